@@ -1,0 +1,42 @@
+#include "app/runtime.h"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace rt {
+namespace {
+
+std::atomic<long> g_pending{0};
+
+asio::thread_pool& task_pool() {
+  static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+  return pool;
+}
+
+asio::thread_pool& blocking_pool() {
+  static asio::thread_pool pool(32);
+  return pool;
+}
+
+void post_counted(asio::thread_pool& pool, std::function<void()> fn) {
+  g_pending.fetch_add(1);
+  asio::post(pool, [fn = std::move(fn)] {
+    fn();
+    g_pending.fetch_sub(1);
+  });
+}
+
+}  // namespace
+
+void spawn(std::function<void()> fn) { post_counted(task_pool(), std::move(fn)); }
+
+void spawn_blocking(std::function<void()> fn) { post_counted(blocking_pool(), std::move(fn)); }
+
+void drain() {
+  while (g_pending.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+}  // namespace rt

@@ -1,0 +1,32 @@
+#pragma once
+// The asynchronous runtime: a pool for tasks (command tasks, the background
+// loop) and a larger pool for blocking work (IMAP, SMTP, file work, the
+// sign-in listener). A task that must wait for blocking work hands it to
+// `rt::blocking`, which runs it on the blocking pool and waits for its result.
+#include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
+
+namespace rt {
+
+// Starts `fn` as a task; it runs concurrently with other tasks.
+void spawn(std::function<void()> fn);
+
+// Queues `fn` on the blocking pool.
+void spawn_blocking(std::function<void()> fn);
+
+// Runs `fn` on the blocking pool and waits for it.
+template <class F>
+auto blocking(F&& fn) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+  auto fut = task->get_future();
+  spawn_blocking([task] { (*task)(); });
+  return fut.get();
+}
+
+// Waits until every queued task and blocking job has finished (tests, shutdown).
+void drain();
+
+}  // namespace rt
