@@ -1,0 +1,51 @@
+#pragma once
+// What every synchronisation path answers: how many local changes it made,
+// the newly arrived mail worth announcing, and whether it started afresh.
+//
+// The synchronisation module lives in namespace `mailsync`: a namespace named
+// `sync` clashes with POSIX sync() from <unistd.h>, which nearly every
+// translation unit sees.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace mailsync {
+
+struct NewMail {
+  std::string thread_id;
+  std::string from;  // the stored sender text, unchanged
+  std::string subject;
+};
+
+struct SyncResult {
+  uint64_t changed = 0;
+  std::vector<NewMail> new_mail;
+  bool full = false;
+};
+
+// JSON forms with the keys in their fixed order (use nlohmann::ordered_json
+// to keep it).
+template <class Json>
+void to_json(Json& j, const NewMail& m) {
+  j = Json::object();
+  j["thread_id"] = m.thread_id;
+  j["from"] = m.from;
+  j["subject"] = m.subject;
+}
+
+template <class Json>
+void to_json(Json& j, const SyncResult& r) {
+  j = Json::object();
+  j["changed"] = r.changed;
+  Json list = Json::array();
+  for (const auto& m : r.new_mail) {
+    Json one;
+    to_json(one, m);
+    list.push_back(std::move(one));
+  }
+  j["new_mail"] = std::move(list);
+  j["full"] = r.full;
+}
+
+}  // namespace mailsync
