@@ -9,11 +9,19 @@
 
 namespace app {
 
-using Respond = std::function<void(Result<nlohmann::json>)>;
+// A result as JSON, or the error message that the page shows unchanged (the
+// shell sends it as a JSON string).
+using Respond = std::function<void(Result<nlohmann::ordered_json>)>;
 
-// Returns false when `name` is not a command; the shell then answers
-// "Command {} not found". Synchronous commands answer before returning;
-// task commands answer later from the runtime.
-bool command_dispatcher(const std::string& name, const nlohmann::json& args, Respond respond);
+// Returns false when `name` is not a command (or its command is not built);
+// the shell then answers with `app::not_found_text(name)`, "Command {} not
+// found". Synchronous commands answer before returning; task commands answer
+// later from the runtime. The state is taken from `app::state()`.
+bool command_dispatcher(const std::string& name, const nlohmann::ordered_json& args, Respond respond);
+
+class CommandTable;
+// The same dispatch over a given table (tests drive their own tables).
+bool dispatch(const CommandTable& table, const std::string& name, const nlohmann::ordered_json& args,
+              Respond respond);
 
 }  // namespace app

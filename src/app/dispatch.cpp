@@ -1,0 +1,59 @@
+#include "app/dispatch.h"
+
+#include <exception>
+#include <memory>
+
+#include "app/commands.h"
+#include "app/runtime.h"
+#include "app/state_registry.h"
+#include "util/fmt.h"
+
+namespace app {
+namespace {
+
+// Runs one handler, keeping library exceptions from crossing into the shell.
+Reply run_guarded(const Handler& handler, Call& call) {
+  try {
+    return handler(call);
+  } catch (const std::exception& e) {
+    return err(util::fmt("Vidinė klaida: {}", e.what()));
+  } catch (...) {
+    return err("Vidinė klaida");
+  }
+}
+
+void run_call(const CommandSpec& spec, const Handler& handler, const std::string& name, const Json& args,
+              const Respond& respond) {
+  Call call{Args(name, args), nullptr};
+  if (spec.needs_state) {
+    call.state_ptr = state();
+    if (!call.state_ptr) {
+      respond(err("Programa dar nepasiruošusi"));
+      return;
+    }
+  }
+  respond(run_guarded(handler, call));
+}
+
+}  // namespace
+
+bool command_dispatcher(const std::string& name, const Json& args, Respond respond) {
+  return dispatch(commands(), name, args, std::move(respond));
+}
+
+bool dispatch(const CommandTable& table, const std::string& name, const Json& args, Respond respond) {
+  const CommandSpec* spec = find_spec(name);
+  if (!spec) return false;
+  const Handler* handler = table.find(name);
+  if (!handler) return false;
+  if (spec->runs == Runs::sync) {
+    run_call(*spec, *handler, name, args, respond);
+    return true;
+  }
+  rt::spawn([spec, handler, name, args, respond = std::move(respond)] {
+    run_call(*spec, *handler, name, args, respond);
+  });
+  return true;
+}
+
+}  // namespace app
