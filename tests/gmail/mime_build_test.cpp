@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "gmail/base64.h"
+#include "gmail/mime.h"
+#include "gmime_tree.h"
+
+namespace {
+
+using gmail::InlineImage;
+using gmail::OutFile;
+using gmime_tree::Node;
+
+// Deterministic boundaries and Content-IDs.
+gmail::RandomFn counting(uint64_t start) {
+  auto n = std::make_shared<uint64_t>(start);
+  return [n] { return (*n)++; };
+}
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07');
+
+std::string png_url() { return "data:image/png;base64," + gmail::b64_encode(kPng); }
+
+std::string build(std::string_view body, std::string_view signature = "", std::vector<OutFile> files = {},
+                  std::vector<InlineImage> images = {}, std::vector<std::string> extra = {}) {
+  return gmail::build_mime("Ona <ona@x.lt>", "", "Tema", body, "", "", files, signature, images, extra);
+}
+
+void expect_wire_format(const std::string& msg) {
+  for (size_t i = 0; i < msg.size(); ++i) {
+    if (msg[i] == '\n') {
+      ASSERT_TRUE(i > 0 && msg[i - 1] == '\r') << "bare LF at " << i;
+    }
+    if (msg[i] == '\r') {
+      ASSERT_TRUE(i + 1 < msg.size() && msg[i + 1] == '\n') << "bare CR at " << i;
+    }
+  }
+  size_t pos = 0;
+  while (pos < msg.size()) {
+    size_t end = msg.find("\r\n", pos);
+    if (end == std::string::npos) end = msg.size();
+    EXPECT_LE(end - pos, 998u);
+    std::string_view line(msg.data() + pos, end - pos);
+    bool base64_line = !line.empty() && line.find_first_not_of(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == std::string_view::npos;
+    if (base64_line) {
+      EXPECT_LE(line.size(), 76u) << line;
+    }
+    pos = end + 2;
+  }
+}
+
+TEST(BuildMime, PlainBodyIsOneTextPart) {
+  std::string msg = gmail::build_mime("a@x.lt", "  ", "Sveiki", "Labas\nrytas \n\n", "<m1@x>", "", {}, "  ", {},
+                                      {"From: Jonas <j@x.lt>"});
+  expect_wire_format(msg);
+  EXPECT_EQ(msg.substr(0, msg.find("Content-Type")),
+            "From: Jonas <j@x.lt>\r\nTo: a@x.lt\r\nSubject: Sveiki\r\nMIME-Version: 1.0\r\n"
+            "In-Reply-To: <m1@x>\r\nReferences: <m1@x>\r\n");
+  gmime_tree::Parsed p;
+  gmime_tree::parse(msg, p);
+  ASSERT_NE(p.msg, nullptr);
+  EXPECT_EQ(p.root.type, "text/plain");
+  EXPECT_EQ(p.root.body, "Labas\r\nrytas");
+  EXPECT_FALSE(p.has_header("Cc"));
+}
+
+TEST(BuildMime, LinksSignatureImagesAndFilesMakeTheFullTree) {
+  const std::string sig = "<b>Jonas</b><br><img src=\"" + png_url() + "\"><img src=\"data:image/png,raw\">";
+  InlineImage pasted{"[[img1]]", "nuotrauka.png", png_url(), 320};
+  InlineImage unused{"[[img2]]", "x.png", png_url(), std::nullopt};
+  InlineImage not_image{"[[img3]]", "x.pdf", "data:application/pdf;base64,AAAA", std::nullopt};
+  std::vector<OutFile> files = {{"sąskaita 1.pdf", "application/pdf", std::string("%PDF\0\x01", 6)},
+                                {"ataskaita.csv", "text/csv", "a;b\n"}};
+  std::string msg = gmail::build_mime("Žilvinas <z@x.lt>, b@x.lt", "c@x.lt", "Ačiū už www.lrt.lt",
+                                      "Žr. www.lrt.lt\n[[img1]] ir [[img3]]", "<m1@x>", "<m0@x>", files, sig,
+                                      {pasted, unused, not_image}, {});
+  expect_wire_format(msg);
+  gmime_tree::Parsed p;
+  gmime_tree::parse(msg, p);
+  ASSERT_NE(p.msg, nullptr);
+  EXPECT_EQ(p.subject(), "Ačiū už www.lrt.lt");
+  EXPECT_EQ(p.header("References"), "<m0@x> <m1@x>");
+
+  const Node& mixed = p.root;
+  ASSERT_EQ(mixed.type, "multipart/mixed");
+  ASSERT_EQ(mixed.children.size(), 3u);
+  const Node& related = mixed.children[0];
+  ASSERT_EQ(related.type, "multipart/related");
+  ASSERT_EQ(related.children.size(), 3u);  // the alternative, the pasted image, the signature image
+  const Node& alt = related.children[0];
+  ASSERT_EQ(alt.type, "multipart/alternative");
+  ASSERT_EQ(alt.children.size(), 2u);
+  const std::string& plain = alt.children[0].body;
+  const std::string& html = alt.children[1].body;
+  EXPECT_EQ(plain, "Žr. www.lrt.lt\r\n[nuotrauka.png] ir [[img3]]\r\n\r\nJonas");
+  EXPECT_NE(html.find("<a href=\"https://www.lrt.lt\">www.lrt.lt</a><br>"), std::string::npos);
+  EXPECT_NE(html.find("alt=\"nuotrauka.png\" width=\"320\""), std::string::npos);
+  EXPECT_NE(html.find("src=\"data:image/png,raw\""), std::string::npos);  // no ;base64: stays in place
+  EXPECT_EQ(html.find("data:image/png;base64"), std::string::npos);
+  EXPECT_EQ(html.find("x.pdf"), std::string::npos);
+
+  // Sources are visited from the last: the raw one (counter 0, left alone),
+  // the signature image (1), the pasted image (2).
+  const Node& first = related.children[1];
+  const Node& second = related.children[2];
+  EXPECT_EQ(first.content_id.substr(0, 5), "sig1.");
+  EXPECT_EQ(second.content_id.substr(0, 5), "sig2.");
+  for (const Node* img : {&first, &second}) {
+    EXPECT_EQ(img->type, "image/png");
+    EXPECT_EQ(img->body, kPng);
+    EXPECT_EQ(img->disposition, "inline");
+    EXPECT_TRUE(img->content_id.size() == 4 + 1 + 8 + 9 &&
+                img->content_id.substr(img->content_id.size() - 9) == "@tarnbell")
+        << img->content_id;
+    EXPECT_NE(html.find("cid:" + img->content_id), std::string::npos);
+  }
+  EXPECT_LT(html.find("cid:" + second.content_id), html.find("cid:" + first.content_id));
+
+  EXPECT_EQ(mixed.children[1].filename, "sąskaita 1.pdf");
+  EXPECT_EQ(mixed.children[1].body, files[0].content);
+  EXPECT_EQ(mixed.children[1].disposition, "attachment");
+  EXPECT_NE(msg.find("filename*=UTF-8''s%C4%85skaita%201.pdf"), std::string::npos);
+  EXPECT_EQ(mixed.children[2].filename, "ataskaita.csv");
+  EXPECT_NE(msg.find("name=\"ataskaita.csv\"\r\nContent-Disposition: attachment; filename=\"ataskaita.csv\""),
+            std::string::npos);
+  EXPECT_EQ(mixed.children[2].body, "a;b\n");
+}
+
+TEST(BuildMime, HeaderValuesCannotAddHeadersOrBreakParameters) {
+  std::vector<OutFile> files = {{"a\"; x=\"y\\.txt\r\nBcc: z@evil.lt", "text/plain\r\nX-Evil: 1", "t"}};
+  std::string msg = gmail::build_mime("a@x.lt\r\nBcc: z@evil.lt", "c@x.lt\nX-Evil: 2", "Tema\r\nBcc: z@evil.lt",
+                                      "kūnas", "<m@x>\r\nX-Evil: 3", "<r@x>\nX-Evil: 4", files, "", {},
+                                      {"From: Jonas <j@x.lt>\r\nX-Evil: 5"});
+  expect_wire_format(msg);
+  gmime_tree::Parsed p;
+  gmime_tree::parse(msg, p);
+  ASSERT_NE(p.msg, nullptr);
+  EXPECT_FALSE(p.has_header("Bcc"));
+  EXPECT_FALSE(p.has_header("X-Evil"));
+  EXPECT_EQ(p.subject(), "Tema  Bcc: z@evil.lt");
+  ASSERT_EQ(p.root.children.size(), 2u);
+  const Node& file = p.root.children[1];
+  EXPECT_EQ(file.filename, "a\"; x=\"y\\.txt  Bcc: z@evil.lt");
+  EXPECT_EQ(file.body, "t");
+  for (const char* line : {"\r\nBcc:", "\r\nX-Evil:"}) EXPECT_EQ(msg.find(line), std::string::npos) << line;
+}
+
+TEST(BuildMime, WhenAnHtmlAlternativeIsNeeded) {
+  struct Case {
+    std::string body, sig;
+    bool html;
+  } cases[] = {
+      {"žiūrėk http://", "", false},
+      {"žiūrėk http://x.lt", "", true},
+      {"www.lrt.lt", "", true},
+      {"rašyk a@b.lt", "", true},
+      {"be nuorodų", " \n ", false},
+      {"be nuorodų", "<i>J</i>", true},
+  };
+  for (const auto& c : cases) {
+    gmime_tree::Parsed p;
+    gmime_tree::parse(build(c.body, c.sig), p);
+    ASSERT_NE(p.msg, nullptr);
+    EXPECT_EQ(p.root.type, c.html ? "multipart/alternative" : "text/plain") << c.body;
+  }
+}
+
+// Byte-exact output with a counting random source.
+TEST(BuildMime, GoldenPlain) {
+  std::string msg = gmail::build_mime("a@x.lt", "", "Labas", "Sveiki,\nJonas", "", "", {}, "", {}, {},
+                                      counting(1));
+  EXPECT_EQ(msg,
+            "To: a@x.lt\r\n"
+            "Subject: Labas\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n"
+            "U3ZlaWtpLA0KSm9uYXM=\r\n");
+}
+
+TEST(BuildMime, GoldenEmptyBodyWithAttachment) {
+  std::string msg = gmail::build_mime("", "", "", "", "", "", {{"a.txt", "text/plain", "hi"}}, "", {}, {},
+                                      counting(0x10));
+  EXPECT_EQ(msg,
+            "To: \r\n"
+            "Subject: \r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"=_selvas_0000000000000010\"\r\n"
+            "\r\n"
+            "--=_selvas_0000000000000010\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n"
+            "\r\n"
+            "--=_selvas_0000000000000010\r\n"
+            "Content-Type: text/plain; name=\"a.txt\"\r\n"
+            "Content-Disposition: attachment; filename=\"a.txt\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n"
+            "aGk=\r\n"
+            "--=_selvas_0000000000000010--\r\n");
+}
+
+TEST(BuildMime, GoldenSignatureWithImage) {
+  std::string sig = "<p>J</p><img src=\"data:image/gif;base64,R0lGOA==\">";
+  std::string msg = gmail::build_mime("a@x.lt", "", "S", "Tekstas", "", "", {}, sig, {}, {}, counting(0xabc));
+  const std::string html = "<div dir=\"ltr\">Tekstas</div><br><div class=\"gmail_signature\"><p>J</p>"
+                           "<img src=\"cid:sig0.00000abc@tarnbell\"></div>";
+  EXPECT_EQ(msg,
+            "To: a@x.lt\r\n"
+            "Subject: S\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: multipart/related; boundary=\"=_selvas_rel_0000000000000abe\"\r\n"
+            "\r\n"
+            "--=_selvas_rel_0000000000000abe\r\n"
+            "Content-Type: multipart/alternative; boundary=\"=_selvas_alt_0000000000000abd\"\r\n"
+            "\r\n"
+            "--=_selvas_alt_0000000000000abd\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n" +
+                gmail::b64_encode("Tekstas\r\n\r\nJ") +
+                "\r\n"
+                "--=_selvas_alt_0000000000000abd\r\n"
+                "Content-Type: text/html; charset=UTF-8\r\n"
+                "Content-Transfer-Encoding: base64\r\n"
+                "\r\n" +
+                gmail::b64_wrapped(html) +
+                "\r\n"
+                "--=_selvas_alt_0000000000000abd--\r\n"
+                "--=_selvas_rel_0000000000000abe\r\n"
+                "Content-Type: image/gif\r\n"
+                "Content-Transfer-Encoding: base64\r\n"
+                "Content-ID: <sig0.00000abc@tarnbell>\r\n"
+                "Content-Disposition: inline\r\n"
+                "\r\n"
+                "R0lGOA==\r\n"
+                "--=_selvas_rel_0000000000000abe--\r\n");
+}
+
+TEST(InlineImageJson, KeyOrderAndOptionalWidth) {
+  nlohmann::ordered_json j = InlineImage{"t", "n.png", "data:image/png;base64,AA==", std::nullopt};
+  EXPECT_EQ(j.dump(), R"({"token":"t","name":"n.png","data_url":"data:image/png;base64,AA==","width":null})");
+  auto back = nlohmann::json::parse(R"({"token":"t","name":"n","data_url":"d","width":12,"x":1})").get<InlineImage>();
+  EXPECT_EQ(back.width, 12u);
+  EXPECT_FALSE(nlohmann::json::parse(R"({"token":"t","name":"n","data_url":"d"})").get<InlineImage>().width);
+  EXPECT_THROW(nlohmann::json::parse(R"({"token":"t","name":"n"})").get<InlineImage>(), nlohmann::json::exception);
+}
+
+}  // namespace
