@@ -1,0 +1,240 @@
+#include "imap_acc/mime.h"
+
+#include <gmime/gmime.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace imap_acc::mime {
+
+namespace {
+
+void init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+template <class T>
+struct GPtr {
+  T* p = nullptr;
+  explicit GPtr(T* ptr) : p(ptr) {}
+  ~GPtr() {
+    if (p) g_object_unref(p);
+  }
+  GPtr(const GPtr&) = delete;
+  GPtr& operator=(const GPtr&) = delete;
+};
+
+std::string make_valid(const char* s, gssize len = -1) {
+  if (!s) return {};
+  gchar* v = g_utf8_make_valid(s, len);
+  std::string out(v);
+  g_free(v);
+  return out;
+}
+
+std::string take_string(char* s) {
+  if (!s) return {};
+  std::string out = make_valid(s);
+  g_free(s);
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void add_addresses(InternetAddressList* list, std::vector<Address>& out, int depth = 0) {
+  if (!list || depth > 4) return;
+  int n = internet_address_list_length(list);
+  for (int i = 0; i < n; ++i) {
+    InternetAddress* a = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      add_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out, depth + 1);
+    } else if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+      const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+      if (!addr || !*addr) continue;
+      out.push_back({make_valid(internet_address_get_name(a)), make_valid(addr)});
+    }
+  }
+}
+
+std::vector<std::string> references_of(GMimeObject* obj, const char* header) {
+  std::vector<std::string> out;
+  const char* raw = g_mime_object_get_header(obj, header);
+  if (!raw) return out;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, raw);
+  if (!refs) return out;
+  int n = g_mime_references_length(refs);
+  for (int i = 0; i < n && i < 1000; ++i) out.push_back(make_valid(g_mime_references_get_message_id(refs, i)));
+  g_mime_references_free(refs);
+  return out;
+}
+
+// Decoded bytes of a leaf part.
+std::string decoded_bytes(GMimePart* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (!content) return {};
+  GPtr<GMimeStream> mem(g_mime_stream_mem_new());
+  g_mime_data_wrapper_write_to_stream(content, mem.p);
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
+  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+// The whole attached message as it stood inside the outer one.
+std::string message_bytes(GMimeMessagePart* part) {
+  GMimeMessage* inner = g_mime_message_part_get_message(part);
+  if (!inner) return {};
+  GPtr<GMimeStream> mem(g_mime_stream_mem_new());
+  g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.p);
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
+  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+std::string text_of(GMimePart* part) {
+  if (GMIME_IS_TEXT_PART(part)) {
+    char* t = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+    if (t) return take_string(t);
+  }
+  auto raw = decoded_bytes(part);
+  return make_valid(raw.data(), static_cast<gssize>(raw.size()));
+}
+
+std::string mime_type_of(GMimeObject* obj) {
+  GMimeContentType* ct = g_mime_object_get_content_type(obj);
+  if (!ct || !g_mime_object_get_header(obj, "Content-Type")) return "application/octet-stream";
+  const char* type = g_mime_content_type_get_media_type(ct);
+  const char* sub = g_mime_content_type_get_media_subtype(ct);
+  std::string t = type && *type ? type : "application";
+  std::string s = sub && *sub ? sub : "octet-stream";
+  return t + "/" + s;
+}
+
+std::optional<std::string> content_id_of(GMimeObject* obj) {
+  const char* raw = g_mime_object_get_content_id(obj);
+  if (!raw) return std::nullopt;
+  std::string_view s = raw;
+  while (!s.empty() && (s.front() == '<' || s.front() == '>')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '<' || s.back() == '>')) s.remove_suffix(1);
+  return make_valid(s.data(), static_cast<gssize>(s.size()));
+}
+
+std::string filename_of(GMimeObject* obj) {
+  const char* name = g_mime_object_get_content_disposition_parameter(obj, "filename");
+  if (!name || !*name) name = g_mime_object_get_content_type_parameter(obj, "name");
+  return name ? make_valid(name) : std::string();
+}
+
+struct Walk {
+  Parsed& out;
+  int parts = 0;
+
+  void leaf(GMimePart* part, bool in_alternative) {
+    GMimeObject* obj = GMIME_OBJECT(part);
+    GMimeContentType* ct = g_mime_object_get_content_type(obj);
+    std::string type = lower(ct ? g_mime_content_type_get_media_type(ct) : "");
+    std::string sub = lower(ct ? g_mime_content_type_get_media_subtype(ct) : "");
+    if (!g_mime_object_get_header(obj, "Content-Type")) type = "text", sub = "plain";
+    const char* disp = g_mime_object_get_disposition(obj);
+    bool attachment_disposition = disp && g_ascii_strcasecmp(disp, "attachment") == 0;
+    std::string filename = filename_of(obj);
+
+    if (type == "text" && sub == "calendar" && !out.first_calendar) out.first_calendar = decoded_bytes(part);
+
+    if (type == "text" && !attachment_disposition && filename.empty()) {
+      if (sub == "plain" || sub == "html") {
+        bool& have = sub == "plain" ? out.has_text : out.has_html;
+        std::string& body = sub == "plain" ? out.text : out.html;
+        if (!have) {
+          have = true;
+          body = text_of(part);
+          return;
+        }
+        // A second alternative is just another rendering of the same body;
+        // a second text in a mixed message is content of its own.
+        if (in_alternative) return;
+      } else {
+        return;  // other inline text (calendar, enriched): a body, never listed
+      }
+    }
+    AttachmentPart a;
+    a.filename = filename;
+    a.mime_type = mime_type_of(obj);
+    a.content_id = content_id_of(obj);
+    a.data = decoded_bytes(part);
+    out.attachments.push_back(std::move(a));
+  }
+
+  void message_part(GMimeMessagePart* part) {
+    GMimeObject* obj = GMIME_OBJECT(part);
+    AttachmentPart a;
+    a.filename = filename_of(obj);
+    a.mime_type = mime_type_of(obj);
+    a.content_id = content_id_of(obj);
+    a.is_message = true;
+    a.data = message_bytes(part);
+    out.attachments.push_back(std::move(a));
+  }
+
+  void walk(GMimeObject* obj, bool in_alternative, int depth) {
+    if (!obj || depth > kMaxDepth || ++parts > kMaxParts) return;
+    if (GMIME_IS_MULTIPART(obj)) {
+      GMimeContentType* ct = g_mime_object_get_content_type(obj);
+      bool alternative = ct && g_ascii_strcasecmp(g_mime_content_type_get_media_subtype(ct), "alternative") == 0;
+      GMimeMultipart* mp = GMIME_MULTIPART(obj);
+      int n = g_mime_multipart_get_count(mp);
+      for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), alternative, depth + 1);
+    } else if (GMIME_IS_MESSAGE_PART(obj)) {
+      message_part(GMIME_MESSAGE_PART(obj));
+    } else if (GMIME_IS_PART(obj)) {
+      leaf(GMIME_PART(obj), in_alternative);
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<Parsed> parse(std::string_view raw) {
+  init_once();
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+  GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
+  if (!msg.p) return std::nullopt;
+  GMimeObject* obj = GMIME_OBJECT(msg.p);
+
+  Parsed p;
+  p.subject = make_valid(g_mime_message_get_subject(msg.p));
+  add_addresses(g_mime_message_get_from(msg.p), p.from);
+  add_addresses(g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_TO), p.to);
+  add_addresses(g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_CC), p.cc);
+  add_addresses(g_mime_message_get_reply_to(msg.p), p.reply_to);
+  if (GDateTime* dt = g_mime_message_get_date(msg.p); dt && g_mime_object_get_header(obj, "Date")) {
+    p.has_date = true;
+    p.date = take_string(g_mime_utils_header_format_date(dt));
+    p.date_secs = g_date_time_to_unix(dt);
+  }
+  p.message_id = make_valid(g_mime_message_get_message_id(msg.p));
+  p.in_reply_to = references_of(obj, "In-Reply-To");
+  p.references = references_of(obj, "References");
+
+  Walk w{p};
+  w.walk(g_mime_message_get_mime_part(msg.p), false, 0);
+  return p;
+}
+
+std::string text_to_html(std::string_view text) {
+  init_once();
+  GPtr<GMimeStream> mem(g_mime_stream_mem_new());
+  GPtr<GMimeStream> filtered(g_mime_stream_filter_new(mem.p));
+  GPtr<GMimeFilter> html(g_mime_filter_html_new(GMIME_FILTER_HTML_CONVERT_NL | GMIME_FILTER_HTML_CONVERT_URLS, 0));
+  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.p), html.p);
+  g_mime_stream_write(filtered.p, text.data(), text.size());
+  g_mime_stream_flush(filtered.p);
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
+  return make_valid(reinterpret_cast<const char*>(bytes->data), static_cast<gssize>(bytes->len));
+}
+
+}  // namespace imap_acc::mime

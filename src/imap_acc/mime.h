@@ -1,0 +1,56 @@
+#pragma once
+// The one walk over a MIME message that decides which parts are its bodies
+// and which are attachments. Fetching a message and serving an attachment by
+// its position both read this walk, so the numbering cannot disagree.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imap_acc::mime {
+
+struct Address {
+  std::string name;  // decoded display name, may be empty
+  std::string addr;
+};
+
+// One entry of the attachment list. Its index in `Parsed::attachments` is
+// the attachment's position, its id at fetch time.
+struct AttachmentPart {
+  std::string filename;                   // "" when the part names none
+  std::string mime_type;                  // type/subtype as written
+  std::optional<std::string> content_id;  // without angle brackets
+  bool is_message = false;                // an attached message (message/rfc822)
+  std::string data;                       // decoded contents
+};
+
+struct Parsed {
+  std::string subject;
+  std::vector<Address> from, to, cc, reply_to;  // groups flattened
+  bool has_date = false;
+  std::string date;           // RFC 822 form, "" without a Date header
+  std::int64_t date_secs = 0;  // seconds since the epoch when has_date
+  std::string message_id;     // without angle brackets, "" when absent
+  std::vector<std::string> in_reply_to;  // ids as written
+  std::vector<std::string> references;
+  bool has_text = false, has_html = false;
+  std::string text;  // first text/plain body, UTF-8
+  std::string html;  // first text/html body, UTF-8
+  std::vector<AttachmentPart> attachments;
+  // Decoded bytes of the first text/calendar part anywhere in the message
+  // (bodies and attachments alike, not inside attached messages).
+  std::optional<std::string> first_calendar;
+};
+
+// Limits of the walk: deeper nesting or more parts are not looked at.
+inline constexpr int kMaxDepth = 32;
+inline constexpr int kMaxParts = 2000;
+
+// Nothing when the bytes cannot be read as a message.
+std::optional<Parsed> parse(std::string_view raw);
+
+// Plain text as simple HTML (escaped, line breaks kept, links marked).
+std::string text_to_html(std::string_view text);
+
+}  // namespace imap_acc::mime

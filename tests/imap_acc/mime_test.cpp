@@ -1,0 +1,124 @@
+#include "imap_acc/mime.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace imap_acc;
+
+namespace {
+std::string fixture(const std::string& name) {
+  std::ifstream f(std::string(TB_SOURCE_DIR) + "/tests/fixtures/imap_acc/" + name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+mime::Parsed parse_fixture(const std::string& name) {
+  auto raw = fixture(name);
+  EXPECT_FALSE(raw.empty()) << name;
+  auto p = mime::parse(raw);
+  EXPECT_TRUE(p.has_value()) << name;
+  return p.value_or(mime::Parsed{});
+}
+}  // namespace
+
+TEST(ImapMime, AlternativeGivesBothBodiesAndNoAttachments) {
+  auto p = parse_fixture("alternative.eml");
+  EXPECT_EQ(p.subject, "Susitikimas");
+  ASSERT_EQ(p.from.size(), 1u);
+  EXPECT_EQ(p.from[0].name, "Rūta Petraitė");
+  EXPECT_EQ(p.from[0].addr, "ruta@example.lt");
+  ASSERT_EQ(p.to.size(), 1u);  // the empty group adds nothing
+  EXPECT_EQ(p.to[0].addr, "jonas@example.lt");
+  ASSERT_EQ(p.cc.size(), 1u);
+  EXPECT_EQ(p.cc[0].name, "");
+  EXPECT_TRUE(p.has_date);
+  EXPECT_EQ(p.date_secs, 1797275045);
+  EXPECT_NE(p.date.find("14 Dec 2026 21:04:05 +0200"), std::string::npos) << p.date;
+  EXPECT_EQ(p.message_id, "alt-1@example.lt");
+  EXPECT_NE(p.text.find("Labas,   rytoj  susitinkame."), std::string::npos);
+  EXPECT_NE(p.html.find("<b>susitinkame</b>"), std::string::npos);
+  EXPECT_TRUE(p.attachments.empty());
+  EXPECT_FALSE(p.first_calendar);
+}
+
+TEST(ImapMime, RelatedImageKeepsItsContentId) {
+  auto p = parse_fixture("related_cid.eml");
+  EXPECT_NE(p.text.find("See the picture."), std::string::npos);
+  EXPECT_NE(p.html.find("cid:img1@example.lt"), std::string::npos);
+  ASSERT_EQ(p.attachments.size(), 1u);
+  EXPECT_EQ(p.attachments[0].filename, "logo.png");
+  EXPECT_EQ(p.attachments[0].mime_type, "image/png");
+  EXPECT_EQ(p.attachments[0].content_id, "img1@example.lt");
+  EXPECT_EQ(p.attachments[0].data, std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST(ImapMime, CalendarInsideAlternativeIsABodyNotAnAttachment) {
+  auto p = parse_fixture("inline_calendar.eml");
+  EXPECT_TRUE(p.attachments.empty());
+  ASSERT_TRUE(p.first_calendar);
+  EXPECT_NE(p.first_calendar->find("METHOD:REQUEST"), std::string::npos);
+  EXPECT_TRUE(p.html.empty());
+}
+
+TEST(ImapMime, IcsAttachmentIsListedWithItsName) {
+  auto p = parse_fixture("ics_attachment.eml");
+  ASSERT_EQ(p.attachments.size(), 1u);
+  EXPECT_EQ(p.attachments[0].filename, "MEETING.ICS");
+  EXPECT_EQ(p.attachments[0].mime_type, "application/octet-stream");
+  EXPECT_EQ(p.attachments[0].data, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+  ASSERT_TRUE(p.first_calendar);  // the inline one comes first
+}
+
+TEST(ImapMime, AttachedMessagesKeepTheirPositions) {
+  auto p = parse_fixture("attached_messages.eml");
+  EXPECT_NE(p.text.find("Žr. priedus."), std::string::npos);
+  ASSERT_EQ(p.attachments.size(), 3u);
+  EXPECT_TRUE(p.attachments[0].is_message);
+  EXPECT_EQ(p.attachments[0].filename, "");
+  EXPECT_TRUE(p.attachments[1].is_message);
+  EXPECT_EQ(p.attachments[1].filename, "persiustas.eml");
+  EXPECT_EQ(p.attachments[1].mime_type, "message/rfc822");
+  EXPECT_NE(p.attachments[1].data.find("Subject: Vidinis"), std::string::npos);
+  EXPECT_FALSE(p.attachments[2].is_message);
+  EXPECT_EQ(p.attachments[2].mime_type, "application/pdf");
+  EXPECT_EQ(p.attachments[2].data, "%PDF-1.4\n");
+}
+
+TEST(ImapMime, BalticCharsetsInSubjectsAndBodies) {
+  for (const char* name : {"subject_iso_8859_13.eml", "subject_windows_1257.eml"}) {
+    auto p = parse_fixture(name);
+    EXPECT_EQ(p.subject, "Šiandien žiūrėsime ąžuolą") << name;
+    EXPECT_NE(p.text.find("Labas, čia tekstas ąčęėįšųūž."), std::string::npos) << name << ": " << p.text;
+  }
+  EXPECT_EQ(parse_fixture("subject_iso_8859_13.eml").from.at(0).name, "Jonąs");
+}
+
+TEST(ImapMime, Rfc2231FileNames) {
+  auto p = parse_fixture("rfc2231_names.eml");
+  ASSERT_EQ(p.attachments.size(), 2u);
+  EXPECT_EQ(p.attachments[0].filename, "žinės ataskaita.pdf");
+  EXPECT_EQ(p.attachments[1].filename, "Šiltas sąrašas.txt");
+  EXPECT_EQ(p.attachments[1].mime_type, "text/plain");
+  EXPECT_NE(p.text.find("Du priedai."), std::string::npos);
+}
+
+TEST(ImapMime, NoDateAndHtmlOnly) {
+  auto p = parse_fixture("no_date.eml");
+  EXPECT_FALSE(p.has_date);
+  EXPECT_EQ(p.date, "");
+  EXPECT_FALSE(p.has_text);
+  EXPECT_NE(p.html.find("Tik&nbsp;HTML"), std::string::npos);
+}
+
+TEST(ImapMime, PlainMessagesAndTextToHtml) {
+  auto p = mime::parse("Subject: x\r\n\r\nline <1>\r\nline 2\r\n");
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->has_text);
+  EXPECT_EQ(p->text, "line <1>\r\nline 2\r\n");
+  auto html = mime::text_to_html("a < b\nhttps://example.lt");
+  EXPECT_NE(html.find("a &lt; b<br"), std::string::npos) << html;
+  EXPECT_NE(html.find("href=\"https://example.lt\""), std::string::npos) << html;
+}
