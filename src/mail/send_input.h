@@ -1,0 +1,39 @@
+#pragma once
+// A message the user wants to send, send later or keep as a draft, as the
+// interface hands it over and as a scheduled send keeps it.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gmail/mime.h"
+#include "util/result.h"
+
+struct SendInput {
+  std::string to;
+  std::string cc;
+  std::string subject;
+  std::string body;
+  std::optional<std::string> thread_id;
+  std::optional<std::string> reply_to_message_id;
+  std::vector<std::string> attachments;  // local file paths
+  std::optional<std::string> forward_from;
+  std::optional<std::string> draft_id;
+  std::optional<std::string> signature_html;  // absent: default signature; "": none
+  std::vector<gmail::InlineImage> inline_images;
+
+  bool operator==(const SendInput&) const;
+};
+
+namespace mail {
+
+// Reads a command argument or a stored payload. Keys are matched exactly,
+// unknown keys ignored; the error is the reader's own description.
+Result<SendInput> send_input_from_json(const nlohmann::ordered_json& v);
+Result<SendInput> send_input_from_text(const std::string& text);
+
+// All eleven keys in field order, compact; absent texts as null.
+nlohmann::ordered_json send_input_to_json(const SendInput& in);
+std::string send_input_to_text(const SendInput& in);
+
+}  // namespace mail
