@@ -1,0 +1,242 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "util/fmt.h"
+
+namespace http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Idle easy handles; each keeps its own connection cache, so taking one
+// back usually reuses a connection to the same host.
+class HandlePool {
+ public:
+  CURL* take() {
+    {
+      std::lock_guard g(mu_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        curl_easy_reset(h);
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give(CURL* h) {
+    std::lock_guard g(mu_);
+    if (idle_.size() < 16)
+      idle_.push_back(h);
+    else
+      curl_easy_cleanup(h);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<CURL*> idle_;
+};
+
+HandlePool& pool() {
+  static HandlePool* p = new HandlePool;  // lives until exit, never torn down under a sender
+  return *p;
+}
+
+struct Sink {
+  Response* resp;
+  std::size_t limit;
+  bool too_big = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* s = static_cast<Sink*>(user);
+  size_t len = size * n;
+  if (s->resp->body.size() + len > s->limit) {
+    s->too_big = true;
+    return 0;  // aborts the transfer
+  }
+  s->resp->body.append(data, len);
+  return len;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* r = static_cast<Response*>(user);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    r->headers.clear();  // a new reply (after 100 Continue or a proxy's answer)
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  r->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  return len;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const char* method_name(Method m) {
+  switch (m) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+Result<nlohmann::json> Response::json() const {
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const std::exception& e) {
+    return err(util::fmt("Nepavyko perskaityti atsakymo: {}", e.what()));
+  }
+}
+
+Result<Response> send(const Request& req) {
+  global_init();
+  CURL* h = pool().take();
+  if (!h) return err("nepavyko paruošti užklausos");
+
+  Response resp;
+  Sink sink{&resp, req.max_reply_bytes};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers = nullptr;
+  for (const auto& hd : req.headers) headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
+  // Large bodies would otherwise wait for "100 Continue" first.
+  headers = curl_slist_append(headers, "Expect:");
+
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp);
+
+  switch (req.method) {
+    case Method::Get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Post:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      break;
+    default:
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(req.method));
+      break;
+  }
+  if (req.method == Method::Post || !req.body.empty()) {
+    if (req.method != Method::Get) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    }
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  // The handle keeps pointers into this call's buffers until reset.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  pool().give(h);
+
+  if (sink.too_big) return err(util::fmt("atsakymas didesnis nei {} baitų", req.max_reply_bytes));
+  if (rc != CURLE_OK) return err(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  resp.status = status;
+  return resp;
+}
+
+std::string form_encode(const Form& fields) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  auto enc = [&](const std::string& s) {
+    for (unsigned char c : s) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+          c == '-' || c == '.' || c == '_') {
+        out += char(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+  };
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += '&';
+    enc(fields[i].first);
+    out += '=';
+    enc(fields[i].second);
+  }
+  return out;
+}
+
+Request get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+Request post_form(std::string url, const Form& fields) {
+  Request r;
+  r.method = Method::Post;
+  r.url = std::move(url);
+  r.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+  r.body = form_encode(fields);
+  return r;
+}
+
+Request with_json(Method method, std::string url, const nlohmann::json& body) {
+  Request r;
+  r.method = method;
+  r.url = std::move(url);
+  r.headers.push_back({"Content-Type", "application/json"});
+  r.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return r;
+}
+
+Request& bearer(Request& req, std::string_view token) {
+  req.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  return req;
+}
+
+}  // namespace http

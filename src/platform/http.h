@@ -1,0 +1,66 @@
+#pragma once
+// The process's HTTP client (libcurl). Thread-safe: any thread may send at
+// any time; connections are reused between requests. TLS peers are always
+// verified; when SSL_CERT_FILE is set, that bundle is the trust store.
+//
+// Every request has a time limit for connecting and one for the whole
+// exchange. A request that cannot be sent or gets no complete reply gives
+// an error with the client's own text; callers form "Tinklo klaida: {}".
+// Any status the server answers (also 4xx/5xx) is a reply, not an error.
+#include <chrono>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace http {
+
+enum class Method { Get, Post, Put, Patch, Delete };
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;  // sent for every method but Get when not empty
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::chrono::milliseconds timeout{60'000};  // the whole exchange
+  std::size_t max_reply_bytes = std::size_t(256) << 20;
+};
+
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;  // of the final reply, in arrival order
+  std::string body;
+
+  bool success() const { return status >= 200 && status <= 299; }
+  // The first header of that name (case-insensitive), or nothing.
+  std::optional<std::string> header(std::string_view name) const;
+  // The body as JSON; the error is a ready Lithuanian decoding message.
+  Result<nlohmann::json> json() const;
+};
+
+// Sends one request and waits for the reply.
+Result<Response> send(const Request& req);
+
+// application/x-www-form-urlencoded, pairs in the given order.
+using Form = std::vector<std::pair<std::string, std::string>>;
+std::string form_encode(const Form& fields);
+
+// Request builders for the usual shapes.
+Request get(std::string url);
+Request post_form(std::string url, const Form& fields);
+Request with_json(Method method, std::string url, const nlohmann::json& body);
+// Adds "Authorization: Bearer <token>".
+Request& bearer(Request& req, std::string_view token);
+
+}  // namespace http

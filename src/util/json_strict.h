@@ -1,0 +1,17 @@
+#pragma once
+// JSON reading for files and replies whose layout is fixed: unlike the plain
+// parser, a member name given twice in one object makes the text unreadable
+// (nlohmann would silently keep the last one).
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace util {
+
+// Parses `text` as one JSON value. Fails (with a short English detail) on
+// malformed text, a repeated member name, or nesting deeper than `max_depth`.
+Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth = 64);
+
+}  // namespace util
