@@ -1,0 +1,207 @@
+// Opening a store: connection, schema, column migrations, full-text index;
+// and the key-value settings table.
+#include "db/db.h"
+
+#include <sqlite3.h>
+
+#include "db/stmt.h"
+#include "util/fmt.h"
+
+namespace db {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE IF NOT EXISTS messages (
+  id TEXT PRIMARY KEY,
+  thread_id TEXT NOT NULL,
+  from_addr TEXT NOT NULL DEFAULT '',
+  reply_to TEXT NOT NULL DEFAULT '',
+  to_addr TEXT NOT NULL DEFAULT '',
+  cc TEXT NOT NULL DEFAULT '',
+  subject TEXT NOT NULL DEFAULT '',
+  date TEXT NOT NULL DEFAULT '',
+  snippet TEXT NOT NULL DEFAULT '',
+  body_text TEXT NOT NULL DEFAULT '',
+  body_html TEXT NOT NULL DEFAULT '',
+  internal_date INTEGER NOT NULL DEFAULT 0,
+  is_unread INTEGER NOT NULL DEFAULT 0,
+  labels TEXT NOT NULL DEFAULT '',
+  message_id_header TEXT NOT NULL DEFAULT '',
+  refs TEXT NOT NULL DEFAULT '',
+  summary TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_msg_thread ON messages(thread_id);
+CREATE INDEX IF NOT EXISTS idx_msg_date ON messages(internal_date DESC);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS ai_usage (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ts INTEGER NOT NULL,
+  feature TEXT NOT NULL,
+  provider TEXT NOT NULL,
+  model TEXT NOT NULL,
+  input_tokens INTEGER NOT NULL DEFAULT 0,
+  output_tokens INTEGER NOT NULL DEFAULT 0,
+  cost_usd REAL NOT NULL DEFAULT 0,
+  ok INTEGER NOT NULL DEFAULT 1
+);
+CREATE INDEX IF NOT EXISTS idx_usage_ts ON ai_usage(ts);
+CREATE TABLE IF NOT EXISTS scheduled (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  run_at INTEGER NOT NULL,
+  payload TEXT NOT NULL,
+  label TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS projects (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  position INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS thread_project (
+  thread_id TEXT PRIMARY KEY,
+  project_id INTEGER NOT NULL,
+  manual INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_tp_project ON thread_project(project_id);
+CREATE TABLE IF NOT EXISTS thread_summary (
+  thread_id TEXT PRIMARY KEY,
+  last_id TEXT NOT NULL,
+  summary TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS invites (
+  message_id TEXT PRIMARY KEY,
+  uid TEXT NOT NULL DEFAULT '',
+  method TEXT NOT NULL DEFAULT '',
+  summary TEXT NOT NULL DEFAULT '',
+  location TEXT NOT NULL DEFAULT '',
+  organizer TEXT NOT NULL DEFAULT '',
+  start_ms INTEGER NOT NULL DEFAULT 0,
+  end_ms INTEGER NOT NULL DEFAULT 0,
+  all_day INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT '',
+  gcal_id TEXT NOT NULL DEFAULT '',
+  imported INTEGER NOT NULL DEFAULT 0,
+  error TEXT NOT NULL DEFAULT '',
+  ics TEXT NOT NULL DEFAULT '',
+  internal_date INTEGER NOT NULL DEFAULT 0,
+  reminded INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_inv_uid ON invites(uid);
+)sql";
+
+// Columns added to `messages` after the first schema, in the order they came.
+struct Migration {
+  const char* column;
+  const char* definition;
+};
+constexpr Migration kMigrations[] = {
+    {"attachments", "TEXT NOT NULL DEFAULT '[]'"},
+    {"category", "TEXT"},
+    {"snooze_until", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+// The full-text index and the triggers that keep it. Built inside one
+// transaction, so a failure leaves neither a half-built index nor a table
+// without its triggers (a later open would otherwise never complete it).
+constexpr const char* kFtsBatch = R"sql(
+BEGIN IMMEDIATE;
+CREATE VIRTUAL TABLE msg_fts USING fts5(
+  subject, from_addr, to_addr, body_text,
+  content='messages', content_rowid='rowid',
+  tokenize='unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER msg_fts_ai AFTER INSERT ON messages BEGIN
+  INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
+  VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
+END;
+CREATE TRIGGER msg_fts_ad AFTER DELETE ON messages BEGIN
+  INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
+  VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
+END;
+CREATE TRIGGER msg_fts_au AFTER UPDATE OF subject, from_addr, to_addr, body_text ON messages BEGIN
+  INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
+  VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
+  INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
+  VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
+END;
+INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');
+COMMIT;
+)sql";
+
+Result<bool> probe(sqlite3* conn, const char* sql, const char* arg) {
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn, sql));
+  if (arg) TB_TRY(st.bind(1, arg));
+  return st.step();
+}
+
+Status migrate(sqlite3* conn) {
+  TB_TRY(exec_batch(conn, kSchema));
+  for (const auto& m : kMigrations) {
+    TB_ASSIGN(bool has, probe(conn, "SELECT 1 FROM pragma_table_info('messages') WHERE name = ?1",
+                              m.column));
+    if (!has) {
+      // Both pieces are fixed texts of the list above.
+      TB_TRY(exec_batch(conn, util::fmt("ALTER TABLE messages ADD COLUMN {} {}", m.column,
+                                        m.definition).c_str()));
+    }
+  }
+  TB_ASSIGN(bool has_fts, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'", nullptr));
+  if (!has_fts) {
+    Status s = exec_batch(conn, kFtsBatch);
+    if (!s.ok()) {
+      if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+      return s;
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<DbPtr> Db::open(const std::filesystem::path& path) {
+  sqlite3* conn = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &conn, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+    sqlite3_close(conn);
+    return err(e(msg));
+  }
+  sqlite3_extended_result_codes(conn, 1);
+  sqlite3_busy_timeout(conn, 5000);
+  Status s = migrate(conn);
+  if (!s.ok()) {
+    sqlite3_close(conn);
+    return s.take_err();
+  }
+  return DbPtr(new Db(conn));
+}
+
+Db::~Db() { sqlite3_close(conn_); }
+
+std::optional<std::string> Db::get_setting(const std::string& key) {
+  std::lock_guard lock(mu_);
+  auto st = Stmt::prepare(conn_, "SELECT value FROM settings WHERE key = ?1");
+  if (!st.ok() || !st->bind(1, key).ok()) return std::nullopt;
+  auto row = st->step();
+  if (!row.ok() || !*row) return std::nullopt;
+  auto v = col_text(st->raw(), 0);
+  if (!v.ok()) return std::nullopt;
+  return std::move(v).value();
+}
+
+Status Db::set_setting(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_,
+                    "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                    key, value);
+}
+
+}  // namespace db

@@ -1,0 +1,159 @@
+#pragma once
+// One mailbox store: a single SQLite connection behind one lock.
+//
+// Every method is synchronous, holds the lock from its first statement to
+// its last, binds every outside value as a statement parameter and reports
+// a failure as "DB klaida: {}" with the library's message. The few reads
+// documented as never failing give an empty value, false or 0 instead.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ai/usage_rec.h"
+#include "db/hit.h"
+#include "db/invite.h"
+#include "db/list_item.h"
+#include "db/message.h"
+#include "db/project.h"
+#include "db/scheduled.h"
+#include "util/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+// "DB klaida: {}" with the library's own message.
+std::string e(const std::string& library_message);
+
+// The quoted full-text term a search word gives ("\"word\"", with "*" after
+// it for a word ending in "*"), or nothing for a word too short to search.
+std::optional<std::string> search_term(const std::string& word);
+
+class Db;
+using DbPtr = std::shared_ptr<Db>;
+
+class Db {
+ public:
+  // Opens (creating when absent) and brings the schema up to date.
+  static Result<DbPtr> open(const std::filesystem::path& path);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // --- settings ---------------------------------------------------------
+  std::optional<std::string> get_setting(const std::string& key);  // never fails
+  Status set_setting(const std::string& key, const std::string& value);
+
+  // --- messages ---------------------------------------------------------
+  // Inserts, or overwrites every fetched column of the row with the same id;
+  // summary, category and snooze time of a stored row survive.
+  Status upsert(const Message& m);
+  Result<std::optional<Message>> get(const std::string& id);
+  bool exists(const std::string& id);  // never fails
+  Status delete_message(const std::string& id);
+  Status rename(const std::string& id, const std::string& new_id, const std::string& labels);
+  // Gives a pending ("p:") row with this Message-ID header the new id.
+  bool adopt_pending(const std::string& message_id_header, const std::string& new_id);
+  Status delete_prefix(const std::string& prefix);
+  Result<std::vector<std::pair<std::string, std::string>>> ids_with_prefix(const std::string& prefix);
+  Result<std::vector<std::pair<std::string, int64_t>>> ids_with_label_dates(const std::string& label);
+  std::vector<std::string> labels_of(const std::string& id);  // never fails
+  Status set_labels(const std::string& id, const std::vector<std::string>& labels);
+  Status modify_message_labels(const std::string& id, const std::vector<std::string>& add,
+                               const std::vector<std::string>& remove);
+  Status modify_thread_labels(const std::string& thread_id, const std::vector<std::string>& add,
+                              const std::vector<std::string>& remove);
+  std::optional<std::string> thread_of_message_id(const std::string& message_id_header);
+  // Empties the mail cache: messages and automatic project assignments.
+  Status clear_messages();
+  int64_t message_count();  // never fails
+  Status set_snooze(const std::string& thread_id, std::optional<int64_t> until);
+  Status set_category(const std::string& thread_id, const std::string& category);
+  Status set_summary(const std::string& id, const std::string& summary);
+
+  // --- thread list, folders and counts ------------------------------------
+  // `q` already trimmed; `before` is the internal_date of the previous page's last row.
+  Result<std::vector<ListItem>> list(const std::string& folder, const std::string& q,
+                                     int64_t limit, std::optional<int64_t> before);
+  Result<std::vector<ListItem>> list_threads(const std::vector<std::string>& thread_ids);
+  std::map<std::string, int64_t> folder_counts();  // never fails
+  Result<std::vector<Message>> thread(const std::string& thread_id);  // oldest first
+  Result<std::vector<std::string>> thread_ids(const std::string& thread_id);
+
+  // --- full-text search and assistant queries -----------------------------
+  Result<std::vector<Hit>> search_text(const std::vector<std::string>& words, int64_t limit);
+  std::vector<Hit> hits_by_ids(const std::vector<std::string>& ids);  // never fails
+  Result<std::vector<Hit>> project_hits(int64_t project_id, int64_t limit);
+  Result<std::vector<AddressRow>> address_rows(int64_t limit);
+  Result<std::vector<std::string>> active_threads(int64_t since, int64_t limit);
+  int64_t newsletter_count(int64_t since);  // never fails
+  bool have_written_to(const std::string& address);  // never fails
+  // `folder` must be an id without a parameter (not label:, project:, cat:).
+  Result<std::vector<Message>> recent(const std::string& folder, int64_t since, int64_t limit);
+  Result<std::vector<Message>> unassigned_threads(int64_t limit);
+  Result<std::vector<Message>> recent_for_projects(int64_t limit);
+  Result<std::vector<Message>> uncategorized_inbox(int64_t limit);
+
+  // --- scheduled actions and AI usage ------------------------------------
+  Result<int64_t> add_scheduled(const std::string& kind, int64_t run_at, const std::string& payload,
+                                const std::string& label);
+  Result<std::vector<Scheduled>> list_scheduled();  // by run_at ascending
+  Status remove_scheduled(int64_t id);
+  Status add_usage(const ai::UsageRec& rec);
+  Result<UsageStats> usage_stats(int64_t since);
+
+  // --- projects and thread summaries -------------------------------------
+  Result<std::vector<Project>> projects();
+  // Replaces the project list in one transaction; on failure nothing changes.
+  Status save_projects(const std::vector<Project>& projects, bool reassign);
+  std::optional<int64_t> thread_project(const std::string& thread_id);  // never fails
+  Status set_thread_project(const std::string& thread_id, int64_t project_id, bool manual);
+  std::optional<std::string> thread_summary(const std::string& thread_id,
+                                            const std::string& newest_id);  // never fails
+  Status set_thread_summary(const std::string& thread_id, const std::string& newest_id,
+                            const std::string& summary);
+
+  // --- invitation rows and reminders -------------------------------------
+  Status save_invite(const InviteRow& row);
+  std::optional<InviteRow> invite(const std::string& message_id);  // never fails
+  std::optional<InviteRow> latest_invite_for_uid(const std::string& uid,
+                                                 const std::string& message_id);  // never fails
+  Status set_uid_status(const std::string& uid, const std::string& status,
+                        const std::string& message_id);
+  Result<std::vector<std::string>> invite_candidates(int64_t since, int64_t limit);
+  Result<std::vector<InviteRow>> due_reminders(int64_t now, int64_t lead);
+  Status mark_reminded(const std::string& uid);
+
+  // --- row readers --------------------------------------------------------
+  // A row selected with kMessageColumns.
+  static Result<Message> row_to_message(sqlite3_stmt* st);
+  // A row of "m.id, m.thread_id, m.from_addr, m.to_addr, m.subject, m.internal_date, m.body_text".
+  static Result<Hit> hit_row(sqlite3_stmt* st);
+  // A row of the sixteen `invites` columns in table order.
+  static Result<InviteRow> invite_row(sqlite3_stmt* st);
+
+ private:
+  explicit Db(sqlite3* conn) : conn_(conn) {}
+
+  // Helpers that expect the lock to be held.
+  std::vector<std::string> labels_of_locked(const std::string& id);
+  Status set_labels_locked(const std::string& id, const std::vector<std::string>& labels);
+  Status modify_message_labels_locked(const std::string& id, const std::vector<std::string>& add,
+                                      const std::vector<std::string>& remove);
+  Result<std::vector<Message>> thread_locked(const std::string& thread_id);
+  Result<std::vector<std::string>> thread_ids_locked(const std::string& thread_id);
+  Result<std::vector<Message>> messages_query(const std::string& sql, int64_t a,
+                                              std::optional<int64_t> b);
+
+  sqlite3* conn_;
+  std::mutex mu_;
+};
+
+}  // namespace db

@@ -1,0 +1,300 @@
+// The thread list: folder conditions, list pages, counts, whole threads.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "db/db.h"
+#include "db/stmt.h"
+#include "util/fmt.h"
+
+namespace db {
+
+namespace {
+
+// The label test over a fixed system label name.
+std::string has(const char* label) {
+  return util::fmt("instr(',' || labels || ',', ',{},') > 0", label);
+}
+std::string lacks(const char* label) {
+  return util::fmt("instr(',' || labels || ',', ',{},') = 0", label);
+}
+
+std::string join_and(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += " AND ";
+    out += p;
+  }
+  return out;
+}
+
+const char* kNotSnoozed = "(snooze_until IS NULL OR snooze_until = 0)";
+
+// A "reply" stops waiting once the thread holds a sent message (not a
+// draft, not in trash) at the same time or later. `self` names the row.
+std::string answered(const char* self) {
+  return util::fmt(
+      "EXISTS (SELECT 1 FROM messages s WHERE s.thread_id = {}.thread_id"
+      " AND instr(',' || s.labels || ',', ',SENT,') > 0"
+      " AND instr(',' || s.labels || ',', ',DRAFT,') = 0"
+      " AND instr(',' || s.labels || ',', ',TRASH,') = 0"
+      " AND s.internal_date >= {}.internal_date AND s.id != {}.id)",
+      self, self, self);
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+FolderFilter folder_filter(const std::string& folder) {
+  if (folder == "inbox" || folder == "unread") return {join_and({has("INBOX"), kNotSnoozed}), {}};
+  if (folder == "all") return {join_and({lacks("TRASH"), lacks("SPAM"), lacks("DRAFT")}), {}};
+  if (folder == "sent") return {join_and({has("SENT"), lacks("TRASH")}), {}};
+  if (folder == "drafts") return {join_and({has("DRAFT"), lacks("TRASH")}), {}};
+  if (folder == "starred") return {join_and({has("STARRED"), lacks("TRASH")}), {}};
+  if (folder == "trash") return {has("TRASH"), {}};
+  if (folder == "snoozed") return {"snooze_until > 0", {}};
+  if (starts_with(folder, "label:")) {
+    return {join_and({"instr(',' || labels || ',', ',' || ?9 || ',') > 0", lacks("TRASH")}),
+            folder.substr(6)};
+  }
+  if (starts_with(folder, "project:")) {
+    return {join_and({lacks("TRASH"), lacks("SPAM"), lacks("DRAFT"),
+                      "thread_id IN (SELECT thread_id FROM thread_project WHERE project_id = "
+                      "CAST(?9 AS INTEGER))"}),
+            folder.substr(8)};
+  }
+  if (starts_with(folder, "cat:")) {
+    return {join_and({has("INBOX"), "category = ?9", kNotSnoozed,
+                      "(category != 'reply' OR NOT " + answered("messages") + ")"}),
+            folder.substr(4)};
+  }
+  return {has("INBOX"), {}};
+}
+
+Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::string& q,
+                                       int64_t limit, std::optional<int64_t> before) {
+  FolderFilter f = folder_filter(folder);
+  const char* unread_clause = folder == "unread" ? "AND any_unread = 1" : "";
+  std::string sql = util::fmt(
+      "WITH f AS (SELECT * FROM messages WHERE {} AND (?1 = '' OR subject LIKE ?2 OR from_addr LIKE "
+      "?2 OR to_addr LIKE ?2 OR snippet LIKE ?2 OR body_text LIKE ?2)), "
+      "r AS (SELECT id, thread_id, from_addr, to_addr, subject, snippet, date, internal_date, "
+      "labels, summary, category, "
+      "ROW_NUMBER() OVER (PARTITION BY thread_id ORDER BY internal_date DESC) AS rn, "
+      "COUNT(*) OVER (PARTITION BY thread_id) AS cnt, "
+      "MAX(is_unread) OVER (PARTITION BY thread_id) AS any_unread, "
+      "MAX(instr(',' || labels || ',', ',STARRED,') > 0) OVER (PARTITION BY thread_id) AS any_star, "
+      "MAX(attachments != '[]') OVER (PARTITION BY thread_id) AS any_att, "
+      "MAX(summary) OVER (PARTITION BY thread_id) AS any_summary FROM f) "
+      "SELECT r.id, r.thread_id, r.from_addr, r.to_addr, r.subject, r.snippet, r.date, "
+      "r.internal_date, r.any_unread, r.any_star, r.any_att, r.cnt, "
+      "COALESCE(r.summary, r.any_summary), "
+      "CASE WHEN r.category = 'reply' AND {} THEN NULL ELSE r.category END, r.labels "
+      "FROM r WHERE r.rn = 1 {} AND r.internal_date < ?3 ORDER BY r.internal_date DESC LIMIT ?4",
+      f.condition, answered("r"), unread_clause);
+
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
+  TB_TRY(st.bind(1, q));
+  TB_TRY(st.bind(2, "%" + q + "%"));
+  TB_TRY(st.bind(3, before.value_or(std::numeric_limits<int64_t>::max())));
+  TB_TRY(st.bind(4, limit));
+  if (f.param) {
+    for (int i = 5; i <= 8; ++i) TB_TRY(st.bind_null(i));
+    TB_TRY(st.bind(9, *f.param));
+  }
+  std::vector<ListItem> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    sqlite3_stmt* s = st.raw();
+    ListItem x;
+    TB_ASSIGN(x.id, col_text(s, 0));
+    TB_ASSIGN(x.thread_id, col_text(s, 1));
+    TB_ASSIGN(x.from_addr, col_text(s, 2));
+    TB_ASSIGN(x.to_addr, col_text(s, 3));
+    TB_ASSIGN(x.subject, col_text(s, 4));
+    TB_ASSIGN(x.snippet, col_text(s, 5));
+    TB_ASSIGN(x.date, col_text(s, 6));
+    TB_ASSIGN(x.internal_date, col_i64(s, 7));
+    TB_ASSIGN(int64_t unread, col_i64(s, 8));
+    TB_ASSIGN(int64_t star, col_i64(s, 9));
+    TB_ASSIGN(int64_t att, col_i64(s, 10));
+    x.is_unread = unread != 0;
+    x.is_starred = star != 0;
+    x.has_attachments = att != 0;
+    TB_ASSIGN(x.thread_count, col_i64(s, 11));
+    TB_ASSIGN(x.summary, col_opt_text(s, 12));
+    TB_ASSIGN(x.category, col_opt_text(s, 13));
+    TB_ASSIGN(x.labels, col_text(s, 14));
+    out.push_back(std::move(x));
+  }
+  return out;
+}
+
+namespace {
+
+bool carries(const std::string& labels, const char* label) {
+  for (const auto& l : split_labels(labels)) {
+    if (l == label) return true;
+  }
+  return false;
+}
+
+bool is_sent(const Message& m) { return carries(m.labels, "SENT") && !carries(m.labels, "DRAFT"); }
+
+}  // namespace
+
+Result<std::vector<ListItem>> Db::list_threads(const std::vector<std::string>& thread_ids) {
+  std::vector<ListItem> out;
+  for (const auto& tid : thread_ids) {
+    TB_ASSIGN(std::vector<Message> msgs, thread(tid));
+    if (msgs.empty()) continue;
+    const Message& rep = msgs.back();
+    ListItem x;
+    x.id = rep.id;
+    x.thread_id = tid;
+    x.from_addr = rep.from_addr;
+    x.to_addr = rep.to_addr;
+    x.subject = rep.subject;
+    x.snippet = rep.snippet;
+    x.date = rep.date;
+    x.internal_date = rep.internal_date;
+    x.labels = rep.labels;
+    x.thread_count = static_cast<int64_t>(msgs.size());
+    int64_t last_incoming = 0;
+    for (const auto& m : msgs) {
+      x.is_unread = x.is_unread || m.is_unread;
+      x.is_starred = x.is_starred || carries(m.labels, "STARRED");
+      x.has_attachments = x.has_attachments || !m.attachments.empty();
+      if (!is_sent(m)) last_incoming = std::max(last_incoming, m.internal_date);
+    }
+    for (auto it = msgs.rbegin(); it != msgs.rend(); ++it) {
+      if (it->summary) {
+        x.summary = it->summary;
+        break;
+      }
+    }
+    bool answered_thread = std::any_of(msgs.begin(), msgs.end(), [&](const Message& m) {
+      return is_sent(m) && m.internal_date >= last_incoming;
+    });
+    if (!(answered_thread && rep.category == std::optional<std::string>("reply"))) {
+      x.category = rep.category;
+    }
+    out.push_back(std::move(x));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ListItem& a, const ListItem& b) {
+    return a.internal_date > b.internal_date;
+  });
+  return out;
+}
+
+namespace {
+
+int64_t count_of(sqlite3* conn, const std::string& sql) {
+  auto st = Stmt::prepare(conn, sql);
+  if (!st.ok()) return 0;
+  auto row = st->step();
+  if (!row.ok() || !*row) return 0;
+  return col_i64(st->raw(), 0).value_or(0);
+}
+
+}  // namespace
+
+std::map<std::string, int64_t> Db::folder_counts() {
+  std::lock_guard lock(mu_);
+  std::map<std::string, int64_t> out;
+  int64_t inbox = count_of(conn_, util::fmt("SELECT COUNT(DISTINCT thread_id) FROM messages WHERE "
+                                            "is_unread = 1 AND {} AND snooze_until = 0",
+                                            has("INBOX")));
+  out["inbox"] = inbox;
+  out["unread"] = inbox;
+  out["starred"] = count_of(conn_, util::fmt("SELECT COUNT(DISTINCT thread_id) FROM messages "
+                                             "WHERE is_unread = 1 AND {}",
+                                             has("STARRED")));
+  out["drafts"] = count_of(conn_, util::fmt("SELECT COUNT(DISTINCT thread_id) FROM messages WHERE "
+                                            "{} AND instr(',' || labels || ',', ',TRASH,') = 0",
+                                            has("DRAFT")));
+  out["snoozed"] =
+      count_of(conn_, "SELECT COUNT(DISTINCT thread_id) FROM messages WHERE snooze_until > 0");
+  out["scheduled"] = count_of(conn_, "SELECT COUNT(*) FROM scheduled WHERE kind = 'send'");
+
+  if (auto st = Stmt::prepare(conn_,
+                              "SELECT tp.project_id, COUNT(DISTINCT m.thread_id) "
+                              "FROM thread_project tp JOIN messages m ON m.thread_id = tp.thread_id "
+                              "WHERE m.is_unread = 1 AND tp.project_id > 0 AND "
+                              "instr(',' || m.labels || ',', ',TRASH,') = 0 "
+                              "GROUP BY tp.project_id");
+      st.ok()) {
+    for (;;) {
+      auto row = st->step();
+      if (!row.ok() || !*row) break;
+      auto id = col_i64(st->raw(), 0);
+      auto n = col_i64(st->raw(), 1);
+      if (id.ok() && n.ok()) out[util::fmt("project:{}", *id)] = *n;
+    }
+  }
+
+  if (auto st = Stmt::prepare(conn_,
+                              "SELECT labels, thread_id FROM messages "
+                              "WHERE is_unread = 1 AND labels LIKE '%Label_%'");
+      st.ok()) {
+    std::set<std::pair<std::string, std::string>> seen;
+    for (;;) {
+      auto row = st->step();
+      if (!row.ok() || !*row) break;
+      auto labels = col_text(st->raw(), 0);
+      auto tid = col_text(st->raw(), 1);
+      if (!labels.ok() || !tid.ok()) continue;
+      for (auto& l : split_labels(*labels)) {
+        if (l.rfind("Label_", 0) != 0) continue;
+        if (seen.emplace(l, *tid).second) out["label:" + l] += 1;
+      }
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Message>> Db::thread_locked(const std::string& thread_id) {
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, util::fmt("SELECT {} FROM messages WHERE thread_id = ?1 "
+                                                    "ORDER BY internal_date ASC",
+                                                    kMessageColumns)));
+  TB_TRY(st.bind(1, thread_id));
+  std::vector<Message> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    TB_ASSIGN(Message m, row_to_message(st.raw()));
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+Result<std::vector<Message>> Db::thread(const std::string& thread_id) {
+  std::lock_guard lock(mu_);
+  return thread_locked(thread_id);
+}
+
+Result<std::vector<std::string>> Db::thread_ids_locked(const std::string& thread_id) {
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, "SELECT id FROM messages WHERE thread_id = ?1 "
+                                          "ORDER BY internal_date ASC"));
+  TB_TRY(st.bind(1, thread_id));
+  std::vector<std::string> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    TB_ASSIGN(std::string id, col_text(st.raw(), 0));
+    out.push_back(std::move(id));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> Db::thread_ids(const std::string& thread_id) {
+  std::lock_guard lock(mu_);
+  return thread_ids_locked(thread_id);
+}
+
+}  // namespace db

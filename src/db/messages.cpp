@@ -1,0 +1,261 @@
+// Message writes and single-message reads.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "db/db.h"
+#include "db/stmt.h"
+#include "util/fmt.h"
+
+namespace db {
+
+Result<Message> Db::row_to_message(sqlite3_stmt* st) {
+  Message m;
+  std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to,  &m.to_addr, &m.cc,
+                          &m.subject, &m.date,      &m.snippet,   &m.body_text, &m.body_html};
+  for (int i = 0; i < 11; ++i) {
+    TB_ASSIGN(*texts[i], col_text(st, i));
+  }
+  TB_ASSIGN(m.internal_date, col_i64(st, 11));
+  TB_ASSIGN(int64_t unread, col_i64(st, 12));
+  m.is_unread = unread != 0;
+  TB_ASSIGN(m.labels, col_text(st, 13));
+  TB_ASSIGN(m.message_id_header, col_text(st, 14));
+  TB_ASSIGN(m.references, col_text(st, 15));
+  TB_ASSIGN(m.summary, col_opt_text(st, 16));
+  TB_ASSIGN(std::string att, col_text(st, 17));
+  m.attachments = attachments_from_text(att);
+  TB_ASSIGN(m.category, col_opt_text(st, 18));
+  return m;
+}
+
+Status Db::upsert(const Message& m) {
+  std::string att = attachments_to_text(m.attachments);
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st,
+            Stmt::prepare(conn_,
+                          "INSERT INTO messages (id, thread_id, from_addr, reply_to, to_addr, cc, "
+                          "subject, date, snippet, body_text, body_html, internal_date, is_unread, "
+                          "labels, message_id_header, refs, attachments) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                          "?15, ?16, ?17) "
+                          "ON CONFLICT(id) DO UPDATE SET thread_id=excluded.thread_id, "
+                          "from_addr=excluded.from_addr, reply_to=excluded.reply_to, "
+                          "to_addr=excluded.to_addr, cc=excluded.cc, subject=excluded.subject, "
+                          "date=excluded.date, snippet=excluded.snippet, "
+                          "body_text=excluded.body_text, body_html=excluded.body_html, "
+                          "internal_date=excluded.internal_date, is_unread=excluded.is_unread, "
+                          "labels=excluded.labels, message_id_header=excluded.message_id_header, "
+                          "refs=excluded.refs, attachments=excluded.attachments"));
+  const std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to,
+                                &m.to_addr, &m.cc,        &m.subject,   &m.date,
+                                &m.snippet, &m.body_text, &m.body_html};
+  for (int i = 0; i < 11; ++i) TB_TRY(st.bind(i + 1, *texts[i]));
+  TB_TRY(st.bind(12, m.internal_date));
+  TB_TRY(st.bind(13, m.is_unread));
+  TB_TRY(st.bind(14, m.labels));
+  TB_TRY(st.bind(15, m.message_id_header));
+  TB_TRY(st.bind(16, m.references));
+  TB_TRY(st.bind(17, att));
+  return st.run();
+}
+
+Result<std::optional<Message>> Db::get(const std::string& id) {
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st,
+            Stmt::prepare(conn_, util::fmt("SELECT {} FROM messages WHERE id = ?1", kMessageColumns)));
+  TB_TRY(st.bind(1, id));
+  TB_ASSIGN(bool row, st.step());
+  if (!row) return std::optional<Message>();
+  TB_ASSIGN(Message m, row_to_message(st.raw()));
+  return std::optional<Message>(std::move(m));
+}
+
+bool Db::exists(const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto st = Stmt::prepare(conn_, "SELECT 1 FROM messages WHERE id = ?1");
+  if (!st.ok() || !st->bind(1, id).ok()) return false;
+  auto row = st->step();
+  return row.ok() && *row;
+}
+
+Status Db::delete_message(const std::string& id) {
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_, "DELETE FROM messages WHERE id = ?1", id);
+}
+
+Status Db::rename(const std::string& id, const std::string& new_id, const std::string& labels) {
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_, "UPDATE messages SET id = ?2, labels = ?3 WHERE id = ?1", id, new_id,
+                    labels);
+}
+
+bool Db::adopt_pending(const std::string& message_id_header, const std::string& new_id) {
+  if (message_id_header.empty()) return false;
+  std::lock_guard lock(mu_);
+  std::string pending;
+  {
+    auto st = Stmt::prepare(conn_,
+                            "SELECT id FROM messages WHERE message_id_header = ?1 "
+                            "AND substr(id, 1, 2) = 'p:' LIMIT 1");
+    if (!st.ok() || !st->bind(1, message_id_header).ok()) return false;
+    auto row = st->step();
+    if (!row.ok() || !*row) return false;
+    auto id = col_text(st->raw(), 0);
+    if (!id.ok()) return false;
+    pending = std::move(id).value();
+  }
+  // A row already stored under the new id makes room; its failure is ignored.
+  (void)exec_bound(conn_, "DELETE FROM messages WHERE id = ?1", new_id);
+  return exec_bound(conn_, "UPDATE messages SET id = ?2 WHERE id = ?1", pending, new_id).ok();
+}
+
+// Length of a UTF-8 text in Unicode scalar values, the unit of SQL substr().
+static int64_t char_count(const std::string& s) {
+  int64_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+Status Db::delete_prefix(const std::string& prefix) {
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_, "DELETE FROM messages WHERE substr(id, 1, ?2) = ?1", prefix,
+                    char_count(prefix));
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> Db::ids_with_prefix(
+    const std::string& prefix) {
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, "SELECT id, labels FROM messages WHERE substr(id, 1, ?2) = ?1"));
+  TB_TRY(st.bind(1, prefix));
+  TB_TRY(st.bind(2, char_count(prefix)));
+  std::vector<std::pair<std::string, std::string>> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    TB_ASSIGN(std::string id, col_text(st.raw(), 0));
+    TB_ASSIGN(std::string labels, col_text(st.raw(), 1));
+    out.emplace_back(std::move(id), std::move(labels));
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<std::string, int64_t>>> Db::ids_with_label_dates(
+    const std::string& label) {
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_,
+                                   "SELECT id, internal_date FROM messages "
+                                   "WHERE instr(',' || labels || ',', ',' || ?1 || ',') > 0"));
+  TB_TRY(st.bind(1, label));
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    TB_ASSIGN(std::string id, col_text(st.raw(), 0));
+    TB_ASSIGN(int64_t date, col_i64(st.raw(), 1));
+    out.emplace_back(std::move(id), date);
+  }
+  return out;
+}
+
+std::vector<std::string> Db::labels_of_locked(const std::string& id) {
+  auto st = Stmt::prepare(conn_, "SELECT labels FROM messages WHERE id = ?1");
+  if (!st.ok() || !st->bind(1, id).ok()) return {};
+  auto row = st->step();
+  if (!row.ok() || !*row) return {};
+  auto text = col_text(st->raw(), 0);
+  if (!text.ok()) return {};
+  return split_labels(*text);
+}
+
+std::vector<std::string> Db::labels_of(const std::string& id) {
+  std::lock_guard lock(mu_);
+  return labels_of_locked(id);
+}
+
+Status Db::set_labels_locked(const std::string& id, const std::vector<std::string>& labels) {
+  bool unread = std::find(labels.begin(), labels.end(), "UNREAD") != labels.end();
+  return exec_bound(conn_, "UPDATE messages SET labels = ?2, is_unread = ?3 WHERE id = ?1", id,
+                    join_labels(labels), unread);
+}
+
+Status Db::set_labels(const std::string& id, const std::vector<std::string>& labels) {
+  std::lock_guard lock(mu_);
+  return set_labels_locked(id, labels);
+}
+
+Status Db::modify_message_labels_locked(const std::string& id, const std::vector<std::string>& add,
+                                        const std::vector<std::string>& remove) {
+  std::vector<std::string> labels = labels_of_locked(id);
+  std::erase_if(labels, [&](const std::string& l) {
+    return std::find(remove.begin(), remove.end(), l) != remove.end();
+  });
+  for (const auto& a : add) {
+    if (std::find(labels.begin(), labels.end(), a) == labels.end()) labels.push_back(a);
+  }
+  return set_labels_locked(id, labels);
+}
+
+// The read and the write of a label edit happen under one hold of the lock,
+// so two edits of the same message cannot lose each other's change.
+Status Db::modify_message_labels(const std::string& id, const std::vector<std::string>& add,
+                                 const std::vector<std::string>& remove) {
+  std::lock_guard lock(mu_);
+  return modify_message_labels_locked(id, add, remove);
+}
+
+Status Db::modify_thread_labels(const std::string& thread_id, const std::vector<std::string>& add,
+                                const std::vector<std::string>& remove) {
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(auto ids, thread_ids_locked(thread_id));
+  for (const auto& id : ids) TB_TRY(modify_message_labels_locked(id, add, remove));
+  return ok();
+}
+
+std::optional<std::string> Db::thread_of_message_id(const std::string& message_id_header) {
+  if (message_id_header.empty()) return std::nullopt;
+  std::lock_guard lock(mu_);
+  auto st = Stmt::prepare(conn_, "SELECT thread_id FROM messages WHERE message_id_header = ?1 LIMIT 1");
+  if (!st.ok() || !st->bind(1, message_id_header).ok()) return std::nullopt;
+  auto row = st->step();
+  if (!row.ok() || !*row) return std::nullopt;
+  auto t = col_text(st->raw(), 0);
+  if (!t.ok()) return std::nullopt;
+  return std::move(t).value();
+}
+
+// Scheduled sends and snooze returns are kept: they are the user's own
+// work, not a copy of the server's mail.
+Status Db::clear_messages() {
+  std::lock_guard lock(mu_);
+  TB_TRY(exec_batch(conn_, "DELETE FROM messages"));
+  return exec_batch(conn_, "DELETE FROM thread_project WHERE manual = 0");
+}
+
+int64_t Db::message_count() {
+  std::lock_guard lock(mu_);
+  auto st = Stmt::prepare(conn_, "SELECT COUNT(*) FROM messages");
+  if (!st.ok()) return 0;
+  auto row = st->step();
+  if (!row.ok() || !*row) return 0;
+  return col_i64(st->raw(), 0).value_or(0);
+}
+
+Status Db::set_snooze(const std::string& thread_id, std::optional<int64_t> until) {
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_, "UPDATE messages SET snooze_until = ?2 WHERE thread_id = ?1", thread_id,
+                    until.value_or(0));
+}
+
+Status Db::set_category(const std::string& thread_id, const std::string& category) {
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_, "UPDATE messages SET category = ?2 WHERE thread_id = ?1", thread_id,
+                    category);
+}
+
+Status Db::set_summary(const std::string& id, const std::string& summary) {
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_, "UPDATE messages SET summary = ?2 WHERE id = ?1", id, summary);
+}
+
+}  // namespace db

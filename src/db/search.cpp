@@ -1,0 +1,305 @@
+// Full-text search and the read queries of the assistant and contact list.
+#include <sqlite3.h>
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "db/db.h"
+#include "db/stmt.h"
+#include "util/fmt.h"
+
+namespace db {
+
+namespace {
+
+constexpr const char* kHitColumns =
+    "m.id, m.thread_id, m.from_addr, m.to_addr, m.subject, m.internal_date, m.body_text";
+
+constexpr const char* kOrdinary =
+    "instr(',' || m.labels || ',', ',TRASH,') = 0 AND "
+    "instr(',' || m.labels || ',', ',SPAM,') = 0 AND "
+    "instr(',' || m.labels || ',', ',DRAFT,') = 0";
+
+std::vector<UChar32> code_points(const std::string& s) {
+  std::vector<UChar32> out;
+  int32_t i = 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c >= 0) out.push_back(c);
+  }
+  return out;
+}
+
+bool is_alnum(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  auto t = u_charType(c);
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+std::string to_utf8(const std::vector<UChar32>& cps, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    char buf[4];
+    int32_t len = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, cps[i], error);
+    if (!error) out.append(buf, static_cast<size_t>(len));
+  }
+  return out;
+}
+
+}  // namespace
+
+// One quoted FTS5 term per usable word; only letters, digits, "-", "." and
+// "@" survive, so no user text reaches the query syntax unquoted.
+std::optional<std::string> search_term(const std::string& word) {
+  auto cps = code_points(word);
+  size_t b = 0, e = cps.size();
+  while (b < e && u_isUWhiteSpace(cps[b])) ++b;
+  while (e > b && u_isUWhiteSpace(cps[e - 1])) --e;
+  bool prefix = e > b && cps[e - 1] == '*';
+
+  std::vector<UChar32> kept;
+  for (UChar32 c : cps) {
+    if (is_alnum(c) || c == '-' || c == '.' || c == '@') kept.push_back(c);
+  }
+  size_t from = 0, to = kept.size();
+  auto edge = [](UChar32 c) { return c == '-' || c == '.'; };
+  while (from < to && edge(kept[from])) ++from;
+  while (to > from && edge(kept[to - 1])) --to;
+  if (to - from < 2) return std::nullopt;
+  std::string term = "\"" + to_utf8(kept, from, to) + "\"";
+  if (prefix) term += "*";
+  return term;
+}
+
+Result<Hit> Db::hit_row(sqlite3_stmt* st) {
+  Hit h;
+  TB_ASSIGN(h.id, col_text(st, 0));
+  TB_ASSIGN(h.thread_id, col_text(st, 1));
+  TB_ASSIGN(h.from_addr, col_text(st, 2));
+  TB_ASSIGN(h.to_addr, col_text(st, 3));
+  TB_ASSIGN(h.subject, col_text(st, 4));
+  TB_ASSIGN(h.internal_date, col_i64(st, 5));
+  TB_ASSIGN(h.body_text, col_text(st, 6));
+  return h;
+}
+
+namespace {
+
+// Reads hits until the rows end; unreadable rows are skipped and a failing
+// step ends the list with what was read.
+std::vector<Hit> read_hits(Stmt& st) {
+  std::vector<Hit> out;
+  for (;;) {
+    auto row = st.step();
+    if (!row.ok() || !*row) break;
+    auto h = Db::hit_row(st.raw());
+    if (h.ok()) out.push_back(std::move(h).value());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, int64_t limit) {
+  std::string match;
+  for (const auto& w : words) {
+    auto t = search_term(w);
+    if (!t) continue;
+    if (!match.empty()) match += " OR ";
+    match += *t;
+  }
+  if (match.empty()) return std::vector<Hit>();
+
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, util::fmt("SELECT {} FROM msg_fts JOIN messages m ON "
+                                                    "m.rowid = msg_fts.rowid WHERE msg_fts MATCH "
+                                                    "?1 AND {} ORDER BY bm25(msg_fts, 4.0, 2.0, "
+                                                    "1.0, 1.0) LIMIT ?2",
+                                                    kHitColumns, kOrdinary)));
+  TB_TRY(st.bind(1, match));
+  TB_TRY(st.bind(2, limit));
+  return read_hits(st);
+}
+
+std::vector<Hit> Db::hits_by_ids(const std::vector<std::string>& ids) {
+  std::lock_guard lock(mu_);
+  auto st = Stmt::prepare(
+      conn_, util::fmt("SELECT {} FROM messages m WHERE m.id = ?1 AND {}", kHitColumns, kOrdinary));
+  if (!st.ok()) return {};
+  std::vector<Hit> out;
+  for (const auto& id : ids) {
+    if (!st->reset().ok() || !st->bind(1, id).ok()) continue;
+    auto row = st->step();
+    if (!row.ok() || !*row) continue;
+    auto h = hit_row(st->raw());
+    if (h.ok()) out.push_back(std::move(h).value());
+  }
+  return out;
+}
+
+Result<std::vector<Hit>> Db::project_hits(int64_t project_id, int64_t limit) {
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, util::fmt("SELECT {} FROM messages m WHERE m.thread_id "
+                                                    "IN (SELECT thread_id FROM thread_project "
+                                                    "WHERE project_id = ?1) AND {} ORDER BY "
+                                                    "m.internal_date DESC LIMIT ?2",
+                                                    kHitColumns, kOrdinary)));
+  TB_TRY(st.bind(1, project_id));
+  TB_TRY(st.bind(2, limit));
+  return read_hits(st);
+}
+
+Result<std::vector<AddressRow>> Db::address_rows(int64_t limit) {
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_,
+                                   "SELECT from_addr, to_addr, cc, "
+                                   "instr(',' || labels || ',', ',SENT,') > 0, internal_date "
+                                   "FROM messages WHERE instr(',' || labels || ',', ',SPAM,') = 0 "
+                                   "ORDER BY internal_date DESC LIMIT ?1"));
+  TB_TRY(st.bind(1, limit));
+  std::vector<AddressRow> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    sqlite3_stmt* s = st.raw();
+    auto from = col_text(s, 0), to = col_text(s, 1), cc = col_text(s, 2);
+    auto sent = col_i64(s, 3), date = col_i64(s, 4);
+    if (!from.ok() || !to.ok() || !cc.ok() || !sent.ok() || !date.ok()) continue;
+    out.push_back({*from, *to, *cc, *sent != 0, *date});
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> Db::active_threads(int64_t since, int64_t limit) {
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, util::fmt("SELECT m.thread_id FROM messages m WHERE "
+                                                    "m.internal_date >= ?1 AND {} AND (m.category "
+                                                    "IS NULL OR m.category != 'newsletter') GROUP "
+                                                    "BY m.thread_id ORDER BY MAX(m.internal_date) "
+                                                    "DESC LIMIT ?2",
+                                                    kOrdinary)));
+  TB_TRY(st.bind(1, since));
+  TB_TRY(st.bind(2, limit));
+  std::vector<std::string> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    auto t = col_text(st.raw(), 0);
+    if (t.ok()) out.push_back(std::move(t).value());
+  }
+  return out;
+}
+
+int64_t Db::newsletter_count(int64_t since) {
+  std::lock_guard lock(mu_);
+  auto st = Stmt::prepare(conn_,
+                          "SELECT COUNT(DISTINCT thread_id) FROM messages WHERE internal_date >= ?1 "
+                          "AND category = 'newsletter' AND "
+                          "instr(',' || labels || ',', ',TRASH,') = 0");
+  if (!st.ok() || !st->bind(1, since).ok()) return 0;
+  auto row = st->step();
+  if (!row.ok() || !*row) return 0;
+  return col_i64(st->raw(), 0).value_or(0);
+}
+
+namespace {
+
+std::string lower_trimmed(const std::string& s) {
+  std::string out;
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+  u.trim();
+  u.toLower(icu::Locale::getRoot());
+  u.toUTF8String(out);
+  return out;
+}
+
+// "%", "_" and the escape character itself match only themselves.
+std::string like_escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Db::have_written_to(const std::string& address) {
+  std::string a = lower_trimmed(address);
+  if (a.empty() || a.find('@') == std::string::npos) return false;
+  std::string pattern = "%" + like_escape(a) + "%";
+  std::lock_guard lock(mu_);
+  auto st = Stmt::prepare(conn_,
+                          "SELECT 1 FROM messages WHERE instr(',' || labels || ',', ',SENT,') > 0 "
+                          "AND (lower(to_addr) LIKE ?1 ESCAPE '\\' OR lower(cc) LIKE ?1 ESCAPE "
+                          "'\\') LIMIT 1");
+  if (!st.ok() || !st->bind(1, pattern).ok()) return false;
+  auto row = st->step();
+  return row.ok() && *row;
+}
+
+Result<std::vector<Message>> Db::messages_query(const std::string& sql, int64_t a,
+                                                std::optional<int64_t> b) {
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
+  TB_TRY(st.bind(1, a));
+  if (b) TB_TRY(st.bind(2, *b));
+  std::vector<Message> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    TB_ASSIGN(Message m, row_to_message(st.raw()));
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+Result<std::vector<Message>> Db::recent(const std::string& folder, int64_t since, int64_t limit) {
+  FolderFilter f = folder_filter(folder);
+  std::lock_guard lock(mu_);
+  return messages_query(util::fmt("SELECT {} FROM messages WHERE {} AND internal_date >= ?1 "
+                                  "ORDER BY internal_date DESC LIMIT ?2",
+                                  kMessageColumns, f.condition),
+                        since, limit);
+}
+
+namespace {
+
+// The newest message of each thread that meets `cond`, newest first.
+std::string thread_sample(const char* cond) {
+  return util::fmt(
+      "SELECT {} FROM messages m WHERE m.internal_date = (SELECT MAX(internal_date) FROM messages "
+      "m2 WHERE m2.thread_id = m.thread_id) AND {} ORDER BY m.internal_date DESC LIMIT ?1",
+      kMessageColumns, cond);
+}
+
+}  // namespace
+
+Result<std::vector<Message>> Db::unassigned_threads(int64_t limit) {
+  std::string cond = std::string(kOrdinary) +
+                     " AND m.thread_id NOT IN (SELECT thread_id FROM thread_project)";
+  std::lock_guard lock(mu_);
+  return messages_query(thread_sample(cond.c_str()), limit, std::nullopt);
+}
+
+Result<std::vector<Message>> Db::recent_for_projects(int64_t limit) {
+  std::lock_guard lock(mu_);
+  return messages_query(thread_sample("(instr(',' || m.labels || ',', ',INBOX,') > 0 OR "
+                                      "instr(',' || m.labels || ',', ',SENT,') > 0)"),
+                        limit, std::nullopt);
+}
+
+Result<std::vector<Message>> Db::uncategorized_inbox(int64_t limit) {
+  std::lock_guard lock(mu_);
+  return messages_query(thread_sample("instr(',' || m.labels || ',', ',INBOX,') > 0 AND "
+                                      "m.category IS NULL"),
+                        limit, std::nullopt);
+}
+
+}  // namespace db

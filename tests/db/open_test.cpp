@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "db/store_fixture.h"
+
+namespace {
+
+using dbtest::msg;
+using dbtest::raw_exec;
+using dbtest::raw_query;
+using dbtest::StoreTest;
+
+TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
+  auto cols = raw_query(path_, "SELECT name FROM pragma_table_info('messages') ORDER BY cid");
+  std::vector<std::string> names;
+  for (auto& r : cols) names.push_back(r[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "id", "thread_id", "from_addr", "reply_to", "to_addr", "cc", "subject",
+                       "date", "snippet", "body_text", "body_html", "internal_date", "is_unread",
+                       "labels", "message_id_header", "refs", "summary", "attachments", "category",
+                       "snooze_until"}));
+  for (const char* name : {"settings", "ai_usage", "scheduled", "projects", "thread_project",
+                           "thread_summary", "invites", "msg_fts", "idx_msg_thread", "idx_msg_date",
+                           "idx_usage_ts", "idx_tp_project", "idx_inv_uid", "msg_fts_ai",
+                           "msg_fts_ad", "msg_fts_au"}) {
+    EXPECT_EQ(one(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"), "1")
+        << name;
+  }
+  EXPECT_EQ(one("SELECT count(*) FROM msg_fts"), "0");
+  EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
+  EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_TRUE(std::filesystem::exists(path_ + "-shm"));
+}
+
+TEST_F(StoreTest, ReopeningChangesNothing) {
+  put(msg("m1", "t1", 1, "INBOX", "Pirmas laiškas"));
+  auto again = db::Db::open(path_);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "3");
+  EXPECT_EQ(one("SELECT count(*) FROM pragma_table_info('messages')"), "20");
+  auto hits = (*again)->search_text({"pirmas"}, 10);
+  ASSERT_TRUE(hits.ok());
+  EXPECT_EQ(hits->size(), 1u);
+}
+
+TEST(StoreOpen, OldFileIsMigratedAndIndexed) {
+  testing_support::TempDir dir;
+  std::string path = (dir / "old.sqlite3").string();
+  // A store from before attachments, category, snooze time and the index.
+  raw_exec(path,
+           "CREATE TABLE messages (id TEXT PRIMARY KEY, thread_id TEXT NOT NULL, from_addr TEXT NOT "
+           "NULL DEFAULT '', reply_to TEXT NOT NULL DEFAULT '', to_addr TEXT NOT NULL DEFAULT '', cc "
+           "TEXT NOT NULL DEFAULT '', subject TEXT NOT NULL DEFAULT '', date TEXT NOT NULL DEFAULT "
+           "'', snippet TEXT NOT NULL DEFAULT '', body_text TEXT NOT NULL DEFAULT '', body_html TEXT "
+           "NOT NULL DEFAULT '', internal_date INTEGER NOT NULL DEFAULT 0, is_unread INTEGER NOT "
+           "NULL DEFAULT 0, labels TEXT NOT NULL DEFAULT '', message_id_header TEXT NOT NULL DEFAULT "
+           "'', refs TEXT NOT NULL DEFAULT '', summary TEXT);"
+           "INSERT INTO messages (id, thread_id, subject, labels) VALUES ('old1', 't1', 'Žąsis "
+           "skrenda', 'INBOX');");
+  auto store = db::Db::open(path);
+  ASSERT_TRUE(store.ok()) << store.error();
+  auto row = raw_query(path, "SELECT attachments, category, snooze_until FROM messages");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0], (std::vector<std::string>{"[]", "<null>", "0"}));
+  auto m = (*store)->get("old1");
+  ASSERT_TRUE(m.ok()) << m.error();
+  ASSERT_TRUE(m->has_value());
+  EXPECT_TRUE((*m)->attachments.empty());
+  auto hits = (*store)->search_text({"zasis"}, 10);
+  ASSERT_TRUE(hits.ok());
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].id, "old1");
+}
+
+TEST(StoreOpen, FailuresReportTheLibraryMessage) {
+  testing_support::TempDir dir;
+  std::string junk = (dir / "junk.sqlite3").string();
+  std::ofstream(junk) << std::string(4096, 'x');
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {junk, "DB klaida: file is not a database"},
+      {(dir / "no/such/folder/x.sqlite3").string(), "DB klaida: unable to open database file"},
+  };
+  for (const auto& c : cases) {
+    auto r = db::Db::open(c.path);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error(), c.expected);
+  }
+}
+
+// A failure while the full-text index is being built leaves no part of it
+// behind, so the next open builds it whole.
+TEST(StoreOpen, IndexIsBuiltWholeOrNotAtAll) {
+  testing_support::TempDir dir;
+  std::string path = (dir / "s.sqlite3").string();
+  // A stray trigger with one of the index's trigger names makes the batch fail midway.
+  raw_exec(path,
+           "CREATE TABLE junk (x);"
+           "CREATE TRIGGER msg_fts_ad AFTER INSERT ON junk BEGIN SELECT 1; END;");
+  auto first = db::Db::open(path);
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), "DB klaida: trigger msg_fts_ad already exists");
+  EXPECT_EQ(raw_query(path, "SELECT name FROM sqlite_master WHERE name LIKE 'msg_fts%' "
+                            "AND name != 'msg_fts_ad'").size(),
+            0u);
+  raw_exec(path, "DROP TRIGGER msg_fts_ad;");
+  auto second = db::Db::open(path);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(raw_query(path, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                            "'msg_fts_%'").size(),
+            3u);
+}
+
+TEST_F(StoreTest, IndexFollowsTheIndexedColumnsOnly) {
+  put(msg("m1", "t1", 1, "INBOX", "senas pavadinimas"));
+  auto find = [&](const char* word) {
+    auto h = db_->search_text({word}, 10);
+    EXPECT_TRUE(h.ok());
+    return h.ok() ? h->size() : 0u;
+  };
+  EXPECT_EQ(find("senas"), 1u);
+  // A label change does not touch the index entry (one row in the index's docsize table).
+  ASSERT_TRUE(db_->set_labels("m1", {"INBOX", "STARRED"}).ok());
+  EXPECT_EQ(one("SELECT count(*) FROM msg_fts_docsize"), "1");
+  EXPECT_EQ(find("senas"), 1u);
+  auto changed = msg("m1", "t1", 1, "INBOX", "naujas pavadinimas");
+  put(changed);
+  EXPECT_EQ(find("senas"), 0u);
+  EXPECT_EQ(find("naujas"), 1u);
+  ASSERT_TRUE(db_->delete_message("m1").ok());
+  EXPECT_EQ(find("naujas"), 0u);
+  EXPECT_EQ(one("SELECT count(*) FROM msg_fts_docsize"), "0");
+}
+
+TEST_F(StoreTest, SettingsReadBackTheLastWrite) {
+  EXPECT_FALSE(db_->get_setting("history_id").has_value());
+  ASSERT_TRUE(db_->set_setting("history_id", "100").ok());
+  ASSERT_TRUE(db_->set_setting("history_id", "200").ok());
+  ASSERT_TRUE(db_->set_setting("signature_html", "").ok());
+  EXPECT_EQ(db_->get_setting("history_id"), "200");
+  EXPECT_EQ(db_->get_setting("signature_html"), "");
+  EXPECT_EQ(one("SELECT count(*) FROM settings WHERE key = 'history_id'"), "1");
+  // A key with SQL in it is only ever a value.
+  ASSERT_TRUE(db_->set_setting("x'); DROP TABLE settings; --", "v").ok());
+  EXPECT_EQ(db_->get_setting("x'); DROP TABLE settings; --"), "v");
+}
+
+TEST_F(StoreTest, SettingReadFailureGivesNothing) {
+  raw_exec(path_, "DROP TABLE settings;");
+  EXPECT_FALSE(db_->get_setting("history_id").has_value());
+  auto s = db_->set_setting("history_id", "1");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "DB klaida: no such table: settings");
+}
+
+}  // namespace

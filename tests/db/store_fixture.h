@@ -1,0 +1,96 @@
+#pragma once
+// A fresh store in a temp folder, plus a second raw connection for looking
+// at (or tampering with) the file directly.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "db/db.h"
+#include "support/temp_dir.h"
+
+namespace dbtest {
+
+inline db::Message msg(std::string id, std::string thread, int64_t date, std::string labels = "INBOX",
+                       std::string subject = "") {
+  db::Message m;
+  m.id = std::move(id);
+  m.thread_id = std::move(thread);
+  m.internal_date = date;
+  m.labels = std::move(labels);
+  m.is_unread = ("," + m.labels + ",").find(",UNREAD,") != std::string::npos;
+  m.subject = subject.empty() ? "Tema " + m.id : std::move(subject);
+  m.from_addr = "Jonas <jonas@pvz.lt>";
+  m.to_addr = "as@pvz.lt";
+  m.date = "Mon, 1 Jan 2024 10:00:00 +0200";
+  m.snippet = "fragmentas";
+  m.body_text = "tekstas";
+  return m;
+}
+
+// Runs SQL on a separate connection; returns the rows as texts.
+inline std::vector<std::vector<std::string>> raw_query(const std::string& path, const std::string& sql) {
+  sqlite3* c = nullptr;
+  std::vector<std::vector<std::string>> rows;
+  if (sqlite3_open(path.c_str(), &c) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    sqlite3_close(c);
+    return rows;
+  }
+  sqlite3_busy_timeout(c, 5000);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(c) << " in " << sql;
+  } else {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        auto* t = sqlite3_column_text(st, i);
+        row.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(c);
+  return rows;
+}
+
+inline void raw_exec(const std::string& path, const std::string& sql) {
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &c), SQLITE_OK);
+  sqlite3_busy_timeout(c, 5000);
+  char* e = nullptr;
+  int rc = sqlite3_exec(c, sql.c_str(), nullptr, nullptr, &e);
+  std::string msg = e ? e : "";
+  sqlite3_free(e);
+  sqlite3_close(c);
+  ASSERT_EQ(rc, SQLITE_OK) << msg;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (dir_ / "selvas.sqlite3").string();
+    auto r = db::Db::open(path_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    db_ = *r;
+  }
+
+  void put(const db::Message& m) {
+    auto s = db_->upsert(m);
+    ASSERT_TRUE(s.ok()) << s.error();
+  }
+
+  std::string one(const std::string& sql) {
+    auto rows = raw_query(path_, sql);
+    return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
+  }
+
+  testing_support::TempDir dir_;
+  std::string path_;
+  db::DbPtr db_;
+};
+
+}  // namespace dbtest
