@@ -1,9 +1,16 @@
 // The commands of the application core: settings, preferences, mailboxes,
 // storage, autostart, links, cache and the data folder.
 #include "app/commands.h"
+#include "app/mailboxes.h"
+#include "app/settings.h"
+#include "app/storage.h"
 
 namespace app {
 
-void register_commands(CommandTable& t) { (void)t; }
+void register_commands(CommandTable& t) {
+  register_settings_commands(t);
+  register_mailbox_commands(t);
+  register_system_commands(t);
+}
 
 }  // namespace app

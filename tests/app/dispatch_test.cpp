@@ -8,6 +8,7 @@
 #include "app/dispatch.h"
 #include "app/runtime.h"
 #include "app/state_registry.h"
+#include "support/app_fixture.h"
 
 namespace {
 
@@ -80,8 +81,6 @@ TEST(CommandSpecs, NamesMatchExactly) {
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // These handlers never touch the state; any registered one will do.
-    app::set_state(std::shared_ptr<app::AppState>(std::make_shared<int>(0), reinterpret_cast<app::AppState*>(&ran)));
     table.add("set_autostart", [this](app::Call& c) -> app::Reply {
       TB_ASSIGN(bool enabled, c.args.boolean("enabled"));
       ran.fetch_add(1);
@@ -119,8 +118,6 @@ class DispatchTest : public ::testing::Test {
     });
   }
 
-  void TearDown() override { app::set_state(nullptr); }
-
   Answer call(const std::string& name, const Json& args) {
     Answer a;
     handled = app::dispatch(table, name, args, recorder(a));
@@ -128,6 +125,7 @@ class DispatchTest : public ::testing::Test {
     return a;
   }
 
+  testing_support::AppFixture fixture;  // registers a state
   app::CommandTable table;
   std::atomic<int> ran{0};
   bool handled = false;

@@ -1,0 +1,16 @@
+#pragma once
+// The process-wide buffer of AI usage records. AI calls add to it; the
+// background loop, the usage report and a mailbox switch write it into the
+// main store.
+#include "ai/usage_rec.h"
+#include "db/db.h"
+
+namespace ai {
+
+void record_usage(UsageRec rec);
+
+// Moves every buffered record into `store` (leaving the buffer empty); a
+// record whose insert fails is dropped without a report.
+void flush_usage(db::Db& store);
+
+}  // namespace ai
