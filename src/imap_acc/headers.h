@@ -1,0 +1,23 @@
+#pragma once
+// The header lines an SMTP message carries that Gmail adds by itself.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "imap_acc/conn.h"
+
+namespace imap_acc {
+
+// "From: …", "Date: …", "Message-ID: <ms.hex@domain>", in this order.
+std::vector<std::string> headers_for(const Conn& conn);
+
+// RFC 2822 date of a moment in local time with its numeric zone offset,
+// e.g. "Mon, 14 Dec 2026 21:04:05 +0200".
+std::string rfc2822_date(std::time_t t);
+
+// "<{ms}.{hex}@{domain}>": the domain is what follows the last "@" of the
+// address (the whole address without one).
+std::string message_id(std::int64_t now_ms, std::uint64_t random, const std::string& email);
+
+}  // namespace imap_acc
