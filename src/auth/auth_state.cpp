@@ -10,8 +10,8 @@ constexpr std::uint64_t kMaxLifetime = std::uint64_t(100) * 365 * 24 * 3600;
 constexpr std::chrono::seconds kMargin{120};
 }  // namespace
 
-AuthState::AuthState(const Endpoints& endpoints, Clock clock)
-    : token_url_(endpoints.google_token), clock_(std::move(clock)) {}
+AuthState::AuthState(const Endpoints& endpoints, Clock clock, std::chrono::milliseconds timeout)
+    : token_url_(endpoints.google_token), clock_(std::move(clock)), timeout_(timeout) {}
 
 std::chrono::system_clock::time_point AuthState::now() const {
   return clock_ ? clock_() : std::chrono::system_clock::now();
@@ -30,7 +30,7 @@ Result<std::string> AuthState::access_token(const std::string& client_id,
     return it->second.token;
   auto refresh_token = secrets::get(key);
   if (!refresh_token) return err("Neprisijungta prie Gmail");
-  auto reply = refresh(token_url_, client_id, client_secret, *refresh_token);
+  auto reply = refresh(token_url_, client_id, client_secret, *refresh_token, timeout_);
   if (!reply.ok()) return reply.take_err();
   // A new refresh token in the reply is ignored: the stored one stays.
   map_[key] = Entry{reply->access_token, expiry_after(reply->expires_in)};

@@ -21,8 +21,9 @@ class AuthState {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  // `clock` replaces the wall clock in tests.
-  explicit AuthState(const Endpoints& endpoints, Clock clock = {});
+  // `clock` replaces the wall clock in tests; `timeout` bounds each refresh.
+  explicit AuthState(const Endpoints& endpoints, Clock clock = {},
+                     std::chrono::milliseconds timeout = kTokenTimeout);
 
   // A token with more than 120 s of life left, refreshed through the token
   // endpoint when needed. Errors: "Neprisijungta prie Gmail", "Tinklo
@@ -47,6 +48,7 @@ class AuthState {
 
   std::string token_url_;
   Clock clock_;
+  std::chrono::milliseconds timeout_;
   std::mutex mu_;
   std::unordered_map<std::string, Entry> map_;
 };

@@ -25,9 +25,10 @@ Result<TokenResp> parse_token_resp(std::string_view body) {
   return r;
 }
 
-Result<TokenCall> post_token(const std::string& token_url, const http::Form& fields) {
+Result<TokenCall> post_token(const std::string& token_url, const http::Form& fields,
+                             std::chrono::milliseconds timeout) {
   http::Request req = http::post_form(token_url, fields);
-  req.timeout = kTokenTimeout;
+  req.timeout = timeout;
   auto resp = http::send(req);
   if (!resp.ok()) return err(util::fmt("Tinklo klaida: {}", resp.error()));
   TokenCall call;
@@ -64,23 +65,27 @@ Result<TokenResp> settle(Result<TokenCall> call, const char* refused_fmt) {
 }  // namespace
 
 Result<TokenResp> refresh(const std::string& token_url, const std::string& client_id,
-                          const std::string& client_secret, const std::string& refresh_token) {
+                          const std::string& client_secret, const std::string& refresh_token,
+                          std::chrono::milliseconds timeout) {
   return settle(post_token(token_url, {{"client_id", client_id},
                                        {"client_secret", client_secret},
                                        {"refresh_token", refresh_token},
-                                       {"grant_type", "refresh_token"}}),
+                                       {"grant_type", "refresh_token"}},
+                           timeout),
                 "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. ({})");
 }
 
 Result<TokenResp> exchange_code(const std::string& token_url, const std::string& client_id,
                                 const std::string& client_secret, const std::string& code,
-                                const std::string& code_verifier, const std::string& redirect_uri) {
+                                const std::string& code_verifier, const std::string& redirect_uri,
+                                std::chrono::milliseconds timeout) {
   return settle(post_token(token_url, {{"client_id", client_id},
                                        {"client_secret", client_secret},
                                        {"code", code},
                                        {"code_verifier", code_verifier},
                                        {"grant_type", "authorization_code"},
-                                       {"redirect_uri", redirect_uri}}),
+                                       {"redirect_uri", redirect_uri}},
+                           timeout),
                 "Nepavyko gauti Google rakto: {}");
 }
 

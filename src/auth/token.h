@@ -34,17 +34,20 @@ struct TokenCall {
 
 // Posts `fields` as a form to `token_url`. An error only when the request
 // could not be sent or got no reply, already formed as "Tinklo klaida: {}".
-Result<TokenCall> post_token(const std::string& token_url, const http::Form& fields);
+Result<TokenCall> post_token(const std::string& token_url, const http::Form& fields,
+                             std::chrono::milliseconds timeout = kTokenTimeout);
 
 // The refresh-token grant. Refusal: "Nepavyko atnaujinti Gmail prisijungimo
 // – prisijunk iš naujo. ({})" with the reply body.
 Result<TokenResp> refresh(const std::string& token_url, const std::string& client_id,
-                          const std::string& client_secret, const std::string& refresh_token);
+                          const std::string& client_secret, const std::string& refresh_token,
+                          std::chrono::milliseconds timeout = kTokenTimeout);
 
 // The authorization-code exchange of a sign-in. Refusal: "Nepavyko gauti
 // Google rakto: {}" with the reply body.
 Result<TokenResp> exchange_code(const std::string& token_url, const std::string& client_id,
                                 const std::string& client_secret, const std::string& code,
-                                const std::string& code_verifier, const std::string& redirect_uri);
+                                const std::string& code_verifier, const std::string& redirect_uri,
+                                std::chrono::milliseconds timeout = kTokenTimeout);
 
 }  // namespace auth

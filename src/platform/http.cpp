@@ -135,6 +135,10 @@ Result<Response> send(const Request& req) {
   for (const auto& hd : req.headers) headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
   // Large bodies would otherwise wait for "100 Continue" first.
   headers = curl_slist_append(headers, "Expect:");
+  // A body of the caller's own gets no made-up form type.
+  bool typed = false;
+  for (const auto& hd : req.headers) typed = typed || iequals(hd.name, "Content-Type");
+  if (!typed) headers = curl_slist_append(headers, "Content-Type:");
 
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -163,11 +167,10 @@ Result<Response> send(const Request& req) {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(req.method));
       break;
   }
-  if (req.method == Method::Post || !req.body.empty()) {
-    if (req.method != Method::Get) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-    }
+  if (req.method != Method::Get) {
+    // Also an empty body, so that the request carries "Content-Length: 0".
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
   }
 
   CURLcode rc = curl_easy_perform(h);

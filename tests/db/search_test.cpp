@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "db/store_fixture.h"
+
+namespace {
+
+using dbtest::msg;
+using dbtest::raw_exec;
+using V = std::vector<std::string>;
+
+TEST(SearchTerm, WordsBecomeQuotedTerms) {
+  struct Case {
+    std::string word;
+    std::optional<std::string> term;
+  } cases[] = {
+      {"sąskaita", "\"sąskaita\""},
+      {"ŽĄSIS", "\"ŽĄSIS\""},
+      {"--e-mail.", "\"e-mail\""},
+      {".jonas@pvz.lt.", "\"jonas@pvz.lt\""},
+      {"@jonas", "\"@jonas\""},
+      {"sąsk*", "\"sąsk\"*"},
+      {"  proj*  ", "\"proj\"*"},
+      {"pro*jektas", "\"projektas\""},
+      {"\"citata\"", "\"citata\""},
+      {"a\"OR\"b", "\"aORb\""},
+      {"2024", "\"2024\""},
+      {"x", std::nullopt},
+      {"7", std::nullopt},
+      {"*", std::nullopt},
+      {"ą*", std::nullopt},
+      {"?!…", std::nullopt},
+      {"-.-", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::search_term(c.word), c.term) << c.word;
+}
+
+class SearchTest : public dbtest::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    auto a = msg("a", "t1", 100, "INBOX", "Žąsis ir antis");
+    a.body_text = "Ūkininkas augina paukščius.";
+    auto b = msg("b", "t2", 200, "INBOX", "Ataskaita");
+    b.body_text = "Žąsis minima tik tekste.";
+    auto c = msg("c", "t3", 300, "TRASH", "Žąsis šiukšlėse");
+    auto d = msg("d", "t4", 400, "DRAFT", "Žąsis juodraštyje");
+    auto e = msg("e", "t5", 500, "SPAM", "Žąsis šlamšte");
+    auto f = msg("f", "t6", 600, "INBOX", "Re: e-mail adresas");
+    f.from_addr = "Ona <ona@pavyzdys.lt>";
+    for (const auto& m : {a, b, c, d, e, f}) put(m);
+  }
+
+  V search(const V& words, int64_t limit = 20) {
+    auto r = db_->search_text(words, limit);
+    EXPECT_TRUE(r.ok()) << r.error();
+    V ids;
+    for (const auto& h : r.value_or({})) ids.push_back(h.id);
+    return ids;
+  }
+};
+
+TEST_F(SearchTest, MatchesWithoutCaseOrDiacriticsAndRanksTheSubjectFirst) {
+  EXPECT_EQ(search({"zasis"}), (V{"a", "b"}));
+  EXPECT_EQ(search({"ŽĄSIS"}), (V{"a", "b"}));
+  EXPECT_EQ(search({"ukininkas"}), V{"a"});
+  EXPECT_EQ(search({"zasis"}, 1), V{"a"});
+  EXPECT_EQ(search({"atask*"}), V{"b"});
+  EXPECT_EQ(search({"atask"}), V{});
+  EXPECT_EQ(search({"e-mail"}), V{"f"});
+  EXPECT_EQ(search({"ona@pavyzdys.lt"}), V{"f"});
+  // Words are alternatives.
+  auto both = search({"ataskaita", "antis"});
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (V{"a", "b"}));
+}
+
+TEST_F(SearchTest, HitCarriesTheWholeBody) {
+  auto r = db_->search_text({"ukininkas"}, 5);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0], (db::Hit{"a", "t1", "Jonas <jonas@pvz.lt>", "as@pvz.lt", "Žąsis ir antis", 100,
+                             "Ūkininkas augina paukščius."}));
+}
+
+TEST_F(SearchTest, QueryTextCannotEscapeItsQuotes) {
+  for (const V& words : {V{"\"zasis\" OR \"antis"}, V{"NEAR(zasis"}, V{"zasis)"}, V{"body_text:zasis"}}) {
+    auto r = db_->search_text(words, 10);
+    EXPECT_TRUE(r.ok()) << words[0] << ": " << r.error();
+  }
+}
+
+TEST_F(SearchTest, NoUsableWordRunsNoQuery) {
+  raw_exec(path_, "DROP TABLE msg_fts;");
+  db_->message_count();  // lets the connection see the changed schema
+  auto empty = db_->search_text({"a", "?", "-", "*"}, 10);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+  auto broken = db_->search_text({"zasis"}, 10);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "DB klaida: no such table: msg_fts");
+}
+
+TEST_F(SearchTest, HitsByIdsAndProjectHitsSkipNonOrdinaryMail) {
+  auto hits = db_->hits_by_ids({"f", "c", "nera", "a", "d", "e"});
+  V ids;
+  for (const auto& h : hits) ids.push_back(h.id);
+  EXPECT_EQ(ids, (V{"f", "a"}));
+
+  put(msg("a2", "t1", 150, "INBOX"));
+  ASSERT_TRUE(db_->set_thread_project("t1", 3, false).ok());
+  ASSERT_TRUE(db_->set_thread_project("t3", 3, false).ok());
+  auto ph = db_->project_hits(3, 10);
+  ASSERT_TRUE(ph.ok());
+  ids.clear();
+  for (const auto& h : *ph) ids.push_back(h.id);
+  EXPECT_EQ(ids, (V{"a2", "a"}));
+  EXPECT_EQ(db_->project_hits(3, 1)->size(), 1u);
+}
+
+TEST_F(SearchTest, HaveWrittenTo) {
+  auto s = msg("s1", "t9", 10, "SENT");
+  s.to_addr = "Petras <Petras.Petraitis@Imone.lt>";
+  s.cc = "ką@pvz.lt, a_b@pvz.lt, JŪRA@pvz.lt";
+  put(s);
+  auto r = msg("r1", "t9", 11, "INBOX");
+  r.to_addr = "gavejas@pvz.lt";
+  put(r);
+  struct Case {
+    std::string address;
+    bool known;
+  } cases[] = {
+      {"petras.petraitis@imone.lt", true},
+      {"  PETRAS.PETRAITIS@IMONE.LT ", true},
+      {"ką@pvz.lt", true},
+      {"KĄ@pvz.lt", true},
+      {"jūra@pvz.lt", false},  // the store folds ASCII letters only
+      {"a_b@pvz.lt", true},
+      {"axb@pvz.lt", false},  // "_" is no wildcard
+      {"%@%", false},        // nor is "%"
+      {"_@pvz.lt", false},
+      {"gavejas@pvz.lt", false},  // only sent mail counts
+      {"petras", false},          // no at sign
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db_->have_written_to(c.address), c.known) << c.address;
+}
+
+TEST_F(SearchTest, AddressRowsLeaveOutSpam) {
+  auto s = msg("s1", "t9", 700, "SENT");
+  s.cc = "kopija@pvz.lt";
+  put(s);
+  auto rows = db_->address_rows(3);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0], (db::AddressRow{"Jonas <jonas@pvz.lt>", "as@pvz.lt", "kopija@pvz.lt", true, 700}));
+  EXPECT_EQ((*rows)[1].internal_date, 600);
+  EXPECT_FALSE((*rows)[1].sent);
+  EXPECT_EQ((*rows)[2].internal_date, 400);  // the draft stays, the spam (500) does not
+}
+
+TEST(AssistantQueries, ActivityAndNewsletters) {
+  testing_support::TempDir dir;
+  auto path = (dir / "s.sqlite3").string();
+  auto store = *db::Db::open(path);
+  for (const auto& m : {msg("n1", "tn", 100, "INBOX"), msg("n2", "tn", 300, "INBOX"),
+                        msg("x1", "tx", 200, "INBOX"), msg("x2", "tx", 400, "TRASH"),
+                        msg("o1", "to", 50, "INBOX"), msg("o2", "to", 250, "INBOX"),
+                        msg("w1", "tw", 500, "INBOX,TRASH")}) {
+    ASSERT_TRUE(store->upsert(m).ok());
+  }
+  ASSERT_TRUE(store->set_category("tn", "newsletter").ok());
+  ASSERT_TRUE(store->set_category("tw", "newsletter").ok());
+  // tn is all newsletters; tx counts by its one ordinary message.
+  EXPECT_EQ(*store->active_threads(150, 10), (V{"to", "tx"}));
+  EXPECT_EQ(*store->active_threads(0, 1), V{"to"});
+  EXPECT_EQ(store->newsletter_count(0), 1);
+  EXPECT_EQ(store->newsletter_count(400), 0);
+  raw_exec(path, "ALTER TABLE messages RENAME TO x;");
+  EXPECT_EQ(store->newsletter_count(0), 0);
+  EXPECT_FALSE(store->active_threads(0, 1).ok());
+}
+
+TEST(AssistantQueries, RecentAndThreadSamples) {
+  testing_support::TempDir dir;
+  auto store = *db::Db::open(dir / "s.sqlite3");
+  for (const auto& m :
+       {msg("i1", "ti", 100, "INBOX"), msg("i2", "ti", 200, "SENT"),  // newest is the own reply
+        msg("j1", "tj", 300, "INBOX"), msg("j2", "tj", 300, "INBOX"),  // two newest
+        msg("k1", "tk", 400, "SENT,TRASH"), msg("k2", "tk", 350, "SENT"),
+        msg("l1", "tl", 500, "INBOX")}) {
+    ASSERT_TRUE(store->upsert(m).ok());
+  }
+  ASSERT_TRUE(store->set_category("tl", "info").ok());
+  ASSERT_TRUE(store->set_thread_project("tj", 0, false).ok());
+  auto ids = [](const Result<std::vector<db::Message>>& r) {
+    V out;
+    EXPECT_TRUE(r.ok());
+    for (const auto& m : r.value_or({})) out.push_back(m.id);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(ids(store->recent("sent", 0, 40)), (V{"i2", "k2"}));
+  EXPECT_EQ(ids(store->recent("sent", 300, 40)), (V{"k2"}));
+  auto inbox = store->recent("inbox", 0, 2);
+  ASSERT_TRUE(inbox.ok());
+  ASSERT_EQ(inbox->size(), 2u);
+  EXPECT_EQ((*inbox)[0].id, "l1");
+  EXPECT_EQ(ids(store->uncategorized_inbox(10)), (V{"j1", "j2"}));
+  EXPECT_EQ(ids(store->recent_for_projects(10)), (V{"i2", "j1", "j2", "k1", "l1"}));
+  EXPECT_EQ(ids(store->unassigned_threads(10)), (V{"i2", "l1"}));  // tk's newest is in trash
+  EXPECT_EQ(store->uncategorized_inbox(1)->size(), 1u);
+}
+
+}  // namespace
