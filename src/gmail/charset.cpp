@@ -1,0 +1,222 @@
+#include "gmail/charset.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <unordered_map>
+
+namespace gmail {
+namespace {
+
+struct Encoding {
+  const char* name;    // the standard's name
+  const char* icu;     // ICU converter, or nullptr for the two decoded here
+  const char* labels;  // space-separated
+};
+
+// The label table of the Encoding Standard.
+constexpr Encoding kEncodings[] = {
+    {"UTF-8", "UTF-8", "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
+    {"IBM866", "ibm-866", "866 cp866 csibm866 ibm866"},
+    {"ISO-8859-2", "ISO-8859-2",
+     "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 iso_8859-2:1987 l2 latin2"},
+    {"ISO-8859-3", "ISO-8859-3",
+     "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 iso_8859-3:1988 l3 latin3"},
+    {"ISO-8859-4", "ISO-8859-4",
+     "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4"},
+    {"ISO-8859-5", "ISO-8859-5",
+     "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 iso_8859-5 iso_8859-5:1988"},
+    {"ISO-8859-6", "ISO-8859-6",
+     "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e iso-8859-6-i "
+     "iso-ir-127 iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987"},
+    {"ISO-8859-7", "ISO-8859-7",
+     "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 iso_8859-7 "
+     "iso_8859-7:1987 sun_eu_greek"},
+    {"ISO-8859-8", "ISO-8859-8",
+     "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598 iso_8859-8 "
+     "iso_8859-8:1988 visual"},
+    {"ISO-8859-8-I", "ISO-8859-8", "csiso88598i iso-8859-8-i logical"},
+    {"ISO-8859-10", "ISO-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
+    {"ISO-8859-13", "ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
+    {"ISO-8859-14", "ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
+    {"ISO-8859-15", "ISO-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
+    {"ISO-8859-16", "ISO-8859-16", "iso-8859-16"},
+    {"KOI8-R", "KOI8-R", "cskoi8r koi koi8 koi8-r koi8_r"},
+    {"KOI8-U", "KOI8-U", "koi8-ru koi8-u"},
+    {"macintosh", "macintosh", "csmacintosh mac macintosh x-mac-roman"},
+    {"windows-874", "windows-874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
+    {"windows-1250", "windows-1250", "cp1250 windows-1250 x-cp1250"},
+    {"windows-1251", "windows-1251", "cp1251 windows-1251 x-cp1251"},
+    {"windows-1252", "windows-1252",
+     "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 iso88591 iso_8859-1 "
+     "iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252"},
+    {"windows-1253", "windows-1253", "cp1253 windows-1253 x-cp1253"},
+    {"windows-1254", "windows-1254",
+     "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 iso_8859-9:1989 l5 latin5 "
+     "windows-1254 x-cp1254"},
+    {"windows-1255", "windows-1255", "cp1255 windows-1255 x-cp1255"},
+    {"windows-1256", "windows-1256", "cp1256 windows-1256 x-cp1256"},
+    {"windows-1257", "windows-1257", "cp1257 windows-1257 x-cp1257"},
+    {"windows-1258", "windows-1258", "cp1258 windows-1258 x-cp1258"},
+    {"x-mac-cyrillic", "x-mac-cyrillic", "x-mac-cyrillic x-mac-ukrainian"},
+    {"GBK", "windows-936", "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk"},
+    {"gb18030", "gb18030", "gb18030"},
+    {"Big5", "Big5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
+    {"EUC-JP", "EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
+    {"ISO-2022-JP", "ISO-2022-JP", "csiso2022jp iso-2022-jp"},
+    {"Shift_JIS", "windows-31j", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {"EUC-KR", "windows-949",
+     "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 ksc_5601 windows-949"},
+    {"replacement", nullptr, "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
+    {"UTF-16BE", "UTF-16BE", "unicodefffe utf-16be"},
+    {"UTF-16LE", "UTF-16LE", "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
+    {"x-user-defined", nullptr, "x-user-defined"},
+};
+
+const std::unordered_map<std::string, const Encoding*>& label_map() {
+  static const auto map = [] {
+    std::unordered_map<std::string, const Encoding*> m;
+    for (const auto& e : kEncodings) {
+      std::string_view labels = e.labels;
+      size_t pos = 0;
+      while (pos < labels.size()) {
+        size_t sp = labels.find(' ', pos);
+        if (sp == std::string_view::npos) sp = labels.size();
+        m.emplace(std::string(labels.substr(pos, sp - pos)), &e);
+        pos = sp + 1;
+      }
+    }
+    return m;
+  }();
+  return map;
+}
+
+const Encoding* find_encoding(std::string_view label) {
+  auto is_ws = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
+  while (!label.empty() && is_ws(label.front())) label.remove_prefix(1);
+  while (!label.empty() && is_ws(label.back())) label.remove_suffix(1);
+  std::string key(label);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto it = label_map().find(key);
+  return it == label_map().end() ? nullptr : it->second;
+}
+
+const Encoding* by_name(std::string_view name) {
+  for (const auto& e : kEncodings)
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
+void append_utf8(std::string& out, UChar32 c) {
+  char buf[4];
+  int32_t len = 0;
+  UBool error = false;
+  U8_APPEND(buf, len, 4, c, error);
+  if (!error) out.append(buf, static_cast<size_t>(len));
+}
+
+// Every malformed sequence becomes U+FFFD, also in converters whose own
+// substitution character would be U+001A.
+void to_replacement_char(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                         UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;
+  *status = U_ZERO_ERROR;
+  const UChar fffd = 0xFFFD;
+  ucnv_cbToUWriteUChars(args, &fffd, 1, 0, status);
+}
+
+std::string decode_with_icu(const char* converter, std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(converter, &status), ucnv_close);
+  if (U_FAILURE(status)) return std::string(bytes.size() ? "\xEF\xBF\xBD" : "");
+  ucnv_setToUCallBack(conv.get(), to_replacement_char, nullptr, nullptr, nullptr, &status);
+  std::u16string wide(bytes.size() * 2 + 16, u'\0');
+  status = U_ZERO_ERROR;
+  int32_t n = ucnv_toUChars(conv.get(), wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
+                            static_cast<int32_t>(bytes.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    wide.assign(static_cast<size_t>(n) + 1, u'\0');
+    status = U_ZERO_ERROR;
+    n = ucnv_toUChars(conv.get(), wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
+                      static_cast<int32_t>(bytes.size()), &status);
+  }
+  if (U_FAILURE(status)) return std::string(bytes.size() ? "\xEF\xBF\xBD" : "");
+  std::string out;
+  out.reserve(static_cast<size_t>(n) * 2);
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(wide.data(), i, n, c);
+    append_utf8(out, U_IS_SURROGATE(c) ? 0xFFFD : c);
+  }
+  return out;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(bytes.size());
+  while (i < n) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes.data(), i, n, c);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+  }
+  return out;
+}
+
+std::string decode(const Encoding& enc, std::string_view bytes) {
+  std::string_view name = enc.name;
+  if (name == "UTF-8") return decode_utf8_lossy(bytes);
+  if (name == "replacement") return bytes.empty() ? "" : "\xEF\xBF\xBD";
+  if (name == "x-user-defined") {
+    std::string out;
+    for (unsigned char b : bytes) append_utf8(out, b < 0x80 ? b : 0xF780 + (b - 0x80));
+    return out;
+  }
+  return decode_with_icu(enc.icu, bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> encoding_for_label(std::string_view label) {
+  const Encoding* e = find_encoding(label);
+  if (!e) return std::nullopt;
+  return std::string(e->name);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(bytes.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(bytes.data(), i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string decode_text(std::string_view bytes, std::optional<std::string_view> label) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  const Encoding* enc = label ? find_encoding(*label) : nullptr;
+  if (!enc) enc = by_name("windows-1257");
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    enc = by_name("UTF-8");
+    bytes.remove_prefix(3);
+  } else if (bytes.substr(0, 2) == "\xFF\xFE") {
+    enc = by_name("UTF-16LE");
+    bytes.remove_prefix(2);
+  } else if (bytes.substr(0, 2) == "\xFE\xFF") {
+    enc = by_name("UTF-16BE");
+    bytes.remove_prefix(2);
+  }
+  return decode(*enc, bytes);
+}
+
+}  // namespace gmail

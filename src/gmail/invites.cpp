@@ -1,0 +1,32 @@
+#include "gmail/invites.h"
+
+#include "gmail/text.h"
+
+namespace gmail {
+
+bool is_invite(const db::Attachment& a) {
+  const std::string type = text::ascii_lower(a.mime_type);
+  return type == "application/ics" || type == "text/calendar" ||
+         text::ends_with(text::ascii_lower(a.filename), ".ics");
+}
+
+void dedupe_invites(std::vector<db::Attachment>& attachments) {
+  std::vector<size_t> invites;
+  for (size_t i = 0; i < attachments.size(); ++i)
+    if (is_invite(attachments[i])) invites.push_back(i);
+  if (invites.size() < 2) return;
+  size_t keep = invites.front();
+  for (size_t i : invites) {
+    if (text::iequals_ascii(attachments[i].mime_type, "text/calendar")) {
+      keep = i;
+      break;
+    }
+  }
+  std::vector<db::Attachment> kept;
+  kept.reserve(attachments.size() - invites.size() + 1);
+  for (size_t i = 0; i < attachments.size(); ++i)
+    if (i == keep || !is_invite(attachments[i])) kept.push_back(std::move(attachments[i]));
+  attachments = std::move(kept);
+}
+
+}  // namespace gmail
