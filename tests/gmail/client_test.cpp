@@ -136,7 +136,7 @@ TEST_F(GmailClient, PagingOfMessageIds) {
   EXPECT_NE(reqs[2].target.find("maxResults=50&"), std::string::npos);
 
   google.clear_requests();
-  auto few = gmail::list_ids(api, "m1", 500);  // one page: no next-page token
+  auto few = gmail::list_ids(api, "m25", 500);  // eleven hits, one page: no next-page token
   ASSERT_TRUE(few.ok());
   EXPECT_EQ(google.requests().size(), 1u);
 }
