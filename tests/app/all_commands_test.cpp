@@ -82,8 +82,10 @@ TEST(AllCommands, WithoutStateEveryCommandStillAnswersOnce) {
     Outcome o = drive(name, Json::object());
     EXPECT_TRUE(o.handled);
     EXPECT_EQ(o.calls, 1);
-    EXPECT_NO_THROW((void)Json::parse(o.text));
-    if (app::find_spec(name)->needs_state) EXPECT_EQ(o.text, Json("Programa dar nepasiruošusi").dump());
+    EXPECT_TRUE(Json::accept(o.text)) << o.text;
+    if (app::find_spec(name)->needs_state) {
+      EXPECT_EQ(o.text, Json("Programa dar nepasiruošusi").dump());
+    }
   }
   app::set_platform_services({});
 }
@@ -106,10 +108,11 @@ TEST(AllCommands, WithStateEveryCommandAnswersJsonOnce) {
         EXPECT_FALSE(msg.empty());
         EXPECT_EQ(msg.rfind("Vidinė klaida", 0), std::string::npos) << "an exception escaped: " << msg;
         // Only a missing argument may be refused here, named with this command.
-        if (msg.rfind("invalid args", 0) == 0)
+        if (msg.rfind("invalid args", 0) == 0) {
           EXPECT_NE(msg.find("for command `" + name + "`: command " + name + " missing required key "),
                     std::string::npos)
               << msg;
+        }
       }
     }
   }

@@ -203,7 +203,9 @@ TEST(AppState, AiConfigurationPerProvider) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.provider) + " / " + (c.secret ? c.secret : "no key"));
     for (const char* k : {"anthropic_api_key", "openai_api_key", "gemini_api_key", "custom_ai_key"}) secrets::remove(k);
-    if (c.secret) ASSERT_TRUE(secrets::set(c.secret, "K").ok());
+    if (c.secret) {
+      ASSERT_TRUE(secrets::set(c.secret, "K").ok());
+    }
     ASSERT_TRUE(s.set("ai_provider", c.provider).ok());
     ASSERT_TRUE(s.set("custom_base_url", c.base).ok());
     EXPECT_EQ(s.provider(), c.want);
