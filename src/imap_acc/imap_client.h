@@ -1,0 +1,153 @@
+#pragma once
+// Our IMAP client: one connection, one thread, commands issued one at a
+// time. Error texts are the client's own description or the server's answer
+// (the tagged line without its tag, or a BYE); a command's text, which may
+// hold a password, never appears in them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imap_acc/imap_response.h"
+#include "imap_acc/imap_stream.h"
+#include "util/result.h"
+
+namespace imap {
+
+// One argument of a command: a raw protocol word (a keyword, a UID set, a
+// parenthesised item list) or a string, which is sent quoted with escapes,
+// or as a literal when it holds 8-bit bytes, CR, LF, NUL or is long.
+struct Arg {
+  enum class Kind { Raw, String, Literal };
+  Kind kind = Kind::Raw;
+  std::string text;
+};
+inline Arg raw(std::string s) { return Arg{Arg::Kind::Raw, std::move(s)}; }
+inline Arg str(std::string s) { return Arg{Arg::Kind::String, std::move(s)}; }
+// Always a literal (message bodies).
+inline Arg literal(std::string s) { return Arg{Arg::Kind::Literal, std::move(s)}; }
+
+// True when `s` can go as a quoted string; otherwise it goes as a literal.
+bool quotable(std::string_view s);
+// `s` as a quoted string: "..." with `"` and `\` escaped.
+std::string quote(std::string_view s);
+
+struct ListEntry {
+  std::vector<std::string> attributes;  // as sent, e.g. "\HasNoChildren", "\Sent"
+  std::string delimiter;                // empty when NIL
+  std::string name;                     // as sent (modified UTF-7 not decoded)
+
+  // Attribute present, ASCII case ignored.
+  bool has(std::string_view attribute) const;
+};
+
+struct MailboxInfo {
+  uint32_t exists = 0;
+  std::optional<uint32_t> uidvalidity;
+  std::optional<uint32_t> uidnext;
+  std::vector<std::string> flags;
+  bool read_only = false;
+};
+
+struct FetchItem {
+  uint32_t seq = 0;
+  std::optional<uint32_t> uid;
+  std::optional<std::vector<std::string>> flags;
+  std::optional<std::string> internaldate;     // as sent
+  std::optional<int64_t> internaldate_ms;      // milliseconds since the epoch
+  std::optional<std::string> body;             // BODY[] / BODY.PEEK[] / RFC822
+  std::vector<std::pair<std::string, Value>> items;  // every item, name upper-cased
+};
+
+// COPYUID of a COPY or MOVE (RFC 4315): the source UIDs and the UIDs they
+// got in the target, pairwise in the same order.
+struct CopyUid {
+  uint32_t uidvalidity = 0;
+  std::vector<uint32_t> source;
+  std::vector<uint32_t> target;
+};
+
+struct AppendUid {
+  uint32_t uidvalidity = 0;
+  uint32_t uid = 0;
+};
+
+// "17-Jul-1996 02:44:25 -0700" in milliseconds since the epoch.
+std::optional<int64_t> parse_internaldate(std::string_view s);
+
+class Client {
+ public:
+  explicit Client(std::unique_ptr<Stream> stream, Limits limits = {});
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  // The greeting; PREAUTH counts as a greeting, BYE fails.
+  Status read_greeting();
+  bool preauth() const { return preauth_; }
+
+  // STARTTLS and the TLS handshake; anything the server sent before the
+  // handshake is dropped, and the capabilities are forgotten. The error is
+  // the server's refusal or the TLS library's text.
+  Status starttls(const std::string& host);
+
+  Status login(std::string_view user, std::string_view password);
+
+  // The server's capabilities (asked with CAPABILITY when not known yet).
+  Result<std::set<std::string>> capabilities();
+  // True when the server advertises `cap` (upper-case name).
+  bool has_capability(std::string_view cap);
+
+  Result<std::vector<ListEntry>> list(std::string_view reference, std::string_view pattern);
+  Status create(std::string_view mailbox);
+  Result<MailboxInfo> select(std::string_view mailbox);
+  Result<MailboxInfo> examine(std::string_view mailbox);
+
+  // UID SEARCH [CHARSET cs] criteria... → the UIDs the server gave.
+  Result<std::vector<uint32_t>> uid_search(const std::vector<Arg>& criteria, std::string_view charset = {});
+  // UID FETCH set items, e.g. ("1:*", "(UID FLAGS)").
+  Result<std::vector<FetchItem>> uid_fetch(std::string_view set, std::string_view items);
+  // UID STORE set action (flags...), action e.g. "+FLAGS.SILENT".
+  Status uid_store(std::string_view set, std::string_view action, const std::vector<std::string>& flags);
+  Result<std::optional<CopyUid>> uid_copy(std::string_view set, std::string_view mailbox);
+  Result<std::optional<CopyUid>> uid_move(std::string_view set, std::string_view mailbox);
+  Status uid_expunge(std::string_view set);
+  Status expunge();
+  // APPEND mailbox (flags) [date] message.
+  Result<std::optional<AppendUid>> append(std::string_view mailbox, const std::vector<std::string>& flags,
+                                          std::string_view message, std::string_view date = {});
+  Status logout();
+
+  // The untagged responses of the last command, in order.
+  const std::vector<Response>& untagged() const { return untagged_; }
+  // False once the server said BYE or the connection broke.
+  bool alive() const { return alive_; }
+
+  // A command with its untagged answers collected; for the commands above
+  // and for tests.
+  Result<Response> run(const std::vector<Arg>& args);
+
+ private:
+  Result<Response> read_response();
+  Status send_args(const std::string& tag, const std::vector<Arg>& args);
+  Status wait_continuation(const std::string& tag);
+  Status finish(const Response& tagged);
+  Result<MailboxInfo> open(const char* verb, std::string_view mailbox);
+  Result<std::optional<CopyUid>> copy_or_move(const char* verb, std::string_view set, std::string_view mailbox);
+  void note_capabilities(const Response& r);
+  void fail_connection();
+
+  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<Reader> reader_;
+  Limits limits_;
+  unsigned next_tag_ = 1;
+  bool alive_ = true;
+  bool preauth_ = false;
+  std::optional<std::set<std::string>> caps_;
+  std::vector<Response> untagged_;
+};
+
+}  // namespace imap
