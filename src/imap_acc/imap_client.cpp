@@ -141,6 +141,7 @@ std::optional<int64_t> parse_internaldate(std::string_view s) {
 
 Client::Client(std::unique_ptr<Stream> stream, Limits limits) : stream_(std::move(stream)), limits_(limits) {
   Stream* s = stream_.get();
+  alive_ = s != nullptr;
   reader_ = std::make_unique<Reader>([s](char* buf, size_t cap) { return s->read(buf, cap); }, limits_);
 }
 

@@ -23,6 +23,7 @@ AUTH_PORT=${TB_PEERS_AUTH_PORT:-12345}
 DOMAIN=tarnbell.test
 MAIL_UID=65534
 MAIL_GID=65534
+SHARED_PASSWORD=peer-secret
 
 if [ "$(ip -o link | awk -F": " "{print \$2}")" != "lo" ] && [ -z "${TB_PEERS_ANY_NETNS:-}" ]; then
   echo "start.sh: run inside a private network namespace:" >&2
@@ -62,10 +63,10 @@ trap cleanup EXIT
 )
 
 # --- Dovecot ----------------------------------------------------------------
-# Users: one "email:{PLAIN}password" line each; tests add their own fresh
-# users at run time (Dovecot re-reads the file when it changes).
-printf 'alice@%s:{PLAIN}alice-secret:%s:%s::%s/mail/alice@%s\n' "$DOMAIN" "$MAIL_UID" "$MAIL_GID" "$DIR" "$DOMAIN" > "$DIR/users"
-printf 'bob@%s:{PLAIN}bob-secret:%s:%s::%s/mail/bob@%s\n' "$DOMAIN" "$MAIL_UID" "$MAIL_GID" "$DIR" "$DOMAIN" >> "$DIR/users"
+# Users with passwords of their own: one "email:{PLAIN}password" line each;
+# tests may add lines at run time (Dovecot re-reads the file when it has
+# changed, at most once a second).
+printf 'alice@%s:{PLAIN}alice-secret\nbob@%s:{PLAIN}bob-secret\n' "$DOMAIN" "$DOMAIN" > "$DIR/users"
 chmod 644 "$DIR/users"
 
 cat > "$DIR/dovecot.conf" <<CONF
@@ -88,13 +89,19 @@ mail_location = maildir:~/Maildir
 mail_uid = $MAIL_UID
 mail_gid = $MAIL_GID
 mail_privileged_group =
+# Users with a password of their own are listed in the users file; any
+# other name logs in with the shared test password (a fresh, empty mailbox).
 passdb {
   driver = passwd-file
   args = scheme=PLAIN $DIR/users
 }
+passdb {
+  driver = static
+  args = password=$SHARED_PASSWORD
+}
 userdb {
-  driver = passwd-file
-  args = $DIR/users
+  driver = static
+  args = uid=$MAIL_UID gid=$MAIL_GID home=$DIR/mail/%u
 }
 namespace inbox {
   inbox = yes
@@ -139,6 +146,12 @@ service auth {
   inet_listener auth-postfix {
     address = 127.0.0.1
     port = $AUTH_PORT
+  }
+}
+# No growing delays after failed logins: the tests fail logins on purpose.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
   }
 }
 protocol lmtp {
@@ -255,8 +268,7 @@ TB_PEERS_LMTP_PORT=$LMTP_PORT
 TB_PEERS_CA=$DIR/tls/ca.crt
 TB_PEERS_OTHER_CA=$DIR/tls/other-ca.crt
 TB_PEERS_USERS=$DIR/users
-TB_PEERS_MAIL_UID=$MAIL_UID
-TB_PEERS_MAIL_GID=$MAIL_GID
+TB_PEERS_SHARED_PASSWORD=$SHARED_PASSWORD
 TB_PEERS_DOVECOT_PID=$(cat "$DIR/dovecot/run/master.pid")
 TB_PEERS_POSTFIX_PID=$(tr -d ' ' < "$PF/queue/pid/master.pid")
 ENV

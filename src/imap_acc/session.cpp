@@ -1,0 +1,52 @@
+#include "imap_acc/session.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace imap_acc {
+namespace {
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  size_t a = s.find_first_not_of(ws);
+  if (a == std::string_view::npos) return {};
+  size_t b = s.find_last_not_of(ws);
+  return std::string(s.substr(a, b - a + 1));
+}
+
+}  // namespace
+
+Result<Session> connect(const Conn& conn) {
+  const std::string host = trim(conn.imap_host);
+  const uint16_t port = conn.imap_port == 0 ? 993 : conn.imap_port;
+
+  auto addrs = imap::resolve(host, port);
+  if (!addrs.ok()) return ::err(util::fmt("Nerastas serveris {}: {}", host, addrs.error()));
+  if (addrs->empty()) return ::err(util::fmt("Nerastas serveris {}", host));
+
+  // The first address only: no fallback to the others.
+  auto fd = imap::connect_tcp(addrs->front(), kConnectTimeoutMs);
+  if (!fd.ok()) return ::err(util::fmt("Nepavyko prisijungti prie {}:{}: {}", host, port, fd.error()));
+  auto stream = std::make_unique<imap::Stream>(*fd);
+  stream->set_timeouts(kReadTimeoutMs, kWriteTimeoutMs);
+
+  std::unique_ptr<Session> session;
+  if (port == 143) {
+    session = std::make_unique<Session>(std::move(stream));
+    if (auto g = session->read_greeting(); !g.ok()) return err(g);
+    if (auto t = session->starttls(host); !t.ok()) return ::err(util::fmt("TLS klaida: {}", t.error()));
+  } else {
+    if (auto t = stream->start_tls(host); !t.ok()) return ::err(util::fmt("TLS klaida: {}", t.error()));
+    session = std::make_unique<Session>(std::move(stream));
+    if (auto g = session->read_greeting(); !g.ok()) return err(g);
+  }
+
+  if (auto l = session->login(trim(conn.username), conn.password); !l.ok())
+    return ::err(util::fmt("Neteisingas vartotojas arba slaptažodis ({})", l.error()));
+  return std::move(*session);
+}
+
+void logout(Session& session) { (void)session.logout(); }
+
+}  // namespace imap_acc

@@ -1,0 +1,54 @@
+#pragma once
+// One IMAP session per operation: connect, TLS (implicit, or STARTTLS on
+// port 143), LOGIN; the operation does its work and logs out. Sessions are
+// used from the one blocking worker that opened them.
+#include <exception>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "app/runtime.h"
+#include "imap_acc/conn.h"
+#include "imap_acc/imap_client.h"
+#include "util/fmt.h"
+#include "util/result.h"
+
+namespace imap_acc {
+
+using Session = imap::Client;
+
+inline constexpr int kConnectTimeoutMs = 15000;
+inline constexpr int kReadTimeoutMs = 90000;
+inline constexpr int kWriteTimeoutMs = 60000;
+
+// A logged-in session over TLS, or the reason it could not be had.
+Result<Session> connect(const Conn& conn);
+
+// LOGOUT and close; the outcome is ignored.
+void logout(Session& session);
+
+// err(failed) is "IMAP klaida: {}" with the client's description of a
+// failed command; err("text") stays the plain error of util/result.h.
+using ::err;
+inline Err err_text(std::string_view detail) { return ::err(util::fmt("IMAP klaida: {}", detail)); }
+template <class T>
+Err err(const Result<T>& failed) {
+  return err_text(failed.error());
+}
+
+// Runs one IMAP or SMTP job (returning a Result) on the blocking pool and
+// waits for it. A job that throws comes back as an error with the text of
+// the failure.
+template <class F>
+auto blocking(F&& job) -> std::invoke_result_t<std::decay_t<F>&> {
+  using R = std::invoke_result_t<std::decay_t<F>&>;
+  try {
+    return rt::blocking(std::forward<F>(job));
+  } catch (const std::exception& e) {
+    return R(::err(e.what()));
+  } catch (...) {
+    return R(::err("nežinoma darbo klaida"));
+  }
+}
+
+}  // namespace imap_acc
