@@ -106,6 +106,16 @@ constexpr Migration kMigrations[] = {
     {"snooze_until", "INTEGER NOT NULL DEFAULT 0"},
 };
 
+// Indexes for the folder counts and the snoozed folder. They come after the
+// migrations because they use `snooze_until`; the partial ones are chosen by
+// the planner only where a query repeats their WHERE term exactly.
+constexpr const char* kCountIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_msg_unread ON messages(is_unread, snooze_until, labels, thread_id);
+CREATE INDEX IF NOT EXISTS idx_msg_draft ON messages(thread_id, labels)
+  WHERE instr(',' || labels || ',', ',DRAFT,') > 0;
+CREATE INDEX IF NOT EXISTS idx_msg_snooze ON messages(snooze_until, thread_id) WHERE snooze_until > 0;
+)sql";
+
 // The full-text index and the triggers that keep it. Built inside one
 // transaction, so a failure leaves neither a half-built index nor a table
 // without its triggers (a later open would otherwise never complete it).
@@ -151,6 +161,7 @@ Status migrate(sqlite3* conn) {
                                         m.definition).c_str()));
     }
   }
+  TB_TRY(exec_batch(conn, kCountIndexes));
   TB_ASSIGN(bool has_fts, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'", nullptr));
   if (!has_fts) {
     Status s = exec_batch(conn, kFtsBatch);
