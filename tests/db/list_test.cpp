@@ -112,6 +112,9 @@ TEST_F(ListTest, RowsDescribeTheConsideredMessages) {
   nlohmann::ordered_json j = a;
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  // A whole page, as the list command writes it.
+  nlohmann::ordered_json page = *db_->list("unread", "", 100, std::nullopt);
+  EXPECT_EQ(page.dump().rfind("[{\"id\":\"a2\",\"thread_id\":\"tA\",", 0), 0u) << page.dump();
   EXPECT_EQ(keys, (V{"id", "thread_id", "from_addr", "to_addr", "subject", "snippet", "date",
                      "internal_date", "is_unread", "is_starred", "has_attachments", "thread_count",
                      "summary", "category", "labels"}));
