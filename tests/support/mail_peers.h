@@ -31,7 +31,7 @@ struct PeerUser {
 
 struct MailPeers {
   std::string dir;
-  std::string host = "localhost";  // the certificate names localhost and 127.0.0.1
+  std::string host = "127.0.0.1";  // the certificate names localhost and 127.0.0.1
   std::string domain;              // mail domain of the users
   uint16_t imap_port = 143;        // STARTTLS
   uint16_t imaps_port = 993;       // implicit TLS

@@ -1,0 +1,63 @@
+#pragma once
+// SMTP submission over libcurl: implicit TLS on 465 (or 0), STARTTLS
+// required on every other port, the certificate verified against the host
+// name, 60 s without progress ends the connection.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imap_acc/conn.h"
+#include "util/result.h"
+
+namespace imap_acc {
+
+// A plain envelope address: local part "@" domain, nothing else.
+struct MailAddress {
+  std::string local;
+  std::string domain;
+  std::string str() const { return local + "@" + domain; }
+};
+
+// Checks a plain address (no display name, no brackets, no blanks or line
+// breaks). The error is the reason: "Missing domain or user",
+// "Invalid email user" or "Invalid email domain".
+Result<MailAddress> parse_address(std::string_view text);
+
+// The address inside the last <...> of `text` when there is one, else the
+// whole text; trimmed.
+std::string bare(std::string_view text);
+
+struct SmtpTransport {
+  std::string host;
+  uint16_t port = 465;
+  bool implicit_tls = true;  // false: STARTTLS, required
+  std::string username;
+  std::string password;
+  long timeout_secs = 60;
+};
+
+// The transport of the mailbox's SMTP settings; "SMTP: {}" when they cannot
+// make one. Nothing is connected yet.
+Result<SmtpTransport> smtp_transport(const Conn& conn);
+
+// Hands the message bytes, unchanged, to the server with this envelope.
+// The error is the client's text (callers add their context).
+Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::vector<MailAddress>& to,
+                   std::string_view message);
+
+// Connects, greets (EHLO), secures (TLS) and authenticates, then quits.
+// The error is the client's text.
+Status smtp_check(const SmtpTransport& t);
+
+// The SMTP half of sending from an IMAP mailbox, on the calling (blocking)
+// thread: the envelope of the mailbox address and the To and Cc entries,
+// then the message handed over unchanged. Errors: "Neteisingas siuntėjas:
+// {}", "Neteisingas adresas „{}“: {}", "Nenurodytas gavėjas", "SMTP: {}",
+// "SMTP klaida: {}". The Sent copy is the caller's.
+Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view to, std::string_view cc);
+
+// The connection test of a mailbox's SMTP settings: "SMTP: {}" on failure.
+Status smtp_test(const Conn& conn);
+
+}  // namespace imap_acc

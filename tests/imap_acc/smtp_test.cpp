@@ -1,0 +1,184 @@
+// SMTP envelope checks and transport settings, and sending through the real
+// Postfix of the tests.
+#include "imap_acc/smtp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "imap_acc/session.h"
+#include "support/mail_peers.h"
+
+namespace {
+
+TEST(Smtp, PlainAddressCheck) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"jonas@pastas.lt", nullptr},
+      {"jonas.jonaitis+ziema@pastas.example.lt", nullptr},
+      {"o'brien@[192.0.2.1]", nullptr},
+      {"nodomain", "Missing domain or user"},
+      {"@pastas.lt", "Missing domain or user"},
+      {"jonas@", "Missing domain or user"},
+      {"jo nas@pastas.lt", "Invalid email user"},
+      {"jonas\r\n@pastas.lt", "Invalid email user"},
+      {"<jonas@pastas.lt", "Invalid email user"},
+      {"Jonas <jonas@pastas.lt>", "Invalid email user"},
+      {"jo..nas@pastas.lt", "Invalid email user"},
+      {"jonas@pastas.lt>", "Invalid email domain"},
+      {"jonas@pastas.lt\r\nRCPT TO:<kitas@pastas.lt", "Invalid email user"},
+      {"jonas@pastas.lt\r\nDATA", "Invalid email domain"},
+      {"jonas@pas tas.lt", "Invalid email domain"},
+      {"jonas@-pastas.lt", "Invalid email domain"},
+      {"jonas@pastas..lt", "Invalid email domain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = imap_acc::parse_address(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->str(), c.text);
+    }
+  }
+}
+
+TEST(Smtp, BareAddress) {
+  EXPECT_EQ(imap_acc::bare("Jonas Jonaitis <jonas@pastas.lt>"), "jonas@pastas.lt");
+  EXPECT_EQ(imap_acc::bare("  jonas@pastas.lt \t"), "jonas@pastas.lt");
+  EXPECT_EQ(imap_acc::bare("\"a <b>\" < jonas@pastas.lt >"), "b>\" < jonas@pastas.lt");
+  EXPECT_EQ(imap_acc::bare("x > y < z"), "x > y < z");
+}
+
+TEST(Smtp, TransportModesByPort) {
+  imap_acc::Conn c;
+  c.smtp_host = " Mail.Pastas.lt ";
+  c.username = " jonas ";
+  c.password = " slaptas ";
+  struct Case {
+    uint16_t given, port;
+    bool implicit;
+  } cases[] = {{0, 465, true}, {465, 465, true}, {587, 587, false}, {25, 25, false}};
+  for (const Case& k : cases) {
+    c.smtp_port = k.given;
+    auto t = imap_acc::smtp_transport(c);
+    ASSERT_TRUE(t.ok()) << t.error();
+    EXPECT_EQ(t->port, k.port);
+    EXPECT_EQ(t->implicit_tls, k.implicit);
+    EXPECT_EQ(t->host, "Mail.Pastas.lt");
+    EXPECT_EQ(t->username, "jonas");
+    EXPECT_EQ(t->password, " slaptas ");
+    EXPECT_EQ(t->timeout_secs, 60);
+  }
+  // A host that would change the meaning of the URL is refused.
+  for (const char* host : {"pastas.lt/kelias", "user@pastas.lt", "pastas.lt:25", "pastas.lt?x", ""}) {
+    c.smtp_host = host;
+    auto t = imap_acc::smtp_transport(c);
+    ASSERT_FALSE(t.ok()) << host;
+    EXPECT_EQ(t.error().rfind("SMTP: ", 0), 0u) << t.error();
+  }
+}
+
+TEST(Smtp, EnvelopeErrorsComeBeforeAnyConnection) {
+  imap_acc::Conn c;
+  c.smtp_host = "127.0.0.1";
+  c.smtp_port = 9;  // nothing listens: reaching it would be another error
+  c.email = "jonas@pastas.lt";
+  EXPECT_EQ(imap_acc::smtp_deliver(c, "x", "Ona <ona@pastas.lt>, be-eta", "").error(),
+            "Neteisingas adresas „be-eta“: Missing domain or user");
+  EXPECT_EQ(imap_acc::smtp_deliver(c, "x", "   ", " ").error(), "Nenurodytas gavėjas");
+  c.email = "jonas";
+  EXPECT_EQ(imap_acc::smtp_deliver(c, "x", "ona@pastas.lt", "").error(),
+            "Neteisingas siuntėjas: Missing domain or user");
+}
+
+class SmtpPeers : public testing_support::PeersTest {
+ protected:
+  // Waits for a message whose text holds `marker` in the user's Inbox.
+  bool arrived(const testing_support::PeerUser& u, const std::string& marker, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
+      auto s = imap_acc::connect(peers().conn(u));
+      if (!s.ok()) return false;
+      auto box = s->select("INBOX");
+      if (box.ok() && box->exists > 0) {
+        auto f = s->uid_fetch("1:*", "(UID BODY.PEEK[])");
+        if (f.ok())
+          for (auto& m : *f)
+            if (m.body && m.body->find(marker) != std::string::npos) return true;
+      }
+      imap_acc::logout(*s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  static std::string message(const std::string& from, const std::string& to, const std::string& marker) {
+    return "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + marker +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nLaiškas " + marker + "\r\n.taškas eilutės pradžioje\r\n";
+  }
+};
+
+TEST_F(SmtpPeers, SentOverImplicitTlsAndStartTlsArrives) {
+  auto sender = peers().new_user();
+  auto rcpt = peers().new_user();
+  struct Case {
+    const char* name;
+    uint16_t port;
+  } cases[] = {{"implicit TLS", peers().smtps_port}, {"STARTTLS", peers().submission_port}};
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    imap_acc::Conn c = peers().conn(sender);
+    c.smtp_port = k.port;
+    std::string marker = "zyme-" + std::to_string(n++) + "-" + rcpt.email;
+    // To of blanks, the one recipient in Cc.
+    ASSERT_TRUE(imap_acc::smtp_deliver(c, message(sender.email, rcpt.email, marker), "  ", "Gavėjas <" + rcpt.email + ">").ok());
+    EXPECT_TRUE(arrived(rcpt, marker));
+    EXPECT_TRUE(arrived(rcpt, "\r\n.taškas eilutės pradžioje\r\n"));
+  }
+}
+
+TEST_F(SmtpPeers, WrongPasswordNoStartTlsAndUntrustedCertificateFail) {
+  auto u = peers().new_user();
+  imap_acc::Conn c = peers().conn(u);
+  const std::string msg = message(u.email, u.email, "niekada");
+
+  EXPECT_TRUE(imap_acc::smtp_test(c).ok()) << imap_acc::smtp_test(c).error();
+  c.smtp_port = peers().submission_port;
+  EXPECT_TRUE(imap_acc::smtp_test(c).ok()) << imap_acc::smtp_test(c).error();
+
+  imap_acc::Conn wrong = peers().conn(u);
+  wrong.password = "neteisingas";
+  for (uint16_t port : {peers().smtps_port, peers().submission_port}) {
+    wrong.smtp_port = port;
+    auto t = imap_acc::smtp_test(wrong);
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().rfind("SMTP: ", 0), 0u) << t.error();
+    auto s = imap_acc::smtp_deliver(wrong, msg, u.email, "");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().rfind("SMTP klaida: ", 0), 0u) << s.error();
+    EXPECT_EQ(s.error().find("neteisingas"), std::string::npos) << s.error();
+  }
+
+  // A server that offers no STARTTLS is never used in the clear.
+  imap_acc::Conn plain = peers().conn(u);
+  plain.smtp_port = peers().smtp_plain_port;
+  auto p = imap_acc::smtp_deliver(plain, msg, u.email, "");
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error().rfind("SMTP klaida: ", 0), 0u) << p.error();
+  EXPECT_FALSE(imap_acc::smtp_test(plain).ok());
+
+  setenv("SSL_CERT_FILE", peers().other_ca_file.c_str(), 1);
+  auto untrusted = imap_acc::smtp_test(peers().conn(u));
+  setenv("SSL_CERT_FILE", peers().ca_file.c_str(), 1);
+  ASSERT_FALSE(untrusted.ok());
+  EXPECT_EQ(untrusted.error().rfind("SMTP: ", 0), 0u);
+  EXPECT_FALSE(arrived(u, "niekada", 1));
+}
+
+}  // namespace
