@@ -15,14 +15,16 @@ void run(const std::string& cmd) {
 
 }  // namespace
 
-TestCa::TestCa() {
+TestCa::TestCa(const std::vector<std::string>& extra_ips) {
   auto d = dir_.path();
   ca_cert_ = d / "ca.pem";
   server_cert_ = d / "server.pem";
   server_key_ = d / "server.key";
   auto q = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
   auto ca_key = d / "ca.key", csr = d / "server.csr", ext = d / "ext.cnf";
-  std::ofstream(ext) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+  std::string san = "DNS:localhost,IP:127.0.0.1";
+  for (const std::string& ip : extra_ips) san += ",IP:" + ip;
+  std::ofstream(ext) << "subjectAltName=" << san << "\n"
                         "basicConstraints=CA:FALSE\n"
                         "keyUsage=digitalSignature,keyEncipherment\n"
                         "extendedKeyUsage=serverAuth\n";

@@ -1,7 +1,10 @@
 #pragma once
 // A throw-away certificate authority and a server certificate for
-// "localhost" and 127.0.0.1, made with the openssl tool in a temp folder.
+// "localhost" and 127.0.0.1 (and any further IP addresses given), made with
+// the openssl tool in a temp folder.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -9,7 +12,7 @@ namespace testing_support {
 
 class TestCa {
  public:
-  TestCa();  // throws std::runtime_error when openssl fails
+  explicit TestCa(const std::vector<std::string>& extra_ips = {});  // throws std::runtime_error when openssl fails
   const std::filesystem::path& ca_cert() const { return ca_cert_; }
   const std::filesystem::path& server_cert() const { return server_cert_; }
   const std::filesystem::path& server_key() const { return server_key_; }

@@ -1,0 +1,201 @@
+// The IMAP client and session against a scripted server: what a real
+// server will not do on request.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fakes/fake_imap.h"
+#include "imap_acc/session.h"
+#include "support/test_ca.h"
+
+namespace {
+
+using fakes::FakeImap;
+using fakes::ImapCommand;
+
+// Port 143 is what switches the client to STARTTLS; the real test servers
+// hold 127.0.0.1:143, so these fakes take a loopback address of their own.
+std::string own_loopback_address() {
+  static std::mt19937 rng(std::random_device{}());
+  return "127.0.7." + std::to_string(2 + rng() % 250);
+}
+
+class FakeImapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    address_ = own_loopback_address();
+    ca_ = std::make_unique<testing_support::TestCa>(std::vector<std::string>{address_});
+    setenv("SSL_CERT_FILE", ca_->ca_cert().c_str(), 1);
+  }
+
+  std::unique_ptr<FakeImap> start(FakeImap::Tls tls, uint16_t port, FakeImap::Script script,
+                                  std::string inject = {}) {
+    FakeImap::Options o;
+    o.address = address_;
+    o.port = port;
+    o.tls = tls;
+    o.cert_file = ca_->server_cert().string();
+    o.key_file = ca_->server_key().string();
+    o.inject_after_starttls = std::move(inject);
+    for (int i = 0; i < 20; ++i) {
+      auto f = std::make_unique<FakeImap>(o, script);
+      if (f->listening()) return f;
+      o.address = address_ = own_loopback_address();  // taken by a parallel test
+    }
+    ADD_FAILURE() << "no free loopback address";
+    return nullptr;
+  }
+
+  imap_acc::Conn conn(const FakeImap& f) const {
+    imap_acc::Conn c;
+    c.imap_host = f.address();
+    c.imap_port = f.port();
+    c.username = "jonas";
+    c.password = "p\"slaptas\\";
+    return c;
+  }
+
+  std::string address_;
+  std::unique_ptr<testing_support::TestCa> ca_;
+};
+
+TEST_F(FakeImapTest, StartTlsComesFirstAndDropsWhatCameBeforeTheHandshake) {
+  auto f = start(FakeImap::Tls::StartTls, 143,
+                 [](const ImapCommand& c) -> std::string {
+                   if (c.verb == "LOGIN" && !c.tls) return "$TAG NO [PRIVACYREQUIRED] plaintext refused\r\n";
+                   return {};
+                 },
+                 // A man in the middle answering the login before TLS is up.
+                 "* BYE injected\r\nA2 NO injected\r\n");
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_TRUE(s.ok()) << s.error();
+  imap_acc::logout(*s);
+  auto cmds = f->commands();
+  ASSERT_GE(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0].verb, "STARTTLS");
+  EXPECT_FALSE(cmds[0].tls);
+  EXPECT_EQ(cmds[1].verb, "LOGIN");
+  EXPECT_TRUE(cmds[1].tls);
+  // The password with a quote and a backslash went as a literal.
+  EXPECT_NE(cmds[1].line.find("\r\np\"slaptas\\"), std::string::npos) << cmds[1].line;
+}
+
+TEST_F(FakeImapTest, RefusedStartTlsIsATlsErrorAndNothingElseIsSent) {
+  auto f = start(FakeImap::Tls::StartTls, 143, [](const ImapCommand& c) -> std::string {
+    if (c.verb == "STARTTLS") return "$TAG BAD no TLS here\r\n";
+    return {};
+  });
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "TLS klaida: BAD no TLS here");
+  ASSERT_EQ(f->commands().size(), 1u);
+}
+
+TEST_F(FakeImapTest, ImplicitTlsOnAnyOtherPortAndPlainServerFails) {
+  auto f = start(FakeImap::Tls::Implicit, 0, nullptr);
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_TRUE(s.ok()) << s.error();
+  imap_acc::logout(*s);
+
+  // A plain server on a port other than 143: the client expects TLS at once.
+  auto plain = start(FakeImap::Tls::None, 0, nullptr);
+  ASSERT_TRUE(plain);
+  auto p = imap_acc::connect(conn(*plain));
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error().rfind("TLS klaida: ", 0), 0u) << p.error();
+  EXPECT_TRUE(plain->commands().empty());
+}
+
+// A server without MOVE, UID EXPUNGE and UIDNEXT, with literals in odd places.
+std::string odd_server(const ImapCommand& c) {
+  if (c.verb == "SELECT")
+    return "* 3 EXISTS\r\n* 0 RECENT\r\n* FLAGS (\\Seen \\Deleted)\r\n* OK [UIDVALIDITY 77] ok\r\n"
+           "$TAG OK [READ-WRITE] selected\r\n";
+  if (c.verb == "UID MOVE") return "$TAG BAD unknown command\r\n";
+  if (c.verb == "UID EXPUNGE") return "$TAG BAD unknown command\r\n";
+  if (c.verb == "UID COPY") return "$TAG OK copied\r\n";
+  if (c.verb == "LIST")
+    return "* LIST (\\HasNoChildren) NIL {9}\r\nAplankas\"\r\n"
+           "* LIST (\\Noselect \\HasChildren) \".\" \"Sen\\\\t \\\"x\\\"\"\r\n"
+           "* LIST (\\Sent) \"/\" Sent\r\n$TAG OK listed\r\n";
+  if (c.verb == "UID FETCH")
+    return "* 1 FETCH (UID 7 BODY[] {0}\r\n)\r\n"
+           "* 2 FETCH (BODY[] {12}\r\nSubject: a\r\n FLAGS ({7}\r\n\\Seen\r\n \\Flagged) UID 8 "
+           "INTERNALDATE \" 2-Jan-2024 03:04:05 +0200\")\r\n"
+           "* 3 FETCH (FLAGS (\\Seen))\r\n"
+           "$TAG OK fetched\r\n";
+  if (c.verb == "UID SEARCH") return "* SEARCH 4 9 12\r\n$TAG OK searched\r\n";
+  if (c.verb == "NOOP") return "* BYE going down\r\n";
+  return {};
+}
+
+TEST_F(FakeImapTest, OddServerAnswers) {
+  auto f = start(FakeImap::Tls::Implicit, 0, odd_server);
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_TRUE(s.ok()) << s.error();
+
+  auto box = s->select("INBOX");
+  ASSERT_TRUE(box.ok()) << box.error();
+  EXPECT_EQ(box->exists, 3u);
+  EXPECT_EQ(box->uidvalidity, 77u);
+  EXPECT_FALSE(box->uidnext.has_value());
+
+  auto mv = s->uid_move("7,8", "Archive");
+  ASSERT_FALSE(mv.ok());
+  EXPECT_EQ(mv.error(), "BAD unknown command");
+  auto cp = s->uid_copy("7,8", "Archive");
+  ASSERT_TRUE(cp.ok()) << cp.error();
+  EXPECT_FALSE(cp->has_value());  // no UIDPLUS answer
+  EXPECT_FALSE(s->uid_expunge("7,8").ok());
+  EXPECT_TRUE(s->expunge().ok());
+
+  auto list = s->list("", "*");
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0].name, "Aplankas\"");
+  EXPECT_EQ((*list)[0].delimiter, "");
+  EXPECT_EQ((*list)[1].name, "Sen\\t \"x\"");
+  EXPECT_TRUE((*list)[1].has("\\NOSELECT"));
+  EXPECT_TRUE((*list)[2].has("\\sent"));
+
+  auto fetched = s->uid_fetch("7:*", "(UID FLAGS INTERNALDATE BODY.PEEK[])");
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  ASSERT_EQ(fetched->size(), 3u);
+  EXPECT_EQ((*fetched)[0].uid, 7u);
+  EXPECT_EQ((*fetched)[0].body, "");
+  EXPECT_EQ((*fetched)[1].uid, 8u);
+  EXPECT_EQ((*fetched)[1].body, "Subject: a\r\n");
+  EXPECT_EQ((*fetched)[1].flags, (std::vector<std::string>{"\\Seen\r\n", "\\Flagged"}));
+  EXPECT_EQ((*fetched)[1].internaldate_ms, 1704157445000LL);
+  EXPECT_FALSE((*fetched)[2].uid.has_value());  // an unasked flag update
+
+  auto found = s->uid_search({imap::raw("TEXT"), imap::str("šuo")}, "UTF-8");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(*found, (std::vector<uint32_t>{4, 9, 12}));
+  auto cmds = f->commands();
+  EXPECT_NE(cmds.back().line.find("CHARSET UTF-8 TEXT {4}\r\nšuo"), std::string::npos) << cmds.back().line;
+
+  // BYE in the middle of a command fails it and ends the session.
+  auto bye = s->run({imap::raw("NOOP")});
+  ASSERT_FALSE(bye.ok());
+  EXPECT_EQ(bye.error(), "BYE going down");
+  EXPECT_FALSE(s->alive());
+  EXPECT_FALSE(s->select("INBOX").ok());
+}
+
+TEST_F(FakeImapTest, LoginRefusalCarriesTheAnswerNotTheCommand) {
+  auto f = start(FakeImap::Tls::Implicit, 0, [](const ImapCommand& c) -> std::string {
+    if (c.verb == "LOGIN") return "$TAG NO [AUTHENTICATIONFAILED] nope\r\n";
+    return {};
+  });
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "Neteisingas vartotojas arba slaptažodis (NO [AUTHENTICATIONFAILED] nope)");
+}
+
+}  // namespace
