@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode=WAL;
+PRAGMA synchronous=NORMAL;
 CREATE TABLE IF NOT EXISTS messages (
   id TEXT PRIMARY KEY,
   thread_id TEXT NOT NULL,
