@@ -1,0 +1,36 @@
+#pragma once
+// The address book the recipient fields complete from, derived on request
+// from the stored mail of the current mailbox.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "db/hit.h"
+#include "util/result.h"
+
+namespace app {
+class AppState;
+}
+
+namespace mail {
+
+inline constexpr int64_t kContactRows = 20000;
+inline constexpr size_t kMaxContacts = 3000;
+
+struct Contact {
+  std::string name;
+  std::string email;  // lower case
+  double score = 0;
+};
+
+void to_json(nlohmann::ordered_json& j, const Contact& c);
+
+// Scores every address of the rows (newest first) by how the user dealt
+// with it and how recent the message is; highest score first, at most 3000.
+std::vector<Contact> build_contacts(const std::vector<db::AddressRow>& rows, const std::vector<std::string>& own,
+                                    int64_t now_ms);
+
+Result<std::vector<Contact>> list_contacts(app::AppState& state);
+
+}  // namespace mail

@@ -1,0 +1,17 @@
+#pragma once
+// Pictures of an HTML signature that live on web servers, fetched once and
+// written into the HTML as data URIs so that the stored signature carries
+// them inside itself.
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace mail {
+
+inline constexpr std::size_t kMaxSignatureImage = 1'500'000;
+inline constexpr std::chrono::seconds kSignatureImageTimeout{15};
+
+// Never fails: a picture that cannot be fetched keeps its address.
+std::string inline_remote_images(const std::string& html);
+
+}  // namespace mail

@@ -1,0 +1,110 @@
+#include "mail/contacts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "mail_fixture.h"
+
+namespace {
+
+using db::AddressRow;
+using mail::build_contacts;
+
+constexpr int64_t kNow = 1'800'000'000'000;
+constexpr int64_t kDay = 86'400'000;
+
+AddressRow received(std::string from, int64_t date = kNow, std::string cc = "") {
+  return AddressRow{std::move(from), "ona@pastas.lt", std::move(cc), false, date};
+}
+AddressRow sent(std::string to, int64_t date = kNow, std::string cc = "") {
+  return AddressRow{"ona@pastas.lt", std::move(to), std::move(cc), true, date};
+}
+
+TEST(BuildContacts, Scores) {
+  struct Case {
+    const char* what;
+    std::vector<AddressRow> rows;
+    std::string email;  // "" : no contact at all
+    double score;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"sender now", {received("Jonas Jonaitis <Jonas@Pastas.LT>")}, "jonas@pastas.lt", 1.0, "Jonas Jonaitis"},
+      {"sent To and received From", {sent("jonas@pastas.lt"), received("jonas@pastas.lt")}, "jonas@pastas.lt", 4.0, ""},
+      {"sent Cc", {sent("", kNow, "Petras <petras@b.lt>")}, "petras@b.lt", 2.0, "Petras"},
+      {"received Cc 90 days old", {received("", kNow - 90 * kDay, "cc@b.lt")}, "cc@b.lt", 0.15, ""},
+      {"270 days old", {received("old@b.lt", kNow - 270 * kDay)}, "old@b.lt", 0.25, ""},
+      {"future date weighs 1", {received("f@b.lt", kNow + 10 * kDay)}, "f@b.lt", 1.0, ""},
+      {"quoted name", {received("\"Jonaitis, Jonas\" <jj@b.lt>")}, "jj@b.lt", 1.0, "Jonaitis, Jonas"},
+      {"twice in one field", {received("a@b.lt, A <a@b.lt>")}, "a@b.lt", 2.0, "A"},
+      {"name with @ dropped", {received("kitas@b.lt <k@b.lt>")}, "k@b.lt", 1.0, ""},
+      {"unicode lower-casing", {received("ŽILVINAS@PAŠTAS.LT")}, "žilvinas@paštas.lt", 1.0, ""},
+      {"To of a received message adds nothing", {AddressRow{"", "to@b.lt", "", false, kNow}}, "", 0, ""},
+      {"From of a sent message adds nothing", {AddressRow{"me@b.lt", "", "", true, kNow}}, "", 0, ""},
+      {"no @", {received("Jonas <jonas>")}, "", 0, ""},
+      {"space in address", {received("jo nas@b.lt")}, "", 0, ""},
+      {"robot", {received("no-reply@b.lt")}, "", 0, ""},
+      {"robot substring", {received("newsbounces@b.lt")}, "", 0, ""},
+      {"robot list", {received("my-notifications-list@b.lt")}, "", 0, ""},
+      {"own address in capitals", {received("ONA@PASTAS.LT")}, "", 0, ""},
+      {"other own address", {received("ona@darbas.lt")}, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = build_contacts(c.rows, {"ona@pastas.lt", "Ona@Darbas.lt"}, kNow);
+    if (c.email.empty()) {
+      EXPECT_TRUE(got.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].email, c.email) << c.what;
+    EXPECT_NEAR(got[0].score, c.score, 1e-9) << c.what;
+    EXPECT_EQ(got[0].name, c.name) << c.what;
+  }
+}
+
+TEST(BuildContacts, FirstNameWinsAndIsNotCleared) {
+  auto got = build_contacts({received("jonas@b.lt"), received("Jonas Naujas <jonas@b.lt>"),
+                             received("jonas@b.lt"), received("Jonas Senas <jonas@b.lt>")},
+                            {}, kNow);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "Jonas Naujas");
+}
+
+TEST(BuildContacts, OrderAndTheCap) {
+  std::vector<AddressRow> rows;
+  for (int i = 0; i < 3500; ++i) rows.push_back(received("a" + std::to_string(i) + "@b.lt", kNow - i * kDay));
+  auto got = build_contacts(rows, {}, kNow);
+  ASSERT_EQ(got.size(), 3000u);
+  EXPECT_EQ(got.front().email, "a0@b.lt");
+  EXPECT_EQ(got.back().email, "a2999@b.lt") << "exactly the 3000 highest scores";
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_GE(got[i - 1].score, got[i].score);
+}
+
+class Contacts : public mailtest::GmailBox {};
+
+TEST_F(Contacts, ThroughTheDispatcher) {
+  auto empty = call("list_contacts");
+  ASSERT_TRUE(empty.ok) << empty.error;
+  EXPECT_EQ(empty.value, app::Json::array());
+
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  auto m = mailtest::stored("r1", "t1", now);
+  m.from_addr = "Petras <Petras@Imone.lt>";
+  m.cc = "ona@pastas.lt";  // the mailbox's own address
+  put(m);
+  auto spam = mailtest::stored("s1", "t2", now, "SPAM");
+  spam.from_addr = "spam@blogas.lt";
+  put(spam);
+  auto a = call("list_contacts");
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_EQ(a.value.size(), 1u) << a.value.dump();
+  EXPECT_EQ(a.value[0]["name"], "Petras");
+  EXPECT_EQ(a.value[0]["email"], "petras@imone.lt");
+  EXPECT_NEAR(a.value[0]["score"].get<double>(), 1.0, 1e-3);
+  EXPECT_EQ(a.value[0].dump().rfind(R"({"name":)", 0), 0u);
+}
+
+}  // namespace
