@@ -1,0 +1,176 @@
+#include "imap_acc/fetch.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "db/db.h"
+#include "gmail/html_text.h"
+#include "gmail/invites.h"
+#include "gmail/mime.h"
+#include "imap_acc/ids.h"
+#include "imap_acc/session.h"
+
+namespace imap_acc {
+
+namespace {
+
+std::string_view trim_ascii(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_blank(std::string_view s) {
+  int32_t i = 0, n = static_cast<int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c >= 0 && !u_isUWhiteSpace(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string addr_list(const std::vector<mime::Address>& list) {
+  std::string out;
+  for (const auto& a : list) {
+    if (a.addr.empty()) continue;
+    if (!out.empty()) out += ", ";
+    auto name = trim_ascii(a.name);
+    if (name.empty())
+      out += a.addr;
+    else
+      out += std::string(name) + " <" + a.addr + ">";
+  }
+  return out;
+}
+
+std::string snippet_of(std::string_view text) {
+  std::string out;
+  int32_t i = 0, n = static_cast<int32_t>(text.size());
+  size_t chars = 0;
+  bool pending_space = false;
+  while (i < n && chars < 200) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) {
+      out.push_back(' ');
+      pending_space = false;
+      if (++chars == 200) break;
+    }
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    ++chars;
+  }
+  return out;
+}
+
+std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
+  std::vector<db::Attachment> out;
+  for (size_t pos = 0; pos < p.attachments.size(); ++pos) {
+    const auto& a = p.attachments[pos];
+    if (a.is_message && a.filename.empty()) continue;
+    db::Attachment att;
+    att.attachment_id = std::to_string(pos);
+    att.filename = a.filename.empty() ? "priedas" : a.filename;
+    att.mime_type = a.mime_type;
+    att.size = static_cast<int64_t>(a.data.size());
+    att.content_id = a.content_id;
+    out.push_back(std::move(att));
+  }
+  bool has_invite = false;
+  for (const auto& a : out) has_invite = has_invite || gmail::is_invite(a);
+  if (!has_invite && p.first_calendar) {
+    db::Attachment inv;
+    inv.attachment_id = gmail::inline_attachment_id(*p.first_calendar);
+    inv.filename = "invite.ics";
+    inv.mime_type = "text/calendar";
+    inv.size = static_cast<int64_t>(p.first_calendar->size());
+    out.push_back(std::move(inv));
+  }
+  gmail::dedupe_invites(out);
+  return out;
+}
+
+std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::uint32_t validity,
+                                     const RawFetched& raw) {
+  auto parsed = mime::parse(raw.body);
+  if (!parsed) return std::nullopt;
+  const auto& p = *parsed;
+
+  db::Message m;
+  m.id = make_id(role, validity, raw.uid);
+  auto labels = flag_labels(role, raw.flags);
+  m.labels = join_labels(labels);
+  m.is_unread = std::find(labels.begin(), labels.end(), "UNREAD") != labels.end();
+
+  m.message_id_header = p.message_id.empty() ? "" : "<" + p.message_id + ">";
+  auto in_reply_to = ids_of(p.in_reply_to);
+  auto references = ids_of(p.references);
+  for (size_t i = 0; i < references.size(); ++i) m.references += (i ? " " : "") + references[i];
+
+  m.subject = p.subject;
+  m.from_addr = addr_list(p.from);
+  m.reply_to = addr_list(p.reply_to);
+  m.to_addr = addr_list(p.to);
+  m.cc = addr_list(p.cc);
+
+  std::optional<std::string> thread;
+  if (!in_reply_to.empty()) thread = store.thread_of_message_id(in_reply_to.front());
+  for (auto it = references.rbegin(); !thread && it != references.rend(); ++it)
+    thread = store.thread_of_message_id(*it);
+  if (!thread) {
+    ThreadKeyInput key{in_reply_to, references, m.message_id_header, m.subject, m.from_addr, raw.internal_date_ms};
+    thread = thread_id_for_key(thread_key(key));
+  }
+  m.thread_id = *thread;
+
+  if (p.has_html)
+    m.body_html = p.html;
+  else if (p.has_text)
+    m.body_html = mime::text_to_html(p.text);
+  m.body_text = p.has_text ? p.text : std::string();
+  if (is_blank(m.body_text) && !m.body_html.empty()) m.body_text = gmail::html_to_text(m.body_html);
+
+  m.attachments = attachments_of(p);
+  m.date = p.date;
+  if (raw.internal_date_ms > 0)
+    m.internal_date = raw.internal_date_ms;
+  else if (p.has_date)
+    m.internal_date = p.date_secs * 1000;
+  m.snippet = snippet_of(m.body_text);
+  return m;
+}
+
+Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store, std::string_view role,
+                                            std::uint32_t validity, const std::vector<std::uint32_t>& uids) {
+  std::vector<db::Message> stored;
+  for (size_t start = 0; start < uids.size(); start += kFetchChunk) {
+    std::vector<std::uint32_t> chunk(uids.begin() + static_cast<long>(start),
+                                     uids.begin() + static_cast<long>(std::min(uids.size(), start + kFetchChunk)));
+    auto items = session.uid_fetch(uid_set(chunk), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
+    if (!items.ok()) return err(items);
+    for (const auto& item : *items) {
+      if (!item.uid || !item.body) continue;
+      RawFetched raw{*item.uid, item.flags.value_or(std::vector<std::string>{}),
+                     item.internaldate_ms.value_or(0), *item.body};
+      auto m = parse_raw(store, role, validity, raw);
+      if (!m) continue;
+      store.adopt_pending(m->message_id_header, m->id);
+      TB_TRY(store.upsert(*m));
+      stored.push_back(std::move(*m));
+    }
+  }
+  return stored;
+}
+
+}  // namespace imap_acc

@@ -1,0 +1,55 @@
+#pragma once
+// Whole messages of one folder fetched by UID, turned into stored messages.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/message.h"
+#include "imap_acc/mime.h"
+#include "util/result.h"
+
+namespace db {
+class Db;
+}
+namespace imap {
+class Client;
+}
+
+namespace imap_acc {
+
+inline constexpr size_t kFetchChunk = 20;
+
+// "Name <addr>" (display name trimmed) or the bare address, joined by ", ".
+std::string addr_list(const std::vector<mime::Address>& list);
+
+// First 200 characters of the text with every run of white space made one
+// blank and the ends trimmed.
+std::string snippet_of(std::string_view text);
+
+struct RawFetched {
+  std::uint32_t uid = 0;
+  std::vector<std::string> flags;
+  std::int64_t internal_date_ms = 0;  // 0 when the server sent none
+  std::string_view body;
+};
+
+// One raw message as a stored message of (role, validity); the store is
+// asked for the threads of the messages it answers. Nothing when the bytes
+// are not a message.
+std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::uint32_t validity,
+                                     const RawFetched& raw);
+
+// The attachment list of a parsed message: positions as ids, unnamed
+// attached messages left out (their positions are not reused), an inline
+// calendar added when no attachment is an invitation.
+std::vector<db::Attachment> attachments_of(const mime::Parsed& p);
+
+// UID FETCH of the given UIDs in chunks of 20 from the selected folder;
+// each message is parsed and written as it comes. Gives the stored messages
+// in the order the server returned them.
+Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store, std::string_view role,
+                                            std::uint32_t validity, const std::vector<std::uint32_t>& uids);
+
+}  // namespace imap_acc

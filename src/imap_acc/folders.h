@@ -1,0 +1,24 @@
+#pragma once
+// Role discovery and folder creation on a logged-in session.
+#include <string>
+#include <string_view>
+
+#include "imap_acc/roles.h"
+#include "util/result.h"
+
+namespace imap {
+class Client;
+}
+
+namespace imap_acc {
+
+// LIST "" "*" and the role map it gives.
+Result<RoleMap> discover(imap::Client& session);
+
+// The folder of a role: from the map (discovered first when the map is
+// empty), else created for "sent", "drafts", "trash" and "archive". When the
+// CREATE fails, the folders are listed again and one that now exists (made
+// by another client or operation meanwhile) is used.
+Result<std::string> folder_for(imap::Client& session, RoleMap& names, std::string_view role);
+
+}  // namespace imap_acc

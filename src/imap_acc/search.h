@@ -1,0 +1,29 @@
+#pragma once
+// Reads that go past the store: server search and attachment bytes.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.h"
+#include "imap_acc/conn.h"
+#include "util/result.h"
+
+namespace imap_acc {
+
+inline constexpr size_t kSearchPerFolder = 40;
+
+// The query without double quotes, backslashes and control characters.
+std::string clean_query(std::string_view query);
+
+// Thread ids of the matching messages of inbox, sent and archive, each once,
+// placed by its newest match; matches not yet stored are fetched.
+Result<std::vector<std::string>> search(const Conn& conn, db::DbPtr store, const std::string& query);
+
+// The decoded bytes of the attachment at this position of the message.
+Result<std::string> attachment(const Conn& conn, db::DbPtr store, const std::string& message_id,
+                               const std::string& attachment_id);
+
+// The attachment at a position of a raw message (the same walk as at fetch).
+Result<std::string> attachment_at(std::string_view raw, std::string_view attachment_id);
+
+}  // namespace imap_acc

@@ -1,0 +1,19 @@
+#pragma once
+// After an SMTP send: a copy of the message filed in the mailbox's Sent
+// folder over IMAP, except where the provider's SMTP server files it itself.
+#include <string_view>
+
+#include "db/db.h"
+#include "imap_acc/conn.h"
+
+namespace imap_acc {
+
+// The lower-cased SMTP host contains "gmail", "office365" or "outlook".
+bool smtp_keeps_sent_copy(std::string_view smtp_host);
+
+// Connects, resolves (or creates) the Sent folder, APPENDs the bytes with
+// \Seen and no date, saves the state, logs out. Runs on the caller's
+// (blocking) thread. Every failure is ignored: the message has been sent.
+void file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message);
+
+}  // namespace imap_acc

@@ -1,0 +1,190 @@
+#include "imap_acc/sync.h"
+
+#include <algorithm>
+
+#include "imap_acc/fetch.h"
+#include "imap_acc/folders.h"
+#include "imap_acc/ids.h"
+#include "imap_acc/session.h"
+
+namespace imap_acc {
+
+namespace {
+
+constexpr std::uint64_t kMaxUid = 0xFFFFFFFFull;
+
+bool same_labels(std::vector<std::string> a, std::vector<std::string> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+Result<std::vector<std::uint32_t>> search_all(imap::Client& session) {
+  auto uids = session.uid_search({imap::raw("ALL")});
+  if (!uids.ok()) return err(uids);
+  auto out = std::move(uids).value();
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+Status delete_uid(db::Db& store, std::string_view role, std::uint32_t validity, std::uint32_t uid) {
+  return store.delete_message(make_id(role, validity, uid));
+}
+
+Status fresh_start(imap::Client& session, db::Db& store, State& state, std::string_view role,
+                   const std::string& name, std::uint32_t validity, std::uint32_t count,
+                   mailsync::SyncResult& result) {
+  TB_TRY(store.delete_prefix("i:" + std::string(role) + ":"));
+  TB_ASSIGN(auto all, search_all(session));
+  std::vector<std::uint32_t> take;
+  for (auto it = all.rbegin(); it != all.rend() && take.size() < count; ++it) take.push_back(*it);
+  TB_ASSIGN(auto stored, fetch_into(session, store, role, validity, take));
+  result.changed += stored.size();
+  result.full = true;
+  state.folders[std::string(role)] = Folder{name, validity, all.empty() ? 0u : all.back()};
+  return ok();
+}
+
+}  // namespace
+
+Result<std::map<std::uint32_t, std::string>> known_uids(db::Db& store, std::string_view role,
+                                                        std::uint32_t validity) {
+  std::string prefix = "i:" + std::string(role) + ":" + std::to_string(validity) + ":";
+  TB_ASSIGN(auto rows, store.ids_with_prefix(prefix));
+  std::map<std::uint32_t, std::string> out;
+  for (auto& [id, labels] : rows)
+    if (auto uid = parse_u32(std::string_view(id).substr(prefix.size()))) out[*uid] = std::move(labels);
+  return out;
+}
+
+Status sync_folder(imap::Client& session, db::Db& store, State& state, std::string_view role,
+                   std::uint32_t fresh_count, mailsync::SyncResult& result) {
+  auto named = state.names.find(std::string(role));
+  if (named == state.names.end()) return ok();
+  const std::string name = named->second;
+
+  auto box = session.select(name);
+  if (!box.ok()) return err(box);
+  const std::uint32_t validity = box->uidvalidity.value_or(0);
+
+  auto rec = state.folders.find(std::string(role));
+  if (rec == state.folders.end() || rec->second.name != name || rec->second.validity != validity)
+    return fresh_start(session, store, state, role, name, validity, fresh_count, result);
+  std::uint32_t last = rec->second.last_uid;
+
+  TB_ASSIGN(auto known, known_uids(store, role, validity));
+
+  if (box->exists == 0) {
+    for (const auto& [uid, labels] : known) {
+      TB_TRY(delete_uid(store, role, validity, uid));
+      ++result.changed;
+    }
+    state.folders[std::string(role)] = Folder{name, validity, last};
+    return ok();
+  }
+
+  // New messages. UIDs are 32-bit: after 4294967295 nothing can follow.
+  const std::uint64_t next = static_cast<std::uint64_t>(last) + 1;
+  std::vector<std::uint32_t> fresh;
+  bool nothing_new = next > kMaxUid || (box->uidnext && *box->uidnext >= 1 && *box->uidnext <= next);
+  if (!nothing_new) {
+    auto items = session.uid_fetch(std::to_string(next) + ":*", "(UID)");
+    if (!items.ok()) return err(items);
+    for (const auto& it : *items)
+      if (it.uid && *it.uid > last) fresh.push_back(*it.uid);
+    std::sort(fresh.begin(), fresh.end());
+    fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+  }
+
+  // Nothing of this folder stored although it holds older mail than what is
+  // new now (the local cache was cleared): start the folder afresh, or it
+  // would never fill again.
+  if (known.empty() && box->exists > fresh.size())
+    return fresh_start(session, store, state, role, name, validity, fresh_count, result);
+
+  if (!fresh.empty()) {
+    TB_ASSIGN(auto stored, fetch_into(session, store, role, validity, fresh));
+    result.changed += stored.size();
+    if (role == "inbox")
+      for (const auto& m : stored)
+        if (m.is_unread) result.new_mail.push_back({m.thread_id, m.from_addr, m.subject});
+    last = fresh.back();
+    TB_ASSIGN(known, known_uids(store, role, validity));
+  }
+
+  if (!known.empty()) {
+    std::vector<std::uint32_t> uids;
+    for (const auto& [uid, labels] : known) uids.push_back(uid);
+    std::uint32_t lowest = uids.size() <= kReconcileWindow ? uids.front() : uids[uids.size() - kReconcileWindow];
+    auto items = session.uid_fetch(std::to_string(lowest) + ":*", "(UID FLAGS)");
+    if (!items.ok()) return err(items);
+    std::map<std::uint32_t, bool> present;
+    for (const auto& it : *items) {
+      if (!it.uid) continue;
+      present[*it.uid] = true;
+      auto stored = known.find(*it.uid);
+      if (stored == known.end() || !it.flags) continue;
+      auto want = flag_labels(role, *it.flags);
+      if (same_labels(want, split_labels(stored->second))) continue;
+      TB_TRY(store.set_labels(make_id(role, validity, *it.uid), want));
+      ++result.changed;
+    }
+    for (auto it = known.lower_bound(lowest); it != known.end(); ++it) {
+      if (present.count(it->first)) continue;
+      TB_TRY(delete_uid(store, role, validity, it->first));
+      ++result.changed;
+    }
+  }
+  state.folders[std::string(role)] = Folder{name, validity, last};
+  return ok();
+}
+
+Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store) {
+  return blocking([conn, store]() -> Result<mailsync::SyncResult> {
+    TB_ASSIGN(auto session, connect(conn));
+    const State loaded = State::load(*store);
+    State state = loaded;
+    if (state.names.empty()) {
+      TB_ASSIGN(state.names, discover(session));
+    }
+    mailsync::SyncResult result;
+    for (const auto& r : kSyncRoles) {
+      auto s = sync_folder(session, *store, state, r.role, r.fresh_count, result);
+      if (!s.ok() && std::string_view(r.role) == "inbox") {
+        logout(session);
+        return s.take_err();
+      }
+      // Another folder's failure keeps its old position; the next follows.
+    }
+    TB_TRY(save_merged(*store, loaded, state));
+    logout(session);
+    if (result.full) result.new_mail.clear();
+    return result;
+  });
+}
+
+Result<std::uint64_t> fill_folder(const Conn& conn, db::DbPtr store, std::string_view role_in, std::uint32_t page) {
+  std::string role(role_in);
+  return blocking([conn, store, role, page]() -> Result<std::uint64_t> {
+    TB_ASSIGN(auto session, connect(conn));
+    State state = State::load(*store);
+    auto named = state.names.find(role);
+    auto rec = state.folders.find(role);
+    if (named == state.names.end() || rec == state.folders.end()) return std::uint64_t{0};
+    auto box = session.select(named->second);
+    if (!box.ok()) return err(box);
+    const std::uint32_t validity = rec->second.validity;
+    TB_ASSIGN(auto known, known_uids(*store, role, validity));
+    std::uint32_t lowest = known.empty() ? 0xFFFFFFFFu : known.begin()->first;
+    TB_ASSIGN(auto all, search_all(session));
+    std::vector<std::uint32_t> take;
+    for (auto it = all.rbegin(); it != all.rend() && take.size() < page; ++it)
+      if (*it < lowest) take.push_back(*it);
+    TB_ASSIGN(auto stored, fetch_into(session, *store, role, validity, take));
+    logout(session);
+    return static_cast<std::uint64_t>(stored.size());
+  });
+}
+
+}  // namespace imap_acc

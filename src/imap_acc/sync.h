@@ -1,0 +1,44 @@
+#pragma once
+// Folder synchronisation of an IMAP mailbox: new messages, flag changes and
+// deletions of the newest stored messages, fresh starts after a UIDVALIDITY
+// or folder change, and pages of older messages on demand.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "db/db.h"
+#include "imap_acc/conn.h"
+#include "imap_acc/state.h"
+#include "sync/result.h"
+#include "util/result.h"
+
+namespace imap {
+class Client;
+}
+
+namespace imap_acc {
+
+struct SyncRole {
+  const char* role;
+  std::uint32_t fresh_count;  // newest messages taken on a fresh start
+};
+inline constexpr SyncRole kSyncRoles[] = {
+    {"inbox", 200}, {"sent", 60}, {"drafts", 30}, {"archive", 60}, {"trash", 30}};
+inline constexpr size_t kReconcileWindow = 500;
+
+// One session: every synchronised folder, then the state saved. Runs on a
+// blocking worker.
+Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store);
+
+Status sync_folder(imap::Client& session, db::Db& store, State& state, std::string_view role,
+                   std::uint32_t fresh_count, mailsync::SyncResult& result);
+
+// Stored messages of one folder generation: UID -> labels text.
+Result<std::map<std::uint32_t, std::string>> known_uids(db::Db& store, std::string_view role,
+                                                        std::uint32_t validity);
+
+// One page of messages older than the oldest stored one; the number stored.
+Result<std::uint64_t> fill_folder(const Conn& conn, db::DbPtr store, std::string_view role, std::uint32_t page);
+
+}  // namespace imap_acc

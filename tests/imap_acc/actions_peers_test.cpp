@@ -1,0 +1,279 @@
+// Thread actions, search, attachments and the Sent copy against the real
+// Dovecot of the tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "imap_acc/actions.h"
+#include "imap_acc/ids.h"
+#include "imap_acc/search.h"
+#include "imap_acc/sent_copy.h"
+#include "imap_acc/state.h"
+#include "imap_acc/sync.h"
+#include "imap_acc/imap_test_util.h"
+#include "support/mail_peers.h"
+
+using namespace imap_acc;
+using imap_test::message;
+
+namespace {
+
+class ActionPeers : public testing_support::PeersTest {
+ protected:
+  void SetUp() override {
+    PeersTest::SetUp();
+    ASSERT_TRUE(store.db);
+    user = peers().new_user();
+    conn = peers().conn(user);
+  }
+  void put(const std::string& raw) {
+    auto d = peers().deliver(user.email, raw);
+    ASSERT_TRUE(d.ok()) << d.error();
+  }
+  void synced() {
+    auto r = sync(conn, store.db);
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  // The thread's rows as "id labels".
+  std::vector<std::string> rows(const std::string& thread) {
+    std::vector<std::string> out;
+    auto t = store.db->thread(thread);
+    if (t.ok())
+      for (auto& m : *t) out.push_back(m.id + " " + m.labels);
+    return out;
+  }
+  std::string thread_of(const std::string& subject) { return "t" + short_hash("<" + subject + "@tarnbell.test>"); }
+  // Flags of every message of a server folder, as another client sees them.
+  std::vector<std::vector<std::string>> server_flags(const std::string& folder) {
+    auto o = imap_test::other(conn);
+    std::vector<std::vector<std::string>> out;
+    if (!o.examine(folder).ok()) return out;
+    auto f = o.uid_fetch("1:*", "(UID FLAGS)");
+    if (f.ok())
+      for (auto& item : *f)
+        if (item.flags) {
+          auto flags = *item.flags;
+          flags.erase(std::remove(flags.begin(), flags.end(), "\\Recent"), flags.end());
+          std::sort(flags.begin(), flags.end());
+          out.push_back(flags);
+        }
+    return out;
+  }
+  std::uint32_t validity(const std::string& role) { return State::load(*store.db).folders[role].validity; }
+
+  imap_test::Store store;
+  testing_support::PeerUser user;
+  Conn conn;
+};
+
+TEST_F(ActionPeers, FlagActions) {
+  ASSERT_NO_FATAL_FAILURE(put(message("root")));
+  ASSERT_NO_FATAL_FAILURE(put(message("reply", "Ats.", "In-Reply-To: <root@tarnbell.test>\r\n")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  const auto t = thread_of("root");
+  const auto v = std::to_string(validity("inbox"));
+  ASSERT_EQ(rows(t).size(), 2u);
+
+  ASSERT_TRUE(action(conn, store.db, t, "read", false).ok());
+  EXPECT_EQ(rows(t), (std::vector<std::string>{"i:inbox:" + v + ":1 INBOX", "i:inbox:" + v + ":2 INBOX"}));
+  EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{"\\Seen"}, {"\\Seen"}}));
+
+  // unread and star touch the newest message only
+  ASSERT_TRUE(action(conn, store.db, t, "unread", false).ok());
+  ASSERT_TRUE(action(conn, store.db, t, "star", false).ok());
+  EXPECT_EQ(rows(t),
+            (std::vector<std::string>{"i:inbox:" + v + ":1 INBOX", "i:inbox:" + v + ":2 INBOX,UNREAD,STARRED"}));
+  EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{"\\Seen"}, {"\\Flagged"}}));
+
+  ASSERT_TRUE(action(conn, store.db, t, "unstar", false).ok());
+  EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{"\\Seen"}, {}}));
+
+  auto unknown = action(conn, store.db, t, "done", false);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "Nežinomas veiksmas: done");
+
+  // A sync afterwards sees nothing to mirror.
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->changed, 0u);
+}
+
+TEST_F(ActionPeers, MovesAndUndoRightAfterArchive) {
+  ASSERT_NO_FATAL_FAILURE(put(message("keep")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  const auto t = thread_of("keep");
+  const auto va = std::to_string(validity("archive"));
+  const auto vt = std::to_string(validity("trash"));
+  const auto vi = std::to_string(validity("inbox"));
+
+  ASSERT_TRUE(action(conn, store.db, t, "archive", false).ok());
+  // The server told where the message went: the row has its final id at once.
+  EXPECT_EQ(rows(t), std::vector<std::string>{"i:archive:" + va + ":1 UNREAD"});
+  EXPECT_TRUE(server_flags("INBOX").empty());
+  EXPECT_EQ(server_flags("Archive").size(), 1u);
+
+  // Undo at once: back to the inbox.
+  ASSERT_TRUE(action(conn, store.db, t, "inbox", false).ok());
+  EXPECT_EQ(rows(t), std::vector<std::string>{"i:inbox:" + vi + ":2 UNREAD,INBOX"});
+  EXPECT_TRUE(server_flags("Archive").empty());
+
+  ASSERT_TRUE(action(conn, store.db, t, "trash", false).ok());
+  EXPECT_EQ(rows(t), std::vector<std::string>{"i:trash:" + vt + ":1 UNREAD,TRASH"});
+  ASSERT_TRUE(action(conn, store.db, t, "untrash", true).ok());
+  EXPECT_EQ(rows(t), std::vector<std::string>{"i:inbox:" + vi + ":3 UNREAD,INBOX"});
+  EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{}}));
+  EXPECT_TRUE(server_flags("Trash").empty());
+
+  // The next sync stores the same row again, in its own label order.
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(rows(t), std::vector<std::string>{"i:inbox:" + vi + ":3 INBOX,UNREAD"});
+}
+
+TEST_F(ActionPeers, MoveIntoAFolderNotYetSynchronisedStaysPending) {
+  ASSERT_NO_FATAL_FAILURE(put(message("pend")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  State st = State::load(*store.db);
+  st.folders.erase("archive");  // as if the Archive folder had just appeared
+  ASSERT_TRUE(State::save(st, *store.db).ok());
+  const auto t = thread_of("pend");
+  const auto vi = std::to_string(validity("inbox"));
+
+  ASSERT_TRUE(action(conn, store.db, t, "archive", false).ok());
+  EXPECT_EQ(rows(t), std::vector<std::string>{"p:archive:i:inbox:" + vi + ":1 UNREAD"});
+  ASSERT_TRUE(store.db->set_summary("p:archive:i:inbox:" + vi + ":1", "Santrauka").ok());
+
+  // The next sync fetches it from Archive and the pending row takes its id.
+  ASSERT_NO_FATAL_FAILURE(synced());
+  auto t_rows = rows(t);
+  ASSERT_EQ(t_rows.size(), 1u);
+  EXPECT_EQ(t_rows[0].rfind("i:archive:", 0), 0u) << t_rows[0];
+  auto m = store.db->get(t_rows[0].substr(0, t_rows[0].find(' ')));
+  ASSERT_TRUE(m.ok() && m->has_value());
+  EXPECT_EQ((*m)->summary, std::optional<std::string>("Santrauka"));
+}
+
+TEST_F(ActionPeers, DeleteMessageForGood) {
+  ASSERT_NO_FATAL_FAILURE(put(message("gone")));
+  ASSERT_NO_FATAL_FAILURE(put(message("stays")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  const auto v = validity("inbox");
+  EXPECT_TRUE(delete_message(conn, store.db, "p:trash:i:inbox:1:1").ok());
+  ASSERT_TRUE(delete_message(conn, store.db, make_id("inbox", v, 1)).ok());
+  EXPECT_EQ(server_flags("INBOX").size(), 1u);
+  // a generation that is no more: nothing is deleted, no error
+  ASSERT_TRUE(delete_message(conn, store.db, make_id("inbox", v + 1, 2)).ok());
+  EXPECT_EQ(server_flags("INBOX").size(), 1u);
+  auto missing = delete_message(conn, store.db, make_id("junkless", v, 2));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Nerastas aplankas");
+}
+
+TEST_F(ActionPeers, SearchFindsALithuanianWordAndFetchesWhatIsMissing) {
+  ASSERT_NO_FATAL_FAILURE(put(message("medis", "Kieme auga šermukšnis ir ąžuolas.")));
+  ASSERT_NO_FATAL_FAILURE(put(message("kitas", "Nieko panašaus.")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  ASSERT_NO_FATAL_FAILURE(put(message("naujas", "Dar vienas šermukšnis.")));  // not stored yet
+
+  auto hits = search(conn, store.db, "šermukšnis");
+  ASSERT_TRUE(hits.ok()) << hits.error();
+  EXPECT_EQ(*hits, (std::vector<std::string>{thread_of("naujas"), thread_of("medis")}));
+  EXPECT_TRUE(store.db->exists(make_id("inbox", validity("inbox"), 3)));
+
+  auto quoted = search(conn, store.db, "\"auga\\");
+  ASSERT_TRUE(quoted.ok()) << quoted.error();
+  EXPECT_EQ(*quoted, std::vector<std::string>{thread_of("medis")});
+  EXPECT_EQ(clean_query("a\"b\\c\x01\xc2\x85z š"), "abcz š");
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream f(std::string(TB_SOURCE_DIR) + "/tests/fixtures/imap_acc/" + name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST_F(ActionPeers, AttachmentsByPosition) {
+  ASSERT_NO_FATAL_FAILURE(put(fixture("attached_messages.eml")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  const auto id = make_id("inbox", validity("inbox"), 1);
+  auto m = store.db->get(id);
+  ASSERT_TRUE(m.ok() && m->has_value());
+  ASSERT_EQ((*m)->attachments.size(), 2u);  // the unnamed attached message is not listed
+  EXPECT_EQ((*m)->attachments[0].attachment_id, "1");
+  EXPECT_EQ((*m)->attachments[0].filename, "persiustas.eml");
+  EXPECT_EQ((*m)->attachments[1].attachment_id, "2");
+  EXPECT_EQ((*m)->attachments[1].filename, "priedas");
+  EXPECT_EQ((*m)->attachments[1].size, 9);
+
+  auto pdf = attachment(conn, store.db, id, (*m)->attachments[1].attachment_id);
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  EXPECT_EQ(*pdf, "%PDF-1.4\n");
+  auto inner = attachment(conn, store.db, id, "+1");
+  ASSERT_TRUE(inner.ok()) << inner.error();
+  EXPECT_NE(inner->find("Subject: Vidinis"), std::string::npos);
+
+  struct Case {
+    std::string msg, att, want;
+  } cases[] = {
+      {id, "x", "Neteisingas priedo ID"},
+      {id, "-1", "Neteisingas priedo ID"},
+      {id, "3", "Priedas nerastas"},
+      {"p:archive:" + id, "0", "Laiškas dar perkeliamas – pabandyk po sinchronizacijos"},
+      {make_id("inbox", validity("inbox") + 1, 1), "0", "Aplankas pasikeitė – sinchronizuok iš naujo"},
+      {make_id("inbox", validity("inbox"), 99), "0", "Laiškas nerastas serveryje"},
+      {make_id("nowhere", 1, 1), "0", "Nerastas aplankas"},
+  };
+  for (const auto& c : cases) {
+    auto r = attachment(conn, store.db, c.msg, c.att);
+    ASSERT_FALSE(r.ok()) << c.msg << " " << c.att;
+    EXPECT_EQ(r.error(), c.want) << c.msg << " " << c.att;
+  }
+  // Still unread on the server.
+  EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{}}));
+}
+
+TEST_F(ActionPeers, SentCopyIsFiledSeen) {
+  ASSERT_NO_FATAL_FAILURE(synced());
+  file_sent_copy(conn, store.db, message("issiusta"));
+  EXPECT_EQ(server_flags("Sent"), (std::vector<std::vector<std::string>>{{"\\Seen"}}));
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok());
+  auto m = store.db->get(make_id("sent", validity("sent"), 1));
+  ASSERT_TRUE(m.ok() && m->has_value());
+  EXPECT_EQ((*m)->labels, "SENT");
+
+  Conn hosted = conn;
+  hosted.smtp_host = "smtp.Office365.com";
+  file_sent_copy(hosted, store.db, message("ne"));
+  EXPECT_EQ(server_flags("Sent").size(), 1u);
+  EXPECT_TRUE(smtp_keeps_sent_copy("SMTP.GMAIL.COM"));
+  EXPECT_FALSE(smtp_keeps_sent_copy("mail.imone.lt"));
+}
+
+TEST_F(ActionPeers, FailedCreateUsesTheFolderThatExistsAndStateIsMerged) {
+  ASSERT_NO_FATAL_FAILURE(put(message("be")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  // The state lost its archive folder (another client made it meanwhile):
+  // CREATE "Archive" fails as it exists, and the folder is used.
+  State st = State::load(*store.db);
+  st.names.erase("archive");
+  st.folders.erase("archive");
+  ASSERT_TRUE(State::save(st, *store.db).ok());
+
+  ASSERT_TRUE(action(conn, store.db, thread_of("be"), "archive", false).ok());
+  st = State::load(*store.db);
+  EXPECT_EQ(st.names["archive"], "Archive");
+  EXPECT_TRUE(st.folders.count("inbox"));  // the sync's positions survived the action's save
+  EXPECT_EQ(server_flags("Archive").size(), 1u);
+
+  auto next = sync(conn, store.db);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_TRUE(next->full);  // the folder now mapped starts afresh
+  EXPECT_TRUE(store.db->exists(make_id("archive", validity("archive"), 1)));
+  EXPECT_EQ(rows(thread_of("be")).size(), 1u);
+}
+
+}  // namespace

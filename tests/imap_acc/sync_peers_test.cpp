@@ -1,0 +1,223 @@
+// Folder synchronisation and fetching against the real Dovecot of the tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "imap_acc/fetch.h"
+#include "imap_acc/ids.h"
+#include "imap_acc/state.h"
+#include "imap_acc/sync.h"
+#include "imap_acc/imap_test_util.h"
+#include "support/mail_peers.h"
+
+using namespace imap_acc;
+using imap_test::message;
+
+namespace {
+
+class SyncPeers : public testing_support::PeersTest {
+ protected:
+  void SetUp() override {
+    PeersTest::SetUp();
+    ASSERT_TRUE(store.db);
+    user = peers().new_user();
+    conn = peers().conn(user);
+  }
+  std::vector<std::string> ids(const std::string& prefix) {
+    auto rows = store.db->ids_with_prefix(prefix);
+    std::vector<std::string> out;
+    if (rows.ok())
+      for (auto& r : *rows) out.push_back(r.first);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void put(const std::string& raw) {
+    auto d = peers().deliver(user.email, raw);
+    ASSERT_TRUE(d.ok()) << d.error();
+  }
+  std::uint32_t inbox_validity() { return State::load(*store.db).folders["inbox"].validity; }
+
+  imap_test::Store store;
+  testing_support::PeerUser user;
+  Conn conn;
+};
+
+TEST_F(SyncPeers, FirstRunIsFullThenIncremental) {
+  for (int i = 1; i <= 3; ++i) ASSERT_NO_FATAL_FAILURE(put(message("m" + std::to_string(i))));
+
+  auto first = sync(conn, store.db);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(first->full);
+  EXPECT_EQ(first->changed, 3u);
+  EXPECT_TRUE(first->new_mail.empty());
+
+  State st = State::load(*store.db);
+  EXPECT_EQ(st.names["inbox"], "INBOX");
+  EXPECT_EQ(st.names["sent"], "Sent");
+  EXPECT_EQ(st.names["archive"], "Archive");
+  EXPECT_EQ(st.names["junk"], "Junk");
+  for (const char* role : {"inbox", "sent", "drafts", "archive", "trash"}) EXPECT_TRUE(st.folders.count(role)) << role;
+  EXPECT_FALSE(st.folders.count("junk"));
+  const auto v = st.folders["inbox"].validity;
+  EXPECT_EQ(st.folders["inbox"].last_uid, 3u);
+
+  auto m = store.db->get(make_id("inbox", v, 2));
+  ASSERT_TRUE(m.ok() && m->has_value());
+  EXPECT_EQ((*m)->subject, "m2");
+  EXPECT_EQ((*m)->from_addr, "Jonas Jonaitis <jonas@tarnbell.test>");
+  EXPECT_EQ((*m)->labels, "INBOX,UNREAD");
+  EXPECT_EQ((*m)->message_id_header, "<m2@tarnbell.test>");
+  EXPECT_EQ((*m)->thread_id, "t" + short_hash("<m2@tarnbell.test>"));
+  EXPECT_GT((*m)->internal_date, 1700000000000LL);
+
+  auto again = sync(conn, store.db);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->changed, 0u);
+  EXPECT_FALSE(again->full);
+  EXPECT_TRUE(again->new_mail.empty());
+
+  // Fetching left the messages unread on the server.
+  auto o = imap_test::other(conn);
+  ASSERT_TRUE(o.select("INBOX").ok());
+  auto flags = o.uid_fetch("1:*", "(UID FLAGS)");
+  ASSERT_TRUE(flags.ok());
+  for (const auto& f : *flags) EXPECT_EQ(std::count(f.flags->begin(), f.flags->end(), "\\Seen"), 0);
+}
+
+TEST_F(SyncPeers, NewMailFlagsAndExpungesFromAnotherClient) {
+  for (int i = 1; i <= 3; ++i) ASSERT_NO_FATAL_FAILURE(put(message("old" + std::to_string(i))));
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  const auto v = inbox_validity();
+
+  // Another client stars 1, deletes 2; three new messages arrive, one of
+  // them already read there.
+  auto o = imap_test::other(conn);
+  ASSERT_TRUE(o.select("INBOX").ok());
+  ASSERT_TRUE(o.uid_store("1", "+FLAGS", {"\\Flagged"}).ok());
+  ASSERT_TRUE(o.uid_store("2", "+FLAGS", {"\\Deleted"}).ok());
+  ASSERT_TRUE(o.uid_expunge("2").ok());
+  ASSERT_NO_FATAL_FAILURE(put(message("new1", "a")));
+  ASSERT_NO_FATAL_FAILURE(put(message("new2", "b")));
+  ASSERT_NO_FATAL_FAILURE(put(message("new3", "c")));
+  ASSERT_TRUE(o.select("INBOX").ok());
+  ASSERT_TRUE(o.uid_store("5", "+FLAGS", {"\\Seen"}).ok());
+
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->full);
+  EXPECT_EQ(r->changed, 3u + 1u + 1u);  // three stored, one relabelled, one deleted
+  ASSERT_EQ(r->new_mail.size(), 2u);
+  EXPECT_EQ(r->new_mail[0].subject, "new1");
+  EXPECT_EQ(r->new_mail[0].from, "Jonas Jonaitis <jonas@tarnbell.test>");
+  EXPECT_EQ(r->new_mail[1].subject, "new3");
+
+  EXPECT_EQ(store.db->labels_of(make_id("inbox", v, 1)), (std::vector<std::string>{"INBOX", "UNREAD", "STARRED"}));
+  EXPECT_FALSE(store.db->exists(make_id("inbox", v, 2)));
+  EXPECT_EQ(store.db->labels_of(make_id("inbox", v, 5)), (std::vector<std::string>{"INBOX"}));
+  EXPECT_EQ(State::load(*store.db).folders["inbox"].last_uid, 6u);
+
+  // Emptied elsewhere: every stored Inbox row goes.
+  ASSERT_TRUE(o.uid_store("1:*", "+FLAGS", {"\\Deleted"}).ok());
+  ASSERT_TRUE(o.expunge().ok());
+  auto emptied = sync(conn, store.db);
+  ASSERT_TRUE(emptied.ok()) << emptied.error();
+  EXPECT_EQ(emptied->changed, 5u);
+  EXPECT_TRUE(ids("i:inbox:").empty());
+}
+
+TEST_F(SyncPeers, UidValidityChangeStartsTheInboxAfresh) {
+  ASSERT_NO_FATAL_FAILURE(put(message("before1")));
+  ASSERT_NO_FATAL_FAILURE(put(message("before2")));
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  const auto v = inbox_validity();
+
+  // The server gives the Inbox a new generation: old UIDs mean nothing now.
+  const std::string cmd = "doveadm -c " + peers().dir + "/dovecot.conf mailbox update -u " + user.email +
+                          " --uid-validity " + std::to_string(v + 1000) + " INBOX";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_NO_FATAL_FAILURE(put(message("after1")));
+
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->full);
+  EXPECT_TRUE(r->new_mail.empty());
+  const auto v2 = inbox_validity();
+  EXPECT_NE(v2, v);
+  EXPECT_EQ(v2, v + 1000);
+  EXPECT_EQ(ids("i:inbox:").size(), 3u);
+  EXPECT_TRUE(ids("i:inbox:" + std::to_string(v) + ":").empty());
+  EXPECT_TRUE(store.db->exists(make_id("inbox", v2, 3)));
+}
+
+TEST_F(SyncPeers, ClearedCacheFillsAgain) {
+  ASSERT_NO_FATAL_FAILURE(put(message("kept1")));
+  ASSERT_NO_FATAL_FAILURE(put(message("kept2")));
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(store.db->clear_messages().ok());  // what clearing the cache does
+  ASSERT_NO_FATAL_FAILURE(put(message("kept3")));
+
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->full);
+  EXPECT_EQ(ids("i:inbox:").size(), 3u);
+}
+
+TEST_F(SyncPeers, HighestPossibleLastUidFetchesNothing) {
+  ASSERT_NO_FATAL_FAILURE(put(message("x1")));
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  State st = State::load(*store.db);
+  st.folders["inbox"].last_uid = 4294967295u;
+  ASSERT_TRUE(State::save(st, *store.db).ok());
+  ASSERT_NO_FATAL_FAILURE(put(message("x2")));
+
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->changed, 0u);
+  EXPECT_EQ(ids("i:inbox:").size(), 1u);
+  EXPECT_EQ(State::load(*store.db).folders["inbox"].last_uid, 4294967295u);
+}
+
+TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
+  for (int i = 1; i <= 45; ++i)
+    ASSERT_NO_FATAL_FAILURE(put(message("n" + std::to_string(i), "Body " + std::to_string(i))));
+  auto s = connect(conn);
+  ASSERT_TRUE(s.ok()) << s.error();
+  auto box = s->select("INBOX");
+  ASSERT_TRUE(box.ok());
+  std::vector<std::uint32_t> uids;
+  for (std::uint32_t u = 45; u >= 1; --u) uids.push_back(u);
+  auto got = fetch_into(*s, *store.db, "inbox", *box->uidvalidity, uids);
+  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_EQ(got->size(), 45u);
+  EXPECT_EQ(ids("i:inbox:").size(), 45u);
+  auto m = store.db->get(make_id("inbox", *box->uidvalidity, 45));
+  ASSERT_TRUE(m.ok() && m->has_value());
+  EXPECT_EQ((*m)->snippet, "Body 45");
+  logout(*s);
+
+  // A mailbox whose sync stored only the newest: older pages on demand.
+  imap_test::Store fresh;
+  State st;
+  st.names = {{"inbox", "INBOX"}};
+  ASSERT_TRUE(State::save(st, *fresh.db).ok());
+  auto none = fill_folder(conn, fresh.db, "inbox", 20);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, 0u);  // never synchronised
+  ASSERT_TRUE(sync(conn, fresh.db).ok());
+  const auto v = *box->uidvalidity;
+  for (std::uint32_t u = 1; u < 40; ++u) ASSERT_TRUE(fresh.db->delete_message(make_id("inbox", v, u)).ok());
+  std::uint64_t pages[3];
+  for (auto& p : pages) {
+    auto n = fill_folder(conn, fresh.db, "inbox", 20);
+    ASSERT_TRUE(n.ok()) << n.error();
+    p = *n;
+  }
+  EXPECT_EQ(pages[0], 20u);
+  EXPECT_EQ(pages[1], 19u);
+  EXPECT_EQ(pages[2], 0u);
+  EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 1)));
+  EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 39)));
+}
+
+}  // namespace
