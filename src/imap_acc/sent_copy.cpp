@@ -4,6 +4,7 @@
 
 #include "imap_acc/folders.h"
 #include "imap_acc/session.h"
+#include "imap_acc/smtp.h"
 #include "imap_acc/state.h"
 
 namespace imap_acc {
@@ -27,6 +28,14 @@ void file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message)
   if (folder.ok()) (void)session->append(*folder, {"\\Seen"}, message);
   (void)save_merged(*store, loaded, state);
   logout(*session);
+}
+
+Status send(const Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc) {
+  return blocking([conn, store, message = std::move(message), to = std::move(to), cc = std::move(cc)]() -> Status {
+    TB_TRY(smtp_deliver(conn, message, to, cc));
+    file_sent_copy(conn, store, message);
+    return ok();
+  });
 }
 
 }  // namespace imap_acc

@@ -5,6 +5,7 @@
 
 #include "db/db.h"
 #include "imap_acc/conn.h"
+#include "util/result.h"
 
 namespace imap_acc {
 
@@ -15,5 +16,10 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host);
 // \Seen and no date, saves the state, logs out. Runs on the caller's
 // (blocking) thread. Every failure is ignored: the message has been sent.
 void file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message);
+
+// Sends a built message over SMTP (To and Cc are the recipients) and then
+// files its Sent copy. Runs on a blocking worker; the copy's failures are
+// not reported.
+Status send(const Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc);
 
 }  // namespace imap_acc

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "imap_acc/actions.h"
 #include "imap_acc/ids.h"
@@ -251,6 +252,33 @@ TEST_F(ActionPeers, SentCopyIsFiledSeen) {
   EXPECT_EQ(server_flags("Sent").size(), 1u);
   EXPECT_TRUE(smtp_keeps_sent_copy("SMTP.GMAIL.COM"));
   EXPECT_FALSE(smtp_keeps_sent_copy("mail.imone.lt"));
+}
+
+TEST_F(ActionPeers, SentOverImplicitTlsAndStartTlsArrivesWithItsCopyInSent) {
+  ASSERT_NO_FATAL_FAILURE(synced());
+  size_t n = 0;
+  for (uint16_t port : {uint16_t(465), uint16_t(587)}) {
+    SCOPED_TRACE(port);
+    Conn c = conn;
+    c.smtp_port = port;
+    std::string subject = "Siunta per " + std::to_string(port);
+    std::string raw = "From: " + user.email + "\r\nTo: " + user.email + "\r\nSubject: " + subject +
+                      "\r\nMessage-ID: <send" + std::to_string(port) + "@tarnbell.test>\r\n\r\nSveiki.\r\n";
+    auto s = send(c, store.db, raw, "Aš <" + user.email + ">", "");
+    ASSERT_TRUE(s.ok()) << s.error();
+    ++n;
+    EXPECT_EQ(server_flags("Sent").size(), n);
+    // delivery through the queue takes a moment
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+      arrived = server_flags("INBOX").size() == n;
+      if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(arrived);
+  }
+  auto bad = send(conn, store.db, "Subject: x\r\n\r\nx\r\n", "be-eta", "");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(server_flags("Sent").size(), n);  // nothing filed after a failed send
 }
 
 TEST_F(ActionPeers, FailedCreateUsesTheFolderThatExistsAndStateIsMerged) {

@@ -1,0 +1,129 @@
+#include "imap_acc/add_account.h"
+
+#include <filesystem>
+
+#include "accounts/accounts.h"
+#include "app/app_state.h"
+#include "app/json_in.h"
+#include "imap_acc/session.h"
+#include "imap_acc/smtp.h"
+#include "secrets/secrets.h"
+#include "util/fmt.h"
+
+namespace ji = app::json_in;
+
+namespace imap_acc {
+
+namespace {
+
+std::string trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+Result<std::uint16_t> port(const ji::json& v) {
+  if (!v.is_number_integer() && !v.is_number_unsigned()) return ji::mismatch(v, "u16");
+  if (v.is_number_unsigned() ? v.get<std::uint64_t>() > 65535 : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 65535))
+    return err(util::fmt("invalid value: {}, expected u16", ji::describe(v)));
+  return static_cast<std::uint16_t>(v.get<std::int64_t>());
+}
+
+Result<std::string> text_or_empty(const ji::Object& obj, std::string_view key) {
+  auto it = obj.raw().find(std::string(key));
+  if (it == obj.raw().end()) return std::string();
+  return ji::text(*it);
+}
+
+}  // namespace
+
+Result<ImapInput> imap_input_from_json(const nlohmann::ordered_json& v) {
+  TB_ASSIGN(auto obj, ji::Object::of(v));
+  ImapInput in;
+  TB_ASSIGN(in.email, obj.text("email"));
+  TB_ASSIGN(in.name, text_or_empty(obj, "name"));
+  TB_ASSIGN(in.imap_host, obj.text("imap_host"));
+  TB_ASSIGN(in.imap_port, obj.req<std::uint16_t>("imap_port", port));
+  TB_ASSIGN(in.smtp_host, obj.text("smtp_host"));
+  TB_ASSIGN(in.smtp_port, obj.req<std::uint16_t>("smtp_port", port));
+  TB_ASSIGN(in.username, text_or_empty(obj, "username"));
+  TB_ASSIGN(in.password, obj.text("password"));
+  return in;
+}
+
+Status test(const Conn& conn) {
+  return blocking([conn]() -> Status {
+    TB_ASSIGN(auto session, connect(conn));
+    auto box = session.select("INBOX");
+    if (!box.ok()) return err(box);
+    logout(session);
+    return smtp_test(conn);
+  });
+}
+
+Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) {
+  const std::string email = trim(in.email);
+  if (email.empty() || email.find('@') == std::string::npos) return err("Neteisingas el. pašto adresas");
+
+  accounts::ImapConfig cfg;
+  cfg.imap_host = trim(in.imap_host);
+  cfg.imap_port = in.imap_port;
+  cfg.smtp_host = trim(in.smtp_host);
+  cfg.smtp_port = in.smtp_port;
+  cfg.username = trim(in.username);
+  if (cfg.username.empty()) cfg.username = email;
+
+  Conn conn;
+  conn.imap_host = cfg.imap_host;
+  conn.imap_port = cfg.imap_port;
+  conn.smtp_host = cfg.smtp_host;
+  conn.smtp_port = cfg.smtp_port;
+  conn.username = cfg.username;
+  conn.password = in.password;
+  conn.email = email;
+  conn.name = in.name;
+  TB_TRY(test(conn));
+
+  const std::string previous = state.read_accounts([](const accounts::Store& s) { return s.active; });
+  accounts::Account account;
+  auto added = state.write_accounts([&](accounts::Store& s) -> Status {
+    account.id = s.new_id();
+    account.kind = accounts::Kind::Imap;
+    account.email = email;
+    account.name = trim(in.name);
+    account.db_file = util::fmt("dezute-{}.sqlite3", account.id);
+    account.imap = cfg;
+    s.accounts.push_back(account);
+    auto saved = s.save(state.dir());
+    if (!saved.ok()) s.accounts.pop_back();
+    return saved;
+  });
+  TB_TRY(added);
+
+  // From here on a failure takes the half-made mailbox out again.
+  bool activated = false;
+  auto undo = [&](Err e) -> Err {
+    if (activated) (void)app::activate(state, previous);
+    secrets::remove(account.secret_key());
+    state.write_accounts([&](accounts::Store& s) {
+      std::erase_if(s.accounts, [&](const accounts::Account& a) { return a.id == account.id; });
+      return s.save(state.dir());
+    });
+    state.forget_db(account.id);
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(state.dir() / (account.db_file + suffix), ec);
+    return e;
+  };
+
+  bool listed = state.read_accounts([&](const accounts::Store& s) { return s.get(account.id) != nullptr; });
+  if (!listed) return err("Dėžutė dingo");
+  if (auto s = secrets::set(account.secret_key(), in.password); !s.ok()) return undo(s.take_err());
+  if (auto s = app::activate(state, account.id); !s.ok()) return undo(s.take_err());
+  activated = true;
+  if (auto s = state.set("account_email", email); !s.ok()) return undo(s.take_err());
+  return email;
+}
+
+}  // namespace imap_acc
