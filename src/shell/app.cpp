@@ -1,0 +1,147 @@
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+#include "shell/webview.h"
+#include "startup/setup.h"
+#include "web/context.h"
+
+namespace shell {
+namespace {
+
+struct Shell {
+  std::vector<std::string> args;
+  TestHooks hooks;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool activated = false;
+  int status = 0;
+};
+
+// Closing the main window only hides it; the program keeps running.
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+GtkWindow* create_main_window(GtkApplication* app) {
+  const auto& def = web::kMainWindow;
+  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_window_set_title(window, std::string(def.title).c_str());
+  gtk_window_set_default_size(window, def.width, def.height);
+  gtk_window_set_resizable(window, TRUE);
+  GdkGeometry geometry{};
+  geometry.min_width = def.min_width;
+  geometry.min_height = def.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  return window;
+}
+
+void show_main_window(Shell& s) {
+  if (!s.window) return;
+  gtk_widget_show(GTK_WIDGET(s.window));
+  gtk_window_deiconify(s.window);
+  gtk_window_present(s.window);
+}
+
+startup::ShellPort shell_port(Shell& s, bool& hidden) {
+  startup::ShellPort port;
+  port.hide_main_window = [&hidden] { hidden = true; };
+  return port;
+}
+
+void on_activate(GtkApplication* app, gpointer data) {
+  Shell& s = *static_cast<Shell*>(data);
+  if (s.activated) {
+    // The program was started again while running: bring its window back.
+    show_main_window(s);
+    return;
+  }
+  s.activated = true;
+  s.window = create_main_window(app);
+
+  // The window stays unmapped until setup has decided whether it is shown,
+  // so "--hidden" never flashes it.
+  bool hidden = false;
+  auto setup = startup::setup(s.args, shell_port(s, hidden));
+  if (!setup) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+    s.status = 1;
+    g_application_quit(G_APPLICATION(app));
+    return;
+  }
+  const auto& dir = setup->data_dir;
+  s.view = create_web_view(s.window, {dir / "webview", setup->cache_dir / "webview"});
+  load_main_page(s.view);
+  if (!hidden) show_main_window(s);
+  if (s.hooks.on_ready) s.hooks.on_ready(s.window, s.view);
+}
+
+void on_shutdown(GtkApplication*, gpointer data) {
+  Shell& s = *static_cast<Shell*>(data);
+  detach_web_view();
+  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  s.window = nullptr;
+  s.view = nullptr;
+}
+
+void on_startup(GtkApplication* app, gpointer) {
+  const char* quit_accels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", quit_accels);
+}
+
+void on_quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
+
+gboolean on_signal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const TestHooks& hooks) {
+  Shell s;
+  s.args.assign(argv, argv + argc);
+  s.hooks = hooks;
+
+  const std::string id(web::kIdentifier);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "nepavyko paleisti programos\n");
+    return 1;
+  }
+  GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  if (!app) {
+    std::fprintf(stderr, "nepavyko paleisti programos\n");
+    return 1;
+  }
+  g_set_prgname(id.c_str());
+  g_set_application_name(std::string(web::kProductName).c_str());
+
+  // The standard quit command; closing the window never quits.
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(on_quit), app);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
+  g_unix_signal_add(SIGTERM, on_signal, app);
+  g_unix_signal_add(SIGINT, on_signal, app);
+
+  g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &s);
+  g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), &s);
+
+  // Our arguments are ours: GApplication sees only the program name, and a
+  // second launch just activates the running instance.
+  char* gapp_argv[] = {argv[0], nullptr};
+  int status = g_application_run(G_APPLICATION(app), 1, gapp_argv);
+  g_object_unref(app);
+  return s.status != 0 ? s.status : status;
+}
+
+}  // namespace shell

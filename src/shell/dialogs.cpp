@@ -1,0 +1,110 @@
+#include "shell/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace shell {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+DialogHook& hook() {
+  static DialogHook h;
+  return h;
+}
+
+bool flag(const json& options, const char* key) {
+  auto it = options.find(key);
+  return it != options.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string text(const json& options, const char* key) {
+  auto it = options.find(key);
+  return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+struct Pending {
+  GtkFileChooserNative* dialog;
+  bool multiple;
+  DialogDone done;
+};
+
+std::string take_path(GFile* file) {
+  std::string out;
+  if (char* p = g_file_get_path(file)) {
+    out = p;
+    g_free(p);
+  }
+  return out;
+}
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+  json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (p->multiple) {
+      answer = json::array();
+      GSList* files = gtk_file_chooser_get_files(chooser);
+      for (GSList* f = files; f; f = f->next) {
+        std::string path = take_path(G_FILE(f->data));
+        if (!path.empty()) answer.push_back(path);
+      }
+      g_slist_free_full(files, g_object_unref);
+      if (answer.empty()) answer = nullptr;
+    } else if (GFile* file = gtk_file_chooser_get_file(chooser)) {
+      std::string path = take_path(file);
+      g_object_unref(file);
+      if (!path.empty()) answer = path;
+    }
+  }
+  g_object_unref(p->dialog);
+  p->done(std::move(answer));
+}
+
+}  // namespace
+
+void set_dialog_hook(DialogHook h) { hook() = std::move(h); }
+
+void run_dialog(GtkWindow* parent, const std::string& kind, const json& options, DialogDone done) {
+  if (hook()) {
+    done(hook()(kind, options));
+    return;
+  }
+  GtkFileChooserNative* dialog = nullptr;
+  bool multiple = false;
+  if (kind == "save") {
+    dialog = gtk_file_chooser_native_new("Išsaugoti", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "Išsaugoti",
+                                         "Atšaukti");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    std::string def = text(options, "defaultPath");
+    if (!def.empty()) {
+      // A bare file name suggests the name; a path also picks its folder.
+      if (def.find('/') != std::string::npos) {
+        gchar* dir = g_path_get_dirname(def.c_str());
+        gchar* base = g_path_get_basename(def.c_str());
+        gtk_file_chooser_set_current_folder(chooser, dir);
+        gtk_file_chooser_set_current_name(chooser, base);
+        g_free(dir);
+        g_free(base);
+      } else {
+        gtk_file_chooser_set_current_name(chooser, def.c_str());
+      }
+    }
+  } else {
+    bool directory = flag(options, "directory");
+    multiple = flag(options, "multiple");
+    dialog = gtk_file_chooser_native_new(
+        "Atidaryti", parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        "Atidaryti", "Atšaukti");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  auto* pending = new Pending{dialog, multiple, std::move(done)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace shell

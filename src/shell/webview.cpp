@@ -1,0 +1,257 @@
+#include "shell/webview.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/events.h"
+#include "shell/dialogs.h"
+#include "shell/shim_js.h"
+#include "util/fmt.h"
+#include "web/assets.h"
+#include "web/bridge.h"
+#include "web/context.h"
+
+namespace shell {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kHandlerName = "tarnbell";
+
+struct ViewState {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string token;
+};
+
+ViewState g_view;  // main thread only
+
+std::string page_prefix() { return std::string(web::kOrigin) + "/"; }
+
+bool is_own_page(const char* uri) {
+  return uri && std::string_view(uri).substr(0, page_prefix().size()) == page_prefix();
+}
+
+// ---- the program's scheme ------------------------------------------------
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (!is_own_page(uri) || !path) {
+    finish_not_found(request, "Nerastas failas");
+    return;
+  }
+  auto served = web::serve_asset(path);
+  if (!served) {
+    finish_not_found(request, served.error());
+    return;
+  }
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  std::string type(served->content_type);
+  std::string mime = type.substr(0, type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(web::kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---- the bridge ----------------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string text;
+};
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+// Answers from task commands arrive on runtime threads; the reply goes back
+// to the page from the main thread.
+void reply_later(WebKitScriptMessageReply* reply, JSCContext* context, std::string text) {
+  auto* p = new PendingReply{reply, context, std::move(text)};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<PendingReply*>(data);
+        send_reply(p->reply, p->context, p->text);
+        return G_SOURCE_REMOVE;
+      },
+      p,
+      [](gpointer data) {
+        auto* p = static_cast<PendingReply*>(data);
+        webkit_script_message_reply_unref(p->reply);
+        g_object_unref(p->context);
+        delete p;
+      });
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer) {
+  JSCContext* context = jsc_value_get_context(value);
+  // Only our own page, carrying this run's token, reaches the core.
+  if (!g_view.view || !is_own_page(webkit_web_view_get_uri(g_view.view)) || !jsc_value_is_string(value)) {
+    send_reply(reply, context, web::reply_err("Užklausa atmesta"));
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  auto message = web::parse_page_message(raw ? std::string_view(raw) : std::string_view());
+  g_free(raw);
+  if (!message || !web::same_token(message->token, g_view.token)) {
+    send_reply(reply, context, web::reply_err(message ? "Užklausa atmesta" : message.error()));
+    return TRUE;
+  }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  if (message->kind == web::PageMessage::Kind::invoke) {
+    web::invoke_command(message->name, message->args,
+                        [reply, context](std::string text) { reply_later(reply, context, std::move(text)); });
+  } else {
+    run_dialog(g_view.window, message->name, message->args,
+               [reply, context](json answer) { reply_later(reply, context, web::reply_ok(answer)); });
+  }
+  return TRUE;
+}
+
+// ---- events to the page ----------------------------------------------------
+
+class ViewEvents : public platform::EventSink {
+ public:
+  void emit(const std::string& event, const json& payload) override {
+    // Both values reach the script as JSON string literals.
+    std::string js = util::fmt(
+        "window.__TB_DELIVER__ && window.__TB_DELIVER__({}, {});",
+        json(event).dump(-1, ' ', true, json::error_handler_t::replace),
+        json(payload.dump(-1, ' ', false, json::error_handler_t::replace)).dump(-1, ' ', true));
+    auto* script = new std::string(std::move(js));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<std::string*>(data);
+          if (g_view.view && is_own_page(webkit_web_view_get_uri(g_view.view)))
+            webkit_web_view_evaluate_javascript(g_view.view, s->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        script, [](gpointer data) { delete static_cast<std::string*>(data); });
+  }
+};
+
+// ---- policies --------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view u = uri ? uri : "";
+    // Our own pages, and the empty documents of the page's frames.
+    if (is_own_page(uri) || u == "about:blank" || u == "about:srcdoc") {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+}  // namespace
+
+WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", paths.storage.c_str(), "base-cache-directory", paths.cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string scheme(web::kScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  g_view.token = web::random_token();
+  std::string shim = kShimTemplate;
+  shim.replace(shim.find("@TOKEN@"), 7, g_view.token);
+  const std::string allow = page_prefix() + "*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::tarnbell", G_CALLBACK(on_script_message),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  const std::string csp(web::kContentSecurityPolicy);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, "default-content-security-policy",
+                                            csp.c_str(), nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  g_object_unref(settings);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  g_view.window = window;
+  g_view.view = view;
+  platform::set_event_sink(std::make_shared<ViewEvents>());
+  return view;
+}
+
+void load_main_page(WebKitWebView* view) {
+  std::string uri = std::string(web::kOrigin) + std::string(web::kMainWindow.page);
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void detach_web_view() {
+  platform::set_event_sink(nullptr);
+  g_view.view = nullptr;
+}
+
+}  // namespace shell

@@ -1,0 +1,26 @@
+#pragma once
+// The web view of the main window: the embedded page under the program's
+// own scheme, the command bridge, events to the page and the policies that
+// keep the page ours (no navigation away, no new windows, no permissions).
+#include <filesystem>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace shell {
+
+struct ViewPaths {
+  std::filesystem::path storage;  // local storage and the rest of the page's data
+  std::filesystem::path cache;
+};
+
+// Creates the view inside `window` (not yet loading anything) and makes it
+// the receiver of the core's events.
+WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths);
+
+void load_main_page(WebKitWebView* view);
+
+// Stops delivering events to the view (before it is destroyed).
+void detach_web_view();
+
+}  // namespace shell

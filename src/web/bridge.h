@@ -1,0 +1,42 @@
+#pragma once
+// The message protocol between the page's shim and the native side, shared
+// by the desktop window and the test browser transport. A page message is
+// one JSON object:
+//   {"token": T, "kind": "invoke", "name": N, "args": {...}}
+//   {"token": T, "kind": "dialog", "dialog": "open"|"save", "options": {...}}
+// and every answer is {"ok": result} or {"err": "message"}.
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace web {
+
+struct PageMessage {
+  enum class Kind { invoke, dialog } kind = Kind::invoke;
+  std::string token;
+  std::string name;  // command name, or "open"/"save" for a dialog
+  nlohmann::ordered_json args = nlohmann::ordered_json::object();  // command arguments or dialog options
+};
+
+// Longest page message accepted (attachments travel as data URLs).
+inline constexpr std::size_t kMaxPageMessage = 256u << 20;
+
+Result<PageMessage> parse_page_message(std::string_view text);
+
+std::string reply_ok(const nlohmann::ordered_json& value);
+std::string reply_err(std::string_view message);
+
+// Runs one command through the dispatcher. `done` receives the answer text
+// exactly once, on whatever thread the command finished on.
+void invoke_command(const std::string& name, const nlohmann::ordered_json& args, std::function<void(std::string)> done);
+
+// A fresh random token (hex) for one run of a transport.
+std::string random_token();
+
+// Compares without leaking the position of the first difference.
+bool same_token(std::string_view a, std::string_view b);
+
+}  // namespace web

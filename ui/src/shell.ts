@@ -1,0 +1,61 @@
+// The page's one way to the native side. Whichever transport the page runs
+// in (the desktop window or the test browser transport) installs
+// `window.__TB_SHELL__` before the page's own scripts run.
+
+export type Unlisten = () => void;
+
+export interface OpenDialogOptions {
+  multiple?: boolean;
+  directory?: boolean;
+}
+
+export interface SaveDialogOptions {
+  defaultPath?: string;
+}
+
+export interface TbShell {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, cb: (payload: unknown) => void): Promise<Unlisten>;
+  dialog: {
+    open(options: OpenDialogOptions): Promise<string | string[] | null>;
+    save(options: SaveDialogOptions): Promise<string | null>;
+  };
+}
+
+declare global {
+  interface Window {
+    __TB_SHELL__?: TbShell;
+  }
+}
+
+const MISSING = "Programos langas nepasiekiamas";
+
+function shell(): TbShell | undefined {
+  return typeof window === "undefined" ? undefined : window.__TB_SHELL__;
+}
+
+// Resolves with the command's JSON result or rejects with its error text.
+export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const s = shell();
+  if (!s) return Promise.reject(MISSING);
+  return s.invoke(name, args) as Promise<T>;
+}
+
+// Resolves, once the subscription is active, with the function that ends it.
+export function listen<T = unknown>(event: string, cb: (payload: T) => void): Promise<Unlisten> {
+  const s = shell();
+  if (!s) return Promise.reject(MISSING);
+  return s.listen(event, cb as (payload: unknown) => void);
+}
+
+export function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  const s = shell();
+  if (!s) return Promise.reject(MISSING);
+  return s.dialog.open(options);
+}
+
+export function saveDialog(options: SaveDialogOptions): Promise<string | null> {
+  const s = shell();
+  if (!s) return Promise.reject(MISSING);
+  return s.dialog.save(options);
+}

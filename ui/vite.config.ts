@@ -1,0 +1,21 @@
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { defineConfig } from "vite";
+
+// The built files are compressed into the executable's asset table, so
+// the output is plain: absolute /assets/ paths, no inline scripts (the
+// page's content security policy refuses them), no source maps.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: "/",
+  build: {
+    target: "es2022",
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    reportCompressedSize: false,
+  },
+  test: {
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+  },
+});
