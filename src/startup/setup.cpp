@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "platform/autostart.h"
-#include "platform/data_dir.h"
+#include "app/app_state.h"
+#include "app/platform_services.h"
+#include "app/state_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -21,19 +22,26 @@ fs::path cache_dir() {
 }  // namespace
 
 Result<Started> setup(const std::vector<std::string>& args, const ShellPort& port) {
-  // 1. "--hidden": the window is not shown.
+  // "--hidden": the window is not shown.
   if (hidden_requested(args) && port.hide_main_window) port.hide_main_window();
 
-  // 2. The login agent.
+  // The login entry.
   migrate_autostart(autostart_dir(), port.enable_autostart ? port.enable_autostart : [] {
-    return platform::make_autostart()->set_enabled(true);
+    return app::platform_services().autostart->set_enabled(true);
   });
 
-  // 3.-5. The data folder, moved from its legacy place first.
-  Result<fs::path> dir = port.data_dir ? port.data_dir() : platform::make_data_dirs()->data_dir();
+  // The data folder, moved from its legacy place first.
+  Result<fs::path> dir = port.data_dir ? port.data_dir() : app::platform_services().data_dirs->data_dir();
   if (!dir) return dir.take_err();
   migrate_data_dir(*dir);
   TB_TRY(platform::create_data_dir(*dir));
+
+  // The secrets file, the main store, the registry and the state over them,
+  // with the stored active mailbox current (else "main").
+  TB_ASSIGN(auto state, app::open_state(*dir, port.endpoints));
+
+  // From here on commands and background work reach the state.
+  app::set_state(std::move(state));
 
   return Started{*dir, cache_dir()};
 }

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/platform_services.h"
 #include "platform/events.h"
 #include "startup/setup.h"
 #include "transport/http_shim_js.h"
@@ -44,6 +45,16 @@ struct Client {
   std::condition_variable cv;
   std::deque<std::string> queue;
   bool closed = false;
+};
+
+// The data folder is the one this run was given.
+class FixedDataDir : public platform::DataDirs {
+ public:
+  explicit FixedDataDir(fs::path dir) : dir_(std::move(dir)) {}
+  Result<fs::path> data_dir() override { return dir_; }
+
+ private:
+  fs::path dir_;
 };
 
 class Transport : public platform::EventSink {
@@ -169,6 +180,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tarnbell_browser --data-dir DIR [--endpoints FILE.json] [--port N]\n";
     return 2;
   }
+
+  app::PlatformServices services;
+  services.data_dirs = std::make_shared<FixedDataDir>(data_dir);
+  app::set_platform_services(services);
 
   startup::ShellPort shell_port;
   shell_port.data_dir = [data_dir]() -> Result<fs::path> { return data_dir; };

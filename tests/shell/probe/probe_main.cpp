@@ -7,6 +7,7 @@
 //   {"cmd":"js","code":"..."}          runs an async function body in the page
 //   {"cmd":"wait-load"}                answers once the page has loaded
 //   {"cmd":"dialog-answer","answer":X} answers the next dialog with X
+//   {"cmd":"emit","event":E,"payload":P} emits an event from another thread
 //   {"cmd":"quit"}
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
@@ -17,6 +18,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <thread>
+
+#include "platform/events.h"
 #include "shell/dialogs.h"
 #include "shell/shell.h"
 
@@ -103,6 +107,11 @@ void handle(const json& msg) {
     else g_waiting_load.push_back(id);
   } else if (cmd == "dialog-answer") {
     g_dialog_answers.push_back(msg.value("answer", json()));
+    answer(id, {{"ok", true}});
+  } else if (cmd == "emit") {
+    std::thread([event = msg.value("event", ""), payload = msg.value("payload", json())] {
+      platform::emit_event(event, payload);
+    }).join();
     answer(id, {{"ok", true}});
   } else if (cmd == "quit") {
     answer(id, {{"ok", true}});

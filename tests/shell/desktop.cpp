@@ -1,0 +1,227 @@
+#include "shell/desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path build_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+Proc spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool pipes,
+           const std::string& stderr_file) {
+  Proc p;
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (pipes) {
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return p;
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (!stderr_file.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), e.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (pipes) {
+    close(in[0]);
+    close(out[1]);
+  }
+  if (rc != 0) {
+    if (pipes) {
+      close(in[1]);
+      close(out[0]);
+    }
+    return p;
+  }
+  p.pid = pid;
+  if (pipes) {
+    p.in = in[1];
+    p.out = out[0];
+  }
+  return p;
+}
+
+int wait_for(pid_t pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (true) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+namespace {
+
+// Reads one line that a child writes to `fd`, within `limit`.
+std::string read_line(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
+
+}  // namespace
+
+Desktop::Desktop() {
+  int dfd[2];
+  if (pipe(dfd) != 0) return;
+  // Xvfb picks a free display and writes its number to the pipe.
+  Proc x = [&] {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::string fd = std::to_string(dfd[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                          nullptr};
+    Proc p;
+    posix_spawnp(&p.pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return p;
+  }();
+  close(dfd[1]);
+  xvfb_ = x.pid;
+  std::string num = read_line(dfd[0], 20s);
+  close(dfd[0]);
+  if (xvfb_ <= 0 || num.empty()) return;
+  display_ = ":" + num;
+
+  int bfd[2];
+  if (pipe(bfd) != 0) return;
+  {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, bfd[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
+    posix_spawnp(&bus_pid_, "dbus-daemon", &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  close(bfd[1]);
+  bus_ = read_line(bfd[0], 20s);
+  close(bfd[0]);
+  for (const char* sub : {"data", "cache", "config", "runtime"}) fs::create_directories(home() / sub);
+  fs::permissions(home() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+Desktop::~Desktop() {
+  for (pid_t pid : {bus_pid_, xvfb_}) {
+    if (pid <= 0) continue;
+    kill(pid, SIGTERM);
+    wait_for(pid, 5s);
+  }
+}
+
+std::vector<std::string> Desktop::env() const {
+  const char* path = std::getenv("PATH");
+  return {
+      "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+      "HOME=" + home().string(),
+      "XDG_DATA_HOME=" + (home() / "data").string(),
+      "XDG_CACHE_HOME=" + (home() / "cache").string(),
+      "XDG_CONFIG_HOME=" + (home() / "config").string(),
+      "XDG_RUNTIME_DIR=" + (home() / "runtime").string(),
+      "DISPLAY=" + display_,
+      "DBUS_SESSION_BUS_ADDRESS=" + bus_,
+      "GSETTINGS_BACKEND=memory",
+      "NO_AT_BRIDGE=1",
+      // GTK and WebKit keep caches for the life of the process.
+      "ASAN_OPTIONS=detect_leaks=0",
+  };
+}
+
+Probe::Probe(const Desktop& d, std::vector<std::string> args) {
+  std::vector<std::string> argv{(build_dir() / "tarnbell_probe").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  proc_ = spawn(argv, d.env(), true);
+}
+
+Probe::~Probe() {
+  if (proc_.in >= 0) close(proc_.in);
+  if (proc_.pid > 0) {
+    wait_for(proc_.pid, 10s);
+  }
+  if (proc_.out >= 0) close(proc_.out);
+}
+
+std::optional<json> Probe::read_message(std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    auto nl = buffer_.find('\n');
+    if (nl != std::string::npos) {
+      json m = json::parse(buffer_.substr(0, nl), nullptr, false);
+      buffer_.erase(0, nl + 1);
+      if (m.is_object()) return m;
+      continue;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || proc_.out < 0) return std::nullopt;
+    pollfd p{proc_.out, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    char buf[4096];
+    ssize_t n = read(proc_.out, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    buffer_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool Probe::ready() {
+  while (auto m = read_message(60s))
+    if (m->value("event", "") == "ready") return true;
+  return false;
+}
+
+json Probe::cmd(const std::string& name, json fields) {
+  int id = next_id_++;
+  fields["id"] = id;
+  fields["cmd"] = name;
+  std::string line = fields.dump() + "\n";
+  if (write(proc_.in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    return {{"err", "probe gone"}};
+  while (auto m = read_message(60s))
+    if (m->contains("id") && (*m)["id"] == id) return *m;
+  return {{"err", "no answer"}};
+}
+
+int Probe::quit() {
+  cmd("quit");
+  int status = wait_for(proc_.pid, 20s);
+  proc_.pid = -1;
+  return status;
+}
+
+}  // namespace desktop

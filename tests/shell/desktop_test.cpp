@@ -1,0 +1,336 @@
+// The real desktop program under Xvfb: window, page, bridge, policy,
+// hiding and the single instance.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "shell/desktop.h"
+#include "web/assets.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop::json;
+
+namespace {
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(desktop::build_dir() / "tarnbell_probe")) GTEST_SKIP() << "built without the desktop shell";
+    if (web::asset_table().empty()) GTEST_SKIP() << "built without the interface";
+    d = std::make_unique<desktop::Desktop>();
+    ASSERT_TRUE(d->ok()) << "no Xvfb display or session bus";
+  }
+  std::unique_ptr<desktop::Desktop> d;
+};
+
+json ok_of(const json& answer) {
+  EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+  return answer.value("ok", json());
+}
+
+// A loopback web server standing for the rest of the internet.
+struct Remote {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::mutex mu;
+  std::multiset<std::string> hits;
+
+  Remote() {
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+        0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xfc, 0xcf, 0xc0, 0x50, 0x0f, 0x00, 0x04, 0x85, 0x01, 0x80,
+        0x84, 0xa9, 0x8c, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu);
+        hits.insert(req.path);
+      }
+      if (req.path.ends_with(".png"))
+        res.set_content(std::string(reinterpret_cast<const char*>(png), sizeof png), "image/png");
+      else if (req.path.ends_with(".js"))
+        res.set_content("window.__remote = 1;", "text/javascript");
+      else
+        res.set_content("<p>remote</p>", "text/html");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~Remote() {
+    server.stop();
+    thread.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  size_t count(const std::string& path) {
+    std::lock_guard lock(mu);
+    return hits.count(path);
+  }
+};
+
+TEST_F(DesktopTest, WindowOpensAtItsSizeAndRefusesToShrinkBelowTheMinimum) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(p.ready());
+  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  json s = ok_of(p.cmd("state"));
+  EXPECT_TRUE(s["visible"]);
+  EXPECT_TRUE(s["mapped"]);
+  EXPECT_EQ(s["width"], 1320);
+  EXPECT_EQ(s["height"], 820);
+  EXPECT_EQ(s["uri"], "tarnbell://app/index.html");
+
+  const struct {
+    int w, h, want_w, want_h;
+  } sizes[] = {{400, 300, 960, 600}, {1000, 500, 1000, 600}, {1100, 700, 1100, 700}};
+  for (const auto& c : sizes) {
+    json r = ok_of(p.cmd("resize", {{"w", c.w}, {"h", c.h}}));
+    EXPECT_EQ(r["width"], c.want_w) << c.w << "x" << c.h;
+    EXPECT_EQ(r["height"], c.want_h) << c.w << "x" << c.h;
+  }
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, PageScriptCallsTheCoreThroughTheBridgeAndShowsTheAnswer) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(p.ready());
+  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  json shown = ok_of(p.js(R"(
+    const out = document.createElement("pre");
+    out.id = "answer";
+    out.style.cssText = "font: 16px monospace; padding: 24px; white-space: pre-wrap";
+    let settings;
+    try {
+      settings = await window.__TB_SHELL__.invoke("get_settings", {});
+      out.textContent = "get_settings:\n" + JSON.stringify(settings, null, 2);
+    } catch (e) {
+      out.textContent = "get_settings failed: " + e;
+    }
+    document.body.appendChild(out);
+    let missing;
+    try { await window.__TB_SHELL__.invoke("no_such_command", {}); } catch (e) { missing = e; }
+    return { settings: settings ?? null, shown: out.textContent, missing };
+  )"));
+  // Error texts reach the page unchanged, as plain strings.
+  EXPECT_EQ(shown["missing"], "Command no_such_command not found");
+  ASSERT_TRUE(shown["settings"].is_object()) << shown.dump();
+  EXPECT_NE(shown["shown"].get<std::string>().find("get_settings:"), std::string::npos);
+
+  const fs::path artifacts = desktop::build_dir() / "test-artifacts";
+  fs::create_directories(artifacts);
+  const fs::path shot = artifacts / "shell-window.png";
+  fs::remove(shot);
+  std::this_thread::sleep_for(300ms);  // let the answer paint
+  auto env = d->env();
+  int rc = desktop::wait_for(
+      desktop::spawn({"import", "-display", d->display(), "-window", "root", shot.string()}, env, false).pid, 30s);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(fs::exists(shot));
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, PolicyKeepsThePageOursButShowsRemoteImages) {
+  Remote remote;
+  ASSERT_GT(remote.port, 0);
+  desktop::Probe p(*d);
+  ASSERT_TRUE(p.ready());
+  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  std::string code = R"(
+    const base = "@BASE@";
+    const out = {};
+    const violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+    out.script = await new Promise((done) => {
+      const s = document.createElement("script");
+      s.src = base + "/x.js";
+      s.onload = () => done("loaded");
+      s.onerror = () => done("refused");
+      document.head.appendChild(s);
+    });
+    out.ran = window.__remote === 1;
+    out.fetch = await fetch(base + "/data.json").then(() => "loaded", () => "refused");
+    const top = document.createElement("img");
+    top.src = base + "/top.png";
+    document.body.appendChild(top);
+    // A mail body: a sandboxed frame without scripts, remote images allowed.
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-same-origin";
+    frame.srcdoc = '<html><body><img id="i" src="' + base + '/frame.png"></body></html>';
+    document.body.appendChild(frame);
+    await new Promise((r) => setTimeout(r, 1500));
+    out.topImage = top.naturalWidth;
+    out.frameImage = frame.contentDocument.getElementById("i").naturalWidth;
+    out.popup = window.open(base + "/popup.html") === null;
+    out.violations = violations;
+    return out;
+  )";
+  code.replace(code.find("@BASE@"), 6, remote.url(""));
+  json r = ok_of(p.js(code));
+  EXPECT_EQ(r["script"], "refused");
+  EXPECT_FALSE(r["ran"]);
+  EXPECT_EQ(r["fetch"], "refused");
+  EXPECT_EQ(r["topImage"], 1);
+  EXPECT_EQ(r["frameImage"], 1);
+  EXPECT_TRUE(r["popup"]);
+  EXPECT_NE(r["violations"].dump().find("script-src"), std::string::npos) << r.dump();
+
+  // Navigating away from the program's own page is refused.
+  p.js("location.href = '" + remote.url("/away.html") + "'; return true;");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(ok_of(p.cmd("state"))["uri"], "tarnbell://app/index.html");
+
+  EXPECT_EQ(remote.count("/x.js"), 0u);
+  EXPECT_EQ(remote.count("/data.json"), 0u);
+  EXPECT_EQ(remote.count("/away.html"), 0u);
+  EXPECT_EQ(remote.count("/popup.html"), 0u);
+  EXPECT_EQ(remote.count("/frame.png"), 1u);
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, OnlyOurTopPageWithTheTokenReachesTheBridge) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(p.ready());
+  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  json r = ok_of(p.js(R"(
+    const frame = document.createElement("iframe");
+    frame.src = "/index.html";
+    document.body.appendChild(frame);
+    await new Promise((r) => { frame.onload = r; });
+    const w = frame.contentWindow;
+    const post = (m) => w.webkit.messageHandlers.tarnbell.postMessage(JSON.stringify(m))
+      .then((t) => JSON.parse(t));
+    return {
+      frameHasShell: typeof w.__TB_SHELL__,
+      noToken: await post({ kind: "invoke", name: "data_dir", args: {} }),
+      wrongToken: await post({ token: "0".repeat(48), kind: "invoke", name: "data_dir", args: {} }),
+      notText: await window.webkit.messageHandlers.tarnbell.postMessage({ kind: "invoke" }).then((t) => JSON.parse(t)),
+    };
+  )"));
+  EXPECT_EQ(r["frameHasShell"], "undefined");
+  EXPECT_EQ(r["wrongToken"], json({{"err", "Užklausa atmesta"}}));
+  for (const char* key : {"noToken", "notText"}) EXPECT_TRUE(r[key].contains("err")) << r.dump();
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, EventsFromAnyThreadReachListenersUntilTheyUnlisten) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(p.ready());
+  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ok_of(p.js(R"(
+    window.__got = [];
+    window.__stop = await window.__TB_SHELL__.listen("update-available", (x) => window.__got.push(x));
+    await window.__TB_SHELL__.listen("mail-changed", () => window.__got.push("mail"));
+    return true;
+  )"));
+  ok_of(p.cmd("emit", {{"event", "update-available"}, {"payload", {{"current", "0.23.0"}, {"notes", "ą\u2028"}}}}));
+  ok_of(p.cmd("emit", {{"event", "mail-changed"}}));
+  std::this_thread::sleep_for(300ms);
+  ok_of(p.js("window.__stop(); return true;"));
+  ok_of(p.cmd("emit", {{"event", "update-available"}, {"payload", "late"}}));
+  std::this_thread::sleep_for(300ms);
+  json got = ok_of(p.js("return window.__got;"));
+  // Compared without regard to key order.
+  EXPECT_EQ(nlohmann::json::parse(got.dump()), nlohmann::json::array({nlohmann::json{{"current", "0.23.0"}, {"notes", "ą\u2028"}}, "mail"}));
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, DialogsAnswerThePage) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(p.ready());
+  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ok_of(p.cmd("dialog-answer", {{"answer", {"/tmp/a.pdf", "/tmp/b.png"}}}));
+  ok_of(p.cmd("dialog-answer", {{"answer", nullptr}}));
+  json r = ok_of(p.js(R"(
+    return {
+      open: await window.__TB_SHELL__.dialog.open({ multiple: true, directory: false }),
+      save: await window.__TB_SHELL__.dialog.save({ defaultPath: "sąskaita.pdf" }),
+    };
+  )"));
+  EXPECT_EQ(r["open"], json({"/tmp/a.pdf", "/tmp/b.png"}));
+  EXPECT_TRUE(r["save"].is_null());
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, CloseHidesAndASecondLaunchShowsTheSameWindow) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(p.ready());
+  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ok_of(p.js(R"(
+    window.__mark = 42;
+    const note = document.createElement("p");
+    note.id = "note";
+    note.textContent = "state";
+    document.body.appendChild(note);
+    return true;
+  )"));
+  json closed = ok_of(p.cmd("close"));
+  EXPECT_FALSE(closed["visible"]);
+  EXPECT_FALSE(closed["mapped"]);
+
+  // The real program, started again, hands over to the running one and ends.
+  int rc = desktop::wait_for(desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, d->env(), false).pid, 30s);
+  EXPECT_EQ(rc, 0);
+  std::this_thread::sleep_for(300ms);
+  json shown = ok_of(p.cmd("state"));
+  EXPECT_TRUE(shown["visible"]);
+  EXPECT_TRUE(shown["mapped"]);
+  EXPECT_EQ(ok_of(p.js("return [window.__mark, document.getElementById('note').textContent];")),
+            json({42, "state"}));
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, HiddenStartMapsNoWindowUntilStartedAgain) {
+  desktop::Probe p(*d, {"x", "--hidden", "y"});
+  ASSERT_TRUE(p.ready());
+  std::this_thread::sleep_for(500ms);
+  json s = ok_of(p.cmd("state"));
+  EXPECT_FALSE(s["visible"]);
+  EXPECT_FALSE(s["mapped"]);
+  int rc = desktop::wait_for(desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, d->env(), false).pid, 30s);
+  EXPECT_EQ(rc, 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(ok_of(p.cmd("state"))["mapped"]);
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, PageStorageSurvivesARestartInTheDataFolder) {
+  {
+    desktop::Probe p(*d);
+    ASSERT_TRUE(p.ready());
+    ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+    EXPECT_EQ(ok_of(p.js("const v = localStorage.getItem('theme'); localStorage.setItem('theme', 'dark'); return v;")),
+              nullptr);
+    EXPECT_EQ(p.quit(), 0);
+  }
+  EXPECT_TRUE(fs::is_directory(d->data_dir() / "webview"));
+  desktop::Probe p(*d);
+  ASSERT_TRUE(p.ready());
+  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  EXPECT_EQ(ok_of(p.js("return localStorage.getItem('theme');")), "dark");
+  EXPECT_EQ(p.quit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopTest, AMainStoreThatIsNotADatabaseStopsTheProgram) {
+  fs::create_directories(d->data_dir());
+  std::ofstream(d->data_dir() / "selvas.sqlite3") << std::string(4096, 'x');
+  const fs::path log = d->home() / "stderr.txt";
+  auto proc = desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, d->env(), false, log.string());
+  EXPECT_EQ(desktop::wait_for(proc.pid, 60s), 1);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Failed to setup app: DB klaida: "), std::string::npos) << text.str();
+}
+
+}  // namespace

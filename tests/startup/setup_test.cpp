@@ -1,0 +1,128 @@
+// The setup step on a temp data folder, with the real store and registry.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "accounts/accounts.h"
+#include "app/app_state.h"
+#include "app/state_registry.h"
+#include "db/db.h"
+#include "startup/setup.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Harness {
+  testing_support::TempDir tmp;
+  fs::path dir = tmp / "data" / "lt.brindle.tarnbell";
+  int hidden = 0;
+  int autostart = 0;
+
+  // The login entries of this test stay in its own folder.
+  Harness() { setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1); }
+
+  Result<startup::Started> run(std::vector<std::string> args = {"/usr/bin/tarnbell"}) {
+    startup::ShellPort port;
+    port.hide_main_window = [this] { ++hidden; };
+    port.data_dir = [this]() -> Result<fs::path> { return dir; };
+    port.enable_autostart = [this] {
+      ++autostart;
+      return ok();
+    };
+    return startup::setup(args, port);
+  }
+};
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(Setup, BuildsAndRegistersTheStateOverAFreshFolder) {
+  Harness h;
+  app::set_state(nullptr);
+  auto r = h.run();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->data_dir, h.dir);
+  EXPECT_TRUE(fs::is_directory(h.dir));
+  EXPECT_TRUE(fs::exists(h.dir / "selvas.sqlite3"));
+  auto state = app::state();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->dir(), h.dir);
+  EXPECT_EQ(state->registry().active, "main");
+  EXPECT_EQ(h.hidden, 0);
+}
+
+TEST(Setup, HiddenAsTheSecondOfThreeArgumentsHidesTheWindow) {
+  Harness h;
+  ASSERT_TRUE(h.run({"/usr/bin/tarnbell", "--hidden", "--other"}).ok());
+  EXPECT_EQ(h.hidden, 1);
+  Harness near;
+  ASSERT_TRUE(near.run({"/usr/bin/tarnbell", "--hidden=yes", "--HIDDEN"}).ok());
+  EXPECT_EQ(near.hidden, 0);
+}
+
+TEST(Setup, MovesTheLegacyFolderAndOpensTheStoresInIt) {
+  Harness h;
+  const fs::path legacy = h.dir.parent_path() / "lt.jurvo.selvasai";
+  fs::create_directories(legacy);
+  {
+    auto db = db::Db::open(legacy / "selvas.sqlite3");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE((*db)->set_setting("user_name", "Ona").ok());
+  }
+  auto r = h.run();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_EQ(app::state()->setting("user_name"), "Ona");
+}
+
+TEST(Setup, AnActiveMailboxWhoseStoreCannotOpenFallsBackToMain) {
+  Harness h;
+  fs::create_directories(h.dir);
+  accounts::Store reg = accounts::Store::load(h.dir);
+  accounts::Account extra;
+  extra.id = "a1";
+  extra.kind = accounts::Kind::Gmail;
+  extra.email = "ona@example.lt";
+  extra.db_file = "dezute-a1.sqlite3";
+  reg.accounts.push_back(extra);
+  reg.active = "a1";
+  ASSERT_TRUE(reg.save(h.dir).ok());
+  write(h.dir / "dezute-a1.sqlite3", std::string(4096, 'x'));  // not a database
+
+  auto r = h.run();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(app::state()->registry().active, "main");
+  EXPECT_EQ(accounts::Store::load(h.dir).active, "main");  // written back
+}
+
+TEST(Setup, FailuresStopStartUpWithTheirText) {
+  {
+    Harness h;
+    write(h.dir / "selvas.sqlite3", std::string(4096, 'x'));
+    auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("DB klaida: ", 0), 0u) << r.error();
+  }
+  {
+    Harness h;
+    write(h.dir.parent_path(), "a file where the folder's parent belongs");
+    auto r = h.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().empty());
+  }
+  {
+    Harness h;
+    startup::ShellPort port;
+    port.data_dir = []() -> Result<fs::path> { return err("no home folder"); };
+    port.enable_autostart = [] { return ok(); };
+    auto r = startup::setup({"tarnbell"}, port);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "no home folder");
+  }
+}
+
+}  // namespace
