@@ -105,8 +105,8 @@ Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) 
   bool activated = false;
   auto undo = [&](Err e) -> Err {
     if (activated) (void)app::activate(state, previous);
-    secrets::remove(account.secret_key());
-    state.write_accounts([&](accounts::Store& s) {
+    (void)secrets::remove(account.secret_key());
+    (void)state.write_accounts([&](accounts::Store& s) {
       std::erase_if(s.accounts, [&](const accounts::Account& a) { return a.id == account.id; });
       return s.save(state.dir());
     });

@@ -51,7 +51,7 @@ void show_main_window(Shell& s) {
   gtk_window_present(s.window);
 }
 
-startup::ShellPort shell_port(Shell& s, bool& hidden) {
+startup::ShellPort shell_port(bool& hidden) {
   startup::ShellPort port;
   port.hide_main_window = [&hidden] { hidden = true; };
   return port;
@@ -70,7 +70,7 @@ void on_activate(GtkApplication* app, gpointer data) {
   // The window stays unmapped until setup has decided whether it is shown,
   // so "--hidden" never flashes it.
   bool hidden = false;
-  auto setup = startup::setup(s.args, shell_port(s, hidden));
+  auto setup = startup::setup(s.args, shell_port(hidden));
   if (!setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     s.status = 1;

@@ -67,8 +67,11 @@ TEST(ImapMoveFallback, CopyDeleteAndTheRightExpunge) {
     auto v = verbs(f);
     std::vector<std::string> want{"UID MOVE", "UID COPY", "UID STORE", uidplus ? "UID EXPUNGE" : "EXPUNGE"};
     EXPECT_EQ(v, want);
-    for (const auto& c : f.commands())
-      if (c.verb == "UID STORE") EXPECT_NE(c.line.find("5,7 +FLAGS.SILENT (\\Deleted)"), std::string::npos) << c.line;
+    for (const auto& c : f.commands()) {
+      if (c.verb == "UID STORE") {
+        EXPECT_NE(c.line.find("5,7 +FLAGS.SILENT (\\Deleted)"), std::string::npos) << c.line;
+      }
+    }
   }
 }
 

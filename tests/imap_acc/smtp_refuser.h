@@ -79,7 +79,7 @@ class SmtpRefuser {
   }
 
   void session(int c) {
-    Io io{c};
+    Io io{c, nullptr, {}};
     io.put("220 refuser ESMTP\r\n");
     std::string l;
     while (io.line(l)) {

@@ -52,8 +52,9 @@ TEST_F(AssetTable, HoldsEveryBuiltFileWithItsBytesAndType) {
     ASSERT_TRUE(r.ok()) << path;
     EXPECT_EQ(r->body, read_file(kDist / path.substr(1))) << path;
     auto ext = fs::path(path).extension().string();
-    if (kTypeByExt.count(ext)) EXPECT_EQ(std::string(r->content_type).substr(0, kTypeByExt.at(ext).size()),
-                                         kTypeByExt.at(ext)) << path;
+    if (kTypeByExt.count(ext)) {
+      EXPECT_EQ(std::string(r->content_type).substr(0, kTypeByExt.at(ext).size()), kTypeByExt.at(ext)) << path;
+    }
   }
 }
 
