@@ -16,12 +16,14 @@ struct NewMail {
   std::string thread_id;
   std::string from;  // the stored sender text, unchanged
   std::string subject;
+  bool operator==(const NewMail&) const = default;
 };
 
 struct SyncResult {
   uint64_t changed = 0;
   std::vector<NewMail> new_mail;
   bool full = false;
+  bool operator==(const SyncResult&) const = default;
 };
 
 // JSON forms with the keys in their fixed order (use nlohmann::ordered_json
@@ -46,6 +48,18 @@ void to_json(Json& j, const SyncResult& r) {
   }
   j["new_mail"] = std::move(list);
   j["full"] = r.full;
+}
+
+inline nlohmann::ordered_json to_json(const NewMail& m) {
+  nlohmann::ordered_json j;
+  to_json(j, m);
+  return j;
+}
+
+inline nlohmann::ordered_json to_json(const SyncResult& r) {
+  nlohmann::ordered_json j;
+  to_json(j, r);
+  return j;
 }
 
 }  // namespace mailsync

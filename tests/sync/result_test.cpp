@@ -10,5 +10,6 @@ TEST(SyncResult, JsonKeepsItsKeyOrder) {
   EXPECT_EQ(j.dump(),
             R"({"changed":3,"new_mail":[{"thread_id":"t1","from":"Ona <ona@example.lt>","subject":""}],"full":false})");
   nlohmann::ordered_json empty = mailsync::SyncResult{};
+  EXPECT_EQ(mailsync::to_json(r), j);
   EXPECT_EQ(empty.dump(), R"({"changed":0,"new_mail":[],"full":false})");
 }

@@ -1,0 +1,70 @@
+#include "sync/bulk.h"
+
+#include <optional>
+#include <unordered_set>
+
+#include "sync/bounded.h"
+
+namespace mailsync {
+namespace {
+
+std::vector<std::string> distinct(const std::vector<std::string>& ids) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> out;
+  for (const auto& id : ids)
+    if (seen.insert(id).second) out.push_back(id);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& api,
+                                               const std::vector<std::string>& ids, bool force) {
+  std::vector<std::string> wanted;
+  for (auto& id : distinct(ids))
+    if (force || !store.exists(id)) wanted.push_back(std::move(id));
+
+  auto outcomes = run_bounded(wanted, kFetchInFlight, [&](const std::string& id) { return api.get_message(id); });
+
+  std::vector<db::Message> stored;
+  std::optional<std::string> last_error;
+  for (auto& r : outcomes) {
+    if (!r.ok()) {
+      last_error = r.error();
+      continue;
+    }
+    TB_TRY(store.upsert(r.value()));
+    stored.push_back(std::move(r).value());
+  }
+  if (stored.empty() && last_error) return err(*last_error);
+  return stored;
+}
+
+Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::vector<std::string>& ids) {
+  std::vector<std::string> wanted;
+  for (auto& id : distinct(ids))
+    if (store.exists(id)) wanted.push_back(std::move(id));
+
+  auto outcomes = run_bounded(wanted, kLabelsInFlight, [&](const std::string& id) {
+    return std::make_pair(id, api.read_labels(id));
+  });
+
+  uint64_t refreshed = 0;
+  std::optional<std::string> limit_error;
+  for (auto& [id, r] : outcomes) {
+    if (!r.ok()) {
+      if (r.error().find("[gmail-limit]") != std::string::npos) limit_error = r.error();
+      continue;
+    }
+    if (r->gone) {
+      TB_TRY(store.delete_message(id));
+    } else {
+      TB_TRY(store.set_labels(id, r->labels));
+    }
+    ++refreshed;
+  }
+  if (refreshed == 0 && limit_error) return err(*limit_error);
+  return refreshed;
+}
+
+}  // namespace mailsync

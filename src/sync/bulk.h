@@ -1,0 +1,30 @@
+#pragma once
+// The two bulk Gmail operations on a mailbox store: fetching whole messages
+// the store lacks (5 requests in flight) and re-reading the labels of stored
+// ones (4 in flight). Both tolerate single failures.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/db.h"
+#include "sync/gmail_api.h"
+#include "util/result.h"
+
+namespace mailsync {
+
+inline constexpr size_t kFetchInFlight = 5;
+inline constexpr size_t kLabelsInFlight = 4;
+
+// Fetches and stores the listed ids (only those not stored unless `force`);
+// gives the stored messages in the order their fetches finished. Fails only
+// when nothing was stored and some fetch failed (with the last failure), or
+// when the store refuses a write.
+Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& api,
+                                               const std::vector<std::string>& ids, bool force);
+
+// Re-reads the labels of the stored ones among `ids`; a message the server no
+// longer has is deleted. Gives the number refreshed; fails with a rate-limit
+// text only when nothing was refreshed.
+Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::vector<std::string>& ids);
+
+}  // namespace mailsync

@@ -1,0 +1,75 @@
+#include "sync/gmail_sync.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <unordered_set>
+
+#include "sync/bulk.h"
+
+namespace mailsync {
+namespace {
+
+std::string lower(const std::string& s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+bool has_label(const std::string& labels, const std::string& want) {
+  size_t start = 0;
+  while (start <= labels.size()) {
+    size_t end = labels.find(',', start);
+    if (end == std::string::npos) end = labels.size();
+    if (labels.compare(start, end - start, want) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const History& h,
+                                 const std::string& address) {
+  std::unordered_set<std::string> deleted;
+  for (const auto& id : h.deleted) {
+    if (!deleted.insert(id).second) continue;
+    TB_TRY(store.delete_message(id));
+  }
+
+  std::unordered_set<std::string> added_set;
+  std::vector<std::string> added;
+  for (const auto& [id, labels] : h.added) {
+    if (deleted.count(id) || !added_set.insert(id).second) continue;
+    added.push_back(id);
+  }
+  TB_ASSIGN(auto fetched, fetch_missing(store, api, added, false));
+
+  SyncResult out;
+  std::string own = lower(address);
+  for (const auto& m : fetched) {
+    if (!has_label(m.labels, "INBOX") || !has_label(m.labels, "UNREAD")) continue;
+    if (lower(m.from_addr).find(own) != std::string::npos) continue;
+    out.new_mail.push_back({m.thread_id, m.from_addr, m.subject});
+  }
+
+  std::vector<std::string> relabel;
+  for (const auto& id : h.label_changed)
+    if (!deleted.count(id) && !added_set.count(id)) relabel.push_back(id);
+  TB_ASSIGN(uint64_t refreshed, refresh_labels(store, api, relabel));
+
+  TB_TRY(store.set_setting("history_id", h.history_id));
+  out.changed = deleted.size() + fetched.size() + refreshed;
+  out.full = false;
+  return out;
+}
+
+}  // namespace
+
+Result<SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address) {
+  std::string start = store.get_setting("history_id").value_or("");
+  if (start.empty()) return full_sync(store, api);
+  TB_ASSIGN(auto h, api.history(start));
+  if (h.expired) return full_sync(store, api);
+  return apply_history(store, api, h, address);
+}
+
+}  // namespace mailsync

@@ -1,0 +1,20 @@
+#pragma once
+// Gmail synchronisation of one mailbox store: incremental from the stored
+// history id, or full when there is none or the server no longer knows it.
+#include <string>
+
+#include "db/db.h"
+#include "sync/gmail_api.h"
+#include "sync/result.h"
+#include "util/result.h"
+
+namespace mailsync {
+
+// `address` is the mailbox's own address: its own messages are not announced.
+Result<SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address);
+
+// Rebuilds the store's view from bounded folder listings and stores a fresh
+// history id.
+Result<SyncResult> full_sync(db::Db& store, const GmailApi& api);
+
+}  // namespace mailsync

@@ -1,0 +1,71 @@
+#include "sync/hooks.h"
+
+#include <mutex>
+
+namespace mailsync {
+namespace {
+
+struct Hooks {
+  std::mutex mu;
+  ScheduledSender send;
+  InviteLoader load_invite;
+  CalPrefsReader cal_prefs;
+  std::shared_ptr<platform::Notifier> notifier;
+  EventEmitter emit;
+};
+
+Hooks& hooks() {
+  static Hooks h;
+  return h;
+}
+
+template <class T>
+T read(T Hooks::*member) {
+  auto& h = hooks();
+  std::lock_guard l(h.mu);
+  return h.*member;
+}
+
+template <class T>
+void write(T Hooks::*member, T value) {
+  auto& h = hooks();
+  std::lock_guard l(h.mu);
+  h.*member = std::move(value);
+}
+
+}  // namespace
+
+void set_scheduled_sender(ScheduledSender send) { write(&Hooks::send, std::move(send)); }
+void set_invite_loader(InviteLoader load) { write(&Hooks::load_invite, std::move(load)); }
+void set_cal_prefs_reader(CalPrefsReader r) { write(&Hooks::cal_prefs, std::move(r)); }
+void set_notifier(std::shared_ptr<platform::Notifier> n) { write(&Hooks::notifier, std::move(n)); }
+void set_event_emitter(EventEmitter e) { write(&Hooks::emit, std::move(e)); }
+
+ScheduledSender scheduled_sender() { return read(&Hooks::send); }
+InviteLoader invite_loader() { return read(&Hooks::load_invite); }
+CalPrefsReader cal_prefs_reader() { return read(&Hooks::cal_prefs); }
+
+void notify(const Notice& notice) {
+  std::shared_ptr<platform::Notifier> n;
+  {
+    auto& h = hooks();
+    std::lock_guard l(h.mu);
+    if (!h.notifier) h.notifier = platform::make_notifier();
+    n = h.notifier;
+  }
+  try {
+    n->notify(notice.title, notice.body);
+  } catch (...) {
+  }
+}
+
+void emit(const std::string& event) {
+  auto e = read(&Hooks::emit);
+  if (!e) return;
+  try {
+    e(event);
+  } catch (...) {
+  }
+}
+
+}  // namespace mailsync

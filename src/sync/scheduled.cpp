@@ -1,0 +1,52 @@
+#include "sync/scheduled.h"
+
+#include "util/fmt.h"
+
+namespace mailsync {
+namespace {
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+}  // namespace
+
+std::string send_label(const SendInput& input) {
+  return util::fmt("{} → {}", input.subject.empty() ? std::string("(be temos)") : input.subject, input.to);
+}
+
+Status snooze_thread(db::Db& store, const SnoozeProvider& provider, const std::string& thread_id,
+                     int64_t until, const std::string& label) {
+  TB_TRY(provider.leave_inbox(thread_id));
+  TB_TRY(store.set_snooze(thread_id, until));
+  TB_TRY(store.add_scheduled("snooze", until, thread_id, label));
+  return ok();
+}
+
+Status unsnooze(db::Db& store, const SnoozeProvider& provider, const std::string& thread_id) {
+  TB_TRY(provider.return_unread(thread_id));
+  TB_TRY(store.set_snooze(thread_id, std::nullopt));
+  return ok();
+}
+
+Status schedule_send(db::Db& store, const SendInput& input, int64_t run_at) {
+  if (blank(input.to)) return err("Nenurodytas gavėjas");
+  std::string payload;
+  try {
+    payload = mail::send_input_to_text(input);
+  } catch (const std::exception& e) {
+    return err(e.what());
+  }
+  TB_TRY(store.add_scheduled("send", run_at, payload, send_label(input)));
+  return ok();
+}
+
+Status cancel_scheduled(db::Db& store, const SnoozeProvider& provider, int64_t id) {
+  TB_ASSIGN(auto items, store.list_scheduled());
+  for (const auto& item : items) {
+    if (item.id != id) continue;
+    if (item.kind == "snooze") TB_TRY(unsnooze(store, provider, item.payload));
+    return store.remove_scheduled(id);
+  }
+  return ok();
+}
+
+}  // namespace mailsync

@@ -1,0 +1,32 @@
+#pragma once
+// Snoozing threads and sending later: the scheduled items of a mailbox store.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "db/db.h"
+#include "mail/send_input.h"
+#include "util/result.h"
+
+namespace mailsync {
+
+// The server side of a snooze for the active mailbox. Each step changes the
+// server and the store's labels together.
+struct SnoozeProvider {
+  // Takes the thread out of the inbox.
+  std::function<Status(const std::string& thread_id)> leave_inbox;
+  // Brings the thread back to the inbox, unread.
+  std::function<Status(const std::string& thread_id)> return_unread;
+};
+
+// "{subject or (be temos)} → {to}".
+std::string send_label(const SendInput& input);
+
+Status snooze_thread(db::Db& store, const SnoozeProvider& provider, const std::string& thread_id,
+                     int64_t until, const std::string& label);
+Status unsnooze(db::Db& store, const SnoozeProvider& provider, const std::string& thread_id);
+Status schedule_send(db::Db& store, const SendInput& input, int64_t run_at);
+// Cancelling an id that no item has is no error; a snooze is returned first.
+Status cancel_scheduled(db::Db& store, const SnoozeProvider& provider, int64_t id);
+
+}  // namespace mailsync

@@ -1,0 +1,188 @@
+#include "sync/loop.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+
+#include "sync/store_fixture.h"
+
+namespace {
+
+using mailsync::Notice;
+
+// A fake world for the loop: a clock that only the sleeper and the fake
+// actions move, one or two mailbox stores, and recorded effects.
+struct Loop : ::testing::Test {
+  testing_support::TempDir dir;
+  std::map<std::string, db::DbPtr> boxes{{"main", testing_support::open_store(dir, "main.sqlite3")},
+                                         {"a1", testing_support::open_store(dir, "a1.sqlite3")}};
+  std::string active = "main";
+  int64_t clock = 1'800'000'000'000;
+  std::vector<int64_t> run_starts;
+  std::vector<std::string> effects;  // notifications, events, sends and returns in order
+  std::map<std::string, std::vector<std::string>> send_results;  // payload -> errors to give, in turn
+  int flushes = 0;
+
+  mailsync::LoopEnv env() {
+    mailsync::LoopEnv e;
+    e.now_ms = [this] { return clock; };
+    e.sleep = [this](std::chrono::milliseconds d) { clock += d.count(); };
+    e.active = [this]() -> Result<mailsync::ActiveBox> { return mailsync::ActiveBox{active, boxes[active], false}; };
+    e.remind = [this](int64_t now) { run_starts.push_back(now); };
+    e.send = [this](const std::string& payload) -> Status {
+      effects.push_back("send " + payload);
+      auto& queue = send_results[payload];
+      if (queue.empty()) return ok();
+      std::string r = queue.front();
+      queue.erase(queue.begin());
+      if (r.rfind("slow", 0) == 0) {
+        clock += 50'000;
+        return ok();
+      }
+      if (r == "switch") {
+        active = "a1";
+        return ok();
+      }
+      return err(r);
+    };
+    e.unsnooze = [this](const std::string& thread) -> Status {
+      effects.push_back("unsnooze " + thread);
+      return ok();
+    };
+    e.flush_usage = [this] { ++flushes; };
+    e.notify = [this](const Notice& n) { effects.push_back("notice " + n.title + " | " + n.body); };
+    e.emit = [this](const std::string& ev) { effects.push_back("event " + ev); };
+    return e;
+  }
+
+  int64_t add(const std::string& kind, int64_t run_at, const std::string& payload, const std::string& label,
+              const std::string& box = "main") {
+    auto id = boxes[box]->add_scheduled(kind, run_at, payload, label);
+    EXPECT_TRUE(id.ok());
+    return id.value_or(0);
+  }
+  std::vector<db::Scheduled> items(const std::string& box = "main") {
+    return boxes[box]->list_scheduled().value_or({});
+  }
+  // Makes removals of scheduled items fail, or work again.
+  void block_removals(bool on) {
+    sqlite3* c = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "main.sqlite3").c_str(), &c), SQLITE_OK);
+    const char* sql = on ? "CREATE TRIGGER keep BEFORE DELETE ON scheduled BEGIN SELECT RAISE(ABORT, 'kept'); END;"
+                         : "DROP TRIGGER keep;";
+    EXPECT_EQ(sqlite3_exec(c, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c);
+    sqlite3_close(c);
+  }
+};
+
+TEST_F(Loop, RunsOnceAtStartThenThirtySecondsAfterEachRunEnds) {
+  add("send", clock, "slow", "lėtas");
+  send_results["slow"] = {"slow"};
+  int64_t start = clock;
+  mailsync::background_loop(env(), 3);
+  ASSERT_EQ(run_starts.size(), 3u);
+  EXPECT_EQ(run_starts[0], start);
+  EXPECT_EQ(run_starts[1], start + 80'000);  // 50 s of sending, then the pause
+  EXPECT_EQ(run_starts[2], start + 110'000);
+  EXPECT_EQ(flushes, 3);
+}
+
+TEST_F(Loop, ItemDueAtTheRunStartRunsAndOneMillisecondLaterWaits) {
+  add("snooze", clock, "t-now", "dabar");
+  add("snooze", clock + 1, "t-later", "vėliau");
+  mailsync::run_due(env());
+  EXPECT_EQ(effects, (std::vector<std::string>{"unsnooze t-now", "notice Atidėtas laiškas grįžo | dabar",
+                                               "event mail-changed"}));
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0].payload, "t-later");
+  effects.clear();
+  clock += 30'000;
+  mailsync::run_due(env());
+  EXPECT_EQ(effects.front(), "unsnooze t-later");
+  EXPECT_TRUE(items().empty());
+}
+
+TEST_F(Loop, TwoDueItemsGiveTwoEventsInOrder) {
+  add("send", clock - 10, "second", "Antras → b@x.lt");
+  add("send", clock - 20, "first", "Pirmas → a@x.lt");
+  mailsync::run_due(env());
+  EXPECT_EQ(effects, (std::vector<std::string>{
+                         "send first", "notice Suplanuotas laiškas išsiųstas | Pirmas → a@x.lt", "event mail-changed",
+                         "send second", "notice Suplanuotas laiškas išsiųstas | Antras → b@x.lt", "event mail-changed"}));
+  EXPECT_TRUE(items().empty());
+}
+
+TEST_F(Loop, PassingFailuresAreKeptAndRetriedSilently) {
+  add("send", clock, "p", "Laiškas → a@x.lt");
+  send_results["p"] = {"Tinklo klaida: Timeout was reached", "SMTP klaida: Couldn't connect to server",
+                       "Neprisijungta prie Gmail"};
+  for (int run = 0; run < 3; ++run) {
+    mailsync::run_due(env());
+    ASSERT_EQ(items().size(), 1u) << run;
+    EXPECT_EQ(items()[0].kind, "send");
+  }
+  EXPECT_EQ(effects, (std::vector<std::string>{"send p", "send p", "send p"}));
+  mailsync::run_due(env());
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(effects.back(), "event mail-changed");
+}
+
+TEST_F(Loop, PermanentFailureIsReportedOnceAndTheMessageKept) {
+  add("send", clock - 5, "ok", "Geras → a@x.lt");
+  add("send", clock, R"({"to":" "})", "(be temos) →  ");
+  send_results[R"({"to":" "})"] = {"Nenurodytas gavėjas"};
+  mailsync::run_due(env());
+  EXPECT_EQ(effects, (std::vector<std::string>{
+                         "send ok", "notice Suplanuotas laiškas išsiųstas | Geras → a@x.lt", "event mail-changed",
+                         R"(send {"to":" "})",
+                         "notice Nepavyko įvykdyti suplanuoto veiksmo | (be temos) →  : Nenurodytas gavėjas"}));
+  // The send is out of the loop's way but its message is still there.
+  auto left = items();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].kind, mailsync::kFailedSendKind);
+  EXPECT_EQ(left[0].payload, R"({"to":" "})");
+  EXPECT_EQ(left[0].label, "(be temos) →  ");
+  effects.clear();
+  clock += 30'000;
+  mailsync::run_due(env());
+  EXPECT_TRUE(effects.empty());
+}
+
+TEST_F(Loop, OtherKindsAreRemovedSilentlyWithAnEvent) {
+  add("mystery", clock, "x", "?");
+  mailsync::run_due(env());
+  EXPECT_EQ(effects, (std::vector<std::string>{"event mail-changed"}));
+  EXPECT_TRUE(items().empty());
+}
+
+TEST_F(Loop, AFailedRemovalAfterASendNeverSendsAgain) {
+  add("send", clock, "once", "Vienas → a@x.lt");
+  block_removals(true);
+  mailsync::run_due(env());
+  ASSERT_EQ(items().size(), 1u);
+  clock += 30'000;
+  mailsync::run_due(env());
+  block_removals(false);
+  clock += 30'000;
+  mailsync::run_due(env());
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), "send once"), 1);
+}
+
+TEST_F(Loop, StopsWhenAnotherMailboxBecomesActive) {
+  add("send", clock - 2, "switch", "pirmas");
+  add("send", clock - 1, "left", "antras");
+  add("snooze", clock, "t-other", "kitos dėžutės", "a1");
+  send_results["switch"] = {"switch"};
+  mailsync::run_due(env());
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), "send left"), 0);
+  ASSERT_EQ(items().size(), 1u);  // waits until "main" is active again
+  EXPECT_EQ(items("a1").size(), 1u);
+  clock += 30'000;
+  mailsync::run_due(env());  // now "a1"'s item runs
+  EXPECT_TRUE(items("a1").empty());
+  EXPECT_EQ(items().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "sync/new_mail.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mailsync::NewMail;
+using mailsync::Notice;
+
+TEST(DisplayName, Table) {
+  struct Case {
+    const char* from;
+    const char* name;
+  } cases[] = {
+      {"Ona Jonaitė <ona@example.lt>", "Ona Jonaitė"},
+      {"\"Jonaitis, Jonas\" <jonas@example.lt>", "Jonaitis, Jonas"},
+      {"<ona@example.lt>", "ona@example.lt"},
+      {"ona@example.lt", "ona@example.lt"},
+      {"   <ona@example.lt>", ""},
+      {"\xC2\xA0Ona\xE2\x80\x83 <ona@example.lt>", "Ona"},  // NBSP and em space trimmed
+      {" ona@example.lt ", " ona@example.lt "},            // no "<": blanks stay
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mailsync::display_name(c.from), c.name) << c.from;
+}
+
+TEST(NewMailNotice, PreferencesDecideWhetherToShow) {
+  std::vector<NewMail> one{{"t1", "Ona <ona@example.lt>", "Labas"}};
+  struct Case {
+    const char* prefs;
+    bool shown;
+  } cases[] = {
+      {"", true},
+      {"{not json", true},
+      {"{}", true},
+      {R"({"notifications":null})", true},
+      {R"({"notifications":"false"})", true},
+      {R"({"notifications":0})", true},
+      {R"({"notifications":true})", true},
+      {R"({"notifications":false})", false},
+      {"[false]", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mailsync::new_mail_notice(c.prefs, one).has_value(), c.shown) << c.prefs;
+  }
+  EXPECT_FALSE(mailsync::new_mail_notice("", {}).has_value());
+}
+
+TEST(NewMailNotice, TitlesAndBodies) {
+  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", ""}}), (Notice{"Ona", "(be temos)"}));
+  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", "  "}}), (Notice{"Ona", "  "}));
+  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", "a"}, {"t", "<p@x.lt>", "b"}}),
+            (Notice{"2 nauji laiškai", "Ona, p@x.lt"}));
+  std::vector<NewMail> five;
+  for (const char* n : {"A", "B", "C", "D", "E"}) five.push_back({"t", std::string(n) + " <a@x.lt>", "s"});
+  EXPECT_EQ(mailsync::new_mail_notice("", five), (Notice{"5 nauji laiškai", "A, B, C"}));
+}
+
+}  // namespace

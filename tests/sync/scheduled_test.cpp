@@ -1,0 +1,122 @@
+#include "sync/scheduled.h"
+
+#include <gtest/gtest.h>
+
+#include "sync/fake_gmail_api.h"
+#include "sync/store_fixture.h"
+
+namespace {
+
+using testing_support::FakeGmailApi;
+
+struct Scheduled : ::testing::Test {
+  testing_support::TempDir dir;
+  db::DbPtr store = testing_support::open_store(dir);
+  std::vector<std::string> calls;
+  std::string fail_return;
+
+  // Behaves like a provider: the labels change in the store with the server.
+  mailsync::SnoozeProvider provider() {
+    return {[this](const std::string& t) {
+              calls.push_back("out " + t);
+              return store->modify_thread_labels(t, {}, {"INBOX"});
+            },
+            [this](const std::string& t) -> Status {
+              calls.push_back("back " + t);
+              if (!fail_return.empty()) return err(fail_return);
+              return store->modify_thread_labels(t, {"INBOX", "UNREAD"}, {});
+            }};
+  }
+  void thread(const std::string& id) {
+    auto m = FakeGmailApi::msg(id, "INBOX");
+    m.thread_id = "t1";
+    ASSERT_TRUE(store->upsert(m).ok());
+  }
+  size_t in_folder(const std::string& folder) { return store->list(folder, "", 50, std::nullopt).value().size(); }
+};
+
+TEST_F(Scheduled, SendLabels) {
+  struct Case {
+    const char* subject;
+    const char* to;
+    const char* label;
+  } cases[] = {
+      {"", " ona@x.lt ", "(be temos) →  ona@x.lt "},
+      {"   ", "ona@x.lt", "    → ona@x.lt"},
+      {"Sveiki", "Ona <ona@x.lt>, jonas@x.lt", "Sveiki → Ona <ona@x.lt>, jonas@x.lt"},
+  };
+  for (const auto& c : cases) {
+    SendInput in;
+    in.subject = c.subject;
+    in.to = c.to;
+    EXPECT_EQ(mailsync::send_label(in), c.label);
+  }
+}
+
+TEST_F(Scheduled, ScheduleSendStoresThePayloadAndRefusesBlankRecipients) {
+  SendInput in;
+  in.to = " \t ";
+  EXPECT_EQ(mailsync::schedule_send(*store, in, 5).error(), "Nenurodytas gavėjas");
+  EXPECT_TRUE(store->list_scheduled().value().empty());
+
+  in.to = "ona@x.lt";
+  in.subject = "Vėliau";
+  in.attachments = {"/home/ona/a.pdf"};
+  ASSERT_TRUE(mailsync::schedule_send(*store, in, 1).ok());  // a past time is accepted
+  auto items = store->list_scheduled().value();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].kind, "send");
+  EXPECT_EQ(items[0].run_at, 1);
+  EXPECT_EQ(items[0].label, "Vėliau → ona@x.lt");
+  EXPECT_EQ(mail::send_input_from_text(items[0].payload).value(), in);
+  EXPECT_EQ(store->folder_counts()["scheduled"], 1);
+}
+
+TEST_F(Scheduled, SnoozeAndCancelBringTheThreadBackAtOnce) {
+  thread("m1");
+  thread("m2");
+  ASSERT_TRUE(mailsync::snooze_thread(*store, provider(), "t1", 9000, "Rytoj 8:00").ok());
+  EXPECT_EQ(in_folder("inbox"), 0u);
+  EXPECT_EQ(in_folder("snoozed"), 1u);
+  auto items = store->list_scheduled().value();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], (db::Scheduled{items[0].id, "snooze", 9000, "t1", "Rytoj 8:00"}));
+
+  ASSERT_TRUE(mailsync::cancel_scheduled(*store, provider(), items[0].id).ok());
+  EXPECT_TRUE(store->list_scheduled().value().empty());
+  EXPECT_EQ(in_folder("snoozed"), 0u);
+  EXPECT_EQ(in_folder("unread"), 1u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"out t1", "back t1"}));
+}
+
+TEST_F(Scheduled, CancelKeepsASnoozeWhoseReturnFailsAndIgnoresUnknownIds) {
+  thread("m1");
+  ASSERT_TRUE(mailsync::snooze_thread(*store, provider(), "t1", 9000, "x").ok());
+  auto id = store->list_scheduled().value()[0].id;
+  fail_return = "IMAP klaida: ryšys nutrūkęs";
+  EXPECT_EQ(mailsync::cancel_scheduled(*store, provider(), id).error(), "IMAP klaida: ryšys nutrūkęs");
+  EXPECT_EQ(store->list_scheduled().value().size(), 1u);
+  EXPECT_EQ(in_folder("snoozed"), 1u);
+
+  EXPECT_TRUE(mailsync::cancel_scheduled(*store, provider(), id + 100).ok());
+  EXPECT_EQ(store->list_scheduled().value().size(), 1u);
+
+  // A cancelled send is simply dropped.
+  SendInput in;
+  in.to = "ona@x.lt";
+  ASSERT_TRUE(mailsync::schedule_send(*store, in, 1).ok());
+  auto send_id = store->list_scheduled().value()[0].id;
+  ASSERT_TRUE(mailsync::cancel_scheduled(*store, provider(), send_id).ok());
+  EXPECT_EQ(store->list_scheduled().value().size(), 1u);
+}
+
+TEST_F(Scheduled, AFailedServerStepSchedulesNothing) {
+  thread("m1");
+  mailsync::SnoozeProvider p = provider();
+  p.leave_inbox = [](const std::string&) -> Status { return err("Tinklo klaida: offline"); };
+  EXPECT_EQ(mailsync::snooze_thread(*store, p, "t1", 9000, "x").error(), "Tinklo klaida: offline");
+  EXPECT_TRUE(store->list_scheduled().value().empty());
+  EXPECT_EQ(in_folder("inbox"), 1u);
+}
+
+}  // namespace
