@@ -2,6 +2,11 @@
 
 #include <mutex>
 
+#if __has_include("platform/events.h")
+#include "platform/events.h"
+#define TB_HAVE_EVENT_SINK 1
+#endif
+
 namespace mailsync {
 namespace {
 
@@ -61,6 +66,9 @@ void notify(const Notice& notice) {
 
 void emit(const std::string& event) {
   auto e = read(&Hooks::emit);
+#ifdef TB_HAVE_EVENT_SINK
+  if (!e) e = [](const std::string& name) { platform::emit_event(name); };
+#endif
   if (!e) return;
   try {
     e(event);

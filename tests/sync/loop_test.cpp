@@ -149,6 +149,17 @@ TEST_F(Loop, PermanentFailureIsReportedOnceAndTheMessageKept) {
   EXPECT_TRUE(effects.empty());
 }
 
+TEST_F(Loop, WithoutASenderSendsWaitAndSnoozesStillReturn) {
+  add("send", clock - 1, "later", "x");
+  add("snooze", clock, "t1", "y");
+  auto e = env();
+  e.send = nullptr;
+  mailsync::run_due(e);
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0].kind, "send");
+  EXPECT_EQ(effects.front(), "unsnooze t1");
+}
+
 TEST_F(Loop, OtherKindsAreRemovedSilentlyWithAnEvent) {
   add("mystery", clock, "x", "?");
   mailsync::run_due(env());

@@ -1,0 +1,109 @@
+// The commands of synchronisation, folder filling, snoozing and sending later.
+#include "app/app_state.h"
+#include "app/commands.h"
+#if __has_include("imap_acc/sync.h")
+#include "imap_acc/sync.h"
+#define TB_HAVE_IMAP_SYNC 1
+#endif
+#include "mail/send_input.h"
+#include "sync/backoff.h"
+#include "sync/fill.h"
+#include "sync/gmail_ops.h"
+#include "sync/invites.h"
+#include "sync/jobs.h"
+#include "sync/scheduled.h"
+
+namespace mailsync {
+namespace {
+
+Result<SyncResult> sync_command(const std::shared_ptr<AppState>& state) {
+  const int64_t now = now_secs();
+  if (auto refusal = backoff_refusal(now)) return err(*refusal);
+
+  SyncResult result;
+  if (state->is_imap()) {
+    auto store = state->db();
+    TB_ASSIGN(auto conn, state->imap());
+#ifdef TB_HAVE_IMAP_SYNC
+    TB_ASSIGN(result, imap_acc::sync(conn, store));
+#else
+    (void)store;
+    (void)conn;
+    return err("IMAP klaida: sinchronizavimas dar nepasiekiamas");
+#endif
+  } else {
+    TB_ASSIGN(auto token, state->token());
+    std::string address = state->setting("account_email");
+    auto store = state->db();
+    auto r = sync_gmail(*store, gmail::Api{state->endpoints().gmail_api, token}, address);
+    if (!r.ok()) {
+      state->on_gmail_err(r.error());
+      backoff_after_failure(r.error(), now);
+      return r.take_err();
+    }
+    backoff_after_success();
+    result = std::move(r).value();
+  }
+  announce_new_mail(*state, result.new_mail);
+  start_invite_scan(invite_env(state));
+  return result;
+}
+
+Result<uint64_t> fill_command(AppState& state, const std::string& folder, std::optional<int64_t> before) {
+  if (state.is_imap()) {
+    auto store = state.db();
+    TB_ASSIGN(auto conn, state.imap());
+    auto role = imap_fill_role(folder);
+    if (!role) return uint64_t{0};
+#ifdef TB_HAVE_IMAP_SYNC
+    return imap_acc::fill_folder(conn, store, *role, kFillPage);
+#else
+    (void)store;
+    (void)conn;
+    return err("IMAP klaida: sinchronizavimas dar nepasiekiamas");
+#endif
+  }
+  TB_ASSIGN(auto token, state.token());
+  auto store = state.db();
+  return fill_folder(*store, gmail::Api{state.endpoints().gmail_api, token}, folder, before, kFillPage);
+}
+
+}  // namespace
+
+void register_commands(app::CommandTable& t) {
+  t.add("sync", [](app::Call& c) -> app::Reply {
+    auto r = sync_command(c.state_ptr);
+    if (!r.ok()) return r.take_err();
+    return app::Json(r.value());
+  });
+  t.add("fill_folder", [](app::Call& c) -> app::Reply {
+    TB_ASSIGN(auto folder, c.args.text("folder"));
+    TB_ASSIGN(auto before, c.args.opt_integer("before"));
+    return app::reply(fill_command(c.state(), folder, before));
+  });
+  t.add("snooze_thread", [](app::Call& c) -> app::Reply {
+    TB_ASSIGN(auto thread_id, c.args.text("threadId"));
+    TB_ASSIGN(auto until, c.args.integer("until"));
+    TB_ASSIGN(auto label, c.args.text("label"));
+    auto box = active_box(c.state());
+    return app::reply(snooze_thread(*box.store, snooze_provider(c.state(), box), thread_id, until, label));
+  });
+  t.add("schedule_send", [](app::Call& c) -> app::Reply {
+    TB_ASSIGN(auto input, c.args.req<SendInput>("input", mail::send_input_from_json));
+    TB_ASSIGN(auto run_at, c.args.integer("runAt"));
+    return app::reply(schedule_send(*c.state().db(), input, run_at));
+  });
+  t.add("list_scheduled", [](app::Call& c) -> app::Reply {
+    TB_ASSIGN(auto items, c.state().db()->list_scheduled());
+    app::Json out = app::Json::array();
+    for (const auto& s : items) out.push_back(s);
+    return out;
+  });
+  t.add("cancel_scheduled", [](app::Call& c) -> app::Reply {
+    TB_ASSIGN(auto id, c.args.integer("id"));
+    auto box = active_box(c.state());
+    return app::reply(cancel_scheduled(*box.store, snooze_provider(c.state(), box), id));
+  });
+}
+
+}  // namespace mailsync

@@ -1,0 +1,114 @@
+#include "sync/jobs.h"
+
+#include <thread>
+
+#include "ai/usage_buffer.h"
+#include "app/runtime.h"
+#include "gmail/client.h"
+#if __has_include("imap_acc/actions.h")
+#include "imap_acc/actions.h"
+#define TB_HAVE_IMAP_ACTIONS 1
+#endif
+#include "sync/hooks.h"
+#include "sync/gmail_ops.h"
+#include "sync/new_mail.h"
+
+namespace mailsync {
+
+ActiveBox active_box(AppState& state) {
+  auto account = state.account();
+  return ActiveBox{account.id, state.db(), account.kind == accounts::Kind::Imap};
+}
+
+SnoozeProvider snooze_provider(AppState& state, const ActiveBox& box) {
+  SnoozeProvider p;
+  if (box.imap) {
+#ifdef TB_HAVE_IMAP_ACTIONS
+    auto move = [&state, store = box.store](const std::string& thread, const char* word, bool unread) -> Status {
+      TB_ASSIGN(auto conn, state.imap());
+      return imap_acc::action(conn, store, thread, word, unread);
+    };
+    p.leave_inbox = [move](const std::string& t) { return move(t, "archive", false); };
+    p.return_unread = [move](const std::string& t) { return move(t, "inbox", true); };
+#else
+    auto unavailable = [](const std::string&) -> Status { return err("IMAP klaida: veiksmai dar nepasiekiami"); };
+    p.leave_inbox = unavailable;
+    p.return_unread = unavailable;
+#endif
+  } else {
+    auto relabel = [&state, store = box.store](const std::string& thread, const std::vector<std::string>& add,
+                                               const std::vector<std::string>& remove) -> Status {
+      TB_ASSIGN(auto token, state.token());
+      TB_TRY(gmail::modify_thread(gmail::Api{state.endpoints().gmail_api, token}, thread, add, remove));
+      return store->modify_thread_labels(thread, add, remove);
+    };
+    p.leave_inbox = [relabel](const std::string& t) { return relabel(t, {}, {"INBOX"}); };
+    p.return_unread = [relabel](const std::string& t) { return relabel(t, {"INBOX", "UNREAD"}, {}); };
+  }
+  return p;
+}
+
+ReminderEnv reminder_env(std::shared_ptr<AppState> state) {
+  ReminderEnv env;
+  env.reminder_minutes = [state]() -> std::optional<int64_t> {
+    auto read = cal_prefs_reader();
+    if (!read) return std::nullopt;
+    return read(*state).reminder_minutes;
+  };
+  env.stores = [state] {
+    auto accounts = state->read_accounts([](const accounts::Store& s) { return s.accounts; });
+    std::vector<db::DbPtr> out;
+    for (const auto& a : accounts) {
+      auto store = state->open_db(a);
+      if (store.ok()) out.push_back(store.value());
+    }
+    return out;
+  };
+  env.notify = [](const Notice& n) { notify(n); };
+  return env;
+}
+
+InviteEnv invite_env(std::shared_ptr<AppState> state) {
+  InviteEnv env;
+  env.active = [state]() -> Result<ActiveBox> { return active_box(*state); };
+  env.token = [state] { return state->token(); };
+  env.gmail = [state](const std::string& token) {
+    return gmail_api(gmail::Api{state->endpoints().gmail_api, token});
+  };
+  if (auto load = invite_loader()) {
+    env.load_invite = [state, load](const std::string& id) { return load(*state, id); };
+  }
+  env.now_ms = [] { return mailsync::now_ms(); };
+  env.emit = [](const std::string& e) { emit(e); };
+  return env;
+}
+
+LoopEnv loop_env(std::shared_ptr<AppState> state) {
+  LoopEnv env;
+  env.now_ms = [] { return mailsync::now_ms(); };
+  env.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  env.active = [state]() -> Result<ActiveBox> { return active_box(*state); };
+  env.remind = [state](int64_t now) { remind_meetings(reminder_env(state), now); };
+  if (auto send = scheduled_sender()) {
+    env.send = [state, send](const std::string& payload) { return send(*state, payload); };
+  }
+  env.unsnooze = [state](const std::string& thread) {
+    auto box = active_box(*state);
+    return unsnooze(*box.store, snooze_provider(*state, box), thread);
+  };
+  env.flush_usage = [state] { ai::flush_usage(*state->main_db()); };
+  env.notify = [](const Notice& n) { notify(n); };
+  env.emit = [](const std::string& e) { emit(e); };
+  return env;
+}
+
+void announce_new_mail(AppState& state, const std::vector<NewMail>& mail) {
+  auto prefs = state.main_db()->get_setting("prefs").value_or("");
+  if (auto n = new_mail_notice(prefs, mail)) notify(*n);
+}
+
+void start_background_loop(std::shared_ptr<AppState> state) {
+  rt::spawn([state] { background_loop(loop_env(state)); });
+}
+
+}  // namespace mailsync

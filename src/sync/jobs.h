@@ -1,0 +1,26 @@
+#pragma once
+// The background jobs wired to the application state.
+#include <memory>
+
+#include "app/app_state.h"
+#include "sync/invites.h"
+#include "sync/loop.h"
+#include "sync/reminders.h"
+#include "sync/result.h"
+#include "sync/scheduled.h"
+
+namespace mailsync {
+
+ActiveBox active_box(AppState& state);
+SnoozeProvider snooze_provider(AppState& state, const ActiveBox& box);
+ReminderEnv reminder_env(std::shared_ptr<AppState> state);
+InviteEnv invite_env(std::shared_ptr<AppState> state);
+LoopEnv loop_env(std::shared_ptr<AppState> state);
+
+// Announces newly arrived mail unless the preferences switch it off.
+void announce_new_mail(AppState& state, const std::vector<NewMail>& mail);
+
+// Starts the background loop as a task that runs until the process ends.
+void start_background_loop(std::shared_ptr<AppState> state);
+
+}  // namespace mailsync

@@ -1,0 +1,197 @@
+// The synchronisation commands through the dispatcher against the fake Google.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "app/app_state.h"
+#include "app/commands.h"
+#include "app/dispatch.h"
+#include "app/runtime.h"
+#include "app/state_registry.h"
+#include "fakes/google_fake.h"
+#include "gmail/client.h"
+#include "secrets/secrets.h"
+#include "support/app_fixture.h"
+#include "sync/backoff.h"
+#include "sync/hooks.h"
+#include "sync/invites.h"
+#include "sync/jobs.h"
+#include "sync/loop.h"
+
+namespace {
+
+using app::Json;
+
+struct RecordingNotifier : platform::Notifier {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> shown;
+  void notify(const std::string& t, const std::string& b) override {
+    std::lock_guard l(mu);
+    shown.emplace_back(t, b);
+  }
+};
+
+std::string raw(const std::string& from, const std::string& subject) {
+  return "From: " + from + "\r\nTo: me@example.lt\r\nSubject: " + subject +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSveiki\r\n";
+}
+
+struct GmailCommands : ::testing::Test {
+  fakes::FakeGoogle google;
+  testing_support::AppFixture f{google.endpoints()};
+  std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+  std::shared_ptr<AppState> state = f.state_ptr();
+  const std::string me = "me@example.lt";
+
+  void SetUp() override {
+    mailsync::BACKOFF_UNTIL = 0;
+    mailsync::BACKOFF_SECS = 0;
+    mailsync::INVITES_RUNNING = false;
+    google.set_client("cid", "csecret");
+    google.add_user(me);
+    ASSERT_TRUE(state->set("google_client_id", "cid").ok());
+    ASSERT_TRUE(secrets::set("google_client_secret", "csecret").ok());
+    ASSERT_TRUE(secrets::set(state->account().secret_key(), google.issue_refresh_token(me)).ok());
+    ASSERT_TRUE(state->set("account_email", me).ok());
+    mailsync::set_notifier(notifier);
+  }
+  void TearDown() override {
+    rt::drain();
+    mailsync::set_notifier(nullptr);
+    mailsync::set_invite_loader(nullptr);
+  }
+
+  Result<Json> call(const std::string& name, Json args = Json::object()) {
+    auto a = f.call(name, args);
+    if (!a.handled) return err("not found");
+    if (!a.ok) return err(a.error);
+    return a.value;
+  }
+  // Without waiting for the tasks the command started.
+  Result<Json> call_only(const std::string& name) {
+    std::promise<Result<Json>> p;
+    auto fut = p.get_future();
+    app::command_dispatcher(name, Json::object(), [&p](Result<Json> r) { p.set_value(std::move(r)); });
+    return fut.get();
+  }
+};
+
+TEST_F(GmailCommands, FirstSyncIsFullThenNewMailIsAnnounced) {
+  google.add_message(me, raw("Ona <ona@example.lt>", "Pirmas"), {"INBOX", "UNREAD"});
+  auto r = call("sync");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"changed":1,"new_mail":[],"full":true})");
+  EXPECT_TRUE(notifier->shown.empty());
+
+  google.add_message(me, raw("Jonas <jonas@example.lt>", "Antras"), {"INBOX", "UNREAD"});
+  google.add_message(me, raw("Aš <ME@Example.LT>", "Sau"), {"INBOX", "UNREAD"});
+  r = call("sync");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE((*r)["full"].get<bool>());
+  EXPECT_EQ((*r)["changed"].get<int>(), 2);
+  ASSERT_EQ((*r)["new_mail"].size(), 1u);
+  EXPECT_EQ((*r)["new_mail"][0]["from"], "Jonas <jonas@example.lt>");
+  ASSERT_EQ(notifier->shown.size(), 1u);
+  EXPECT_EQ(notifier->shown[0], (std::pair<std::string, std::string>{"Jonas", "Antras"}));
+}
+
+TEST_F(GmailCommands, StaleHistoryFallsBackToFull) {
+  ASSERT_TRUE(call("sync").ok());
+  google.expire_history(me);
+  auto r = call("sync");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE((*r)["full"].get<bool>());
+}
+
+TEST_F(GmailCommands, RateLimitStartsTheBackOffForEveryMailbox) {
+  auto previous = gmail::set_retry_sleep([](std::chrono::seconds) {});
+  google.fail({"GET", "/profile", 429, "", -1});
+  auto r = call("sync");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("[gmail-limit]"), std::string::npos) << r.error();
+  EXPECT_EQ(mailsync::BACKOFF_SECS.load(), 60);
+  r = call("sync");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("[gmail-limit] Gmail laikinai riboja užklausas – kitas bandymas po ", 0), 0u)
+      << r.error();
+  gmail::set_retry_sleep(previous);
+}
+
+TEST_F(GmailCommands, TwoQuickSyncsStartOneInvitationScan) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> loads{0};
+  mailsync::set_invite_loader([&](AppState&, const std::string&) -> Status {
+    loads++;
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return release; });
+    return err("Laiške nėra kvietimo");
+  });
+  std::string ics =
+      "From: Ona <ona@example.lt>\r\nSubject: Kvietimas\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n"
+      "--b\r\nContent-Type: text/calendar; method=REQUEST; name=invite.ics\r\n"
+      "Content-Disposition: attachment; filename=invite.ics\r\n\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n--b--\r\n";
+  google.add_message(me, ics, {"INBOX", "UNREAD"}, "", mailsync::now_ms() - 60000);
+  ASSERT_TRUE(call_only("sync").ok());
+  ASSERT_TRUE(call_only("sync").ok());
+  EXPECT_TRUE(mailsync::INVITES_RUNNING.load());
+  {
+    std::lock_guard l(mu);
+    release = true;
+  }
+  cv.notify_all();
+  rt::drain();
+  EXPECT_FALSE(mailsync::INVITES_RUNNING.load());
+  EXPECT_EQ(loads.load(), 1);
+}
+
+TEST_F(GmailCommands, ScheduledItemsRoundTrip) {
+  Json input = {{"to", "ona@example.lt"}, {"cc", ""}, {"subject", ""}, {"body", "b"}};
+  ASSERT_TRUE(call("schedule_send", {{"input", input}, {"runAt", 5}}).ok());
+  auto list = call("list_scheduled");
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["label"], "(be temos) → ona@example.lt");
+  auto id = (*list)[0]["id"].get<int64_t>();
+  ASSERT_TRUE(call("cancel_scheduled", {{"id", id}}).ok());
+  EXPECT_TRUE(call("list_scheduled")->empty());
+  EXPECT_TRUE(call("cancel_scheduled", {{"id", id}}).ok());
+  input["to"] = "  ";
+  EXPECT_EQ(call("schedule_send", {{"input", input}, {"runAt", 5}}).error(), "Nenurodytas gavėjas");
+}
+
+TEST_F(GmailCommands, LoopReturnsASnoozedThreadAfterSeveralCycles) {
+  google.add_message(me, raw("Ona <ona@example.lt>", "Atidėti"), {"INBOX"});
+  ASSERT_TRUE(call("sync").ok());
+  auto list = state->db()->list("inbox", "", 10, std::nullopt);
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 1u);
+  std::string thread = list->front().thread_id;
+  std::string id = list->front().id;
+
+  int64_t clock = 1'800'000'000'000;
+  ASSERT_TRUE(call("snooze_thread", {{"threadId", thread}, {"until", clock + 45'000}, {"label", "Vėliau"}}).ok());
+  auto labels = google.message(me, id, "minimal")["labelIds"];
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), "INBOX"), labels.end());
+
+  auto env = mailsync::loop_env(state);
+  std::vector<std::string> events;
+  env.now_ms = [&] { return clock; };
+  env.sleep = [&](std::chrono::milliseconds d) { clock += d.count(); };
+  env.emit = [&](const std::string& e) { events.push_back(e); };
+  mailsync::background_loop(env, 2);  // at +0 s and +30 s: not yet due
+  EXPECT_TRUE(events.empty());
+  mailsync::background_loop(env, 1);  // at +60 s
+  EXPECT_EQ(events, (std::vector<std::string>{"mail-changed"}));
+  EXPECT_TRUE(state->db()->list_scheduled()->empty());
+  labels = google.message(me, id, "minimal")["labelIds"];
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "INBOX"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "UNREAD"), labels.end());
+  EXPECT_EQ(state->db()->list("unread", "", 10, std::nullopt)->size(), 1u);
+  EXPECT_EQ(notifier->shown.back(), (std::pair<std::string, std::string>{"Atidėtas laiškas grįžo", "Vėliau"}));
+}
+
+}  // namespace
