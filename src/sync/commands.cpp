@@ -1,10 +1,7 @@
 // The commands of synchronisation, folder filling, snoozing and sending later.
 #include "app/app_state.h"
 #include "app/commands.h"
-#if __has_include("imap_acc/sync.h")
 #include "imap_acc/sync.h"
-#define TB_HAVE_IMAP_SYNC 1
-#endif
 #include "mail/send_input.h"
 #include "sync/backoff.h"
 #include "sync/fill.h"
@@ -24,13 +21,7 @@ Result<SyncResult> sync_command(const std::shared_ptr<AppState>& state) {
   if (state->is_imap()) {
     auto store = state->db();
     TB_ASSIGN(auto conn, state->imap());
-#ifdef TB_HAVE_IMAP_SYNC
     TB_ASSIGN(result, imap_acc::sync(conn, store));
-#else
-    (void)store;
-    (void)conn;
-    return err("IMAP klaida: sinchronizavimas dar nepasiekiamas");
-#endif
   } else {
     TB_ASSIGN(auto token, state->token());
     std::string address = state->setting("account_email");
@@ -55,13 +46,7 @@ Result<uint64_t> fill_command(AppState& state, const std::string& folder, std::o
     TB_ASSIGN(auto conn, state.imap());
     auto role = imap_fill_role(folder);
     if (!role) return uint64_t{0};
-#ifdef TB_HAVE_IMAP_SYNC
     return imap_acc::fill_folder(conn, store, *role, kFillPage);
-#else
-    (void)store;
-    (void)conn;
-    return err("IMAP klaida: sinchronizavimas dar nepasiekiamas");
-#endif
   }
   TB_ASSIGN(auto token, state.token());
   auto store = state.db();

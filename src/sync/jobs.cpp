@@ -5,10 +5,7 @@
 #include "ai/usage_buffer.h"
 #include "app/runtime.h"
 #include "gmail/client.h"
-#if __has_include("imap_acc/actions.h")
 #include "imap_acc/actions.h"
-#define TB_HAVE_IMAP_ACTIONS 1
-#endif
 #include "sync/hooks.h"
 #include "sync/gmail_ops.h"
 #include "sync/new_mail.h"
@@ -23,18 +20,12 @@ ActiveBox active_box(AppState& state) {
 SnoozeProvider snooze_provider(AppState& state, const ActiveBox& box) {
   SnoozeProvider p;
   if (box.imap) {
-#ifdef TB_HAVE_IMAP_ACTIONS
     auto move = [&state, store = box.store](const std::string& thread, const char* word, bool unread) -> Status {
       TB_ASSIGN(auto conn, state.imap());
       return imap_acc::action(conn, store, thread, word, unread);
     };
     p.leave_inbox = [move](const std::string& t) { return move(t, "archive", false); };
     p.return_unread = [move](const std::string& t) { return move(t, "inbox", true); };
-#else
-    auto unavailable = [](const std::string&) -> Status { return err("IMAP klaida: veiksmai dar nepasiekiami"); };
-    p.leave_inbox = unavailable;
-    p.return_unread = unavailable;
-#endif
   } else {
     auto relabel = [&state, store = box.store](const std::string& thread, const std::vector<std::string>& add,
                                                const std::vector<std::string>& remove) -> Status {
