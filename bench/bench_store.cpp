@@ -8,10 +8,16 @@
 #include <iterator>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "accounts/accounts.h"
+#include "app/app_state.h"
+#include "app/dispatch.h"
+#include "app/runtime.h"
+#include "app/state_registry.h"
 #include "db/db.h"
 
 namespace {
@@ -207,6 +213,32 @@ int main(int argc, char** argv) {
   std::printf("list label:Label_3 first page median %8.2f ms\n", list_ms("label:Label_3", std::nullopt));
   std::printf("folder_counts                 median %8.2f ms (target < 30)\n",
               median_ms([&] { (void)store->folder_counts(); }));
+
+  // The page and the counts as the interface asks for them: through the
+  // dispatcher, JSON arguments in and the JSON answer text out.
+  auto state = std::make_shared<app::AppState>(dir, store, accounts::Store::load(dir));
+  app::set_state(state);
+  auto dispatched_ms = [&](const char* name, const nlohmann::ordered_json& args) {
+    return median_ms([&] {
+      std::promise<std::string> answer;
+      auto fut = answer.get_future();
+      app::command_dispatcher(name, args, [&](Result<nlohmann::ordered_json> r) {
+        answer.set_value(r.ok() ? r.value().dump() : r.error());
+      });
+      if (fut.get().empty()) std::exit(1);
+    });
+  };
+  nlohmann::ordered_json first = {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}};
+  nlohmann::ordered_json deep = {{"folder", "inbox"}, {"search", ""}, {"before", before ? *before : 0}};
+  std::printf("list_messages inbox (JSON)    median %8.2f ms (target < 15)\n", dispatched_ms("list_messages", first));
+  std::printf("list_messages page 11 (JSON)  median %8.2f ms (target < 15)\n", dispatched_ms("list_messages", deep));
+  std::printf("counts (JSON)                 median %8.2f ms (target < 15)\n",
+              dispatched_ms("counts", nlohmann::ordered_json::object()));
+  std::printf("list_contacts 20,000 rows     median %8.2f ms (target < 200)\n",
+              dispatched_ms("list_contacts", nlohmann::ordered_json::object()));
+  rt::drain();
+  app::set_state(nullptr);
+
   for (const char* w : {kVeryCommonWord, kCommonWord, kRareWord}) {
     auto all_hits = store->search_text({w}, kMessages);
     must(all_hits, "search");

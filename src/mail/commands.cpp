@@ -2,9 +2,14 @@
 // server search, drafts, sending, attachments, contacts, signature images.
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "mail/attachments.h"
 #include "mail/contacts.h"
+#include "mail/drafts.h"
 #include "mail/folders.h"
+#include "mail/search.h"
+#include "mail/send.h"
 #include "mail/signature_images.h"
+#include "mail/threads.h"
 
 namespace mail {
 
@@ -29,10 +34,83 @@ void register_reading(app::CommandTable& t) {
   });
 }
 
+void register_threads(app::CommandTable& t) {
+  t.add("open_thread", [](Call& c) -> Reply {
+    TB_ASSIGN(auto thread_id, c.args.text("threadId"));
+    TB_ASSIGN(auto mark_read, c.args.opt_boolean("markRead"));
+    return app::reply(open_thread(c.state(), thread_id, mark_read.value_or(true)));
+  });
+  t.add("thread_action", [](Call& c) -> Reply {
+    TB_ASSIGN(auto thread_id, c.args.text("threadId"));
+    TB_ASSIGN(auto action, c.args.text("action"));
+    return app::reply(thread_action(c.state(), thread_id, action));
+  });
+  t.add("search_remote", [](Call& c) -> Reply {
+    TB_ASSIGN(auto query, c.args.text("query"));
+    return app::reply(search_remote(c.state(), query));
+  });
+}
+
+void register_drafts(app::CommandTable& t) {
+  t.add("draft_id", [](Call& c) -> Reply {
+    TB_ASSIGN(auto message_id, c.args.text("messageId"));
+    TB_ASSIGN(auto id, draft_id(c.state(), message_id));
+    return id ? app::Json(*id) : app::Json(nullptr);
+  });
+  t.add("delete_draft", [](Call& c) -> Reply {
+    TB_ASSIGN(auto id, c.args.text("draftId"));
+    return app::reply(delete_draft(c.state(), id));
+  });
+  t.add("discard_draft", [](Call& c) -> Reply {
+    TB_ASSIGN(auto message_id, c.args.text("messageId"));
+    return app::reply(discard_draft(c.state(), message_id));
+  });
+  t.add("discard_thread_drafts", [](Call& c) -> Reply {
+    TB_ASSIGN(auto thread_id, c.args.text("threadId"));
+    return app::reply(discard_thread_drafts(c.state(), thread_id));
+  });
+}
+
+void register_sending(app::CommandTable& t) {
+  t.add("send_email", [](Call& c) -> Reply {
+    TB_ASSIGN(auto input, c.args.req<SendInput>("input", send_input_from_json));
+    return app::reply(send_now(c.state(), input));
+  });
+  t.add("save_draft", [](Call& c) -> Reply {
+    TB_ASSIGN(auto input, c.args.req<SendInput>("input", send_input_from_json));
+    return app::reply(save_draft(c.state(), input));
+  });
+}
+
+void register_attachments(app::CommandTable& t) {
+  t.add("open_attachment", [](Call& c) -> Reply {
+    TB_ASSIGN(auto message_id, c.args.text("messageId"));
+    TB_ASSIGN(auto attachment_id, c.args.text("attachmentId"));
+    TB_ASSIGN(auto filename, c.args.text("filename"));
+    return app::reply(open_attachment(c.state(), message_id, attachment_id, filename));
+  });
+  t.add("save_attachment", [](Call& c) -> Reply {
+    TB_ASSIGN(auto message_id, c.args.text("messageId"));
+    TB_ASSIGN(auto attachment_id, c.args.text("attachmentId"));
+    TB_ASSIGN(auto path, c.args.text("path"));
+    return app::reply(save_attachment(c.state(), message_id, attachment_id, path));
+  });
+  t.add("attachment_data", [](Call& c) -> Reply {
+    TB_ASSIGN(auto message_id, c.args.text("messageId"));
+    TB_ASSIGN(auto attachment_id, c.args.text("attachmentId"));
+    return app::reply(attachment_data(c.state(), message_id, attachment_id));
+  });
+}
+
 }  // namespace
 
 void register_commands(app::CommandTable& t) {
+  install_send_hook();
   register_reading(t);
+  register_threads(t);
+  register_drafts(t);
+  register_sending(t);
+  register_attachments(t);
 }
 
 }  // namespace mail

@@ -1,0 +1,14 @@
+#pragma once
+// The paths the user picked in the save dialog. The page passes a path to
+// `save_attachment`; only a path that a save dialog has just answered may
+// be written, so that a page cannot write anywhere else.
+#include <filesystem>
+
+namespace mail {
+
+// Called with the path a save dialog answered.
+void note_save_choice(const std::filesystem::path& path);
+// True once for a noted path: the choice is used up by one save.
+bool take_save_choice(const std::filesystem::path& path);
+
+}  // namespace mail

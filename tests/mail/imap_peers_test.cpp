@@ -1,0 +1,192 @@
+// The mail commands of an IMAP mailbox through the dispatcher, against the
+// real Dovecot and Postfix of the tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "gmail/base64.h"
+#include "imap_acc/ids.h"
+#include "imap_acc/sync.h"
+#include "secrets/secrets.h"
+#include "support/app_fixture.h"
+#include "support/mail_peers.h"
+
+namespace {
+
+using app::Json;
+
+std::string message(const std::string& subject, const std::string& body = "Sveiki.",
+                    const std::string& extra = "") {
+  return "From: Jonas Jonaitis <jonas@tarnbell.test>\r\nTo: x@tarnbell.test\r\nSubject: " + subject +
+         "\r\nMessage-ID: <" + subject + "@tarnbell.test>\r\n" + extra +
+         "Content-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
+}
+
+class MailImapPeers : public testing_support::PeersTest {
+ protected:
+  void SetUp() override {
+    PeersTest::SetUp();
+    user = peers().new_user();
+    conn = peers().conn(user);
+    accounts::Account a = app.add_imap(user.email, "Ona");
+    ASSERT_TRUE(app.state().write_accounts([&](accounts::Store& s) {
+      for (auto& e : s.accounts)
+        if (e.id == a.id)
+          e.imap = accounts::ImapConfig{conn.imap_host, conn.imap_port, conn.smtp_host, conn.smtp_port, conn.username};
+      return s.save(app.dir());
+    }).ok());
+    ASSERT_TRUE(secrets::set(a.secret_key(), user.password).ok());
+    ASSERT_TRUE(app::activate(app.state(), a.id).ok());
+  }
+  void deliver(const std::string& raw) { ASSERT_TRUE(peers().deliver(user.email, raw).ok()); }
+  void synced() {
+    auto r = imap_acc::sync(conn, app.state().db());
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  std::string thread_of(const std::string& subject) {
+    return "t" + imap_acc::short_hash("<" + subject + "@tarnbell.test>");
+  }
+  std::vector<std::string> labels(const std::string& thread) {
+    std::vector<std::string> out;
+    auto rows = app.state().db()->thread(thread).value();
+    for (const auto& m : rows) out.push_back(m.labels);
+    return out;
+  }
+  testing_support::Answer call(const std::string& name, const Json& args = Json::object()) {
+    return app.call(name, args);
+  }
+
+  testing_support::AppFixture app;
+  testing_support::PeerUser user;
+  imap_acc::Conn conn;
+};
+
+TEST_F(MailImapPeers, ListOpenActUndoAndSearch) {
+  ASSERT_NO_FATAL_FAILURE(deliver(message("pirmas", "Apie zuikius.")));
+  ASSERT_NO_FATAL_FAILURE(deliver(message("antras", "Ats.", "In-Reply-To: <pirmas@tarnbell.test>\r\n")));
+  ASSERT_NO_FATAL_FAILURE(deliver(message("kitas", "Apie vilkus.")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  const std::string t = thread_of("pirmas");
+
+  auto list = call("list_messages", {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}});
+  ASSERT_TRUE(list.ok) << list.error;
+  ASSERT_EQ(list.value.size(), 2u);
+  EXPECT_TRUE(list.value[0]["is_unread"].get<bool>());
+
+  auto peek = call("open_thread", {{"threadId", t}, {"markRead", false}});
+  ASSERT_TRUE(peek.ok) << peek.error;
+  ASSERT_EQ(peek.value.size(), 2u);
+  EXPECT_TRUE(peek.value[0]["is_unread"].get<bool>());
+  auto opened = call("open_thread", {{"threadId", t}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  for (const auto& m : opened.value) EXPECT_FALSE(m["is_unread"].get<bool>());
+
+  // Star and unread go on the newest message only.
+  ASSERT_TRUE(call("thread_action", {{"threadId", t}, {"action", "star"}}).ok);
+  ASSERT_TRUE(call("thread_action", {{"threadId", t}, {"action", "unread"}}).ok);
+  auto l = labels(t);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].find("STARRED"), std::string::npos);
+  EXPECT_NE(l[1].find("STARRED"), std::string::npos);
+  EXPECT_EQ(l[0].find("UNREAD"), std::string::npos);
+  EXPECT_NE(l[1].find("UNREAD"), std::string::npos);
+
+  // Archive, and undo right after it.
+  auto archived = call("thread_action", {{"threadId", t}, {"action", "archive"}});
+  ASSERT_TRUE(archived.ok) << archived.error;
+  auto inbox = call("list_messages", {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}});
+  ASSERT_EQ(inbox.value.size(), 1u);
+  auto undone = call("thread_action", {{"threadId", t}, {"action", "inbox"}});
+  ASSERT_TRUE(undone.ok) << undone.error;
+  inbox = call("list_messages", {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}});
+  EXPECT_EQ(inbox.value.size(), 2u);
+
+  auto spam = call("thread_action", {{"threadId", t}, {"action", "spam"}});
+  EXPECT_EQ(spam.error, "Nežinomas veiksmas: spam");
+
+  auto found = call("search_remote", {{"query", "vilkus"}});
+  ASSERT_TRUE(found.ok) << found.error;
+  ASSERT_EQ(found.value.size(), 1u);
+  EXPECT_EQ(found.value[0]["thread_id"], thread_of("kitas"));
+
+  auto done = call("thread_action", {{"threadId", thread_of("kitas")}, {"action", "done"}});
+  ASSERT_TRUE(done.ok) << done.error;
+  auto row = app.state().db()->thread(thread_of("kitas")).value();
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].category.value_or(""), "info");
+  EXPECT_EQ(row[0].labels.find("INBOX"), std::string::npos);
+}
+
+TEST_F(MailImapPeers, AttachmentByPositionAndDrafts) {
+  const std::string raw =
+      "From: jonas@tarnbell.test\r\nTo: x@tarnbell.test\r\nSubject: priedas\r\nMessage-ID: <priedas@tarnbell.test>\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
+      "Žiūrėk.\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      gmail::b64_encode("dvejetainis turinys") + "\r\n--B--\r\n";
+  ASSERT_NO_FATAL_FAILURE(deliver(raw));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  auto thread = app.state().db()->thread(thread_of("priedas")).value();
+  ASSERT_EQ(thread.size(), 1u);
+  ASSERT_EQ(thread[0].attachments.size(), 1u);
+  auto data = call("attachment_data",
+                   {{"messageId", thread[0].id}, {"attachmentId", thread[0].attachments[0].attachment_id}});
+  ASSERT_TRUE(data.ok) << data.error;
+  EXPECT_EQ(gmail::b64_decode_padded(data.value.get<std::string>()), "dvejetainis turinys");
+
+  // Drafts of an IMAP mailbox: no Gmail, stored drafts removed from server and store.
+  auto id = call("draft_id", {{"messageId", thread[0].id}});
+  EXPECT_EQ(id.value, nullptr);
+  auto none = call("discard_thread_drafts", {{"threadId", thread_of("priedas")}});
+  ASSERT_TRUE(none.ok) << none.error;
+  EXPECT_EQ(none.value, "vietinių: 0");
+}
+
+TEST_F(MailImapPeers, ReplyWithAnAttachmentArrivesInInboxAndSent) {
+  ASSERT_NO_FATAL_FAILURE(deliver(message("klausimas")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  auto parent = app.state().db()->thread(thread_of("klausimas")).value();
+  ASSERT_EQ(parent.size(), 1u);
+  const auto file = app.dir() / "atsakymas.txt";
+  std::ofstream(file) << "PRIDETAS-FAILAS";
+  Json input = {{"to", user.email}, {"cc", ""}, {"subject", "Re: klausimas"}, {"body", "Atsakau."},
+                {"thread_id", thread_of("klausimas")}, {"reply_to_message_id", parent[0].id},
+                {"attachments", {file.string()}}, {"draft_id", "nenaudojamas"}};
+  auto sent = call("send_email", {{"input", input}});
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_EQ(sent.value, nullptr);
+  EXPECT_EQ(call("save_draft", {{"input", input}}).value, "") << "IMAP drafts stay local";
+
+  // Postfix hands the message to Dovecot on its own time.
+  std::vector<db::Message> thread;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_NO_FATAL_FAILURE(synced());
+    thread = app.state().db()->thread(thread_of("klausimas")).value();
+    bool in_inbox = false, in_sent = false;
+    for (const auto& m : thread) {
+      in_inbox |= m.id.rfind("i:inbox:", 0) == 0 && m.subject == "Re: klausimas";
+      in_sent |= m.id.rfind("i:sent:", 0) == 0;
+    }
+    if (in_inbox && in_sent) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  int inbox = 0, sent_copies = 0;
+  for (const auto& m : thread) {
+    if (m.subject != "Re: klausimas") continue;
+    (m.id.rfind("i:sent:", 0) == 0 ? sent_copies : inbox)++;
+    ASSERT_EQ(m.attachments.size(), 1u);
+    auto data = call("attachment_data", {{"messageId", m.id}, {"attachmentId", m.attachments[0].attachment_id}});
+    ASSERT_TRUE(data.ok) << data.error;
+    EXPECT_EQ(gmail::b64_decode_padded(data.value.get<std::string>()), "PRIDETAS-FAILAS");
+  }
+  EXPECT_EQ(inbox, 1) << "the reply threads with its question";
+  EXPECT_EQ(sent_copies, 1);
+
+  auto blank = call("send_email", {{"input", {{"to", " "}, {"cc", user.email}, {"subject", ""}, {"body", ""}}}});
+  EXPECT_EQ(blank.error, "Nenurodytas gavėjas");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "mail/send.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "gmail/base64.h"
+#include "mail_fixture.h"
+
+namespace {
+
+using app::Json;
+using mailtest::kMe;
+
+class Send : public mailtest::GmailBox {
+ protected:
+  Json input(Json extra = Json::object()) {
+    Json in = {{"to", "Jonas <jonas@pastas.lt>"}, {"cc", ""}, {"subject", "Labas"}, {"body", "Sveikas [img1]"}};
+    for (auto& [k, v] : extra.items()) in[k] = v;
+    return {{"input", in}};
+  }
+  // The raw text of the fake's messages carrying a label, newest last.
+  std::vector<std::string> raws_with(const std::string& label) {
+    std::vector<std::string> out;
+    for (const auto& id : google.message_ids(kMe)) {
+      auto m = google.message(kMe, id, "minimal");
+      for (const auto& l : m["labelIds"])
+        if (l == label) out.push_back(google.raw_of(kMe, id));
+    }
+    return out;
+  }
+};
+
+TEST_F(Send, BlankRecipientIsRefusedBeforeAnything) {
+  google.clear_requests();
+  auto a = call("send_email", input({{"to", "   "}, {"cc", "petras@pastas.lt"}}));
+  EXPECT_EQ(a.error, "Nenurodytas gavėjas");
+  EXPECT_TRUE(google.requests_to("/gmail/").empty());
+  EXPECT_FALSE(call("send_email", {{"input", {{"to", "a@b.lt"}}}}).ok) << "an input missing its keys";
+}
+
+TEST_F(Send, GmailSendDeletesTheNamedDraftOnly) {
+  auto plain = call("send_email", input());
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.value, nullptr);
+  EXPECT_EQ(raws_with("SENT").size(), 1u);
+  for (const auto& r : google.requests()) EXPECT_NE(r.method, "DELETE");
+
+  auto saved = call("save_draft", input());
+  ASSERT_TRUE(saved.ok) << saved.error;
+  ASSERT_EQ(google.draft_ids(kMe).size(), 1u);
+  ASSERT_TRUE(call("send_email", input({{"draft_id", saved.value}})).ok);
+  EXPECT_TRUE(google.draft_ids(kMe).empty());
+  // A draft already gone does not turn the send into a failure.
+  auto again = call("send_email", input({{"draft_id", saved.value}}));
+  EXPECT_TRUE(again.ok) << again.error;
+
+  google.fail({"POST", "/messages/send", 500, "", 1});
+  auto refused = call("save_draft", input());
+  ASSERT_TRUE(refused.ok);
+  auto failed = call("send_email", input({{"draft_id", refused.value}}));
+  EXPECT_NE(failed.error.find("Gmail klaida (500"), std::string::npos) << failed.error;
+  EXPECT_EQ(google.draft_ids(kMe).size(), 1u) << "a failed send keeps the draft";
+}
+
+TEST_F(Send, StaleDraftIdCreatesANewDraft) {
+  auto a = call("save_draft", input({{"draft_id", "r-nebera"}}));
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_TRUE(a.value.is_string());
+  EXPECT_NE(a.value, "r-nebera");
+  EXPECT_EQ(google.draft_ids(kMe), std::vector<std::string>{a.value.get<std::string>()});
+  // Saving again into the same draft keeps one draft.
+  auto b = call("save_draft", input({{"draft_id", a.value}, {"subject", "Pataisyta"}}));
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.value, a.value);
+  EXPECT_EQ(google.draft_ids(kMe).size(), 1u);
+}
+
+TEST_F(Send, DraftsLeaveOutFilesImagesAndSignatureThatSendingCarries) {
+  const auto file = app.dir() / "sutartis.txt";
+  std::ofstream(file) << "SUTARTIES-TEKSTAS";
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  Json extra = {{"attachments", {file.string()}},
+                {"signature_html", "<b>PARASAS</b>"},
+                {"inline_images", {{{"token", "[img1]"}, {"name", "a.png"},
+                                    {"data_url", "data:image/png;base64," + gmail::b64_encode(png)}}}}};
+  ASSERT_TRUE(call("save_draft", input(extra)).ok);
+  ASSERT_TRUE(call("send_email", input(extra)).ok);
+  auto drafts = raws_with("DRAFT");
+  auto sent = raws_with("SENT");
+  ASSERT_EQ(drafts.size(), 1u);
+  ASSERT_EQ(sent.size(), 1u);
+  for (const std::string what : {gmail::b64_encode("SUTARTIES-TEKSTAS"), std::string("sutartis.txt"), gmail::b64_encode(png)}) {
+    EXPECT_EQ(drafts[0].find(what), std::string::npos) << what;
+    EXPECT_NE(sent[0].find(what), std::string::npos) << what;
+  }
+}
+
+}  // namespace
