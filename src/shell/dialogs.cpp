@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "mail/save_choices.h"
+
 namespace shell {
 namespace {
 
@@ -68,6 +70,13 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void set_dialog_hook(DialogHook h) { hook() = std::move(h); }
 
 void run_dialog(GtkWindow* parent, const std::string& kind, const json& options, DialogDone done) {
+  if (kind == "save") {
+    // Only a path the user answered here may be written by save_attachment.
+    done = [done = std::move(done)](json answer) {
+      if (answer.is_string()) mail::note_save_choice(answer.get<std::string>());
+      done(std::move(answer));
+    };
+  }
   if (hook()) {
     done(hook()(kind, options));
     return;
