@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "imap_acc/search.h"
 #include "mail/gmail_box.h"
+#include "sync/gmail_ops.h"
 
 namespace mail {
 
@@ -17,22 +18,8 @@ Result<std::vector<db::ListItem>> search_remote(app::AppState& state, const std:
   }
   TB_ASSIGN(auto api, gmail_api(state));
   TB_ASSIGN(auto ids, gmail::list_ids(api, query, kSearchLimit));
-  // Messages already stored are not fetched again; the search fails only
-  // when every fetch failed.
-  size_t wanted = 0, stored = 0;
-  std::string last_error;
-  for (const auto& id : ids) {
-    if (store->exists(id)) continue;
-    ++wanted;
-    auto m = gmail::get_message(api, id);
-    if (!m.ok()) {
-      last_error = m.error();
-      continue;
-    }
-    TB_TRY(store->upsert(m.value()));
-    ++stored;
-  }
-  if (wanted > 0 && stored == 0) return err(last_error);
+  auto fetched = mailsync::fetch_missing(*store, api, ids, false);
+  if (!fetched.ok()) return fetched.take_err();
   std::vector<std::string> threads;
   std::set<std::string> seen;
   for (const auto& id : ids) {

@@ -8,6 +8,7 @@
 #include "mail/attachments.h"
 #include "mail/build_message.h"
 #include "mail/gmail_box.h"
+#include "sync/hooks.h"
 
 namespace mail {
 
@@ -49,5 +50,6 @@ Status send_scheduled(app::AppState& state, const std::string& payload) {
   return send_now(state, input);
 }
 
+void install_send_hook() { mailsync::set_scheduled_sender(send_scheduled); }
 
 }  // namespace mail

@@ -23,4 +23,8 @@ Result<std::string> save_draft(app::AppState& state, const SendInput& input);
 // reader's message when it is not one), then `send_now`.
 Status send_scheduled(app::AppState& state, const std::string& payload);
 
+// Gives the background jobs `send_scheduled` as their sender of scheduled
+// mail. Must run before the background loop starts.
+void install_send_hook();
+
 }  // namespace mail

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "imap_acc/actions.h"
 #include "mail/gmail_box.h"
+#include "sync/gmail_ops.h"
 #include "util/fmt.h"
 
 namespace mail {
@@ -104,15 +105,8 @@ Status gmail_thread_action(app::AppState& state, const db::DbPtr& store, const s
   }
   if (word == "untrash") {
     TB_TRY(gmail::trash_thread(api, thread_id, false));
-    // Gmail's labels come back with the thread; stored messages it no longer lists go.
-    TB_ASSIGN(auto fetched, gmail::get_thread(api, thread_id));
-    std::set<std::string> kept;
-    for (const auto& m : fetched) {
-      TB_TRY(store->upsert(m));
-      kept.insert(m.id);
-    }
-    for (const auto& id : ids)
-      if (!kept.count(id)) TB_TRY(store->delete_message(id));
+    auto refreshed = mailsync::refresh_labels(*store, api, ids);
+    if (!refreshed.ok()) return refreshed.take_err();
     return ok();
   }
   return err(util::fmt("Nežinomas veiksmas: {}", word));
