@@ -173,9 +173,6 @@ std::string html_page(const std::string& text) {
 Result<TokenResp> login(const Endpoints& endpoints, platform::LinkOpener& browser, const std::string& client_id,
                         const std::string& client_secret, std::chrono::seconds wait) {
   auto server = std::make_shared<httplib::Server>();
-  // One request per connection: an idle browser connection must not keep
-  // the listener open once the sign-in is decided.
-  server->set_keep_alive_max_count(1);
   const int port = server->bind_to_any_port("127.0.0.1");
   if (port <= 0) return err(errno ? std::string(std::strerror(errno)) : std::string("Nepavyko gauti lokalaus porto"));
   const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port);

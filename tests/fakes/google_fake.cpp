@@ -995,7 +995,6 @@ struct FakeGoogle::Impl {
 FakeGoogle::FakeGoogle() : impl_(std::make_unique<Impl>()) {
   gmime_init_once();
   impl_->server.set_keep_alive_max_count(100);
-  impl_->server.set_keep_alive_timeout(1);  // so that stopping does not wait long for idle clients
   auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   impl_->server.Get(".*", h);
   impl_->server.Post(".*", h);

@@ -37,7 +37,6 @@ BrowserPage browser_get(const std::string& url) {
   httplib::Client client(origin);
   client.set_connection_timeout(5);
   client.set_read_timeout(10);
-  client.set_url_encode(false);  // a browser sends the address as it is
   auto res = client.Get(target.c_str());
   if (!res) return page;
   page.status = res->status;
