@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
       std::promise<std::string> answer;
       auto fut = answer.get_future();
       app::command_dispatcher(name, args, [&](Result<nlohmann::ordered_json> r) {
-        answer.set_value(r.ok() ? r.value().dump() : r.error());
+        answer.set_value(r.ok() ? r.value().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) : r.error());
       });
       if (fut.get().empty()) std::exit(1);
     });
