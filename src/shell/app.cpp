@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 #include "shell/webview.h"
 #include "startup/setup.h"
+#include "sync/jobs.h"
 #include "web/context.h"
 
 namespace shell {
@@ -54,6 +55,9 @@ void show_main_window(Shell& s) {
 startup::ShellPort shell_port(bool& hidden) {
   startup::ShellPort port;
   port.hide_main_window = [&hidden] { hidden = true; };
+  port.start_background = [](std::shared_ptr<app::AppState> state) {
+    mailsync::start_background_loop(std::move(state));
+  };
   return port;
 }
 
@@ -140,6 +144,7 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   // second launch just activates the running instance.
   char* gapp_argv[] = {argv[0], nullptr};
   int status = g_application_run(G_APPLICATION(app), 1, gapp_argv);
+  mailsync::stop_background_loop();
   g_object_unref(app);
   return s.status != 0 ? s.status : status;
 }

@@ -41,7 +41,10 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
   TB_ASSIGN(auto state, app::open_state(*dir, port.endpoints));
 
   // From here on commands and background work reach the state.
-  app::set_state(std::move(state));
+  app::set_state(state);
+
+  // The background loop.
+  if (port.start_background) port.start_background(state);
 
   return Started{*dir, cache_dir()};
 }

@@ -3,11 +3,16 @@
 // main window exists, and builds everything the commands need.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/endpoints.h"
 #include "util/result.h"
+
+namespace app {
+class AppState;
+}
 
 namespace startup {
 
@@ -19,6 +24,9 @@ struct ShellPort {
   // Turns the login agent on; absent: the platform's autostart entry.
   std::function<Status()> enable_autostart;
   Endpoints endpoints;
+  // Starts the background jobs over the registered state; absent: none
+  // (tests of the setup order).
+  std::function<void(std::shared_ptr<app::AppState>)> start_background;
 };
 
 struct Started {

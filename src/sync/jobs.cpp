@@ -1,5 +1,7 @@
 #include "sync/jobs.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "ai/usage_buffer.h"
@@ -11,6 +13,14 @@
 #include "sync/new_mail.h"
 
 namespace mailsync {
+namespace {
+
+// The loop's pause ends early when the program shuts down.
+std::mutex g_stop_mu;
+std::condition_variable g_stop_cv;
+bool g_stop = false;
+
+}  // namespace
 
 ActiveBox active_box(AppState& state) {
   auto account = state.account();
@@ -77,7 +87,14 @@ InviteEnv invite_env(std::shared_ptr<AppState> state) {
 LoopEnv loop_env(std::shared_ptr<AppState> state) {
   LoopEnv env;
   env.now_ms = [] { return mailsync::now_ms(); };
-  env.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  env.sleep = [](std::chrono::milliseconds d) {
+    std::unique_lock lock(g_stop_mu);
+    g_stop_cv.wait_for(lock, d, [] { return g_stop; });
+  };
+  env.stopping = [] {
+    std::lock_guard lock(g_stop_mu);
+    return g_stop;
+  };
   env.active = [state]() -> Result<ActiveBox> { return active_box(*state); };
   env.remind = [state](int64_t now) { remind_meetings(reminder_env(state), now); };
   if (auto send = scheduled_sender()) {
@@ -99,7 +116,19 @@ void announce_new_mail(AppState& state, const std::vector<NewMail>& mail) {
 }
 
 void start_background_loop(std::shared_ptr<AppState> state) {
+  {
+    std::lock_guard lock(g_stop_mu);
+    g_stop = false;
+  }
   rt::spawn([state] { background_loop(loop_env(state)); });
+}
+
+void stop_background_loop() {
+  {
+    std::lock_guard lock(g_stop_mu);
+    g_stop = true;
+  }
+  g_stop_cv.notify_all();
 }
 
 }  // namespace mailsync

@@ -20,7 +20,12 @@ LoopEnv loop_env(std::shared_ptr<AppState> state);
 // Announces newly arrived mail unless the preferences switch it off.
 void announce_new_mail(AppState& state, const std::vector<NewMail>& mail);
 
-// Starts the background loop as a task that runs until the process ends.
+// Starts the background loop as a task that runs until the process ends or
+// `stop_background_loop` is called.
 void start_background_loop(std::shared_ptr<AppState> state);
+
+// Wakes the loop from its pause and lets it end; the program calls this
+// before it quits so the runtime's pools can finish.
+void stop_background_loop();
 
 }  // namespace mailsync

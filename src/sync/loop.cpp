@@ -107,6 +107,7 @@ void background_loop(const LoopEnv& env, std::optional<int> runs) {
     run_due(env);
     env.flush_usage();
     env.sleep(kLoopPause);
+    if (env.stopping && env.stopping()) return;
   }
 }
 

@@ -41,6 +41,8 @@ struct LoopEnv {
   std::function<void()> flush_usage;
   std::function<void(const Notice&)> notify;
   std::function<void(const std::string& event)> emit;
+  // When set and true after a pause, the loop ends (program shutdown).
+  std::function<bool()> stopping;
 };
 
 // One run of the reminders and the due items.
