@@ -9,6 +9,7 @@
 
 #include "shell/shell.h"
 #include "shell/webview.h"
+#include "app/commands.h"
 #include "startup/setup.h"
 #include "sync/jobs.h"
 #include "web/context.h"
@@ -56,6 +57,9 @@ startup::ShellPort shell_port(bool& hidden) {
   startup::ShellPort port;
   port.hide_main_window = [&hidden] { hidden = true; };
   port.start_background = [](std::shared_ptr<app::AppState> state) {
+    // Building the command table installs the modules' hooks (the sender of
+    // scheduled mail among them), which the loop reads when it starts.
+    (void)app::commands();
     mailsync::start_background_loop(std::move(state));
   };
   return port;

@@ -119,3 +119,33 @@ TEST(AllCommands, WithStateEveryCommandAnswersJsonOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every command of the core, the two mail providers, the synchronisation and
+// the mail commands is built; the AI, calendar and update commands come later.
+TEST(AllCommands, TheMailClientsCommandsAreAllRegistered) {
+  const std::vector<std::string> want = {
+      // core
+      "get_settings", "save_settings", "get_autostart", "set_autostart", "storage_info", "list_accounts",
+      "switch_account", "remove_account", "open_link", "get_prefs", "save_prefs", "clear_cache", "data_dir",
+      // Gmail
+      "login", "logout", "add_gmail_account", "import_gmail_signature",
+      // IMAP
+      "add_imap_account", "guess_imap",
+      // synchronisation and scheduling
+      "sync", "fill_folder", "snooze_thread", "schedule_send", "list_scheduled", "cancel_scheduled",
+      // mail
+      "list_contacts", "list_messages", "counts", "labels", "open_thread", "thread_action", "open_attachment",
+      "save_attachment", "attachment_data", "draft_id", "send_email", "save_draft", "delete_draft",
+      "discard_draft", "discard_thread_drafts", "search_remote", "inline_signature_images"};
+  const auto names = app::commands().names();
+  const std::set<std::string> have(names.begin(), names.end());
+  for (const auto& name : want) {
+    EXPECT_TRUE(have.count(name)) << name << " is not registered";
+    EXPECT_NE(app::find_spec(name), nullptr) << name;
+  }
+  EXPECT_EQ(want.size(), 42u);
+}
+
+}  // namespace

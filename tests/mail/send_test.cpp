@@ -90,7 +90,7 @@ TEST_F(Send, DraftsLeaveOutFilesImagesAndSignatureThatSendingCarries) {
   auto sent = raws_with("SENT");
   ASSERT_EQ(drafts.size(), 1u);
   ASSERT_EQ(sent.size(), 1u);
-  for (const std::string what : {gmail::b64_encode("SUTARTIES-TEKSTAS"), std::string("sutartis.txt"), gmail::b64_encode(png)}) {
+  for (const std::string& what : {gmail::b64_encode("SUTARTIES-TEKSTAS"), std::string("sutartis.txt"), gmail::b64_encode(png)}) {
     EXPECT_EQ(drafts[0].find(what), std::string::npos) << what;
     EXPECT_NE(sent[0].find(what), std::string::npos) << what;
   }

@@ -130,7 +130,9 @@ TEST_F(Threads, ActionTableOnGmail) {
     EXPECT_EQ(labels_of(ids[1]), c.oldest) << c.word;
     EXPECT_EQ(labels_of(ids[2]), c.newest) << c.word;
     auto row = store().get(ids[0]).value().value();
-    if (c.word == "done") EXPECT_EQ(row.category.value_or(""), "info");
+    if (c.word == "done") {
+      EXPECT_EQ(row.category.value_or(""), "info");
+    }
     // The store follows what Gmail now says of the newest message.
     std::vector<std::string> server;
     const Json newest = google.message(kMe, ids[2]);
