@@ -1,14 +1,21 @@
 #include "fakes/google_fake.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmime/gmime.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -446,6 +453,30 @@ bool matches_query(const Msg& m, const std::string& q) {
   if (!anywhere && !wants_trash && has_label(m, "TRASH")) return false;
   if (!anywhere && !wants_spam && has_label(m, "SPAM")) return false;
   return ok;
+}
+
+// After stop(), cpp-httplib (0.11) still lets each connection that waits for
+// its next request sit out the whole keep-alive timeout (5 s) before the
+// server's threads can be joined, and the process's HTTP client keeps its
+// connections open. Shutting the read side of the connections this server
+// accepted ends those waits at once; a reply still being written goes out
+// whole.
+void end_idle_connections(int port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    // The duplicate holds on to the socket it is checked as, even should the
+    // number be closed and reused meanwhile.
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (getsockname(own, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 && local.sin_family == AF_INET &&
+        local.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && ntohs(local.sin_port) == port &&
+        getpeername(own, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0)
+      shutdown(own, SHUT_RD);
+    close(own);
+  }
 }
 
 }  // namespace
@@ -992,7 +1023,9 @@ struct FakeGoogle::Impl {
   }
 };
 
-FakeGoogle::FakeGoogle() : impl_(std::make_unique<Impl>()) {
+FakeGoogle::FakeGoogle() : FakeGoogle(0) {}
+
+FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
   gmime_init_once();
   impl_->server.set_keep_alive_max_count(100);
   auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
@@ -1001,7 +1034,10 @@ FakeGoogle::FakeGoogle() : impl_(std::make_unique<Impl>()) {
   impl_->server.Put(".*", h);
   impl_->server.Patch(".*", h);
   impl_->server.Delete(".*", h);
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port > 0)
+    impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
+  else
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("fake Google could not bind a loopback port");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1011,6 +1047,7 @@ FakeGoogle::~FakeGoogle() {
   impl_->stopping = true;
   impl_->stall_cv.notify_all();
   impl_->server.stop();
+  end_idle_connections(impl_->port);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
@@ -1022,6 +1059,8 @@ Endpoints FakeGoogle::endpoints() const {
   e.google_auth = base_url() + "/o/oauth2/v2/auth";
   e.google_token = base_url() + "/token";
   e.gmail_api = base_url() + "/gmail/v1/users/me";
+  // No calendar routes yet: their requests get this fake's 404, never Google.
+  e.calendar_api = base_url() + "/calendar/v3";
   return e;
 }
 

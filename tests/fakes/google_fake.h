@@ -48,6 +48,7 @@ struct SendAs {
 class FakeGoogle {
  public:
   FakeGoogle();  // listens on 127.0.0.1, port chosen by the system
+  explicit FakeGoogle(int port);  // on this port (0: chosen by the system)
   ~FakeGoogle();
   FakeGoogle(const FakeGoogle&) = delete;
   FakeGoogle& operator=(const FakeGoogle&) = delete;
