@@ -4,8 +4,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 cd "$(dirname "$0")/../../ui"
-if [ ! -x "$build/tarnbell_browser" ] || [ ! -x /usr/bin/chromium ] || [ ! -d node_modules ]; then
-  echo "browser tests skipped: no transport, chromium or node packages"
+if [ ! -x "$build/tarnbell_browser" ] || [ ! -x "$build/fake_google" ] || [ ! -x /usr/bin/chromium ] || [ ! -d node_modules ]; then
+  echo "browser tests skipped: no transport, fake Google, chromium or node packages"
   exit 0
 fi
 TB_BUILD="$build" node_modules/.bin/vitest run --config vitest.e2e.config.ts

@@ -10,8 +10,15 @@
 //   GET  /__tarnbell/events?token=T  server-sent events
 //   POST /__tarnbell/test/emit       {"event", "payload"}: emits an event
 //   POST /__tarnbell/test/dialog     {"answer"}: answers the next dialog
+//   POST /__tarnbell/test/links      {"wait_ms"}: the links the core opened
+//                                    (the sign-in's consent page) since the
+//                                    last call, waiting up to wait_ms for one
+//
+// The core's link opener only queues links for the test: a test browser
+// opens them itself, and nothing reaches the desktop's browser.
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,8 +31,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/platform_services.h"
+#include "platform/opener.h"
 #include "platform/events.h"
 #include "startup/setup.h"
 #include "transport/http_shim_js.h"
@@ -55,6 +64,32 @@ class FixedDataDir : public platform::DataDirs {
 
  private:
   fs::path dir_;
+};
+
+// The link opener of this run: links wait here until the test takes them.
+class LinkQueue : public platform::LinkOpener {
+ public:
+  Status open_link(const std::string& url) override {
+    if (!platform::link_allowed(url)) return err("Nepalaikoma nuoroda");
+    std::lock_guard lock(mu_);
+    links_.push_back(url);
+    cv_.notify_all();
+    return ok();
+  }
+
+  // The links opened since the last call, after waiting up to `wait` for one.
+  std::vector<std::string> take(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, wait, [&] { return !links_.empty(); });
+    std::vector<std::string> out(links_.begin(), links_.end());
+    links_.clear();
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> links_;
 };
 
 class Transport : public platform::EventSink {
@@ -181,8 +216,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  auto links = std::make_shared<LinkQueue>();
   app::PlatformServices services;
   services.data_dirs = std::make_shared<FixedDataDir>(data_dir);
+  services.links = links;
   app::set_platform_services(services);
 
   startup::ShellPort shell_port;
@@ -274,6 +311,17 @@ int main(int argc, char** argv) {
     }
     transport->push_dialog_answer(j.value("answer", json()));
     res.set_content(web::reply_ok(nullptr), "application/json");
+  });
+
+  server.Post("/__tarnbell/test/links", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!allowed(*transport, req, req.get_header_value("X-Tarnbell-Token"))) return refuse(res);
+    json j = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    if (!j.is_object() || (j.contains("wait_ms") && !j["wait_ms"].is_number_unsigned())) {
+      res.status = 400;
+      return;
+    }
+    const auto wait = std::chrono::milliseconds(std::min<uint64_t>(j.value("wait_ms", uint64_t{0}), 30'000));
+    res.set_content(web::reply_ok(links->take(wait)), "application/json");
   });
 
   server.Get(kShimPath, [&](const httplib::Request& req, httplib::Response& res) {

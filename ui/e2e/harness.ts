@@ -1,7 +1,8 @@
 // Starts the browser transport (the real core over HTTP on 127.0.0.1) on a
-// fresh data folder and Debian's chromium with a fresh profile.
+// fresh data folder and Debian's chromium with a fresh profile, and the fake
+// Google as a program of its own for the runs that talk to it.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -18,9 +19,72 @@ export interface Session {
 
 const buildDir = process.env.TB_BUILD;
 
-export async function startSession(): Promise<Session> {
+// The first line a child prints (its address), or a rejection when it ends first.
+function firstLine(child: ChildProcess): Promise<string> {
+  return new Promise<string>((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout! });
+    lines.once("line", resolve);
+    child.once("exit", (code) => reject(new Error(`${child.spawnfile} ended with ${code}`)));
+  });
+}
+
+// Closes the child's standard input (which ends it) and waits for it.
+async function endChild(child: ChildProcess): Promise<void> {
+  child.stdin?.end();
+  await new Promise((r) => {
+    if (child.exitCode !== null || child.signalCode !== null) r(null);
+    else child.once("exit", r);
+  });
+}
+
+export interface Endpoints {
+  google_auth: string;
+  google_token: string;
+  gmail_api: string;
+  calendar_api: string;
+}
+
+export interface FakeGoogle {
+  baseUrl: string;
+  endpoints: Endpoints;
+  close(): Promise<void>;
+}
+
+// The fake Google on 127.0.0.1, filled from `seed` (see tests/fakes/google_seed.h).
+export async function startFakeGoogle(seed: object): Promise<FakeGoogle> {
+  if (!buildDir) throw new Error("TB_BUILD names the build folder");
+  const dir = mkdtempSync(join(tmpdir(), "tb-fake-google-"));
+  const seedFile = join(dir, "seed.json");
+  writeFileSync(seedFile, JSON.stringify(seed));
+  const child = spawn(join(buildDir, "fake_google"), ["--seed", seedFile], {
+    env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const { base_url, endpoints } = JSON.parse(await firstLine(child)) as { base_url: string; endpoints: Endpoints };
+  return {
+    baseUrl: base_url,
+    endpoints,
+    async close() {
+      await endChild(child);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface SessionOptions {
+  // Where the core finds Google (the fake's endpoints).
+  endpoints?: Partial<Endpoints>;
+}
+
+export async function startSession(options: SessionOptions = {}): Promise<Session> {
   if (!buildDir) throw new Error("TB_BUILD names the build folder");
   const home = mkdtempSync(join(tmpdir(), "tb-e2e-"));
+  const args = ["--data-dir", join(home, "data", "lt.brindle.tarnbell")];
+  if (options.endpoints) {
+    const file = join(home, "endpoints.json");
+    writeFileSync(file, JSON.stringify(options.endpoints));
+    args.push("--endpoints", file);
+  }
   const env = {
     ...process.env,
     HOME: home,
@@ -29,17 +93,11 @@ export async function startSession(): Promise<Session> {
     XDG_CACHE_HOME: join(home, "cache"),
     ASAN_OPTIONS: "detect_leaks=0",
   };
-  const transport: ChildProcess = spawn(
-    join(buildDir, "tarnbell_browser"),
-    ["--data-dir", join(home, "data", "lt.brindle.tarnbell")],
-    { env, stdio: ["pipe", "pipe", "inherit"] },
-  );
-  const first = await new Promise<string>((resolve, reject) => {
-    const lines = createInterface({ input: transport.stdout! });
-    lines.once("line", resolve);
-    transport.once("exit", (code) => reject(new Error(`transport ended with ${code}`)));
+  const transport: ChildProcess = spawn(join(buildDir, "tarnbell_browser"), args, {
+    env,
+    stdio: ["pipe", "pipe", "inherit"],
   });
-  const { url, token } = JSON.parse(first) as { url: string; token: string };
+  const { url, token } = JSON.parse(await firstLine(transport)) as { url: string; token: string };
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -64,11 +122,7 @@ export async function startSession(): Promise<Session> {
     page,
     async close() {
       await browser.close();
-      transport.stdin?.end();
-      await new Promise((r) => {
-        if (transport.exitCode !== null) r(null);
-        else transport.once("exit", r);
-      });
+      await endChild(transport);
       rmSync(home, { recursive: true, force: true });
     },
   };
