@@ -75,6 +75,8 @@ describe("the page over the browser transport", () => {
       ["/__tarnbell/events?token=wrong", {}],
       ["/__tarnbell/test/emit", { method: "POST", body: JSON.stringify({ event: "mail-changed" }) }],
       ["/__tarnbell/test/dialog", { method: "POST", body: "{}", headers: wrong }],
+      ["/__tarnbell/test/links", { method: "POST", body: "{}" }],
+      ["/__tarnbell/test/links", { method: "POST", body: "{}", headers: wrong }],
     ];
     for (const [path, init] of cases) {
       const r = await fetch(`${s.origin}${path}`, init);
