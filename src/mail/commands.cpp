@@ -2,13 +2,13 @@
 // server search, drafts, sending, attachments, contacts, signature images.
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "gmail/signature_images.h"
 #include "mail/attachments.h"
 #include "mail/contacts.h"
 #include "mail/drafts.h"
 #include "mail/folders.h"
 #include "mail/search.h"
 #include "mail/send.h"
-#include "mail/signature_images.h"
 #include "mail/threads.h"
 
 namespace mail {
@@ -30,7 +30,7 @@ void register_reading(app::CommandTable& t) {
   t.add("list_contacts", [](Call& c) -> Reply { return app::reply(list_contacts(c.state())); });
   t.add("inline_signature_images", [](Call& c) -> Reply {
     TB_ASSIGN(auto html, c.args.text("html"));
-    return app::Json(inline_remote_images(html));
+    return app::Json(gmail::inline_remote_images(html));
   });
 }
 

@@ -1,4 +1,4 @@
-#include "mail/signature_images.h"
+#include "gmail/signature_images.h"
 
 #include <optional>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "gmail/text.h"
 #include "platform/http.h"
 
-namespace mail {
+namespace gmail {
 
 namespace {
 
@@ -22,6 +22,21 @@ std::optional<std::string> header_type(const http::Response& r) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
   return std::string(t);
+}
+
+// A media type fit to stand inside the src attribute: a type and a subtype
+// made of the characters media type names may use. Anything else (a quote,
+// a blank, a parameter left over) could break out of the attribute.
+bool plain_media_type(std::string_view t) {
+  auto name_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
+  };
+  size_t slash = t.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == t.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (i != slash && !name_char(t[i])) return false;
+  return true;
 }
 
 std::optional<std::string> sniff(std::string_view body) {
@@ -41,18 +56,18 @@ std::optional<std::string> fetch_as_data_uri(const std::string& address) {
   const auto& r = resp.value();
   if (r.body.size() > kMaxSignatureImage) return std::nullopt;
   std::optional<std::string> type = header_type(r);
-  if (!type || type->rfind("image/", 0) != 0) type = sniff(r.body);
+  if (!type || type->rfind("image/", 0) != 0 || !plain_media_type(*type)) type = sniff(r.body);
   if (!type) return std::nullopt;
-  return "data:" + *type + ";base64," + gmail::b64_encode(r.body);
+  return "data:" + *type + ";base64," + b64_encode(r.body);
 }
 
 }  // namespace
 
 std::string inline_remote_images(const std::string& html) {
   std::string out = html;
-  auto sources = gmail::img_srcs(html);
+  auto sources = img_srcs(html);
   for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
-    std::string address = gmail::text::replace_all(it->value, "&amp;", "&");
+    std::string address = text::replace_all(it->value, "&amp;", "&");
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) continue;
     auto data = fetch_as_data_uri(address);
     if (!data) continue;
@@ -61,4 +76,4 @@ std::string inline_remote_images(const std::string& html) {
   return out;
 }
 
-}  // namespace mail
+}  // namespace gmail

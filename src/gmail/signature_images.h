@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <string>
 
-namespace mail {
+namespace gmail {
 
 inline constexpr std::size_t kMaxSignatureImage = 1'500'000;
 inline constexpr std::chrono::seconds kSignatureImageTimeout{15};
 
-// Never fails: a picture that cannot be fetched keeps its address.
+// Never fails: a picture that cannot be fetched keeps its address. Only
+// http and https sources are fetched, one after the other, on the shared
+// HTTP client; redirects are not followed.
 std::string inline_remote_images(const std::string& html);
 
-}  // namespace mail
+}  // namespace gmail

@@ -1,4 +1,4 @@
-#include "mail/signature_images.h"
+#include "gmail/signature_images.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -32,9 +32,10 @@ class Pictures {
     serve("/caps", "IMAGE/PNG", kJpeg);
     serve("/gif", "text/plain", kGif);
     serve("/text", "text/html", "<html>");
-    serve("/exact", "application/octet-stream", kJpeg + std::string(mail::kMaxSignatureImage - kJpeg.size(), 'x'));
-    serve("/over", "application/octet-stream", kJpeg + std::string(mail::kMaxSignatureImage + 1 - kJpeg.size(), 'x'));
+    serve("/exact", "application/octet-stream", kJpeg + std::string(gmail::kMaxSignatureImage - kJpeg.size(), 'x'));
+    serve("/over", "application/octet-stream", kJpeg + std::string(gmail::kMaxSignatureImage + 1 - kJpeg.size(), 'x'));
     serve("/q", "image/gif", kGif);
+    serve("/quote", "image/png\" onerror=\"alert(1)", kGif);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -72,22 +73,24 @@ TEST(SignatureImages, TypeFromHeaderOrMagicBytes) {
       {"/caps", "image/jpeg", kJpeg},
       {"/gif", "image/gif", kGif},
       {"/text", "", ""},
+      // A type that would break out of the attribute is not taken.
+      {"/quote", "image/gif", kGif},
       {"/missing", "", ""},
   };
   for (const auto& c : cases) {
     auto html = img(pics.url(c.path));
-    auto got = mail::inline_remote_images(html);
+    auto got = gmail::inline_remote_images(html);
     EXPECT_EQ(got, c.want_type.empty() ? html : img(data_uri(c.want_type, c.body))) << c.path;
   }
 }
 
 TEST(SignatureImages, SizeLimit) {
   Pictures pics;
-  auto exact = mail::inline_remote_images(img(pics.url("/exact")));
+  auto exact = gmail::inline_remote_images(img(pics.url("/exact")));
   EXPECT_NE(exact.find("src=\"data:image/jpeg;base64,"), std::string::npos);
   EXPECT_EQ(exact.size(), img("").size() + std::string("data:image/jpeg;base64,").size() + 2'000'000);
   auto html = img(pics.url("/over"));
-  EXPECT_EQ(mail::inline_remote_images(html), html);
+  EXPECT_EQ(gmail::inline_remote_images(html), html);
 }
 
 TEST(SignatureImages, OnlyWebSourcesAndEveryTagOnItsOwn) {
@@ -96,20 +99,20 @@ TEST(SignatureImages, OnlyWebSourcesAndEveryTagOnItsOwn) {
                                 "<img src=\"/rel.png\"><img src=\" " + pics.url("/logo.png") + "\">"
                                 "<img src=\"file:///etc/passwd\"><img src=\"HTTP://127.0.0.1/x\">"
                                 "<img src=" + pics.url("/logo.png") + ">";
-  EXPECT_EQ(mail::inline_remote_images(untouched), untouched);
+  EXPECT_EQ(gmail::inline_remote_images(untouched), untouched);
   EXPECT_EQ(pics.hits, 0);
-  EXPECT_EQ(mail::inline_remote_images("<p>be paveikslėlių</p>"), "<p>be paveikslėlių</p>");
+  EXPECT_EQ(gmail::inline_remote_images("<p>be paveikslėlių</p>"), "<p>be paveikslėlių</p>");
 
   // Two tags with one address: two requests, two replacements; the range is
   // the value as written, fetched with a plain "&".
   const std::string q = pics.url("/q") + "?a=1&amp;b=2";
-  auto got = mail::inline_remote_images("<img src='" + q + "'> " + img(q));
+  auto got = gmail::inline_remote_images("<img src='" + q + "'> " + img(q));
   EXPECT_EQ(got, "<img src='" + data_uri("image/gif", kGif) + "'> " + img(data_uri("image/gif", kGif)));
   EXPECT_EQ(pics.hits, 2);
   EXPECT_EQ(pics.last_query, "1|2");
 
   // A failing picture leaves the others working.
-  auto mixed = mail::inline_remote_images(img(pics.url("/missing")) + img(pics.url("/gif")));
+  auto mixed = gmail::inline_remote_images(img(pics.url("/missing")) + img(pics.url("/gif")));
   EXPECT_EQ(mixed, img(pics.url("/missing")) + img(data_uri("image/gif", kGif)));
 }
 
