@@ -35,8 +35,33 @@ void retry_wait(std::chrono::seconds s) {
     std::this_thread::sleep_for(s);
 }
 
-// Attachments may be large; everything else is a small JSON exchange.
-constexpr std::chrono::milliseconds kAttachmentTimeout{300'000};
+std::mutex g_limits_mu;
+TimeLimits g_limits;
+
+TimeLimits time_limits() {
+  std::lock_guard lock(g_limits_mu);
+  return g_limits;
+}
+
+// Bodies above this size (a message with attachments being sent or saved)
+// get the longer limit, as attachment downloads do; everything else is a
+// small JSON exchange.
+constexpr std::size_t kBulkBody = std::size_t(1) << 20;
+
+// A request with the bearer token and the current time limits.
+http::Request authorised(http::Method method, const std::string& url, std::string_view token,
+                         std::string body = {}) {
+  const TimeLimits limits = time_limits();
+  const bool bulk = body.size() > kBulkBody || url.find("/attachments/") != std::string::npos;
+  http::Request r;
+  r.method = method;
+  r.url = url;
+  r.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  r.body = std::move(body);
+  r.connect_timeout = limits.connect;
+  r.timeout = bulk ? limits.bulk : limits.exchange;
+  return r;
+}
 
 http::Method to_http(Method m) {
   switch (m) {
@@ -110,19 +135,14 @@ json parse_body(const std::string& body) {
 }
 
 http::Request build(std::string_view token, Method method, const std::string& url, const std::optional<json>& body) {
-  http::Request r;
-  r.method = to_http(method);
-  r.url = url;
-  r.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  http::Request r = authorised(to_http(method), url, token, body ? body->dump() : std::string());
   if (body) {
-    r.body = body->dump();
     r.headers.push_back({"Content-Type", "application/json"});
   } else if (method == Method::Post) {
     r.headers.push_back({"Content-Type", ""});  // no body, so no form type either
   } else if (method == Method::Put) {
     r.headers.push_back({"Content-Length", "0"});
   }
-  if (url.find("/attachments/") != std::string::npos) r.timeout = kAttachmentTimeout;
   return r;
 }
 
@@ -149,6 +169,12 @@ Sleep set_retry_sleep(Sleep sleep) {
   std::lock_guard lock(g_sleep_mu);
   std::swap(g_sleep, sleep);
   return sleep;
+}
+
+TimeLimits set_time_limits(TimeLimits limits) {
+  std::lock_guard lock(g_limits_mu);
+  std::swap(g_limits, limits);
+  return limits;
 }
 
 bool is_rate_limited(int status, const json& body) {
@@ -328,11 +354,7 @@ Result<std::string> save_draft(const Api& api, const std::string& raw, const std
 }
 
 Status delete_draft(const Api& api, const std::string& draft_id) {
-  http::Request req;
-  req.method = http::Method::Delete;
-  req.url = api.base + "/drafts/" + path_segment(draft_id);
-  req.headers.push_back({"Authorization", "Bearer " + api.token});
-  auto sent = http::send(req);
+  auto sent = http::send(authorised(http::Method::Delete, api.base + "/drafts/" + path_segment(draft_id), api.token));
   if (!sent.ok()) return err(util::fmt("Tinklo klaida: {}", sent.error()));
   const int status = static_cast<int>(sent->status);
   if (success(status) || status == 404) return ok();

@@ -121,4 +121,13 @@ Result<HistoryChanges> history(const Api& api, const std::string& start_history_
 using Sleep = std::function<void(std::chrono::seconds)>;
 Sleep set_retry_sleep(Sleep sleep);
 
+// Time limits of every Gmail request: a limit passed is a network failure
+// ("Tinklo klaida: {}"). Tests shorten them; returns the previous limits.
+struct TimeLimits {
+  std::chrono::milliseconds connect{15'000};
+  std::chrono::milliseconds exchange{60'000};  // the whole request
+  std::chrono::milliseconds bulk{300'000};     // attachment downloads, uploads of large messages
+};
+TimeLimits set_time_limits(TimeLimits limits);
+
 }  // namespace gmail

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
+#include "auth/auth_state.h"
+#include "fakes/fake_vault.h"
 #include "fakes/google_fake.h"
 #include "gmail/base64.h"
 #include "gmail/client.h"
+#include "secrets/secrets.h"
+#include "secrets/testing.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -118,6 +125,71 @@ TEST_F(GmailClient, NetworkFailure) {
   auto r = gmail::get_profile({closed, "t"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("Tinklo klaida: ", 0), 0u) << r.error();
+}
+
+// Short limits instead of the minute a real request may take.
+class ShortTimeLimits {
+ public:
+  ShortTimeLimits() : previous_(gmail::set_time_limits({kLimit, kLimit, kLimit})) {}
+  ~ShortTimeLimits() { gmail::set_time_limits(previous_); }
+  static constexpr std::chrono::milliseconds kLimit{400};
+
+ private:
+  gmail::TimeLimits previous_;
+};
+
+TEST_F(GmailClient, StalledRequestsEndAsNetworkErrors) {
+  using namespace std::chrono_literals;
+  ShortTimeLimits limits;
+  std::string id = google.add_message(kUser, raw_message("a"), {"INBOX"});
+  const auto t0 = std::chrono::steady_clock::now();
+  google.fail({"GET", "/profile", 200, "{}", 1, 30s});
+  auto profile = gmail::get_profile(api);
+  ASSERT_FALSE(profile.ok());
+  EXPECT_EQ(profile.error().rfind("Tinklo klaida: ", 0), 0u) << profile.error();
+  google.fail({"GET", "/attachments/", 200, "{}", 1, 30s});
+  auto bytes = gmail::attachment(api, id, "a1");
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error().rfind("Tinklo klaida: ", 0), 0u) << bytes.error();
+  google.fail({"DELETE", "/drafts/", 204, "", 1, 30s});
+  auto deleted = gmail::delete_draft(api, "d1");
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().rfind("Tinklo klaida: ", 0), 0u) << deleted.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_TRUE(slept().empty());  // network failures are not retried
+}
+
+TEST_F(GmailClient, StalledRefreshEndsAsNetworkErrorAndFreesTheTokenLock) {
+  using namespace std::chrono_literals;
+  struct SecretStore {
+    SecretStore() {
+      secrets::testing::reset(&vault, false);
+      secrets::set_file(dir / "secrets.json");
+    }
+    ~SecretStore() { secrets::testing::reset(nullptr, std::nullopt); }
+    testing_support::TempDir dir;
+    fakes::FakeVault vault;
+  } store;
+  ASSERT_TRUE(secrets::set("google_refresh_token", google.issue_refresh_token(kUser)).ok());
+  auth::AuthState auth(google.endpoints(), {}, 400ms);
+
+  google.fail({"POST", "/token", 200, "{}", 1, 30s});
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string id = "fake-client-id.apps.googleusercontent.com", secret = "fake-client-secret";
+  std::string stalled;
+  std::thread first([&] {
+    auto r = auth.access_token(id, secret, "google_refresh_token");
+    stalled = r.ok() ? "" : r.error();
+  });
+  while (google.requests_to("/token").empty()) std::this_thread::sleep_for(5ms);
+  // The second caller waits for the lock behind the stalled refresh, then
+  // makes its own refresh, which the fake answers.
+  auto second = auth.access_token(id, secret, "google_refresh_token");
+  first.join();
+  EXPECT_EQ(stalled.rfind("Tinklo klaida: ", 0), 0u) << stalled;
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(google.refreshes(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
 
 TEST_F(GmailClient, PagingOfMessageIds) {
