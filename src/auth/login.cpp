@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -73,29 +74,34 @@ Result<std::map<std::string, std::string>> query_of(const std::string& target) {
   return out;
 }
 
-// The listener: it answers each request by the table below and ends the
-// wait only for a redirect that carries the expected state.
+// The listener: it answers each request, whatever its method or path, by
+// the table below and ends the wait only for a redirect that carries the
+// expected state. Once the wait is decided nothing more is answered by it.
 Result<std::string> await_code(httplib::Server& server, const std::string& expected_state,
                                std::chrono::seconds wait) {
+  using Handled = httplib::Server::HandlerResponse;
   std::mutex mu;
   std::condition_variable cv;
   std::optional<Result<std::string>> outcome;
 
-  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+  auto decide = [&](Result<std::string> r) {
+    outcome = std::move(r);
+    cv.notify_all();
+  };
+
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     auto reply = [&](int status, const std::string& text) {
-      res.status = status;
-      res.set_content(html_page(text), "text/html; charset=utf-8");
+      HtmlReply page = html_response(status, text);
+      res.status = page.status;
+      res.set_content(page.body, page.content_type.c_str());
+      return Handled::Handled;
     };
-    {
-      std::lock_guard lock(mu);
-      if (outcome) return;  // decided: nothing more is accepted
-    }
+    std::lock_guard lock(mu);
+    if (outcome) return Handled::Unhandled;  // decided: left to the server, which routes nothing
     auto query = query_of(req.target);
     if (!query.ok()) {
-      std::lock_guard lock(mu);
-      outcome = Result<std::string>(query.take_err());
-      cv.notify_all();
-      return;
+      decide(query.take_err());
+      return Handled::Unhandled;
     }
     const auto& q = *query;
     auto code = q.find("code");
@@ -103,18 +109,24 @@ Result<std::string> await_code(httplib::Server& server, const std::string& expec
     if (code == q.end() && error == q.end()) return reply(404, "Nerasta");
     auto state = q.find("state");
     if (state == q.end() || state->second != expected_state) return reply(400, "Neteisinga užklausa");
-    std::lock_guard lock(mu);
     if (error != q.end()) {
-      reply(400, "Prisijungimas atšauktas");
-      outcome = Result<std::string>(err(util::fmt("Google grąžino klaidą: {}", error->second)));
-    } else {
-      reply(200, "Prisijungta prie „Tarnbell“ ✓");
-      outcome = Result<std::string>(code->second);
+      decide(err(util::fmt("Google grąžino klaidą: {}", error->second)));
+      return reply(400, "Prisijungimas atšauktas");
     }
-    cv.notify_all();
+    decide(code->second);
+    return reply(200, "Prisijungta prie „Tarnbell“ ✓");
   });
+  // One request per connection: a browser holding its connection open would
+  // otherwise keep the listener from closing.
+  server.set_keep_alive_max_count(1);
 
-  std::thread listener([&] { server.listen_after_bind(); });
+  std::atomic<bool> listen_ended{false};
+  std::thread listener([&] {
+    server.listen_after_bind();
+    listen_ended = true;
+  });
+  // stop() before the server runs would not reach it.
+  while (!server.is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   {
     std::unique_lock lock(mu);
     cv.wait_for(lock, wait, [&] { return outcome.has_value(); });
@@ -164,10 +176,11 @@ std::string authorization_url(const std::string& auth_endpoint, const std::strin
                             {"state", state}});
 }
 
-std::string html_page(const std::string& text) {
-  return "<!doctype html><meta charset=utf-8><body style=\"font-family:-apple-system,sans-serif;padding:48px;"
-         "text-align:center\"><h2>" +
-         text + "</h2><p>Šį langą galima uždaryti.</p></body>";
+HtmlReply html_response(int status, const std::string& text) {
+  return {status, "text/html; charset=utf-8",
+          "<!doctype html><meta charset=utf-8><body style=\"font-family:-apple-system,sans-serif;padding:48px;"
+          "text-align:center\"><h2>" +
+              text + "</h2><p>Šį langą galima uždaryti.</p></body>"};
 }
 
 Result<TokenResp> login(const Endpoints& endpoints, platform::LinkOpener& browser, const std::string& client_id,

@@ -28,8 +28,14 @@ std::string authorization_url(const std::string& auth_endpoint, const std::strin
                               const std::string& redirect_uri, const std::string& challenge,
                               const std::string& state);
 
-// The listener's page: `text` as the heading, inserted as given.
-std::string html_page(const std::string& text);
+// The listener's reply: the status and a page with `text` as its heading,
+// inserted as given.
+struct HtmlReply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+HtmlReply html_response(int status, const std::string& text);
 
 // The browser step and the code exchange. Waits at most `wait` for the
 // redirect; only a request carrying the expected state can end the wait.

@@ -62,11 +62,30 @@ TEST(SignIn, StrayAndForgedRequestsAreRefusedThenTheRedirectCompletes) {
     EXPECT_EQ(pages[i + 1].status, expected[i]) << pages[i + 1].url;
     EXPECT_EQ(pages[i + 1].content_type, "text/html; charset=utf-8");
     EXPECT_EQ(pages[i + 1].content_type_count, 1);
-    EXPECT_EQ(pages[i + 1].body, auth::html_page(headings[i]));
+    EXPECT_EQ(pages[i + 1].body, auth::html_response(expected[i], headings[i]).body);
   }
   // The listener is gone once the sign-in is over.
   ASSERT_TRUE(browser.redirect().has_value());
   EXPECT_FALSE(port_open(origin_of(*browser.redirect())));
+}
+
+TEST(SignIn, AnyPathWithTheRightStateDecidesAndNothingIsAnsweredAfter) {
+  fakes::FakeGoogle google;
+  google.add_user("ona@pastas.lt");
+  ScriptedBrowser browser;
+  browser.send_first({"/kitur/kelias?code=ne-tas&state={state}"});
+  auto tokens = auth::login(google.endpoints(), browser, kId, kSecret);
+  ASSERT_FALSE(tokens.ok());
+  // That code was exchanged, and Google did not know it.
+  EXPECT_EQ(tokens.error().rfind("Nepavyko gauti Google rakto: ", 0), 0u) << tokens.error();
+  browser.wait_done();
+  auto pages = browser.pages();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[1].status, 200);
+  EXPECT_EQ(pages[1].body, auth::html_response(200, "Prisijungta prie „Tarnbell“ ✓").body);
+  // Google's own redirect came after the decision: no page of the listener's.
+  EXPECT_NE(pages[2].status, 200);
+  EXPECT_EQ(pages[2].body.find("<h2>"), std::string::npos);
 }
 
 TEST(SignIn, ErrorRedirectEndsTheSignIn) {
@@ -79,7 +98,7 @@ TEST(SignIn, ErrorRedirectEndsTheSignIn) {
   EXPECT_EQ(tokens.error(), "Google grąžino klaidą: access_denied");
   browser.wait_done();
   EXPECT_EQ(browser.pages().back().status, 400);
-  EXPECT_EQ(browser.pages().back().body, auth::html_page("Prisijungimas atšauktas"));
+  EXPECT_EQ(browser.pages().back().body, auth::html_response(400, "Prisijungimas atšauktas").body);
   EXPECT_EQ(google.code_exchanges(), 0);
 }
 
