@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,25 @@ json read_json(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return json::parse(s.str());
+}
+
+// One value read straight from a store file on disk, through a connection
+// of its own; "" when the query finds nothing.
+std::string on_disk(const fs::path& file, const std::string& sql) {
+  sqlite3* c = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      if (const unsigned char* v = sqlite3_column_text(st, 0)) out = reinterpret_cast<const char*>(v);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(c);
+  return out;
+}
+
+std::string setting_on_disk(const fs::path& file, const std::string& key) {
+  return on_disk(file, "SELECT value FROM settings WHERE key = '" + key + "'");
 }
 
 class GmailCommands : public ::testing::Test {
@@ -57,6 +77,7 @@ TEST_F(GmailCommands, SignInAddSecondMailboxImportSignatureAndSignOut) {
   EXPECT_EQ(login.value, kMain);
   EXPECT_EQ(entry("main")["email"], kMain);
   EXPECT_EQ(f.state().setting("account_email"), kMain);
+  EXPECT_EQ(setting_on_disk(f.dir() / "selvas.sqlite3", "account_email"), kMain);
   ASSERT_TRUE(secrets::get("google_refresh_token").has_value());
 
   google.set_signer(kSecond);
@@ -71,7 +92,8 @@ TEST_F(GmailCommands, SignInAddSecondMailboxImportSignatureAndSignOut) {
   EXPECT_EQ(registry()["active"], "a1");
   EXPECT_TRUE(fs::exists(f.dir() / "dezute-a1.sqlite3"));
   EXPECT_EQ(f.state().setting("account_email"), kSecond);
-  EXPECT_EQ(f.state().main_db()->get_setting("account_email").value_or(""), kMain);
+  EXPECT_EQ(setting_on_disk(f.dir() / "dezute-a1.sqlite3", "account_email"), kSecond);
+  EXPECT_EQ(setting_on_disk(f.dir() / "selvas.sqlite3", "account_email"), kMain);
   ASSERT_TRUE(secrets::get("google_refresh_token:a1").has_value());
 
   auto sig = f.call("import_gmail_signature");
@@ -86,15 +108,25 @@ TEST_F(GmailCommands, SignInAddSecondMailboxImportSignatureAndSignOut) {
   EXPECT_FALSE(fs::exists(f.dir() / "dezute-a1.sqlite3"));
   EXPECT_FALSE(secrets::get("google_refresh_token:a1").has_value());
 
-  // Signing out of "main" keeps the entry and the store file, without mail or address.
+  // Signing out of "main" keeps the entry and the store file, without mail,
+  // history id or address.
   ASSERT_TRUE(f.state().set("history_id", "777").ok());
+  db::Message m;
+  m.id = "m1";
+  m.thread_id = "t1";
+  m.labels = "INBOX";
+  ASSERT_TRUE(f.state().db()->upsert(m).ok());
+  const fs::path main_file = f.dir() / "selvas.sqlite3";
+  ASSERT_EQ(on_disk(main_file, "SELECT count(*) FROM messages"), "1");
   auto out_main = f.call("logout");
   ASSERT_TRUE(out_main.ok) << out_main.error;
   EXPECT_EQ(entry("main")["email"], "");
-  EXPECT_EQ(f.state().setting("account_email"), "");
-  EXPECT_EQ(f.state().setting("history_id"), "");
+  EXPECT_EQ(registry()["accounts"].size(), 1u);
   EXPECT_FALSE(secrets::get("google_refresh_token").has_value());
-  EXPECT_TRUE(fs::exists(f.dir() / "selvas.sqlite3"));
+  ASSERT_TRUE(fs::exists(main_file));
+  EXPECT_EQ(on_disk(main_file, "SELECT count(*) FROM messages"), "0");
+  EXPECT_EQ(setting_on_disk(main_file, "account_email"), "");
+  EXPECT_EQ(setting_on_disk(main_file, "history_id"), "");
   auto again = f.call("import_gmail_signature");
   ASSERT_FALSE(again.ok);
   EXPECT_EQ(again.error, "Neprisijungta prie Gmail");
