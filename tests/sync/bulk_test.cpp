@@ -28,6 +28,7 @@ TEST_F(Bulk, FetchStoresEachMissingIdOnceWithFiveInFlight) {
   auto list = ids(12);
   list.push_back("m3");
   list.push_back("m3");
+  gmail.gather = 5;
   gmail.delay = std::chrono::milliseconds(20);
   auto r = mailsync::fetch_missing(*store, gmail.api(), list, false);
   ASSERT_TRUE(r.ok()) << r.error();
@@ -95,6 +96,7 @@ TEST_F(Bulk, RefreshRewritesLabelsDeletesGoneAndReadsOnlyStored) {
   gmail.fail["m3"] = "Gmail klaida (500 Internal Server Error): x";
   gmail.requests = 0;
   gmail.max_in_flight = 0;
+  gmail.gather = 4;
   gmail.delay = std::chrono::milliseconds(20);
 
   std::vector<std::string> wanted = {"m0", "m1", "m2", "m3", "m4", "m5", "m0", "never-stored"};

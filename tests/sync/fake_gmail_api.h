@@ -25,6 +25,10 @@ struct FakeGmailApi {
   std::vector<std::string> queries;  // listing queries in call order
   std::atomic<int> requests{0}, in_flight{0}, max_in_flight{0};
   std::chrono::milliseconds delay{0};
+  // When set, each request waits (at most two seconds) until this many have
+  // run at once, so a test of the concurrency limit does not depend on how
+  // quickly a loaded machine starts the workers.
+  int gather = 0;
 
   static db::Message msg(const std::string& id, const std::string& labels, int64_t date = 1000,
                          const std::string& from = "Ona <ona@example.lt>") {
@@ -102,6 +106,9 @@ struct FakeGmailApi {
       int seen = f.max_in_flight.load();
       while (now > seen && !f.max_in_flight.compare_exchange_weak(seen, now)) {
       }
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (f.max_in_flight.load() < f.gather && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (f.delay.count()) std::this_thread::sleep_for(f.delay);
     }
     ~Request() { f.in_flight--; }
