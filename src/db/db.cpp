@@ -108,10 +108,15 @@ constexpr Migration kMigrations[] = {
     {"snooze_until", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-// Indexes for the folder counts and the snoozed folder. They come after the
-// migrations because they use `snooze_until`; the partial ones are chosen by
-// the planner only where a query repeats their WHERE term exactly.
-constexpr const char* kCountIndexes = R"sql(
+// Indexes for the thread list, the folder counts and the snoozed folder.
+// They come after the migrations because they use `snooze_until`; the
+// partial ones are chosen by the planner only where a query repeats their
+// WHERE term exactly. idx_msg_list walks the list newest first and holds
+// every column a folder condition tests, so rows of other folders are
+// passed over without reading the message itself.
+constexpr const char* kListIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_msg_list
+  ON messages(internal_date DESC, thread_id, labels, snooze_until, category);
 CREATE INDEX IF NOT EXISTS idx_msg_unread ON messages(is_unread, snooze_until, labels, thread_id);
 CREATE INDEX IF NOT EXISTS idx_msg_draft ON messages(thread_id, labels)
   WHERE instr(',' || labels || ',', ',DRAFT,') > 0;
@@ -163,7 +168,7 @@ Status migrate(sqlite3* conn) {
                                         m.definition).c_str()));
     }
   }
-  TB_TRY(exec_batch(conn, kCountIndexes));
+  TB_TRY(exec_batch(conn, kListIndexes));
   TB_ASSIGN(bool has_fts, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'", nullptr));
   if (!has_fts) {
     Status s = exec_batch(conn, kFtsBatch);

@@ -37,6 +37,7 @@ std::string e(const std::string& library_message);
 std::optional<std::string> search_term(const std::string& word);
 
 class Db;
+class Stmt;
 using DbPtr = std::shared_ptr<Db>;
 
 class Db {
@@ -151,6 +152,8 @@ class Db {
   Result<std::vector<std::string>> thread_ids_locked(const std::string& thread_id);
   Result<std::vector<Message>> messages_query(const std::string& sql, int64_t a,
                                               std::optional<int64_t> b);
+  // Every row with row_to_message; the first unreadable row is the error.
+  static Result<std::vector<Message>> read_messages(Stmt& st);
 
   sqlite3* conn_;
   std::mutex mu_;

@@ -77,24 +77,34 @@ FolderFilter folder_filter(const std::string& folder) {
 Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::string& q,
                                        int64_t limit, std::optional<int64_t> before) {
   FolderFilter f = folder_filter(folder);
-  const char* unread_clause = folder == "unread" ? "AND any_unread = 1" : "";
+  // f: the folder's messages that match the text. page: the representatives
+  // (each thread's newest row of f; on equal dates the first stored) older
+  // than the cursor, found by walking idx_msg_list newest first, so that
+  // only the shown threads are visited; equal dates of different threads
+  // come in thread id order. g: the flags and counts of those threads.
+  const char* unread_clause =
+      folder == "unread"
+          ? "AND (SELECT MAX(u.is_unread) FROM f u WHERE u.thread_id = a.thread_id) = 1"
+          : "";
   std::string sql = util::fmt(
-      "WITH f AS (SELECT * FROM messages WHERE {} AND (?1 = '' OR subject LIKE ?2 OR from_addr LIKE "
-      "?2 OR to_addr LIKE ?2 OR snippet LIKE ?2 OR body_text LIKE ?2)), "
-      "r AS (SELECT id, thread_id, from_addr, to_addr, subject, snippet, date, internal_date, "
-      "labels, summary, category, "
-      "ROW_NUMBER() OVER (PARTITION BY thread_id ORDER BY internal_date DESC) AS rn, "
-      "COUNT(*) OVER (PARTITION BY thread_id) AS cnt, "
-      "MAX(is_unread) OVER (PARTITION BY thread_id) AS any_unread, "
-      "MAX(instr(',' || labels || ',', ',STARRED,') > 0) OVER (PARTITION BY thread_id) AS any_star, "
-      "MAX(attachments != '[]') OVER (PARTITION BY thread_id) AS any_att, "
-      "MAX(summary) OVER (PARTITION BY thread_id) AS any_summary FROM f) "
+      "WITH f AS NOT MATERIALIZED (SELECT rowid AS rid, * FROM messages WHERE {} AND (?1 = '' OR "
+      "subject LIKE ?2 OR from_addr LIKE ?2 OR to_addr LIKE ?2 OR snippet LIKE ?2 OR body_text "
+      "LIKE ?2)), "
+      "page AS MATERIALIZED (SELECT a.rid, a.id, a.thread_id, a.from_addr, a.to_addr, a.subject, "
+      "a.snippet, a.date, a.internal_date, a.labels, a.summary, a.category FROM f a "
+      "WHERE a.internal_date < ?3 AND NOT EXISTS (SELECT 1 FROM f b WHERE b.thread_id = "
+      "a.thread_id AND (b.internal_date > a.internal_date OR (b.internal_date = a.internal_date "
+      "AND b.rid < a.rid))) {} ORDER BY a.internal_date DESC, a.thread_id LIMIT ?4), "
+      "g AS (SELECT thread_id, COUNT(*) AS cnt, MAX(is_unread) AS any_unread, "
+      "MAX(instr(',' || labels || ',', ',STARRED,') > 0) AS any_star, "
+      "MAX(attachments != '[]') AS any_att, MAX(summary) AS any_summary FROM f "
+      "WHERE thread_id IN (SELECT thread_id FROM page) GROUP BY thread_id) "
       "SELECT r.id, r.thread_id, r.from_addr, r.to_addr, r.subject, r.snippet, r.date, "
-      "r.internal_date, r.any_unread, r.any_star, r.any_att, r.cnt, "
-      "COALESCE(r.summary, r.any_summary), "
+      "r.internal_date, g.any_unread, g.any_star, g.any_att, g.cnt, "
+      "COALESCE(r.summary, g.any_summary), "
       "CASE WHEN r.category = 'reply' AND {} THEN NULL ELSE r.category END, r.labels "
-      "FROM r WHERE r.rn = 1 {} AND r.internal_date < ?3 ORDER BY r.internal_date DESC LIMIT ?4",
-      f.condition, answered("r"), unread_clause);
+      "FROM page r JOIN g ON g.thread_id = r.thread_id ORDER BY r.internal_date DESC, r.thread_id",
+      f.condition, unread_clause, answered("r"));
 
   std::lock_guard lock(mu_);
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
@@ -263,14 +273,7 @@ Result<std::vector<Message>> Db::thread_locked(const std::string& thread_id) {
                                                     "ORDER BY internal_date ASC",
                                                     kMessageColumns)));
   TB_TRY(st.bind(1, thread_id));
-  std::vector<Message> out;
-  for (;;) {
-    TB_ASSIGN(bool row, st.step());
-    if (!row) break;
-    TB_ASSIGN(Message m, row_to_message(st.raw()));
-    out.push_back(std::move(m));
-  }
-  return out;
+  return read_messages(st);
 }
 
 Result<std::vector<Message>> Db::thread(const std::string& thread_id) {

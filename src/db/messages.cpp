@@ -29,6 +29,17 @@ Result<Message> Db::row_to_message(sqlite3_stmt* st) {
   return m;
 }
 
+Result<std::vector<Message>> Db::read_messages(Stmt& st) {
+  std::vector<Message> out;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    TB_ASSIGN(Message m, row_to_message(st.raw()));
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
 Status Db::upsert(const Message& m) {
   std::string att = attachments_to_text(m.attachments);
   std::lock_guard lock(mu_);

@@ -1,0 +1,186 @@
+// The thread list checked against a plain reference statement that groups
+// every row of the folder with window functions, over a random mailbox with
+// many equal dates. The store's own statement must give the same pages for
+// every folder id, search text, cursor and limit.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+#include "db/store_fixture.h"
+#include "util/fmt.h"
+
+namespace {
+
+using dbtest::msg;
+
+// Equal dates inside a thread keep the first stored message as the
+// representative; threads with equal dates come in thread id order.
+std::string reference_sql(const std::string& folder) {
+  db::FolderFilter f = db::folder_filter(folder);
+  const char* unread = folder == "unread" ? "AND any_unread = 1" : "";
+  return util::fmt(
+      "WITH f AS (SELECT rowid AS rid, * FROM messages WHERE {} AND (?1 = '' OR subject LIKE ?2 OR "
+      "from_addr LIKE ?2 OR to_addr LIKE ?2 OR snippet LIKE ?2 OR body_text LIKE ?2)), "
+      "r AS (SELECT rid, id, thread_id, from_addr, to_addr, subject, snippet, date, internal_date, "
+      "labels, summary, category, "
+      "ROW_NUMBER() OVER (PARTITION BY thread_id ORDER BY internal_date DESC, rid ASC) AS rn, "
+      "COUNT(*) OVER (PARTITION BY thread_id) AS cnt, "
+      "MAX(is_unread) OVER (PARTITION BY thread_id) AS any_unread, "
+      "MAX(instr(',' || labels || ',', ',STARRED,') > 0) OVER (PARTITION BY thread_id) AS any_star, "
+      "MAX(attachments != '[]') OVER (PARTITION BY thread_id) AS any_att, "
+      "MAX(summary) OVER (PARTITION BY thread_id) AS any_summary FROM f) "
+      "SELECT r.id, r.thread_id, r.from_addr, r.to_addr, r.subject, r.snippet, r.date, "
+      "r.internal_date, r.any_unread, r.any_star, r.any_att, r.cnt, "
+      "COALESCE(r.summary, r.any_summary), "
+      "CASE WHEN r.category = 'reply' AND EXISTS (SELECT 1 FROM messages s WHERE s.thread_id = "
+      "r.thread_id AND instr(',' || s.labels || ',', ',SENT,') > 0 AND instr(',' || s.labels || "
+      "',', ',DRAFT,') = 0 AND instr(',' || s.labels || ',', ',TRASH,') = 0 AND s.internal_date >= "
+      "r.internal_date AND s.id != r.id) THEN NULL ELSE r.category END, r.labels "
+      "FROM r WHERE r.rn = 1 {} AND r.internal_date < ?3 ORDER BY r.internal_date DESC, r.thread_id "
+      "LIMIT ?4",
+      f.condition, unread);
+}
+
+std::optional<std::string> opt_text(sqlite3_stmt* st, int i) {
+  if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
+  return reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+}
+
+class ListReferenceTest : public dbtest::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &ref_), SQLITE_OK);
+    sqlite3_busy_timeout(ref_, 5000);
+    fill();
+  }
+  void TearDown() override { sqlite3_close(ref_); }
+
+  // About 2,400 messages in 700 threads; dates from a narrow range, so that
+  // messages of one thread and representatives of different threads often
+  // share a date.
+  void fill() {
+    std::mt19937 g(4242);
+    auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
+    const char* firsts[] = {"INBOX", "INBOX", "INBOX", "SENT", "DRAFT", "TRASH", "SPAM", "", "CATEGORY_UPDATES"};
+    const char* words[] = {"alpha", "Beta", "gama", "Žąsis", "delta"};
+    const char* cats[] = {"reply", "reply", "newsletter", "work"};
+    int n = 0;
+    for (int t = 0; t < 700; ++t) {
+      std::string tid = "t" + std::to_string(t);
+      int size = 1 + pick(6);
+      int64_t base = pick(1500);
+      for (int k = 0; k < size; ++k) {
+        std::vector<std::string> l = {firsts[pick(9)]};
+        if (pick(4) == 0) l.push_back(firsts[pick(9)]);
+        if (pick(8) == 0) l.push_back("STARRED");
+        if (pick(5) == 0) l.push_back("UNREAD");
+        if (pick(6) == 0) l.push_back("Label_" + std::to_string(1 + pick(3)));
+        if (pick(40) == 0) l.push_back("");
+        std::string labels;
+        for (size_t i = 0; i < l.size(); ++i) labels += (i ? "," : "") + l[i];
+        auto m = msg("m" + std::to_string(n++), tid, base + pick(4) * pick(3), labels,
+                     util::fmt("Tema {} {}", words[pick(5)], t));
+        m.body_text = pick(3) == 0 ? util::fmt("tekstas {}", words[pick(5)]) : "tekstas";
+        if (pick(7) == 0) m.snippet = "a_b 100%";
+        if (pick(9) == 0) m.attachments = {{"x", "f.pdf", "application/pdf", 1, std::nullopt}};
+        put(m);
+        if (pick(6) == 0) ASSERT_TRUE(db_->set_summary(m.id, util::fmt("santrauka {}", pick(4))).ok());
+      }
+      if (pick(12) == 0) ASSERT_TRUE(db_->set_snooze(tid, 5000).ok());
+      if (pick(2) == 0) ASSERT_TRUE(db_->set_category(tid, cats[pick(4)]).ok());
+      if (pick(5) == 0) ASSERT_TRUE(db_->set_thread_project(tid, pick(3), true).ok());
+    }
+  }
+
+  std::vector<db::ListItem> reference(const std::string& folder, const std::string& q, int64_t limit,
+                                      std::optional<int64_t> before) {
+    sqlite3_stmt* st = nullptr;
+    std::string sql = reference_sql(folder);
+    EXPECT_EQ(sqlite3_prepare_v2(ref_, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(ref_);
+    std::string pattern = "%" + q + "%";
+    sqlite3_bind_text(st, 1, q.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, before.value_or(std::numeric_limits<int64_t>::max()));
+    sqlite3_bind_int64(st, 4, limit);
+    if (auto p = db::folder_filter(folder).param) sqlite3_bind_text(st, 9, p->c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<db::ListItem> out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      db::ListItem x;
+      x.id = *opt_text(st, 0);
+      x.thread_id = *opt_text(st, 1);
+      x.from_addr = *opt_text(st, 2);
+      x.to_addr = *opt_text(st, 3);
+      x.subject = *opt_text(st, 4);
+      x.snippet = *opt_text(st, 5);
+      x.date = *opt_text(st, 6);
+      x.internal_date = sqlite3_column_int64(st, 7);
+      x.is_unread = sqlite3_column_int64(st, 8) != 0;
+      x.is_starred = sqlite3_column_int64(st, 9) != 0;
+      x.has_attachments = sqlite3_column_int64(st, 10) != 0;
+      x.thread_count = sqlite3_column_int64(st, 11);
+      x.summary = opt_text(st, 12);
+      x.category = opt_text(st, 13);
+      x.labels = *opt_text(st, 14);
+      out.push_back(std::move(x));
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+
+  // One page from both statements; false when they differ.
+  bool same_page(const std::string& folder, const std::string& q, int64_t limit, std::optional<int64_t> before,
+                 std::vector<db::ListItem>* page = nullptr) {
+    auto got = db_->list(folder, q, limit, before);
+    EXPECT_TRUE(got.ok()) << folder << ": " << got.error();
+    auto want = reference(folder, q, limit, before);
+    std::string where = util::fmt("folder \"{}\", q \"{}\", limit {}, before {}", folder, q, limit,
+                                  before ? std::to_string(*before) : "none");
+    if (!got.ok()) return false;
+    EXPECT_EQ(got->size(), want.size()) << where;
+    for (size_t i = 0; i < std::min(got->size(), want.size()); ++i) {
+      if (!((*got)[i] == want[i])) {
+        ADD_FAILURE() << where << ": row " << i << " is " << nlohmann::ordered_json((*got)[i]).dump()
+                      << ", expected " << nlohmann::ordered_json(want[i]).dump();
+        return false;
+      }
+    }
+    if (page) *page = *got;
+    return got->size() == want.size();
+  }
+
+  sqlite3* ref_ = nullptr;
+};
+
+TEST_F(ListReferenceTest, EveryFolderTextCursorAndLimitGivesTheReferencePages) {
+  const char* folders[] = {"inbox", "unread", "all", "sent", "drafts", "starred", "trash", "snoozed",
+                           "label:Label_1", "label:", "project:1", "project:0", "project:x",
+                           "cat:reply", "cat:newsletter", "cat:", "scheduled", "Inbox"};
+  const char* texts[] = {"", "BETA", "žąsis", "%", "a_b"};
+  for (const char* folder : folders) {
+    for (const char* q : texts) {
+      std::vector<db::ListItem> whole;
+      ASSERT_TRUE(same_page(folder, q, -1, std::nullopt, &whole));
+      ASSERT_TRUE(same_page(folder, q, 0, std::nullopt));
+      // Walk the pages as the interface does; ties on the cursor date are
+      // skipped by both alike.
+      std::optional<int64_t> before;
+      for (int pages = 0; pages < 40; ++pages) {
+        std::vector<db::ListItem> page;
+        ASSERT_TRUE(same_page(folder, q, 90, before, &page));
+        if (page.empty()) break;
+        before = page.back().internal_date;
+      }
+      // Cursors on a date that representatives share, and just past it.
+      for (size_t i = 1; i < whole.size(); ++i) {
+        if (whole[i].internal_date != whole[i - 1].internal_date) continue;
+        ASSERT_TRUE(same_page(folder, q, 3, whole[i].internal_date));
+        ASSERT_TRUE(same_page(folder, q, 1, whole[i].internal_date + 1));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
