@@ -104,6 +104,16 @@ std::vector<Hit> read_hits(Stmt& st) {
   return out;
 }
 
+// The hits of a statement with two parameters: the selection and the limit.
+template <class A>
+Result<std::vector<Hit>> hits_query(sqlite3* conn, const std::string& sql, const A& first,
+                                    int64_t limit) {
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn, sql));
+  TB_TRY(st.bind(1, first));
+  TB_TRY(st.bind(2, limit));
+  return read_hits(st);
+}
+
 }  // namespace
 
 Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, int64_t limit) {
@@ -116,15 +126,16 @@ Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, 
   }
   if (match.empty()) return std::vector<Hit>();
 
+  // Ranked by the index itself ("ORDER BY rank" with the weights given as
+  // its rank function), so the rows are read best first and only until the
+  // limit is filled; ranking in SQL would read every hit's row.
   std::lock_guard lock(mu_);
-  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, util::fmt("SELECT {} FROM msg_fts JOIN messages m ON "
-                                                    "m.rowid = msg_fts.rowid WHERE msg_fts MATCH "
-                                                    "?1 AND {} ORDER BY bm25(msg_fts, 4.0, 2.0, "
-                                                    "1.0, 1.0) LIMIT ?2",
-                                                    kHitColumns, kOrdinary)));
-  TB_TRY(st.bind(1, match));
-  TB_TRY(st.bind(2, limit));
-  return read_hits(st);
+  return hits_query(conn_,
+                    util::fmt("SELECT {} FROM msg_fts CROSS JOIN messages m ON m.rowid = "
+                              "msg_fts.rowid WHERE msg_fts MATCH ?1 AND msg_fts.rank MATCH "
+                              "'bm25(4.0, 2.0, 1.0, 1.0)' AND {} ORDER BY msg_fts.rank LIMIT ?2",
+                              kHitColumns, kOrdinary),
+                    match, limit);
 }
 
 std::vector<Hit> Db::hits_by_ids(const std::vector<std::string>& ids) {
@@ -145,14 +156,12 @@ std::vector<Hit> Db::hits_by_ids(const std::vector<std::string>& ids) {
 
 Result<std::vector<Hit>> Db::project_hits(int64_t project_id, int64_t limit) {
   std::lock_guard lock(mu_);
-  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, util::fmt("SELECT {} FROM messages m WHERE m.thread_id "
-                                                    "IN (SELECT thread_id FROM thread_project "
-                                                    "WHERE project_id = ?1) AND {} ORDER BY "
-                                                    "m.internal_date DESC LIMIT ?2",
-                                                    kHitColumns, kOrdinary)));
-  TB_TRY(st.bind(1, project_id));
-  TB_TRY(st.bind(2, limit));
-  return read_hits(st);
+  return hits_query(conn_,
+                    util::fmt("SELECT {} FROM messages m WHERE m.thread_id IN (SELECT thread_id "
+                              "FROM thread_project WHERE project_id = ?1) AND {} ORDER BY "
+                              "m.internal_date DESC LIMIT ?2",
+                              kHitColumns, kOrdinary),
+                    project_id, limit);
 }
 
 Result<std::vector<AddressRow>> Db::address_rows(int64_t limit) {
@@ -250,14 +259,7 @@ Result<std::vector<Message>> Db::messages_query(const std::string& sql, int64_t 
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
   TB_TRY(st.bind(1, a));
   if (b) TB_TRY(st.bind(2, *b));
-  std::vector<Message> out;
-  for (;;) {
-    TB_ASSIGN(bool row, st.step());
-    if (!row) break;
-    TB_ASSIGN(Message m, row_to_message(st.raw()));
-    out.push_back(std::move(m));
-  }
-  return out;
+  return read_messages(st);
 }
 
 Result<std::vector<Message>> Db::recent(const std::string& folder, int64_t since, int64_t limit) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "db/store_fixture.h"
+#include "util/fmt.h"
 
 namespace {
 
@@ -210,6 +211,58 @@ TEST(AssistantQueries, RecentAndThreadSamples) {
   EXPECT_EQ(ids(store->recent_for_projects(10)), (V{"i2", "j1", "j2", "k1", "l1"}));
   EXPECT_EQ(ids(store->unassigned_threads(10)), (V{"i2", "l1"}));  // tk's newest is in trash
   EXPECT_EQ(store->uncategorized_inbox(1)->size(), 1u);
+}
+
+// The ranking checked against the plain statement that scores every hit in
+// SQL, on a mailbox where many of the best hits are trash, spam or drafts
+// and must give way to ordinary mail further down.
+TEST(SearchRanking, BestOrdinaryHitsFirstAsTheScoreGivesThem) {
+  testing_support::TempDir dir;
+  auto path = (dir / "s.sqlite3").string();
+  auto store = *db::Db::open(path);
+  const char* labels[] = {"TRASH", "SPAM", "DRAFT", "INBOX", "SENT", "INBOX,UNREAD", "Label_1"};
+  // Each message has its own count of the word and its own length, so that
+  // no two share a score.
+  for (int i = 0; i < 240; ++i) {
+    auto m = msg("m" + std::to_string(i), "t" + std::to_string(i % 90), i, labels[i % 7],
+                 i % 11 == 0 ? "Sąskaita už gruodį" : "Laiškas " + std::to_string(i));
+    m.body_text.clear();
+    for (int k = 0; k <= i % 9; ++k) m.body_text += "sąskaita ";
+    for (int k = 0; k < i; ++k) m.body_text += "žodis ";
+    if (i % 5 == 0) m.body_text += "mokėjimas";
+    ASSERT_TRUE(store->upsert(m).ok());
+  }
+  auto reference = [&](const std::string& match, int64_t limit) {
+    auto rows = dbtest::raw_query(
+        path, util::fmt("SELECT m.id FROM msg_fts JOIN messages m ON m.rowid = msg_fts.rowid WHERE "
+                        "msg_fts MATCH '{}' AND instr(',' || m.labels || ',', ',TRASH,') = 0 AND "
+                        "instr(',' || m.labels || ',', ',SPAM,') = 0 AND instr(',' || m.labels || "
+                        "',', ',DRAFT,') = 0 ORDER BY bm25(msg_fts, 4.0, 2.0, 1.0, 1.0) LIMIT {}",
+                        match, limit));
+    V ids;
+    for (const auto& r : rows) ids.push_back(r[0]);
+    return ids;
+  };
+  struct Case {
+    V words;
+    std::string match;
+  } cases[] = {
+      {{"saskaita"}, "\"saskaita\""},
+      {{"sąskaita", "mokėjimas"}, "\"sąskaita\" OR \"mokėjimas\""},
+      {{"moke*"}, "\"moke\"*"},
+      {{"gruodį"}, "\"gruodį\""},
+  };
+  for (const auto& c : cases) {
+    for (int64_t limit : {1, 7, 20, 1000}) {
+      auto got = store->search_text(c.words, limit);
+      ASSERT_TRUE(got.ok()) << got.error();
+      V ids;
+      for (const auto& h : *got) ids.push_back(h.id);
+      auto want = reference(c.match, limit);
+      EXPECT_FALSE(want.empty()) << c.match;
+      EXPECT_EQ(ids, want) << c.match << ", limit " << limit;
+    }
+  }
 }
 
 }  // namespace
