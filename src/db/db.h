@@ -107,6 +107,7 @@ class Db {
                                 const std::string& label);
   Result<std::vector<Scheduled>> list_scheduled();  // by run_at ascending
   Status remove_scheduled(int64_t id);
+  Status clear_scheduled();  // every scheduled item of this store
   Status add_usage(const ai::UsageRec& rec);
   Result<UsageStats> usage_stats(int64_t since);
 

@@ -39,6 +39,11 @@ Status Db::remove_scheduled(int64_t id) {
   return exec_bound(conn_, "DELETE FROM scheduled WHERE id = ?1", id);
 }
 
+Status Db::clear_scheduled() {
+  std::lock_guard lock(mu_);
+  return exec_batch(conn_, "DELETE FROM scheduled");
+}
+
 Status Db::add_usage(const ai::UsageRec& r) {
   std::lock_guard lock(mu_);
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_,

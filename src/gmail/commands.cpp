@@ -70,7 +70,10 @@ Status logout(app::AppState& state) {
   if (account.id != accounts::kMainId) return app::remove_account(state, account.id);
   secrets::remove(account.secret_key());
   state.auth().clear(account.secret_key());
+  // Clearing the cache keeps scheduled sends and snoozes; signing out drops
+  // them with the mail, as they can no longer be carried out.
   TB_TRY(state.db()->clear_messages());
+  TB_TRY(state.db()->clear_scheduled());
   TB_TRY(state.set("history_id", ""));
   TB_TRY(state.set("account_email", ""));
   return app::update_account(state, account.id, accounts::ClearEmail{});

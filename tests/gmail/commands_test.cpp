@@ -109,7 +109,7 @@ TEST_F(GmailCommands, SignInAddSecondMailboxImportSignatureAndSignOut) {
   EXPECT_FALSE(secrets::get("google_refresh_token:a1").has_value());
 
   // Signing out of "main" keeps the entry and the store file, without mail,
-  // history id or address.
+  // scheduled items, history id or address.
   ASSERT_TRUE(f.state().set("history_id", "777").ok());
   db::Message m;
   m.id = "m1";
@@ -118,6 +118,7 @@ TEST_F(GmailCommands, SignInAddSecondMailboxImportSignatureAndSignOut) {
   ASSERT_TRUE(f.state().db()->upsert(m).ok());
   const fs::path main_file = f.dir() / "selvas.sqlite3";
   ASSERT_EQ(on_disk(main_file, "SELECT count(*) FROM messages"), "1");
+  ASSERT_TRUE(f.state().db()->add_scheduled("snooze", 4102444800000, "t1", "Tema").ok());
   auto out_main = f.call("logout");
   ASSERT_TRUE(out_main.ok) << out_main.error;
   EXPECT_EQ(entry("main")["email"], "");
@@ -125,6 +126,7 @@ TEST_F(GmailCommands, SignInAddSecondMailboxImportSignatureAndSignOut) {
   EXPECT_FALSE(secrets::get("google_refresh_token").has_value());
   ASSERT_TRUE(fs::exists(main_file));
   EXPECT_EQ(on_disk(main_file, "SELECT count(*) FROM messages"), "0");
+  EXPECT_EQ(on_disk(main_file, "SELECT count(*) FROM scheduled"), "0");
   EXPECT_EQ(setting_on_disk(main_file, "account_email"), "");
   EXPECT_EQ(setting_on_disk(main_file, "history_id"), "");
   auto again = f.call("import_gmail_signature");
