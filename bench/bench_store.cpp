@@ -19,6 +19,7 @@
 #include "app/runtime.h"
 #include "app/state_registry.h"
 #include "db/db.h"
+#include "db/files.h"
 
 namespace {
 
@@ -137,11 +138,7 @@ int main(int argc, char** argv) {
   fs::path file = dir / "selvas.sqlite3";
   // "--reuse": time the queries on a store built by an earlier run.
   bool reuse = argc > 2 && std::string(argv[2]) == "--reuse" && fs::exists(file);
-  if (!reuse) {
-    fs::remove(file);
-    fs::remove(file.string() + "-wal");
-    fs::remove(file.string() + "-shm");
-  }
+  if (!reuse) db::remove_store_files(file);
   auto opened = db::Db::open(file);
   must(opened, "open");
   db::DbPtr store = *opened;
@@ -249,9 +246,9 @@ int main(int argc, char** argv) {
   }
 
   uintmax_t size = 0;
-  for (const char* ext : {"", "-wal", "-shm"}) {
+  for (const auto& f : db::store_files(file)) {
     std::error_code ec;
-    auto s = fs::file_size(file.string() + ext, ec);
+    auto s = fs::file_size(f, ec);
     if (!ec) size += s;
   }
   std::printf("store on disk                 %10.1f MB\n", static_cast<double>(size) / 1e6);

@@ -1,10 +1,10 @@
 #include "app/mailboxes.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 
 #include "ai/usage_buffer.h"
+#include "db/files.h"
 #include "secrets/secrets.h"
 
 namespace app {
@@ -51,9 +51,7 @@ Status remove_account(AppState& state, const std::string& id) {
     return s.save(state.dir());
   }));
 
-  std::error_code ec;
-  const std::filesystem::path file = state.dir() / entry->db_file;
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix, ec);
+  db::remove_store_files(state.dir() / entry->db_file);
   return ok();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/platform_services.h"
 #include "app/runtime.h"
+#include "db/files.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
 
@@ -77,9 +78,8 @@ Result<StorageInfo> storage_info(AppState& state) {
   try {
     rt::blocking([&] {
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        fs::path file = dir / entries[i].db_file;
-        info.accounts[i].bytes = file_bytes(file) + file_bytes(file.string() + "-wal") +
-                                 file_bytes(file.string() + "-shm");
+        for (const auto& file : db::store_files(dir / entries[i].db_file))
+          info.accounts[i].bytes += file_bytes(file);
       }
       info.app_bytes = app_bytes();
       info.data_bytes = dir_size(dir);

@@ -1,12 +1,12 @@
 #include "imap_acc/add_account.h"
 
-#include <filesystem>
-
 #include "accounts/accounts.h"
 #include "app/app_state.h"
 #include "app/json_in.h"
+#include "db/files.h"
 #include "imap_acc/session.h"
 #include "imap_acc/smtp.h"
+#include "imap_acc/trim.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
 
@@ -15,13 +15,6 @@ namespace ji = app::json_in;
 namespace imap_acc {
 
 namespace {
-
-std::string trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 Result<std::uint16_t> port(const ji::json& v) {
   if (!v.is_number_integer() && !v.is_number_unsigned()) return ji::mismatch(v, "u16");
@@ -63,15 +56,15 @@ Status test(const Conn& conn) {
 }
 
 Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) {
-  const std::string email = trim(in.email);
+  const std::string email(trim_ascii(in.email));
   if (email.empty() || email.find('@') == std::string::npos) return err("Neteisingas el. pašto adresas");
 
   accounts::ImapConfig cfg;
-  cfg.imap_host = trim(in.imap_host);
+  cfg.imap_host = trim_ascii(in.imap_host);
   cfg.imap_port = in.imap_port;
-  cfg.smtp_host = trim(in.smtp_host);
+  cfg.smtp_host = trim_ascii(in.smtp_host);
   cfg.smtp_port = in.smtp_port;
-  cfg.username = trim(in.username);
+  cfg.username = trim_ascii(in.username);
   if (cfg.username.empty()) cfg.username = email;
 
   Conn conn;
@@ -91,7 +84,7 @@ Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) 
     account.id = s.new_id();
     account.kind = accounts::Kind::Imap;
     account.email = email;
-    account.name = trim(in.name);
+    account.name = trim_ascii(in.name);
     account.db_file = util::fmt("dezute-{}.sqlite3", account.id);
     account.imap = cfg;
     s.accounts.push_back(account);
@@ -111,9 +104,7 @@ Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) 
       return s.save(state.dir());
     });
     state.forget_db(account.id);
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"})
-      std::filesystem::remove(state.dir() / (account.db_file + suffix), ec);
+    db::remove_store_files(state.dir() / account.db_file);
     return e;
   };
 

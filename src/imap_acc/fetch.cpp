@@ -9,17 +9,11 @@
 #include "gmail/mime.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/session.h"
+#include "imap_acc/trim.h"
 
 namespace imap_acc {
 
 namespace {
-
-std::string_view trim_ascii(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool is_blank(std::string_view s) {
   int32_t i = 0, n = static_cast<int32_t>(s.size());

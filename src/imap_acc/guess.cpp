@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "imap_acc/trim.h"
+
 namespace imap_acc {
 
 const std::vector<KnownProvider> KNOWN_PROVIDERS = {
@@ -16,17 +18,9 @@ const std::vector<KnownProvider> KNOWN_PROVIDERS = {
     {{"fastmail.com", "fastmail.fm", "messagingengine.com"}, "imap.fastmail.com", "smtp.fastmail.com", 465},
 };
 
-namespace {
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 Guess guess(std::string_view email) {
   auto at = email.rfind('@');
-  std::string domain(trim(at == std::string_view::npos ? email : email.substr(at + 1)));
+  std::string domain(trim_ascii(at == std::string_view::npos ? email : email.substr(at + 1)));
   for (auto& c : domain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& row : KNOWN_PROVIDERS)
     for (const char* d : row.domains)

@@ -4,21 +4,11 @@
 
 #include <memory>
 
+#include "imap_acc/trim.h"
+
 namespace imap_acc {
-namespace {
-
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(ws);
-  return std::string(s.substr(a, b - a + 1));
-}
-
-}  // namespace
-
 Result<Session> connect(const Conn& conn) {
-  const std::string host = trim(conn.imap_host);
+  const std::string host(trim_ascii(conn.imap_host));
   const uint16_t port = conn.imap_port == 0 ? 993 : conn.imap_port;
 
   auto addrs = imap::resolve(host, port);
@@ -42,7 +32,7 @@ Result<Session> connect(const Conn& conn) {
     if (auto g = session->read_greeting(); !g.ok()) return err(g);
   }
 
-  if (auto l = session->login(trim(conn.username), conn.password); !l.ok())
+  if (auto l = session->login(trim_ascii(conn.username), conn.password); !l.ok())
     return ::err(util::fmt("Neteisingas vartotojas arba slaptažodis ({})", l.error()));
   return std::move(*session);
 }

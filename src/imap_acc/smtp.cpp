@@ -10,18 +10,11 @@
 #include <cctype>
 
 #include "gmail/mime.h"
+#include "imap_acc/trim.h"
 #include "util/fmt.h"
 
 namespace imap_acc {
 namespace {
-
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(ws);
-  return std::string(s.substr(a, b - a + 1));
-}
 
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_8bit(char c) { return static_cast<unsigned char>(c) >= 0x80; }
@@ -158,16 +151,16 @@ std::string bare(std::string_view text) {
   size_t open = text.find('<');
   size_t close = text.rfind('>');
   if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-    return trim(text.substr(open + 1, close - open - 1));
-  return trim(text);
+    return std::string(trim_ascii(text.substr(open + 1, close - open - 1)));
+  return std::string(trim_ascii(text));
 }
 
 Result<SmtpTransport> smtp_transport(const Conn& conn) {
   SmtpTransport t;
-  t.host = trim(conn.smtp_host);
+  t.host = trim_ascii(conn.smtp_host);
   t.implicit_tls = conn.smtp_port == 465 || conn.smtp_port == 0;
   t.port = conn.smtp_port == 0 ? 465 : conn.smtp_port;
-  t.username = trim(conn.username);
+  t.username = trim_ascii(conn.username);
   t.password = conn.password;
   if (!url_host(t.host)) return err(util::fmt("SMTP: netinkamas serverio vardas „{}“", t.host));
   return t;
@@ -211,7 +204,7 @@ Status smtp_check(const SmtpTransport& t) {
 }
 
 Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view to, std::string_view cc) {
-  auto from = parse_address(trim(conn.email));
+  auto from = parse_address(trim_ascii(conn.email));
   if (!from.ok()) return err(util::fmt("Neteisingas siuntėjas: {}", from.error()));
   std::vector<MailAddress> rcpt;
   for (std::string_view list : {to, cc}) {

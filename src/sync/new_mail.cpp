@@ -1,37 +1,12 @@
 #include "sync/new_mail.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <nlohmann/json.hpp>
 
+#include "app/text.h"
 #include "util/fmt.h"
 
 namespace mailsync {
 namespace {
-
-// Trims Unicode white space (the White_Space property) from both ends.
-std::string_view trim_unicode(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t len = static_cast<int32_t>(s.size());
-  int32_t start = 0;
-  while (start < len) {
-    int32_t i = start;
-    UChar32 c;
-    U8_NEXT(p, i, len, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = i;
-  }
-  int32_t end = len;
-  while (end > start) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(p, start, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  return s.substr(start, end - start);
-}
 
 bool notifications_off(const std::string& prefs) {
   auto v = nlohmann::json::parse(prefs, nullptr, /*allow_exceptions=*/false);
@@ -45,7 +20,8 @@ bool notifications_off(const std::string& prefs) {
 std::string display_name(std::string_view from) {
   auto lt = from.find('<');
   if (lt != std::string_view::npos && lt > 0) {
-    std::string_view name = trim_unicode(from.substr(0, lt));
+    const std::string trimmed = app::trim(from.substr(0, lt));
+    std::string_view name = trimmed;
     while (!name.empty() && name.front() == '"') name.remove_prefix(1);
     while (!name.empty() && name.back() == '"') name.remove_suffix(1);
     return std::string(name);

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "imap_acc/actions.h"
@@ -17,22 +15,13 @@
 #include "support/mail_peers.h"
 
 using namespace imap_acc;
+using imap_test::fixture;
 using imap_test::message;
 
 namespace {
 
-class ActionPeers : public testing_support::PeersTest {
+class ActionPeers : public imap_test::MailboxPeersTest {
  protected:
-  void SetUp() override {
-    PeersTest::SetUp();
-    ASSERT_TRUE(store.db);
-    user = peers().new_user();
-    conn = peers().conn(user);
-  }
-  void put(const std::string& raw) {
-    auto d = peers().deliver(user.email, raw);
-    ASSERT_TRUE(d.ok()) << d.error();
-  }
   void synced() {
     auto r = sync(conn, store.db);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -63,10 +52,6 @@ class ActionPeers : public testing_support::PeersTest {
     return out;
   }
   std::uint32_t validity(const std::string& role) { return State::load(*store.db).folders[role].validity; }
-
-  imap_test::Store store;
-  testing_support::PeerUser user;
-  Conn conn;
 };
 
 TEST_F(ActionPeers, FlagActions) {
@@ -187,13 +172,6 @@ TEST_F(ActionPeers, SearchFindsALithuanianWordAndFetchesWhatIsMissing) {
   ASSERT_TRUE(quoted.ok()) << quoted.error();
   EXPECT_EQ(*quoted, std::vector<std::string>{thread_of("medis")});
   EXPECT_EQ(clean_query("a\"b\\c\x01\xc2\x85z š"), "abcz š");
-}
-
-std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(TB_SOURCE_DIR) + "/tests/fixtures/imap_acc/" + name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 TEST_F(ActionPeers, AttachmentsByPosition) {

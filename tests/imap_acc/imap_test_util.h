@@ -1,12 +1,23 @@
 #pragma once
-// Helpers of the IMAP mailbox tests against the real servers.
+// Helpers of the IMAP mailbox tests.
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "db/db.h"
 #include "imap_acc/session.h"
+#include "support/mail_peers.h"
 #include "support/temp_dir.h"
 
 namespace imap_test {
+
+// A message file of tests/fixtures/imap_acc, or "" when it cannot be read.
+inline std::string fixture(const std::string& name) {
+  std::ifstream f(std::string(TB_SOURCE_DIR) + "/tests/fixtures/imap_acc/" + name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
 
 inline std::string message(const std::string& subject, const std::string& body = "Sveiki.",
                            const std::string& extra_headers = "") {
@@ -23,6 +34,26 @@ struct Store {
     auto opened = db::Db::open(dir.path() / "store.sqlite3");
     if (opened.ok()) db = *opened;
   }
+};
+
+// A fresh user of the real servers, its connection, and an empty store.
+class MailboxPeersTest : public testing_support::PeersTest {
+ protected:
+  void SetUp() override {
+    PeersTest::SetUp();
+    ASSERT_TRUE(store.db);
+    user = peers().new_user();
+    conn = peers().conn(user);
+  }
+  // Delivers a raw message into the user's Inbox.
+  void put(const std::string& raw) {
+    auto d = peers().deliver(user.email, raw);
+    ASSERT_TRUE(d.ok()) << d.error();
+  }
+
+  imap_test::Store store;
+  testing_support::PeerUser user;
+  imap_acc::Conn conn;
 };
 
 // A second client, as another mail program would be.

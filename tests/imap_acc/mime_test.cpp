@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "imap_acc/imap_test_util.h"
 
 using namespace imap_acc;
+using imap_test::fixture;
 
 namespace {
-std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(TB_SOURCE_DIR) + "/tests/fixtures/imap_acc/" + name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 mime::Parsed parse_fixture(const std::string& name) {
   auto raw = fixture(name);
   EXPECT_FALSE(raw.empty()) << name;

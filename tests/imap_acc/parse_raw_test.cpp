@@ -2,25 +2,17 @@
 // conversion the fetch uses.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "db/db.h"
 #include "imap_acc/fetch.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/imap_test_util.h"
 #include "imap_acc/search.h"
 #include "support/temp_dir.h"
 
 using namespace imap_acc;
+using imap_test::fixture;
 
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(TB_SOURCE_DIR) + "/tests/fixtures/imap_acc/" + name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class ParseRaw : public ::testing::Test {
  protected:

@@ -16,14 +16,8 @@ using imap_test::message;
 
 namespace {
 
-class SyncPeers : public testing_support::PeersTest {
+class SyncPeers : public imap_test::MailboxPeersTest {
  protected:
-  void SetUp() override {
-    PeersTest::SetUp();
-    ASSERT_TRUE(store.db);
-    user = peers().new_user();
-    conn = peers().conn(user);
-  }
   std::vector<std::string> ids(const std::string& prefix) {
     auto rows = store.db->ids_with_prefix(prefix);
     std::vector<std::string> out;
@@ -32,15 +26,7 @@ class SyncPeers : public testing_support::PeersTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  void put(const std::string& raw) {
-    auto d = peers().deliver(user.email, raw);
-    ASSERT_TRUE(d.ok()) << d.error();
-  }
   std::uint32_t inbox_validity() { return State::load(*store.db).folders["inbox"].validity; }
-
-  imap_test::Store store;
-  testing_support::PeerUser user;
-  Conn conn;
 };
 
 TEST_F(SyncPeers, FirstRunIsFullThenIncremental) {

@@ -31,6 +31,14 @@ class DesktopTest : public ::testing::Test {
   std::unique_ptr<desktop::Desktop> d;
 };
 
+// The probe has started and its page has finished loading.
+::testing::AssertionResult loaded(desktop::Probe& p) {
+  if (!p.ready()) return ::testing::AssertionFailure() << "the probe did not start";
+  json answer = p.cmd("wait-load");
+  if (!answer.contains("ok")) return ::testing::AssertionFailure() << "the page did not load: " << answer.dump();
+  return ::testing::AssertionSuccess();
+}
+
 json ok_of(const json& answer) {
   EXPECT_TRUE(answer.contains("ok")) << answer.dump();
   return answer.value("ok", json());
@@ -78,8 +86,7 @@ struct Remote {
 
 TEST_F(DesktopTest, WindowOpensAtItsSizeAndRefusesToShrinkBelowTheMinimum) {
   desktop::Probe p(*d);
-  ASSERT_TRUE(p.ready());
-  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ASSERT_TRUE(loaded(p));
   json s = ok_of(p.cmd("state"));
   EXPECT_TRUE(s["visible"]);
   EXPECT_TRUE(s["mapped"]);
@@ -100,8 +107,7 @@ TEST_F(DesktopTest, WindowOpensAtItsSizeAndRefusesToShrinkBelowTheMinimum) {
 
 TEST_F(DesktopTest, PageScriptCallsTheCoreThroughTheBridgeAndShowsTheAnswer) {
   desktop::Probe p(*d);
-  ASSERT_TRUE(p.ready());
-  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ASSERT_TRUE(loaded(p));
   json shown = ok_of(p.js(R"(
     const out = document.createElement("pre");
     out.id = "answer";
@@ -140,8 +146,7 @@ TEST_F(DesktopTest, PolicyKeepsThePageOursButShowsRemoteImages) {
   Remote remote;
   ASSERT_GT(remote.port, 0);
   desktop::Probe p(*d);
-  ASSERT_TRUE(p.ready());
-  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ASSERT_TRUE(loaded(p));
   std::string code = R"(
     const base = "@BASE@";
     const out = {};
@@ -196,8 +201,7 @@ TEST_F(DesktopTest, PolicyKeepsThePageOursButShowsRemoteImages) {
 
 TEST_F(DesktopTest, OnlyOurTopPageWithTheTokenReachesTheBridge) {
   desktop::Probe p(*d);
-  ASSERT_TRUE(p.ready());
-  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ASSERT_TRUE(loaded(p));
   json r = ok_of(p.js(R"(
     const frame = document.createElement("iframe");
     frame.src = "/index.html";
@@ -221,8 +225,7 @@ TEST_F(DesktopTest, OnlyOurTopPageWithTheTokenReachesTheBridge) {
 
 TEST_F(DesktopTest, EventsFromAnyThreadReachListenersUntilTheyUnlisten) {
   desktop::Probe p(*d);
-  ASSERT_TRUE(p.ready());
-  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ASSERT_TRUE(loaded(p));
   ok_of(p.js(R"(
     window.__got = [];
     window.__stop = await window.__TB_SHELL__.listen("update-available", (x) => window.__got.push(x));
@@ -243,8 +246,7 @@ TEST_F(DesktopTest, EventsFromAnyThreadReachListenersUntilTheyUnlisten) {
 
 TEST_F(DesktopTest, DialogsAnswerThePage) {
   desktop::Probe p(*d);
-  ASSERT_TRUE(p.ready());
-  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ASSERT_TRUE(loaded(p));
   ok_of(p.cmd("dialog-answer", {{"answer", {"/tmp/a.pdf", "/tmp/b.png"}}}));
   ok_of(p.cmd("dialog-answer", {{"answer", nullptr}}));
   json r = ok_of(p.js(R"(
@@ -260,8 +262,7 @@ TEST_F(DesktopTest, DialogsAnswerThePage) {
 
 TEST_F(DesktopTest, CloseHidesAndASecondLaunchShowsTheSameWindow) {
   desktop::Probe p(*d);
-  ASSERT_TRUE(p.ready());
-  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ASSERT_TRUE(loaded(p));
   ok_of(p.js(R"(
     window.__mark = 42;
     const note = document.createElement("p");
@@ -303,16 +304,14 @@ TEST_F(DesktopTest, HiddenStartMapsNoWindowUntilStartedAgain) {
 TEST_F(DesktopTest, PageStorageSurvivesARestartInTheDataFolder) {
   {
     desktop::Probe p(*d);
-    ASSERT_TRUE(p.ready());
-    ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+    ASSERT_TRUE(loaded(p));
     EXPECT_EQ(ok_of(p.js("const v = localStorage.getItem('theme'); localStorage.setItem('theme', 'dark'); return v;")),
               nullptr);
     EXPECT_EQ(p.quit(), 0);
   }
   EXPECT_TRUE(fs::is_directory(d->data_dir() / "webview"));
   desktop::Probe p(*d);
-  ASSERT_TRUE(p.ready());
-  ASSERT_TRUE(p.cmd("wait-load").contains("ok"));
+  ASSERT_TRUE(loaded(p));
   EXPECT_EQ(ok_of(p.js("return localStorage.getItem('theme');")), "dark");
   EXPECT_EQ(p.quit(), 0);
 }

@@ -9,15 +9,18 @@ namespace {
 
 using testing_support::FakeGmailApi;
 
-struct GmailSync : ::testing::Test {
+// A fresh store and mailbox.
+struct Box {
   testing_support::TempDir dir;
   db::DbPtr store = testing_support::open_store(dir);
   FakeGmailApi gmail;
-
   void stored(const db::Message& m) {
     gmail.add(m);
     ASSERT_TRUE(store->upsert(m).ok());
   }
+};
+
+struct GmailSync : ::testing::Test, Box {
   mailsync::History history(std::string id = "200") {
     mailsync::History h;
     h.history_id = std::move(id);
@@ -127,17 +130,7 @@ TEST_F(GmailSync, AFailureKeepsTheHistoryId) {
 
 using FullSync = GmailSync;
 
-// Each row runs on a fresh store and mailbox.
-struct Box {
-  testing_support::TempDir dir;
-  db::DbPtr store = testing_support::open_store(dir);
-  FakeGmailApi gmail;
-  void stored(const db::Message& m) {
-    gmail.add(m);
-    ASSERT_TRUE(store->upsert(m).ok());
-  }
-};
-
+// Each row runs on a Box of its own.
 TEST(FullSyncThresholds, InboxIsTrimmedOnlyFromTenListedIds) {
   for (int listed : {9, 10}) {
     Box b;
