@@ -13,7 +13,7 @@ constexpr Runs T = Runs::task;
 constexpr bool kState = true;
 constexpr bool kNoState = false;
 
-constexpr std::array<CommandSpec, kCommandCount> kSpecs{{
+constexpr std::array<CommandInfo, kCommandCount> kCommands{{
     {"get_settings", S, kState},
     {"save_settings", S, kState},
     {"list_contacts", T, kState},
@@ -85,18 +85,18 @@ constexpr std::array<CommandSpec, kCommandCount> kSpecs{{
 }};
 
 std::ptrdiff_t index_of(std::string_view name) {
-  for (std::size_t i = 0; i < kSpecs.size(); ++i)
-    if (kSpecs[i].name == name) return static_cast<std::ptrdiff_t>(i);
+  for (std::size_t i = 0; i < kCommands.size(); ++i)
+    if (kCommands[i].name == name) return static_cast<std::ptrdiff_t>(i);
   return -1;
 }
 
 }  // namespace
 
-std::span<const CommandSpec> command_specs() { return kSpecs; }
+std::span<const CommandInfo> command_list() { return kCommands; }
 
-const CommandSpec* find_spec(std::string_view name) {
+const CommandInfo* find_command(std::string_view name) {
   auto i = index_of(name);
-  return i < 0 ? nullptr : &kSpecs[static_cast<std::size_t>(i)];
+  return i < 0 ? nullptr : &kCommands[static_cast<std::size_t>(i)];
 }
 
 std::string not_found_text(std::string_view name) { return util::fmt("Command {} not found", name); }
@@ -134,8 +134,8 @@ const Handler* CommandTable::find(std::string_view name) const {
 
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < kSpecs.size(); ++i)
-    if (handlers_[i]) out.emplace_back(kSpecs[i].name);
+  for (std::size_t i = 0; i < kCommands.size(); ++i)
+    if (handlers_[i]) out.emplace_back(kCommands[i].name);
   return out;
 }
 

@@ -48,7 +48,7 @@ using Reply = Result<Json>;
 
 enum class Runs { sync, task };
 
-struct CommandSpec {
+struct CommandInfo {
   std::string_view name;
   Runs runs;
   bool needs_state;  // false for the commands that run without AppState
@@ -57,9 +57,9 @@ struct CommandSpec {
 inline constexpr std::size_t kCommandCount = 68;
 
 // All commands in their fixed order.
-std::span<const CommandSpec> command_specs();
+std::span<const CommandInfo> command_list();
 // Exact, case-sensitive lookup; nullptr for a name that is not a command.
-const CommandSpec* find_spec(std::string_view name);
+const CommandInfo* find_command(std::string_view name);
 
 // "Command {} not found": the answer to a name that no command handles.
 std::string not_found_text(std::string_view name);

@@ -22,10 +22,10 @@ Reply run_guarded(const Handler& handler, Call& call) {
   }
 }
 
-void run_call(const CommandSpec& spec, const Handler& handler, const std::string& name, const Json& args,
+void run_call(const CommandInfo& entry, const Handler& handler, const std::string& name, const Json& args,
               const Respond& respond) {
   Call call{Args(name, args), nullptr};
-  if (spec.needs_state) {
+  if (entry.needs_state) {
     call.state_ptr = state();
     if (!call.state_ptr) {
       respond(err("Programa dar nepasiruošusi"));
@@ -42,16 +42,16 @@ bool command_dispatcher(const std::string& name, const Json& args, Respond respo
 }
 
 bool dispatch(const CommandTable& table, const std::string& name, const Json& args, Respond respond) {
-  const CommandSpec* spec = find_spec(name);
-  if (!spec) return false;
+  const CommandInfo* entry = find_command(name);
+  if (!entry) return false;
   const Handler* handler = table.find(name);
   if (!handler) return false;
-  if (spec->runs == Runs::sync) {
-    run_call(*spec, *handler, name, args, respond);
+  if (entry->runs == Runs::sync) {
+    run_call(*entry, *handler, name, args, respond);
     return true;
   }
-  rt::spawn([spec, handler, name, args, respond = std::move(respond)] {
-    run_call(*spec, *handler, name, args, respond);
+  rt::spawn([entry, handler, name, args, respond = std::move(respond)] {
+    run_call(*entry, *handler, name, args, respond);
   });
   return true;
 }

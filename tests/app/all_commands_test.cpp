@@ -59,10 +59,10 @@ Outcome drive(const std::string& name, const Json& args) {
 TEST(AllCommands, EveryRegisteredNameIsACommandOfTheTable) {
   auto names = app::commands().names();
   EXPECT_FALSE(names.empty());
-  for (const auto& n : names) EXPECT_NE(app::find_spec(n), nullptr) << n;
+  for (const auto& n : names) EXPECT_NE(app::find_command(n), nullptr) << n;
   // Every other name of the table answers as unknown.
-  for (const auto& spec : app::command_specs()) {
-    std::string n(spec.name);
+  for (const auto& entry : app::command_list()) {
+    std::string n(entry.name);
     if (std::find(names.begin(), names.end(), n) != names.end()) continue;
     EXPECT_FALSE(drive(n, Json::object()).handled) << n;
   }
@@ -83,7 +83,7 @@ TEST(AllCommands, WithoutStateEveryCommandStillAnswersOnce) {
     EXPECT_TRUE(o.handled);
     EXPECT_EQ(o.calls, 1);
     EXPECT_TRUE(Json::accept(o.text)) << o.text;
-    if (app::find_spec(name)->needs_state) {
+    if (app::find_command(name)->needs_state) {
       EXPECT_EQ(o.text, Json("Programa dar nepasiruošusi").dump());
     }
   }
@@ -94,7 +94,7 @@ TEST(AllCommands, WithStateEveryCommandAnswersJsonOnce) {
   testing_support::AppFixture f(closed_endpoints());
   f.add_imap("i@example.lt");
   for (const auto& name : app::commands().names()) {
-    if (kInteractive.count(name) && app::find_spec(name)->needs_state) continue;
+    if (kInteractive.count(name) && app::find_command(name)->needs_state) continue;
     SCOPED_TRACE(name);
     for (const Json& args : {Json::object(), Json(nullptr), Json{{"unknown_key", Json::array({1, "x"})}}}) {
       Outcome o = drive(name, args);
@@ -143,7 +143,7 @@ TEST(AllCommands, TheMailClientsCommandsAreAllRegistered) {
   const std::set<std::string> have(names.begin(), names.end());
   for (const auto& name : want) {
     EXPECT_TRUE(have.count(name)) << name << " is not registered";
-    EXPECT_NE(app::find_spec(name), nullptr) << name;
+    EXPECT_NE(app::find_command(name), nullptr) << name;
   }
   EXPECT_EQ(want.size(), 42u);
 }

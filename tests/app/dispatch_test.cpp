@@ -32,12 +32,12 @@ app::Respond recorder(Answer& a) {
   };
 }
 
-TEST(CommandSpecs, TableHasEveryCommandOnceWithItsRunMode) {
-  auto specs = app::command_specs();
-  ASSERT_EQ(specs.size(), 68u);
+TEST(CommandList, TableHasEveryCommandOnceWithItsRunMode) {
+  auto entries = app::command_list();
+  ASSERT_EQ(entries.size(), 68u);
   std::set<std::string_view> names;
   int sync = 0, no_state = 0;
-  for (const auto& s : specs) {
+  for (const auto& s : entries) {
     names.insert(s.name);
     sync += s.runs == app::Runs::sync;
     no_state += !s.needs_state;
@@ -45,8 +45,8 @@ TEST(CommandSpecs, TableHasEveryCommandOnceWithItsRunMode) {
   EXPECT_EQ(names.size(), 68u);
   EXPECT_EQ(sync, 21);
   EXPECT_EQ(no_state, 7);
-  EXPECT_EQ(specs.front().name, "get_settings");
-  EXPECT_EQ(specs.back().name, "open_update_log");
+  EXPECT_EQ(entries.front().name, "get_settings");
+  EXPECT_EQ(entries.back().name, "open_update_log");
   // The commands of this module with their modes.
   struct Row {
     const char* name;
@@ -62,17 +62,17 @@ TEST(CommandSpecs, TableHasEveryCommandOnceWithItsRunMode) {
       {"data_dir", app::Runs::sync, false},      {"inline_signature_images", app::Runs::task, false},
   };
   for (const auto& r : rows) {
-    const auto* s = app::find_spec(r.name);
+    const auto* s = app::find_command(r.name);
     ASSERT_NE(s, nullptr) << r.name;
     EXPECT_EQ(s->runs, r.runs) << r.name;
     EXPECT_EQ(s->needs_state, r.state) << r.name;
   }
 }
 
-TEST(CommandSpecs, NamesMatchExactly) {
+TEST(CommandList, NamesMatchExactly) {
   for (const char* name : {"get_setting", "get_settingss", "GET_SETTINGS", " get_settings", "get_settings ",
                            "get-settings", ""}) {
-    EXPECT_EQ(app::find_spec(name), nullptr) << '"' << name << '"';
+    EXPECT_EQ(app::find_command(name), nullptr) << '"' << name << '"';
   }
   EXPECT_EQ(app::not_found_text("get_setting"), "Command get_setting not found");
 }
