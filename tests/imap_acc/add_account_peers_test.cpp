@@ -1,8 +1,13 @@
 // Adding an IMAP mailbox end to end, through the command, against the real
 // servers of the tests.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <set>
 
 #include "app/app_state.h"
+#include "db/db.h"
 #include "imap_acc/add_account.h"
 #include "imap_acc/smtp_refuser.h"
 #include "secrets/secrets.h"
@@ -89,6 +94,48 @@ TEST_F(AddAccountPeers, WrongSmtpPasswordRegistersNothing) {
   EXPECT_GE(smtp.auth_attempts(), 1);
   EXPECT_EQ(accounts(), 1u);
   EXPECT_FALSE(secrets::get("imap_password:a1"));
+}
+
+TEST_F(AddAccountPeers, AFailureAfterRegisteringTakesTheMailboxOutAgain) {
+  namespace fs = std::filesystem;
+  auto u = peers().new_user();
+  auto files = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(app.dir())) out.insert(e.path().filename().string());
+    out.erase("secrets.json");  // its contents are checked through the secret store
+    return out;
+  };
+  const std::string registry = accounts::to_text(accounts::Store::load(app.dir()));
+  const auto before = files();
+
+  // A store left under the file name the new mailbox gets, refusing every
+  // setting: registering, the password and activation all succeed, then
+  // recording the address fails.
+  const fs::path planted = app.dir() / "dezute-a1.sqlite3";
+  ASSERT_TRUE(db::Db::open(planted).ok());
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open(planted.c_str(), &conn), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(conn, "CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'neleidžiama'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(conn);
+
+  auto a = app.call("add_imap_account", app::Json{{"input", input(u, 465)}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_NE(a.error.find("neleidžiama"), std::string::npos) << a.error;
+
+  EXPECT_EQ(accounts::to_text(accounts::Store::load(app.dir())), registry);
+  EXPECT_EQ(accounts(), 1u);
+  EXPECT_EQ(app.state().registry().active, "main");
+  EXPECT_EQ(app.state().db().get(), app.state().main_db().get());
+  EXPECT_EQ(secrets::get("imap_password:a1"), std::nullopt);
+  EXPECT_EQ(files(), before) << "the store and its -wal and -shm files are gone";
+
+  // Nothing is left in the way of adding it again under the same id.
+  auto again = app.call("add_imap_account", app::Json{{"input", input(u, 465)}});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(app.state().registry().active, "a1");
+  EXPECT_EQ(app.state().setting("account_email"), u.email);
 }
 
 }  // namespace
