@@ -1,25 +1,19 @@
 // IMAP synchronisation figures against a local Dovecot with 5,000 Inbox
 // messages: the first sync, pages of older messages, and the raw UID FETCH
 // of the same bodies (no parsing, no storing) as the limit.
-//
-// Run as root inside a private network namespace:
-//   unshare --net bash -c 'ip link set lo up; build/dev/bench_imap'
-#include <unistd.h>
-
+// The servers need root inside a private network namespace (bench_peers.h).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "bench_peers.h"
 #include "db/db.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
-#include "support/mail_peers.h"
 
 namespace {
 
@@ -67,20 +61,10 @@ std::string message(std::mt19937& rng, int i) {
 
 int main() {
   const int kMessages = 5000;
-  char tmpl[] = "/tmp/bench-imap-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string dir = tmpl;
-  std::filesystem::permissions(dir, std::filesystem::perms(0755));  // the servers' own users look inside
-  const std::string peers_dir = dir + "/peers";
-  std::string start = std::string(TB_SOURCE_DIR) + "/tests/peers/start.sh " + peers_dir + " >" + dir + "/start.log 2>&1";
-  if (std::system(start.c_str()) != 0) {
-    std::fprintf(stderr, "bench_imap: the mail servers did not start (see %s/start.log); run as root in\n"
-                         "  unshare --net bash -c 'ip link set lo up; bench_imap'\n", dir.c_str());
-    return 1;
-  }
-  setenv("TB_MAIL_PEERS_DIR", peers_dir.c_str(), 1);
-  const auto& peers = testing_support::mail_peers();
-  setenv("SSL_CERT_FILE", peers.ca_file.c_str(), 1);
+  BenchPeers run("bench_imap");
+  if (!run.ok()) return 1;
+  const std::string& dir = run.dir();
+  const auto& peers = run.peers();
   auto user = peers.new_user();
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the servers re-read their users
   imap_acc::Conn conn = peers.conn(user);
@@ -175,7 +159,5 @@ int main() {
     }
     imap_acc::logout(*s);
   }
-  std::system((std::string(TB_SOURCE_DIR) + "/tests/peers/stop.sh " + peers_dir + " >/dev/null 2>&1").c_str());
-  std::filesystem::remove_all(dir);
   return rc;
 }

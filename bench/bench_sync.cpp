@@ -1,13 +1,18 @@
-// Gmail synchronisation against the loopback fake of Google: a full sync
-// that stores 200 new messages, then an incremental sync of 200 more.
-// Prints messages per second and the requests made.
+// Synchronisation figures. Gmail against the loopback fake of Google: a full
+// sync that stores 200 new messages, then an incremental sync of 200 more,
+// with the requests made. IMAP against the test Dovecot: a first sync of 200
+// Inbox messages, then an incremental sync of 500 delivered after it. Prints
+// messages per second.
+// The mail servers need root inside a private network namespace (bench_peers.h).
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench_peers.h"
 #include "db/db.h"
 #include "fakes/google_fake.h"
 #include "gmail/client.h"
+#include "imap_acc/sync.h"
 #include "support/temp_dir.h"
 #include "sync/bulk.h"
 #include "sync/gmail_ops.h"
@@ -18,11 +23,51 @@ std::string raw(int i) {
   std::string body;
   for (int k = 0; k < 40; ++k) body += "Sveiki, tai bandomasis laiškas numeris " + std::to_string(i) + ".\r\n";
   return "From: Ona <ona@example.lt>\r\nTo: me@example.lt\r\nSubject: Laiškas " + std::to_string(i) +
-         "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+         "\r\nDate: Wed, 16 Dec 2026 09:00:00 +0200\r\nMessage-ID: <bench-" + std::to_string(i) +
+         "@example.lt>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// First sync of `first` Inbox messages, then the timed incremental sync of
+// `added` more, delivered over LMTP in between.
+int imap_incremental(int first, int added) {
+  BenchPeers run("bench_sync");
+  if (!run.ok()) return 1;
+  const auto& peers = run.peers();
+  auto user = peers.new_user();
+  imap_acc::Conn conn = peers.conn(user);
+  auto deliver = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (auto d = peers.deliver(user.email, raw(i)); !d.ok()) {
+        std::fprintf(stderr, "deliver: %s\n", d.error().c_str());
+        return false;
+      }
+    return true;
+  };
+  auto store = db::Db::open(run.dir() + "/imap.sqlite3");
+  if (!store.ok()) {
+    std::fprintf(stderr, "%s\n", store.error().c_str());
+    return 1;
+  }
+  // One timed sync; the rate counts the messages it changed.
+  auto timed_sync = [&](const char* what) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = imap_acc::sync(conn, *store);
+    double secs = seconds_since(t0);
+    if (!r.ok()) {
+      std::fprintf(stderr, "imap %s sync: %s\n", what, r.error().c_str());
+      return false;
+    }
+    std::printf("imap %s sync: %llu changes, %zu announced, in %.3f s, %.0f messages/s\n", what,
+                static_cast<unsigned long long>(r->changed), r->new_mail.size(), secs, r->changed / secs);
+    return true;
+  };
+  if (!deliver(0, first) || !timed_sync("first")) return 1;
+  if (!deliver(first, first + added) || !timed_sync("incremental")) return 1;
+  return 0;
 }
 
 }  // namespace
@@ -65,5 +110,5 @@ int main() {
   std::printf("gmail incremental sync: %llu changes, %zu announced, in %.3f s, %.0f messages/s, %zu requests\n",
               static_cast<unsigned long long>(inc->changed), inc->new_mail.size(), inc_s, n / inc_s,
               google.requests().size());
-  return 0;
+  return imap_incremental(200, 500);
 }
