@@ -4,75 +4,83 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/utf8.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
 namespace gmail {
 namespace {
 
+enum class Kind { Utf8, SingleByte, Icu, Replacement, UserDefined };
+
 struct Encoding {
   const char* name;    // the standard's name
-  const char* icu;     // ICU converter, or nullptr for the two decoded here
+  Kind kind;
+  const char* icu;     // ICU converter, or nullptr when ICU has none
   const char* labels;  // space-separated
 };
 
 // The label table of the Encoding Standard.
 constexpr Encoding kEncodings[] = {
-    {"UTF-8", "UTF-8", "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
-    {"IBM866", "ibm-866", "866 cp866 csibm866 ibm866"},
-    {"ISO-8859-2", "ISO-8859-2",
+    {"UTF-8", Kind::Utf8, "UTF-8", "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
+    {"IBM866", Kind::SingleByte, "ibm-866", "866 cp866 csibm866 ibm866"},
+    {"ISO-8859-2", Kind::SingleByte, "ISO-8859-2",
      "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 iso_8859-2:1987 l2 latin2"},
-    {"ISO-8859-3", "ISO-8859-3",
+    {"ISO-8859-3", Kind::SingleByte, "ISO-8859-3",
      "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 iso_8859-3:1988 l3 latin3"},
-    {"ISO-8859-4", "ISO-8859-4",
+    {"ISO-8859-4", Kind::SingleByte, "ISO-8859-4",
      "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4"},
-    {"ISO-8859-5", "ISO-8859-5",
+    {"ISO-8859-5", Kind::SingleByte, "ISO-8859-5",
      "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 iso_8859-5 iso_8859-5:1988"},
-    {"ISO-8859-6", "ISO-8859-6",
+    {"ISO-8859-6", Kind::SingleByte, "ISO-8859-6",
      "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e iso-8859-6-i "
      "iso-ir-127 iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987"},
-    {"ISO-8859-7", "ISO-8859-7",
+    {"ISO-8859-7", Kind::SingleByte, "ISO-8859-7",
      "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 iso_8859-7 "
      "iso_8859-7:1987 sun_eu_greek"},
-    {"ISO-8859-8", "ISO-8859-8",
+    {"ISO-8859-8", Kind::SingleByte, "ISO-8859-8",
      "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598 iso_8859-8 "
      "iso_8859-8:1988 visual"},
-    {"ISO-8859-8-I", "ISO-8859-8", "csiso88598i iso-8859-8-i logical"},
-    {"ISO-8859-10", "ISO-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
-    {"ISO-8859-13", "ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
-    {"ISO-8859-14", "ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
-    {"ISO-8859-15", "ISO-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
-    {"ISO-8859-16", "ISO-8859-16", "iso-8859-16"},
-    {"KOI8-R", "KOI8-R", "cskoi8r koi koi8 koi8-r koi8_r"},
-    {"KOI8-U", "KOI8-U", "koi8-ru koi8-u"},
-    {"macintosh", "macintosh", "csmacintosh mac macintosh x-mac-roman"},
-    {"windows-874", "windows-874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
-    {"windows-1250", "windows-1250", "cp1250 windows-1250 x-cp1250"},
-    {"windows-1251", "windows-1251", "cp1251 windows-1251 x-cp1251"},
-    {"windows-1252", "windows-1252",
+    {"ISO-8859-8-I", Kind::SingleByte, "ISO-8859-8", "csiso88598i iso-8859-8-i logical"},
+    {"ISO-8859-10", Kind::SingleByte, "ISO-8859-10",
+     "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
+    {"ISO-8859-13", Kind::SingleByte, "ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
+    {"ISO-8859-14", Kind::SingleByte, "ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
+    {"ISO-8859-15", Kind::SingleByte, "ISO-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
+    {"ISO-8859-16", Kind::SingleByte, nullptr, "iso-8859-16"},
+    {"KOI8-R", Kind::SingleByte, "KOI8-R", "cskoi8r koi koi8 koi8-r koi8_r"},
+    {"KOI8-U", Kind::SingleByte, "KOI8-U", "koi8-ru koi8-u"},
+    {"macintosh", Kind::SingleByte, "macintosh", "csmacintosh mac macintosh x-mac-roman"},
+    {"windows-874", Kind::SingleByte, "windows-874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
+    {"windows-1250", Kind::SingleByte, "windows-1250", "cp1250 windows-1250 x-cp1250"},
+    {"windows-1251", Kind::SingleByte, "windows-1251", "cp1251 windows-1251 x-cp1251"},
+    {"windows-1252", Kind::SingleByte, "windows-1252",
      "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 iso88591 iso_8859-1 "
      "iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252"},
-    {"windows-1253", "windows-1253", "cp1253 windows-1253 x-cp1253"},
-    {"windows-1254", "windows-1254",
+    {"windows-1253", Kind::SingleByte, "windows-1253", "cp1253 windows-1253 x-cp1253"},
+    {"windows-1254", Kind::SingleByte, "windows-1254",
      "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 iso_8859-9:1989 l5 latin5 "
      "windows-1254 x-cp1254"},
-    {"windows-1255", "windows-1255", "cp1255 windows-1255 x-cp1255"},
-    {"windows-1256", "windows-1256", "cp1256 windows-1256 x-cp1256"},
-    {"windows-1257", "windows-1257", "cp1257 windows-1257 x-cp1257"},
-    {"windows-1258", "windows-1258", "cp1258 windows-1258 x-cp1258"},
-    {"x-mac-cyrillic", "x-mac-cyrillic", "x-mac-cyrillic x-mac-ukrainian"},
-    {"GBK", "windows-936", "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk"},
-    {"gb18030", "gb18030", "gb18030"},
-    {"Big5", "Big5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
-    {"EUC-JP", "EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
-    {"ISO-2022-JP", "ISO-2022-JP", "csiso2022jp iso-2022-jp"},
-    {"Shift_JIS", "windows-31j", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
-    {"EUC-KR", "windows-949",
+    {"windows-1255", Kind::SingleByte, "windows-1255", "cp1255 windows-1255 x-cp1255"},
+    {"windows-1256", Kind::SingleByte, "windows-1256", "cp1256 windows-1256 x-cp1256"},
+    {"windows-1257", Kind::SingleByte, "windows-1257", "cp1257 windows-1257 x-cp1257"},
+    {"windows-1258", Kind::SingleByte, "windows-1258", "cp1258 windows-1258 x-cp1258"},
+    {"x-mac-cyrillic", Kind::SingleByte, "x-mac-cyrillic", "x-mac-cyrillic x-mac-ukrainian"},
+    {"GBK", Kind::Icu, "windows-936",
+     "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk"},
+    {"gb18030", Kind::Icu, "gb18030", "gb18030"},
+    {"Big5", Kind::Icu, "Big5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
+    {"EUC-JP", Kind::Icu, "EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
+    {"ISO-2022-JP", Kind::Icu, "ISO-2022-JP", "csiso2022jp iso-2022-jp"},
+    {"Shift_JIS", Kind::Icu, "windows-31j", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {"EUC-KR", Kind::Icu, "windows-949",
      "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 ksc_5601 windows-949"},
-    {"replacement", nullptr, "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
-    {"UTF-16BE", "UTF-16BE", "unicodefffe utf-16be"},
-    {"UTF-16LE", "UTF-16LE", "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
-    {"x-user-defined", nullptr, "x-user-defined"},
+    {"replacement", Kind::Replacement, nullptr,
+     "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
+    {"UTF-16BE", Kind::Icu, "UTF-16BE", "unicodefffe utf-16be"},
+    {"UTF-16LE", Kind::Icu, "UTF-16LE", "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
+    {"x-user-defined", Kind::UserDefined, nullptr, "x-user-defined"},
 };
 
 const std::unordered_map<std::string, const Encoding*>& label_map() {
@@ -91,6 +99,78 @@ const std::unordered_map<std::string, const Encoding*>& label_map() {
     return m;
   }();
   return map;
+}
+
+// Single-byte encodings: bytes below 0x80 are ASCII; the upper half comes
+// from ICU's table, except where ICU and the Encoding Standard disagree.
+using HighHalf = std::array<char16_t, 128>;  // bytes 0x80..0xFF; U+FFFD where unmapped
+constexpr char16_t kUnmapped = 0xFFFD;
+
+// ICU ships no ISO-8859-16; 0x80..0x9F are the C1 controls.
+constexpr char16_t kIso8859_16[96] = {
+    0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB,
+    0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
+    0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C, 0x00C0, 0x00C1, 0x00C2, 0x0102,
+    0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA, 0x00DB,
+    0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
+    0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
+};
+
+struct Override {
+  std::string_view encoding;
+  uint8_t byte;
+  char16_t code_point;
+};
+constexpr Override kOverrides[] = {
+    {"KOI8-U", 0xAE, 0x045E},         {"KOI8-U", 0xBE, 0x040E},
+    {"windows-874", 0xDB, kUnmapped}, {"windows-874", 0xDC, kUnmapped},
+    {"windows-874", 0xDD, kUnmapped}, {"windows-874", 0xDE, kUnmapped},
+    {"windows-874", 0xFC, kUnmapped}, {"windows-874", 0xFD, kUnmapped},
+    {"windows-874", 0xFE, kUnmapped}, {"windows-874", 0xFF, kUnmapped},
+    {"windows-1253", 0xAA, kUnmapped}, {"windows-1255", 0xCA, 0x05BA},
+};
+
+HighHalf high_half_from_icu(const char* converter) {
+  HighHalf t;
+  t.fill(kUnmapped);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(converter, &status), ucnv_close);
+  if (U_FAILURE(status)) return t;
+  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  for (int b = 0x80; b < 0x100; ++b) {
+    const char in = static_cast<char>(b);
+    UChar out[2];
+    status = U_ZERO_ERROR;
+    ucnv_reset(conv.get());
+    int32_t n = ucnv_toUChars(conv.get(), out, 2, &in, 1, &status);
+    if (U_SUCCESS(status) && n == 1 && !U_IS_SURROGATE(out[0])) t[b - 0x80] = out[0];
+  }
+  return t;
+}
+
+HighHalf make_high_half(const Encoding& e) {
+  HighHalf t;
+  if (e.icu) {
+    t = high_half_from_icu(e.icu);
+  } else {
+    for (int i = 0; i < 32; ++i) t[i] = static_cast<char16_t>(0x80 + i);
+    for (int i = 0; i < 96; ++i) t[32 + i] = kIso8859_16[i];
+  }
+  for (const auto& o : kOverrides)
+    if (o.encoding == e.name) t[o.byte - 0x80] = o.code_point;
+  return t;
+}
+
+const HighHalf& high_half(const Encoding& e) {
+  static const auto tables = [] {
+    std::unordered_map<const Encoding*, HighHalf> m;
+    for (const auto& enc : kEncodings)
+      if (enc.kind == Kind::SingleByte) m.emplace(&enc, make_high_half(enc));
+    return m;
+  }();
+  return tables.at(&e);
 }
 
 const Encoding* find_encoding(std::string_view label) {
@@ -171,14 +251,34 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string decode_single_byte(const Encoding& enc, std::string_view bytes) {
+  const HighHalf& high = high_half(enc);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    if (b < 0x80)
+      out += static_cast<char>(b);
+    else
+      append_utf8(out, high[b - 0x80]);
+  }
+  return out;
+}
+
 std::string decode(const Encoding& enc, std::string_view bytes) {
-  std::string_view name = enc.name;
-  if (name == "UTF-8") return decode_utf8_lossy(bytes);
-  if (name == "replacement") return bytes.empty() ? "" : "\xEF\xBF\xBD";
-  if (name == "x-user-defined") {
-    std::string out;
-    for (unsigned char b : bytes) append_utf8(out, b < 0x80 ? b : 0xF780 + (b - 0x80));
-    return out;
+  switch (enc.kind) {
+    case Kind::Utf8:
+      return decode_utf8_lossy(bytes);
+    case Kind::SingleByte:
+      return decode_single_byte(enc, bytes);
+    case Kind::Replacement:
+      return bytes.empty() ? "" : "\xEF\xBF\xBD";
+    case Kind::UserDefined: {
+      std::string out;
+      for (unsigned char b : bytes) append_utf8(out, b < 0x80 ? b : 0xF780 + (b - 0x80));
+      return out;
+    }
+    case Kind::Icu:
+      break;
   }
   return decode_with_icu(enc.icu, bytes);
 }
