@@ -120,8 +120,14 @@ std::optional<std::string> decode_body(const json& part) {
   return decode_text(*bytes, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
 }
 
-void walk_parts(const json& part, std::optional<std::string>& text_out, std::optional<std::string>& html_out,
-                std::vector<db::Attachment>& attachments) {
+namespace {
+
+// Real mail nests a handful of levels; a crafted message must not exhaust
+// the stack, so parts below this depth are left out.
+constexpr int kMaxPartDepth = 64;
+
+void walk_part(const json& part, std::optional<std::string>& text_out, std::optional<std::string>& html_out,
+               std::vector<db::Attachment>& attachments, int depth) {
   const std::string mime_type = str_at(part, "mimeType");
   const std::string filename = str_at(part, "filename");
   static const json kEmpty = json::object();
@@ -167,8 +173,16 @@ void walk_parts(const json& part, std::optional<std::string>& text_out, std::opt
     }
   }
 
+  if (depth >= kMaxPartDepth) return;
   if (const json* parts = member(part, "parts"); parts && parts->is_array())
-    for (const auto& child : *parts) walk_parts(child, text_out, html_out, attachments);
+    for (const auto& child : *parts) walk_part(child, text_out, html_out, attachments, depth + 1);
+}
+
+}  // namespace
+
+void walk_parts(const json& part, std::optional<std::string>& text_out, std::optional<std::string>& html_out,
+                std::vector<db::Attachment>& attachments) {
+  walk_part(part, text_out, html_out, attachments, 0);
 }
 
 db::Message parse_message(const json& message) {
