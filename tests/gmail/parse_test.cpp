@@ -130,12 +130,31 @@ TEST(DecodeBody, CharsetsAndByteOrderMarks) {
       {"\x82\xa0", "text/plain; charset=shift_jis", "あ"},
       {"\xd7\xc1", "text/plain; charset=koi8-r", "ва"},
       {"\x81", "text/plain; charset=iso-2022-kr", "\xef\xbf\xbd"},
+      // Where the standard's single-byte tables differ from ICU's, or ICU has none.
+      {"\xba\xfe", "text/plain; charset=iso-8859-16", "șț"},
+      {"\xae\xbe", "text/plain; charset=koi8-u", "ўЎ"},
+      {"\xa1\xdb", "text/plain; charset=tis-620", "ก\xef\xbf\xbd"},
+      {"\xaa\xe1", "text/plain; charset=windows-1253", "\xef\xbf\xbdα"},
+      {"\xca\xe0", "text/plain; charset=windows-1255", "\u05baא"},
+      {"\x81\xe0", "text/plain", "\u0081ą"},  // windows-1257 keeps its C1 positions
   };
   for (const auto& c : cases) {
     auto out = gmail::decode_body(text_part("text/plain", c.bytes, c.content_type));
     ASSERT_TRUE(out.has_value()) << c.content_type;
     EXPECT_EQ(*out, c.text) << c.content_type;
   }
+}
+
+TEST(ParseMessage, DeeplyNestedPartsAreCutOffNotOverflowingTheStack) {
+  auto nest = [](int depth, const std::string& leaf_text) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += R"({"mimeType":"multipart/mixed","parts":[)";
+    s += text_part("text/plain", leaf_text).dump();
+    for (int i = 0; i < depth; ++i) s += "]}";
+    return json{{"payload", json::parse(s)}};
+  };
+  EXPECT_EQ(gmail::parse_message(nest(20, "gilus")).body_text, "gilus");
+  EXPECT_EQ(gmail::parse_message(nest(100000, "per gilus")).body_text, "");
 }
 
 TEST(DecodeBody, PaddingAndAlphabet) {
