@@ -4,6 +4,7 @@
 #include <gmime/gmime.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gmime_tree {
@@ -11,7 +12,8 @@ namespace gmime_tree {
 struct Node {
   std::string type;  // "multipart/mixed", "text/plain", ...
   std::string body;  // decoded content of a leaf
-  std::string filename;
+  std::string filename;   // as GMime reads it, preferring Content-Disposition
+  std::string type_name;  // the name= parameter of Content-Type, decoded
   std::string content_id;
   std::string disposition;
   std::vector<Node> children;
@@ -27,9 +29,11 @@ inline void init() {
 
 inline Node read_object(GMimeObject* obj) {
   Node n;
-  char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(obj));
+  GMimeContentType* content_type = g_mime_object_get_content_type(obj);
+  char* type = g_mime_content_type_get_mime_type(content_type);
   n.type = type;
   g_free(type);
+  if (const char* name = g_mime_content_type_get_parameter(content_type, "name")) n.type_name = name;
   if (const char* d = g_mime_object_get_disposition(obj)) n.disposition = d;
   if (GMIME_IS_MULTIPART(obj)) {
     auto* mp = GMIME_MULTIPART(obj);
@@ -48,6 +52,23 @@ inline Node read_object(GMimeObject* obj) {
     g_object_unref(mem);
   }
   return n;
+}
+
+// The parameters of one Content-Type value as GMime reads them, in order.
+// (A parsed part's own parameter list is not used for this: GMime rewrites
+// name= from the file name it found, without escaping quotes.)
+inline std::vector<std::pair<std::string, std::string>> content_type_params(const std::string& value) {
+  init();
+  std::vector<std::pair<std::string, std::string>> out;
+  GMimeContentType* ct = g_mime_content_type_parse(nullptr, value.c_str());
+  if (!ct) return out;
+  GMimeParamList* list = g_mime_content_type_get_parameters(ct);
+  for (int i = 0; list && i < g_mime_param_list_length(list); ++i) {
+    GMimeParam* p = g_mime_param_list_get_parameter_at(list, i);
+    out.emplace_back(g_mime_param_get_name(p), g_mime_param_get_value(p));
+  }
+  g_object_unref(ct);
+  return out;
 }
 
 struct Parsed {

@@ -117,6 +117,7 @@ TEST(BuildMime, LinksSignatureImagesAndFilesMakeTheFullTree) {
   EXPECT_LT(html.find("cid:" + second.content_id), html.find("cid:" + first.content_id));
 
   EXPECT_EQ(mixed.children[1].filename, "sąskaita 1.pdf");
+  EXPECT_EQ(mixed.children[1].type_name, "sąskaita 1.pdf");
   EXPECT_EQ(mixed.children[1].body, files[0].content);
   EXPECT_EQ(mixed.children[1].disposition, "attachment");
   EXPECT_NE(msg.find("filename*=UTF-8''s%C4%85skaita%201.pdf"), std::string::npos);
@@ -129,7 +130,8 @@ TEST(BuildMime, LinksSignatureImagesAndFilesMakeTheFullTree) {
 TEST(BuildMime, HeaderValuesCannotAddHeadersOrBreakParameters) {
   std::vector<OutFile> files = {{"a\"; x=\"y\\.txt\r\nBcc: z@evil.lt", "text/plain\r\nX-Evil: 1", "t"}};
   std::string msg = gmail::build_mime("a@x.lt\r\nBcc: z@evil.lt", "c@x.lt\nX-Evil: 2", "Tema\r\nBcc: z@evil.lt",
-                                      "kūnas", "<m@x>\r\nX-Evil: 3", "<r@x>\nX-Evil: 4", files, "", {},
+                                      "kūnas", "<m@x>\r\nX-Evil: 3", "<r@x>\nX-Evil: 4", files,
+                                      "<img src=\"data:image/gif\r\nX-Evil: 6;base64,R0lGOA==\">", {},
                                       {"From: Jonas <j@x.lt>\r\nX-Evil: 5"});
   expect_wire_format(msg);
   gmime_tree::Parsed p;
@@ -139,8 +141,18 @@ TEST(BuildMime, HeaderValuesCannotAddHeadersOrBreakParameters) {
   EXPECT_FALSE(p.has_header("X-Evil"));
   EXPECT_EQ(p.subject(), "Tema  Bcc: z@evil.lt");
   ASSERT_EQ(p.root.children.size(), 2u);
+  ASSERT_EQ(p.root.children[0].type, "multipart/related");
+  ASSERT_EQ(p.root.children[0].children.size(), 2u);
+  EXPECT_EQ(p.root.children[0].children[1].body, "GIF8");  // the signature image's type was one line too
   const Node& file = p.root.children[1];
   EXPECT_EQ(file.filename, "a\"; x=\"y\\.txt  Bcc: z@evil.lt");
+  // The quotes in the name open no parameter of their own.
+  const std::string line = "\r\nContent-Type: text/plain  X-Evil: 1; ";
+  size_t at = msg.find(line);
+  ASSERT_NE(at, std::string::npos);
+  std::string value = msg.substr(at + 16, msg.find("\r\n", at + 2) - at - 16);
+  using Params = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(gmime_tree::content_type_params(value), (Params{{"name", file.filename}}));
   EXPECT_EQ(file.body, "t");
   for (const char* line : {"\r\nBcc:", "\r\nX-Evil:"}) EXPECT_EQ(msg.find(line), std::string::npos) << line;
 }
@@ -200,6 +212,49 @@ TEST(BuildMime, GoldenEmptyBodyWithAttachment) {
             "\r\n"
             "aGk=\r\n"
             "--=_selvas_0000000000000010--\r\n");
+}
+
+TEST(BuildMime, GoldenReplyWithCcAndNamedFiles) {
+  std::vector<OutFile> files = {{"ž \"1\".txt", "text/plain", "x"}, {"a\\b.txt", "text/plain", ""}};
+  std::string msg = gmail::build_mime("Jonas Žemaitis <j@x.lt>", "c@x.lt", "Ačiū", "Labas", "<m2@x>", "<m1@x>",
+                                      files, "", {}, {"From: a@x.lt"}, counting(0x20));
+  EXPECT_EQ(msg,
+            "From: a@x.lt\r\n"
+            "To: =?UTF-8?B?Sm9uYXMgxb1lbWFpdGlz?= <j@x.lt>\r\n"
+            "Cc: c@x.lt\r\n"
+            "Subject: =?UTF-8?B?QcSNacWr?=\r\n"
+            "MIME-Version: 1.0\r\n"
+            "In-Reply-To: <m2@x>\r\n"
+            "References: <m1@x> <m2@x>\r\n"
+            "Content-Type: multipart/mixed; boundary=\"=_selvas_0000000000000020\"\r\n"
+            "\r\n"
+            "--=_selvas_0000000000000020\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n"
+            "TGFiYXM=\r\n"
+            "--=_selvas_0000000000000020\r\n"
+            "Content-Type: text/plain; name=\"=?UTF-8?B?xb4gIjEiLnR4dA==?=\"\r\n"
+            "Content-Disposition: attachment; filename*=UTF-8''%C5%BE%20%221%22.txt\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n"
+            "eA==\r\n"
+            "--=_selvas_0000000000000020\r\n"
+            "Content-Type: text/plain; name=\"=?UTF-8?B?YVxiLnR4dA==?=\"\r\n"
+            "Content-Disposition: attachment; filename*=UTF-8''a%5Cb.txt\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n"
+            "\r\n"
+            "--=_selvas_0000000000000020--\r\n");
+  gmime_tree::Parsed p;
+  gmime_tree::parse(msg, p);
+  ASSERT_NE(p.msg, nullptr);
+  ASSERT_EQ(p.root.children.size(), 3u);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Node& file = p.root.children[i + 1];
+    EXPECT_EQ(file.filename, files[i].filename);
+    EXPECT_EQ(file.body, files[i].content);
+  }
 }
 
 TEST(BuildMime, GoldenSignatureWithImage) {
