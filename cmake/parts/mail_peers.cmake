@@ -1,6 +1,9 @@
 # The real mail servers of the tests: started once per ctest run by the
 # fixture "mail_peers" and stopped after the last test that needs them.
 # Every test whose suite name ends in "Peers" requires the fixture.
+if(NOT TB_BUILD_TESTS)
+  return()
+endif()
 set(TB_MAIL_PEERS_DIR ${CMAKE_BINARY_DIR}/mail-peers)
 
 function(tb_mail_peers_tests)

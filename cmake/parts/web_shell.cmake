@@ -62,9 +62,11 @@ if(TB_BUILD_SHELL)
   add_executable(tarnbell ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(tarnbell PRIVATE tb_shell)
 
-  # The same shell with a control pipe on stdin, for the Xvfb tests.
-  add_executable(tarnbell_probe ${CMAKE_SOURCE_DIR}/tests/shell/probe/probe_main.cpp)
-  target_link_libraries(tarnbell_probe PRIVATE tb_shell)
+  if(TB_BUILD_TESTS)
+    # The same shell with a control pipe on stdin, for the Xvfb tests.
+    add_executable(tarnbell_probe ${CMAKE_SOURCE_DIR}/tests/shell/probe/probe_main.cpp)
+    target_link_libraries(tarnbell_probe PRIVATE tb_shell)
+  endif()
 endif()
 
 # Test executables are made after the parts: give them what they need once
@@ -81,6 +83,10 @@ function(tb_web_shell_test_links)
   endif()
 endfunction()
 cmake_language(DEFER CALL tb_web_shell_test_links)
+
+if(NOT TB_BUILD_TESTS)
+  return()
+endif()
 
 # --- the browser transport (tests only; never installed)
 add_executable(tarnbell_browser ${CMAKE_SOURCE_DIR}/tests/transport/browser_transport.cpp)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/icons.h"
 #include "shell/shell.h"
 #include "shell/webview.h"
 #include "app/commands.h"
@@ -38,6 +39,7 @@ GtkWindow* create_main_window(GtkApplication* app) {
   gtk_window_set_title(window, std::string(def.title).c_str());
   gtk_window_set_default_size(window, def.width, def.height);
   gtk_window_set_resizable(window, TRUE);
+  set_window_icons(window);
   GdkGeometry geometry{};
   geometry.min_width = def.min_width;
   geometry.min_height = def.min_height;

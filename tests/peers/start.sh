@@ -2,12 +2,16 @@
 # Starts the test mail servers on loopback: Dovecot (IMAP with STARTTLS and
 # implicit TLS, LMTP, SASL over TCP) and Postfix (submission with STARTTLS,
 # implicit TLS, and a plain port without TLS), with a test CA made for this
-# run. Everything lives under DIR; tests/peers/stop.sh DIR stops them.
+# run. tests/peers/stop.sh DIR stops them.
 #
 #   tests/peers/start.sh DIR
 #
-# Writes DIR/peers.env (shell syntax) once both answer. Must run as root in a
-# private network namespace (unshare --net), where the standard ports are free.
+# The servers work in a fresh folder of their own under /tmp, not under DIR:
+# their unprivileged processes (postfix, the mail user) could not enter a
+# checkout that lies inside a private folder such as a 0700 home. DIR/run-dir
+# names that folder, and DIR/peers.env (shell syntax), written once both
+# servers answer, points the tests at it. Must run as root in a private
+# network namespace (unshare --net), where the standard ports are free.
 set -euo pipefail
 
 DIR=${1:?usage: start.sh DIR}
@@ -31,10 +35,13 @@ if [ "$(ip -o link | awk -F": " "{print \$2}")" != "lo" ] && [ -z "${TB_PEERS_AN
   exit 2
 fi
 
+if [ -f "$DIR/run-dir" ]; then "$HERE/stop.sh" "$DIR" >/dev/null 2>&1 || true; fi
 rm -rf "$DIR"
 mkdir -p "$DIR"
-DIR=$(cd "$DIR" && pwd)
+HANDLE=$(cd "$DIR" && pwd)
+DIR=$(mktemp -d /tmp/tb-mail-peers.XXXXXX)
 chmod 755 "$DIR"
+echo "$DIR" > "$HANDLE/run-dir"
 mkdir -p "$DIR/tls" "$DIR/mail" "$DIR/dovecot/run" "$DIR/dovecot/state" \
          "$DIR/postfix/etc" "$DIR/postfix/queue" "$DIR/postfix/data"
 chown "$MAIL_UID:$MAIL_GID" "$DIR/mail"
@@ -42,7 +49,7 @@ chown postfix "$DIR/postfix/data"
 
 # Whatever fails from here on, nothing started stays running.
 started=0
-cleanup() { [ "$started" = 1 ] || "$HERE/stop.sh" "$DIR" >/dev/null 2>&1 || true; }
+cleanup() { [ "$started" = 1 ] || "$HERE/stop.sh" "$HANDLE" >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 
 # --- test CA and server certificate (localhost, 127.0.0.1) ------------------
@@ -255,7 +262,7 @@ if [ "$missing" != 0 ]; then
   exit 1
 fi
 
-cat > "$DIR/peers.env.tmp" <<ENV
+cat > "$HANDLE/peers.env.tmp" <<ENV
 TB_PEERS_DIR=$DIR
 TB_PEERS_HOST=127.0.0.1
 TB_PEERS_DOMAIN=$DOMAIN
@@ -272,5 +279,5 @@ TB_PEERS_SHARED_PASSWORD=$SHARED_PASSWORD
 TB_PEERS_DOVECOT_PID=$(cat "$DIR/dovecot/run/master.pid")
 TB_PEERS_POSTFIX_PID=$(tr -d ' ' < "$PF/queue/pid/master.pid")
 ENV
-mv "$DIR/peers.env.tmp" "$DIR/peers.env"
+mv "$HANDLE/peers.env.tmp" "$HANDLE/peers.env"
 started=1

@@ -96,6 +96,27 @@ std::string read_line(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+bool screenshot(const Desktop& d, const fs::path& file) {
+  fs::remove(file);
+  int rc = wait_for(spawn({"import", "-display", d.display(), "-window", "root", file.string()}, d.env(), false).pid,
+                    30s);
+  return rc == 0 && fs::exists(file);
+}
+
+std::optional<size_t> colour_count(const fs::path& image) {
+  Proc p = spawn({"convert", image.string(), "-format", "%k", "info:"}, {"PATH=/usr/bin:/bin"}, true);
+  if (p.pid < 0) return std::nullopt;
+  close(p.in);
+  std::string line = read_line(p.out, 30s);
+  close(p.out);
+  if (wait_for(p.pid, 30s) != 0 || line.empty()) return std::nullopt;
+  try {
+    return static_cast<size_t>(std::stoul(line));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 Desktop::Desktop() {
   int dfd[2];
   if (pipe(dfd) != 0) return;

@@ -48,6 +48,11 @@ class Desktop {
   std::string display_, bus_;
 };
 
+// A picture of the whole display; false when it could not be taken.
+bool screenshot(const Desktop& d, const std::filesystem::path& file);
+// How many different colours an image holds (ImageMagick's count).
+std::optional<size_t> colour_count(const std::filesystem::path& image);
+
 // The desktop program with its control pipe (see tests/shell/probe).
 class Probe {
  public:

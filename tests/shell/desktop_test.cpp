@@ -93,6 +93,8 @@ TEST_F(DesktopTest, WindowOpensAtItsSizeAndRefusesToShrinkBelowTheMinimum) {
   EXPECT_EQ(s["width"], 1320);
   EXPECT_EQ(s["height"], 820);
   EXPECT_EQ(s["uri"], "tarnbell://app/index.html");
+  // The application icon, in the sizes a desktop picks from.
+  EXPECT_EQ(s["icon_sizes"], json::parse("[16, 32, 48, 64, 128, 256]"));
 
   const struct {
     int w, h, want_w, want_h;
@@ -133,12 +135,15 @@ TEST_F(DesktopTest, PageScriptCallsTheCoreThroughTheBridgeAndShowsTheAnswer) {
   fs::create_directories(artifacts);
   const fs::path shot = artifacts / "shell-window.png";
   fs::remove(shot);
-  std::this_thread::sleep_for(300ms);  // let the answer paint
-  auto env = d->env();
-  int rc = desktop::wait_for(
-      desktop::spawn({"import", "-display", d->display(), "-window", "root", shot.string()}, env, false).pid, 30s);
-  EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(fs::exists(shot));
+  // The page says when the answer has been painted: two animation frames
+  // after it was added, the compositor has drawn it.
+  ok_of(p.js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"));
+  ASSERT_TRUE(desktop::screenshot(*d, shot));
+  // A painted page is not one flat colour: the answer's dark text sits on
+  // the page's light ground.
+  auto colours = desktop::colour_count(shot);
+  ASSERT_TRUE(colours) << "the screenshot cannot be read";
+  EXPECT_GT(*colours, 2u) << "the screenshot is blank: " << shot.string();
   EXPECT_EQ(p.quit(), 0);
 }
 

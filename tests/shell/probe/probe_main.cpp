@@ -1,7 +1,7 @@
 // The desktop program with a control pipe, for the Xvfb tests: the same
 // shell as `tarnbell`, plus one JSON command per line on stdin and one JSON
 // answer per line on stdout. Never installed.
-//   {"cmd":"state"}                    window visibility, size, page URI
+//   {"cmd":"state"}                    window visibility, size, page URI, icon sizes
 //   {"cmd":"resize","w":W,"h":H}       asks the window for a size
 //   {"cmd":"close"}                    a close request, as from the title bar
 //   {"cmd":"js","code":"..."}          runs an async function body in the page
@@ -47,12 +47,17 @@ json window_state() {
   gtk_window_get_size(g_window, &w, &h);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(g_window));
   const char* uri = g_view ? webkit_web_view_get_uri(g_view) : nullptr;
+  json icons = json::array();
+  GList* list = gtk_window_get_icon_list(g_window);
+  for (GList* l = list; l; l = l->next) icons.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(l->data)));
+  g_list_free(list);
   return json{{"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(g_window)))},
               {"mapped", static_cast<bool>(gtk_widget_get_mapped(GTK_WIDGET(g_window)))},
               {"iconified", gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0},
               {"width", w},
               {"height", h},
-              {"uri", uri ? uri : ""}};
+              {"uri", uri ? uri : ""},
+              {"icon_sizes", icons}};
 }
 
 void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
