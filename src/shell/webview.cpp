@@ -27,6 +27,7 @@ struct ViewState {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string token;
+  bool page_committed = false;  // the program's page has started to show
 };
 
 ViewState g_view;  // main thread only
@@ -163,6 +164,25 @@ class ViewEvents : public platform::EventSink {
 
 // ---- policies --------------------------------------------------------------
 
+// The program's page loads once (or reloads); after that nothing navigates:
+// not the page, and not its frames, whose only documents are the empty ones
+// the page gives them (a mail body is an about:srcdoc frame). WebKitGTK does
+// not say which frame a navigation is for, so the rule covers both.
+bool navigation_allowed(std::string_view uri, WebKitNavigationType type, bool page_committed) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return false;
+    default:
+      break;
+  }
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  if (!is_own_page(std::string(uri).c_str())) return false;
+  return !page_committed || type == WEBKIT_NAVIGATION_TYPE_RELOAD;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -172,9 +192,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    std::string_view u = uri ? uri : "";
-    // Our own pages, and the empty documents of the page's frames.
-    if (is_own_page(uri) || u == "about:blank" || u == "about:srcdoc") {
+    if (navigation_allowed(uri ? uri : "", webkit_navigation_action_get_navigation_type(action), g_view.page_committed)) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -182,6 +200,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED && is_own_page(webkit_web_view_get_uri(view))) g_view.page_committed = true;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -233,6 +255,7 @@ WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
   g_object_unref(settings);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 
