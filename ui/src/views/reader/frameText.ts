@@ -3,7 +3,7 @@
 // blocked when asked, and a policy and a style sheet of our own in front.
 // Nothing in the frame runs: the frame has no scripts, and the page attaches
 // whatever listeners it needs from outside.
-import DOMPurify from "dompurify";
+import DOMPurify, { type DOMPurify as Purifier } from "dompurify";
 import { hideQuoteIn, replaceCidReferences } from "./quote";
 
 export const FRAME_STYLE =
@@ -28,9 +28,9 @@ const CSS_REMOTE_STRING = /(["'])\s*(?:https?:|\/\/)[^"']*\1/gi;
 const RAW_REMOTE_IMG = /<img\b[^>]*?\ssrc\s*=\s*["']?\s*https?:/i;
 const RAW_REMOTE_URL = /url\(\s*["']?\s*https?:/i;
 
-let purifier: DOMPurify.DOMPurify | null = null;
+let purifier: Purifier | null = null;
 
-function sanitizer(): DOMPurify.DOMPurify {
+function sanitizer(): Purifier {
   if (purifier) return purifier;
   const p = DOMPurify(window);
   // Links keep their address aside: the page opens it outside, the frame never follows it.
