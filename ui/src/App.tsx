@@ -1,4 +1,5 @@
-// The interface is mounted here; the views come with their own modules.
+import { MainWindow } from "./views/main";
+
 export default function App() {
-  return null;
+  return <MainWindow />;
 }

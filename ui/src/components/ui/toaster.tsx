@@ -1,0 +1,20 @@
+import { Toaster as Sonner } from "sonner";
+
+export type ToasterTheme = "light" | "dark" | "system";
+
+// The one toast area: top right, clear of the 52 px toolbars, at most three.
+export function Toaster({ theme = "system" }: { theme?: ToasterTheme }) {
+  return (
+    <Sonner
+      theme={theme}
+      position="top-right"
+      offset={{ top: 60, right: 16 }}
+      visibleToasts={3}
+      richColors
+      closeButton={false}
+      toastOptions={{ classNames: { toast: "text-[13px]" } }}
+    />
+  );
+}
+
+export { toast } from "sonner";

@@ -1,0 +1,12 @@
+export { commandApi, type CommandApi, type StoredPrefs, type SummarizeOptions } from "./commandApi";
+export * from "./types";
+export { onCoreEvent, subscribe, type CoreEventName, type CoreEvents, type Unlisten } from "./events";
+export { pickFiles, pickSavePath } from "./dialogs";
+export { sendReaderCommand, onReaderCommand, READER_CMD_EVENT, type ReaderCommand } from "./readerCmd";
+export { displayName, addressKey } from "./address";
+export { errorText, isGmailLimit } from "./errors";
+export { formatListDate, formatWhen, formatTime, formatAttachmentSize, isCalendarAttachment } from "./format";
+export { formatBytes } from "./formatBytes";
+export { cn } from "./cn";
+export { pointerEventsGuard, escapeClosedPopup, popupOpen, checkPointerEvents } from "./pointerEventsGuard";
+export { avatarColor, avatarInitial, AVATAR_PALETTE, type AvatarColor } from "./avatar";

@@ -1,0 +1,3 @@
+export { AskAiPanel, type AskAiPanelProps, type AskTurnState } from "./AskAiPanel";
+export { DigestDialog, type DigestDialogProps } from "./DigestDialog";
+export { ProjectsDialog, type ProjectsDialogProps } from "./ProjectsDialog";

@@ -1,0 +1,1 @@
+export { ComposeView, type ComposeViewProps, type ComposeOpening } from "./ComposeView";

@@ -1,0 +1,2 @@
+export { SettingsScreen, type SettingsScreenProps } from "./SettingsScreen";
+export { AddAccountDialog, type AddAccountDialogProps } from "./AddAccountDialog";
