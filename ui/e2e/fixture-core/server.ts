@@ -21,6 +21,11 @@ export interface PageServer {
 export async function servePage(dist: string, csp: string): Promise<PageServer> {
   const server: Server = createServer(async (req, res) => {
     const path = new URL(req.url ?? "/", "http://x").pathname;
+    // The test browser asks for an icon the program's window never does.
+    if (path === "/favicon.ico") {
+      res.writeHead(204).end();
+      return;
+    }
     const file = normalize(join(dist, path === "/" ? "index.html" : path));
     if (!file.startsWith(dist)) {
       res.writeHead(404).end();

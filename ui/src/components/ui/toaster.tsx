@@ -12,7 +12,7 @@ export function Toaster({ theme = "system" }: { theme?: ToasterTheme }) {
       visibleToasts={3}
       richColors
       closeButton={false}
-      toastOptions={{ classNames: { toast: "text-[13px]" } }}
+      toastOptions={{ classNames: { toast: "text-[13px]", description: "whitespace-pre-line" } }}
     />
   );
 }

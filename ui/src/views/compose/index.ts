@@ -1,1 +1,2 @@
 export { ComposeView, type ComposeViewProps, type ComposeOpening } from "./ComposeView";
+export { resetContacts } from "./contacts";

@@ -1,0 +1,308 @@
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, describe, expect, test } from "vitest";
+import { closeShared, openFixturePage, type FixtureSession, type FixtureSessionOptions } from "./fixture-core/session";
+
+afterAll(closeShared);
+
+const artifacts = join(import.meta.dirname, "..", "..", "test-artifacts", "ui");
+
+async function open(options: FixtureSessionOptions = {}): Promise<FixtureSession> {
+  const s = await openFixturePage(options);
+  await s.page.getByRole("button", { name: /Gautieji/ }).waitFor();
+  return s;
+}
+
+const statusLine = (s: FixtureSession) => s.page.locator("section > p").last();
+const names = (calls: { name: string }[]) => calls.map((c) => c.name);
+const syncCount = async (s: FixtureSession) => (await s.calls("sync")).length;
+const focusWindow = (s: FixtureSession) => s.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+
+describe("start-up", () => {
+  test("reads in order, synchronises once signed in, and shows folders, counts and rows", async () => {
+    const s = await open();
+    await expect.poll(() => s.calls("labels").then((c) => c.length)).toBe(1);
+    const order = names(await s.calls()).filter((n) =>
+      ["check_update", "get_settings", "list_projects", "list_accounts", "sync", "labels"].includes(n),
+    );
+    expect(order).toEqual(["check_update", "get_settings", "list_projects", "list_accounts", "sync", "labels"]);
+    const sidebar = s.page.locator("aside");
+    for (const name of ["Gautieji", "Neperskaityti", "Pažymėti", "Išsiųsti", "Juodraščiai", "Atidėti", "Suplanuoti", "Visi laiškai", "Šiukšlinė"])
+      await expect.poll(() => sidebar.getByRole("button", { name: new RegExp(`^${name}`) }).count()).toBe(1);
+    // One unread thread in the inbox; the trash holds one; labels and the project show.
+    await expect.poll(() => sidebar.locator('[data-folder="inbox"]').innerText()).toMatch(/Gautieji\s*1/);
+    await expect.poll(() => sidebar.locator('[data-folder="trash"]').innerText()).toMatch(/Šiukšlinė\s*1/);
+    await expect.poll(() => sidebar.locator('[data-folder="label:Label_1"]').innerText()).toMatch(/Darbas/);
+    await expect.poll(() => sidebar.locator('[data-folder="project:1"]').innerText()).toMatch(/Biudžetas/);
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(5);
+    expect(await statusLine(s).innerText()).toBe("Atnaujinta 10:00");
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
+  test.each<[string, Record<string, unknown>, boolean]>([
+    ["everything set", {}, false],
+    ["no Google client id", { google_client_id: "" }, true],
+    ["OpenAI without its key", { ai_provider: "openai" }, true],
+    ["custom without an address", { ai_provider: "custom", has_custom_key: true }, true],
+  ])("settings screen by itself: %s", async (_name, change, opens) => {
+    const s = await openFixturePage({ data: { settings: { ...(await defaults()).settings, ...change } } });
+    await expect.poll(() => s.calls("get_settings").then((c) => c.length)).toBeGreaterThan(0);
+    const heading = s.page.getByRole("heading", { name: "Nustatymai" });
+    await expect.poll(() => heading.count()).toBe(opens ? 1 : 0);
+    await s.close();
+  });
+
+  test("a failed settings read stops the start-up: signed out, no sync", async () => {
+    const s = await open({ overrides: { get_settings: { reject: "DB klaida: užrakinta" } } });
+    await s.page.getByText("Prisijunk prie Gmail, kad pradėtum").waitFor();
+    await s.page.waitForTimeout(300);
+    expect(names(await s.calls()).filter((n) => ["sync", "labels", "list_projects", "list_accounts"].includes(n))).toEqual([]);
+    expect(await s.page.getByRole("button", { name: "Naujas laiškas" }).isDisabled()).toBe(true);
+    await s.close();
+  });
+});
+
+async function defaults() {
+  const { defaultFixtures } = await import("./fixture-core/data");
+  return defaultFixtures();
+}
+
+describe("synchronisation", () => {
+  test("a trigger during a run is dropped, not queued", async () => {
+    const s = await open({ overrides: { sync: { hold: true } } });
+    await expect.poll(() => s.held("sync")).toBe(1);
+    const button = s.page.getByRole("button", { name: "Sinchronizuoti (g)" });
+    expect(await button.isDisabled()).toBe(true);
+    await s.page.locator("body").press("g");
+    await focusWindow(s);
+    await s.page.clock.runFor(31_000);
+    expect(await s.held("sync")).toBe(1);
+    expect(await statusLine(s).innerText()).toBe("Sinchronizuojama…");
+    await s.release("sync");
+    await expect.poll(() => statusLine(s).innerText()).toBe("Atnaujinta 10:00");
+    expect(await syncCount(s)).toBe(1);
+    await s.close();
+  });
+
+  test("quiet runs report only changes, sign-in problems and rate limits", async () => {
+    const s = await open();
+    await expect.poll(() => statusLine(s).innerText()).toBe("Atnaujinta 10:00");
+    const cases: Array<[string, object, string]> = [
+      ["no change keeps the text", { result: { changed: 0, new_mail: [], full: false } }, "Atnaujinta 10:00"],
+      ["changes show the time", { result: { changed: 2, new_mail: [], full: false } }, "Atnaujinta 10:01"],
+      [
+        "new mail is counted",
+        { result: { changed: 1, new_mail: [{ thread_id: "t9", from: "a", subject: "b" }], full: false } },
+        "1 nauji laiškai · 10:01",
+      ],
+      ["a network error stays quiet", { reject: "Tinklo klaida: nėra ryšio" }, "1 nauji laiškai · 10:01"],
+      ["a refused sign-in shows", { reject: "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)" }, "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)"],
+      ["a rate limit shows without its marker", { reject: "[gmail-limit] Gmail klaida (429): per daug užklausų" }, "Gmail klaida (429): per daug užklausų"],
+    ];
+    for (const [name, outcome, status] of cases) {
+      const before = await syncCount(s);
+      await s.override("sync", outcome);
+      await s.page.clock.runFor(30_000);
+      await expect.poll(() => syncCount(s), { message: name }).toBe(before + 1);
+      await expect.poll(() => statusLine(s).innerText(), { message: name }).toBe(status);
+    }
+    await s.close();
+  });
+
+  test("after changes: categorisation when switched on, and project assignment with 40", async () => {
+    const s = await open({ overrides: { sync: { result: { changed: 3, new_mail: [], full: false } } } });
+    await expect.poll(() => s.calls("assign_projects")).toEqual([expect.objectContaining({ args: { limit: 40 } })]);
+    await expect.poll(() => s.calls("categorize_inbox").then((c) => c.length)).toBe(1);
+    await s.close();
+  });
+
+  test("syncInterval 0: no timer and no focus run; the key g still runs one", async () => {
+    const s = await open({ data: { prefs: { syncInterval: 0 } } });
+    await expect.poll(() => syncCount(s)).toBe(1);
+    await s.page.clock.runFor(120_000);
+    await focusWindow(s);
+    await s.page.waitForTimeout(200);
+    expect(await syncCount(s)).toBe(1);
+    await s.page.locator("body").press("g");
+    await expect.poll(() => syncCount(s)).toBe(2);
+    await s.close();
+  });
+
+  test("focus checks for an update and runs a quiet synchronisation", async () => {
+    const s = await open();
+    await expect.poll(() => statusLine(s).innerText()).toBe("Atnaujinta 10:00");
+    const updates = (await s.calls("check_update")).length;
+    await s.override("sync", { hold: true });
+    await focusWindow(s);
+    await expect.poll(() => s.calls("check_update").then((c) => c.length)).toBe(updates + 1);
+    await expect.poll(() => s.held("sync")).toBe(1);
+    // Quiet: no "Sinchronizuojama…".
+    expect(await statusLine(s).innerText()).toBe("Atnaujinta 10:00");
+    await s.release("sync");
+    await s.close();
+  });
+});
+
+describe("keys", () => {
+  const selectedId = (s: FixtureSession) =>
+    s.page.evaluate(() => document.querySelector("main h1")?.textContent ?? null);
+
+  test("j and k walk the list within its ends; Escape closes the thread", async () => {
+    const s = await open();
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(5);
+    const body = s.page.locator("body");
+    await body.press("k");
+    await expect.poll(() => selectedId(s)).toBe("Susitikimas ketvirtadienį");
+    await body.press("k");
+    await expect.poll(() => selectedId(s)).toBe("Susitikimas ketvirtadienį");
+    for (let i = 0; i < 6; i++) await body.press("j");
+    await expect.poll(() => selectedId(s)).toBe("Sąskaita Nr. 42");
+    await body.press("ArrowUp");
+    await expect.poll(() => selectedId(s)).toBe("Kvietimas: Projekto peržiūra");
+    await body.press("Escape");
+    await expect.poll(() => selectedId(s)).toBe(null);
+    await s.close();
+  });
+
+  test("keys typed in the search field stay there; Escape leaves it; Ctrl+, opens the settings from it", async () => {
+    const s = await open();
+    const search = s.page.locator("#tb-search");
+    await s.page.locator("body").press("/");
+    await expect.poll(() => s.page.evaluate(() => document.activeElement?.id)).toBe("tb-search");
+    await search.press("e");
+    await search.press("g");
+    expect(await search.inputValue()).toBe("eg");
+    expect(await syncCount(s)).toBe(1);
+    await search.press("Escape");
+    await expect.poll(() => s.page.evaluate(() => document.activeElement?.id ?? "")).not.toBe("tb-search");
+    await search.focus();
+    await search.press("Control+,");
+    await s.page.getByRole("heading", { name: "Nustatymai" }).waitFor();
+    await s.close();
+  });
+
+  test("the Escape that closes a menu keeps the thread open", async () => {
+    const s = await open();
+    await s.page.locator('[data-thread-id="t1"] button').click();
+    await expect.poll(() => selectedId(s)).toBe("Susitikimas ketvirtadienį");
+    await s.page.getByRole("button", { name: "Pašto dėžutės" }).click();
+    await s.page.getByRole("menu").waitFor();
+    await s.page.keyboard.press("Escape");
+    await expect.poll(() => s.page.getByRole("menu").count()).toBe(0);
+    expect(await selectedId(s)).toBe("Susitikimas ketvirtadienį");
+    await s.page.keyboard.press("Escape");
+    await expect.poll(() => selectedId(s)).toBe(null);
+    await s.close();
+  });
+
+  test("reader words reach the open reader; ? opens the shortcut list, which then takes the keys", async () => {
+    const s = await open();
+    await s.page.evaluate(() => {
+      const w = window as unknown as { words: string[] };
+      w.words = [];
+      window.addEventListener("reader-cmd", (e) => w.words.push((e as CustomEvent<string>).detail));
+    });
+    for (const k of ["e", "d", "#", "Delete", "s", "u", "r", "a", "f", "b"]) await s.page.locator("body").press(k);
+    expect(await s.page.evaluate(() => (window as unknown as { words: string[] }).words)).toEqual([
+      "archive", "done", "trash", "trash", "star", "unread", "reply", "replyAll", "forward", "snooze",
+    ]);
+    await s.page.locator("body").press("?");
+    const dialog = s.page.getByRole("dialog", { name: "Klaviatūros trumpiniai" });
+    await dialog.waitFor();
+    expect(await dialog.locator("li").count()).toBe(17);
+    expect(await dialog.getByText("Ctrl ,").count()).toBe(1);
+    await s.page.keyboard.press("g");
+    await s.page.waitForTimeout(100);
+    expect(await syncCount(s)).toBe(1);
+    await s.page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    await s.close();
+  });
+});
+
+describe("update notice", () => {
+  const update = {
+    current: "0.23.0",
+    available: "0.24.0",
+    notes: "## 0.24.0\n- Greitesnė paieška",
+    source_dir: "",
+    source_found: false,
+  };
+
+  test("update-failed replaces the loading toast under the same id", async () => {
+    const s = await open({ data: { update } });
+    await s.page.getByText("Nauja versija").waitFor();
+    await s.page.getByRole("button", { name: "Kas naujo?" }).click();
+    await s.page.getByText("v0.24.0").waitFor();
+    await s.page.getByRole("button", { name: "Atnaujinti" }).click();
+    await s.page.getByText("Atnaujinama fone…").waitFor();
+    expect(await s.page.getByRole("button", { name: /Atnaujinama…/ }).isDisabled()).toBe(true);
+    await s.emit("update-failed", "pirma\nantra\ntrečia\nketvirta");
+    await s.page.getByText("Atnaujinti nepavyko").waitFor();
+    await expect.poll(() => s.page.getByText("Atnaujinama fone…").count()).toBe(0);
+    expect(await s.page.locator("[data-sonner-toast]").count()).toBe(1);
+    expect(await s.page.locator("[data-sonner-toast]").innerText()).toContain("antra\ntrečia\nketvirta");
+    expect(await s.page.locator("[data-sonner-toast]").innerText()).not.toContain("pirma");
+    await s.page.getByRole("button", { name: "Žurnalas" }).click();
+    await expect.poll(() => s.calls("open_update_log").then((c) => c.length)).toBe(1);
+    expect(await s.page.getByRole("button", { name: "Atnaujinti" }).isDisabled()).toBe(false);
+    await s.close();
+  });
+
+  test("update-available replaces what the window knows", async () => {
+    const s = await open();
+    expect(await s.page.getByText("Nauja versija").count()).toBe(0);
+    await s.emit("update-available", update);
+    await s.page.getByText("Nauja versija").waitFor();
+    await s.close();
+  });
+});
+
+describe("mailboxes", () => {
+  test("an answer still in flight from before a switch does not land after it", async () => {
+    const s = await open();
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(5);
+    // The next inbox read of the old mailbox hangs until after the switch.
+    await s.override("list_messages", [{ hold: true }, {}]);
+    await s.emit("mail-changed");
+    await expect.poll(() => s.held("list_messages")).toBe(1);
+    await s.page.getByRole("button", { name: "Pašto dėžutės" }).click();
+    await s.page.getByRole("menuitem", { name: /aiste@imone\.lt/ }).click();
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(1);
+    expect(await s.page.locator("[data-thread-id]").getAttribute("data-thread-id")).toBe("ti1");
+    // The old mailbox's answer arrives late, with the old rows.
+    const old = (await import("./fixture-core/data")).defaultFixtures();
+    const { listThreads } = await import("./fixture-core/handlers/mail");
+    await s.release("list_messages", { result: listThreads(old, "inbox", "", null) });
+    await s.page.waitForTimeout(300);
+    expect(await s.page.locator("[data-thread-id]").count()).toBe(1);
+    expect(await s.page.locator("aside").innerText()).toContain("aiste@imone.lt");
+    await s.close();
+  });
+
+  test("a menu that opens a dialog leaves the page clickable", async () => {
+    const s = await open();
+    await s.page.getByRole("button", { name: "Pašto dėžutės" }).click();
+    await s.page.getByRole("menuitem", { name: "Pridėti dėžutę…" }).click();
+    // What a popup that closed badly leaves behind.
+    await s.page.evaluate(() => (document.body.style.pointerEvents = "none"));
+    await s.page.clock.runFor(2_000);
+    await expect.poll(() => s.page.evaluate(() => document.body.style.pointerEvents)).toBe("");
+    await s.page.locator('[data-folder="trash"]').click();
+    await expect.poll(() => s.page.locator("section h1").innerText()).toBe("Šiukšlinė");
+    await s.close();
+  });
+});
+
+describe("look", () => {
+  test.each(["light", "dark"] as const)("the %s window", async (theme) => {
+    const s = await open({ data: { prefs: { theme } } });
+    await s.page.locator('[data-thread-id="t2"] button').click();
+    await s.page.getByText("Štai grafikas.").first().waitFor();
+    mkdirSync(artifacts, { recursive: true });
+    await s.page.screenshot({ path: join(artifacts, `main-window-${theme}.png`) });
+    expect(await s.page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(theme === "dark");
+    await s.close();
+  });
+});

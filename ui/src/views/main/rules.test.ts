@@ -1,0 +1,164 @@
+import { describe, expect, test } from "vitest";
+import type { Counts, Settings, SyncResult } from "@/lib/types";
+import { folderActive, folderCount, listTitle } from "./folders";
+import { keyAction, moveIndex, SHORTCUT_LIST, type KeyContext } from "./shortcuts";
+import { settingsNeeded, syncFailureStatus, syncOutcome } from "./syncRules";
+import { lastLines, notesText } from "./updateRules";
+
+const at = new Date(2026, 11, 16, 9, 5);
+const result = (changed: number, newMail = 0, full = false): SyncResult => ({
+  changed,
+  new_mail: Array.from({ length: newMail }, (_, i) => ({ thread_id: `t${i}`, from: "a", subject: "b" })),
+  full,
+});
+
+describe("after a synchronisation", () => {
+  test.each<[string, SyncResult, boolean, boolean, boolean, string | null]>([
+    ["quiet, nothing changed", result(0), true, false, false, null],
+    ["quiet, changes without new mail", result(3), true, true, true, "Atnaujinta 09:05"],
+    ["quiet, new mail", result(2, 2), true, true, true, "2 nauji laiškai · 09:05"],
+    ["quiet, a full one without changes", result(0, 0, true), true, false, true, null],
+    ["reporting, nothing changed", result(0), false, true, false, "Atnaujinta 09:05"],
+    ["reporting, new mail", result(5, 1), false, true, true, "1 nauji laiškai · 09:05"],
+  ])("%s", (_n, r, quiet, reload, sort, status) => {
+    expect(syncOutcome(r, quiet, at)).toEqual({ reload, sort, status });
+  });
+
+  test.each<[unknown, boolean, string | null]>([
+    ["Tinklo klaida: nėra ryšio", false, "Tinklo klaida: nėra ryšio"],
+    ["Tinklo klaida: nėra ryšio", true, null],
+    ["Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)", true, "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)"],
+    ["token refresh: INVALID_GRANT", true, "token refresh: INVALID_GRANT"],
+    ["Gmail klaida (401 Unauthorized): x", true, "Gmail klaida (401 Unauthorized): x"],
+    ["IMAP klaida: LOGIN failed", true, "IMAP klaida: LOGIN failed"],
+    ["Neprisijungta prie Gmail", true, "Neprisijungta prie Gmail"],
+    ["[gmail-limit] Gmail klaida (429): per daug", true, "Gmail klaida (429): per daug"],
+    [new Error("DB klaida: užrakinta"), true, null],
+  ])("failure %j, quiet %s → %j", (e, quiet, status) => expect(syncFailureStatus(e, quiet)).toBe(status));
+});
+
+describe("the settings screen opens by itself", () => {
+  const ok: Settings = {
+    google_client_id: "id",
+    has_google_secret: true,
+    has_anthropic_key: true,
+    has_openai_key: false,
+    has_gemini_key: false,
+    has_custom_key: false,
+    custom_base_url: "",
+    ai_provider: "api",
+  } as Settings;
+  test.each<[string, Partial<Settings>, boolean]>([
+    ["everything set", {}, false],
+    ["no Google client id", { google_client_id: "" }, true],
+    ["Anthropic without its key", { has_anthropic_key: false }, true],
+    ["OpenAI without its key", { ai_provider: "openai" }, true],
+    ["OpenAI with its key", { ai_provider: "openai", has_openai_key: true }, false],
+    ["Gemini without its key", { ai_provider: "gemini" }, true],
+    ["Gemini with its key", { ai_provider: "gemini", has_gemini_key: true }, false],
+    ["custom without an address", { ai_provider: "custom", has_custom_key: true }, true],
+    ["custom with an address and no key", { ai_provider: "custom", custom_base_url: "http://127.0.0.1:8080/v1" }, false],
+    ["the command-line tool needs no key", { ai_provider: "claude_code", has_anthropic_key: false }, false],
+  ])("%s", (_n, change, open) => expect(settingsNeeded({ ...ok, ...change })).toBe(open));
+});
+
+describe("keys", () => {
+  const free: KeyContext = { inField: false, blocked: false, escapeClosedPopup: false };
+  const key = (k: string, mods: Partial<{ metaKey: boolean; ctrlKey: boolean; altKey: boolean }> = {}) => ({
+    key: k,
+    metaKey: false,
+    ctrlKey: false,
+    altKey: false,
+    ...mods,
+  });
+  test.each<[string, ReturnType<typeof key>, Partial<KeyContext>, ReturnType<typeof keyAction>]>([
+    ["j", key("j"), {}, { kind: "move", step: 1 }],
+    ["ArrowUp", key("ArrowUp"), {}, { kind: "move", step: -1 }],
+    ["e archives", key("e"), {}, { kind: "reader", word: "archive" }],
+    ["# trashes", key("#"), {}, { kind: "reader", word: "trash" }],
+    ["Delete trashes", key("Delete"), {}, { kind: "reader", word: "trash" }],
+    ["a replies to all", key("a"), {}, { kind: "reader", word: "replyAll" }],
+    ["b snoozes", key("b"), {}, { kind: "reader", word: "snooze" }],
+    ["c composes", key("c"), {}, { kind: "compose" }],
+    ["/ searches", key("/"), {}, { kind: "search" }],
+    ["? lists the shortcuts", key("?"), {}, { kind: "shortcuts" }],
+    ["g synchronises", key("g"), {}, { kind: "sync" }],
+    ["Escape closes the thread", key("Escape"), {}, { kind: "close" }],
+    ["the Escape that closed a menu does nothing", key("Escape"), { escapeClosedPopup: true }, null],
+    ["e typed in a field stays there", key("e"), { inField: true }, null],
+    ["Escape in a field leaves it", key("Escape"), { inField: true }, { kind: "blur" }],
+    ["Ctrl+, in a field opens the settings", key(",", { ctrlKey: true }), { inField: true }, { kind: "settings" }],
+    ["Command+, opens the settings", key(",", { metaKey: true }), {}, { kind: "settings" }],
+    ["Ctrl+, while a dialog is open", key(",", { ctrlKey: true }), { blocked: true }, { kind: "settings" }],
+    ["Ctrl+e is not ours", key("e", { ctrlKey: true }), {}, null],
+    ["Alt+j is not ours", key("j", { altKey: true }), {}, null],
+    ["keys while the composer or a dialog is open", key("j"), { blocked: true }, null],
+    ["an unknown key", key("x"), {}, null],
+  ])("%s", (_n, e, ctx, action) => expect(keyAction(e, { ...free, ...ctx })).toEqual(action));
+
+  test.each([
+    [-1, 1, 5, 0],
+    [-1, -1, 5, 0],
+    [0, -1, 5, 0],
+    [2, 1, 5, 3],
+    [4, 1, 5, 4],
+    [0, 1, 0, -1],
+  ] as const)("from %d by %d in %d rows → %d", (from, step, length, to) => {
+    expect(moveIndex(from, step, length)).toBe(to);
+  });
+
+  test("the shortcut list has its 17 rows, with Ctrl on this build", () => {
+    expect(SHORTCUT_LIST).toHaveLength(17);
+    expect(SHORTCUT_LIST[14]).toEqual({ key: "Ctrl ,", action: "Nustatymai" });
+    expect(SHORTCUT_LIST.map((r) => r.key)).not.toContain("⌘ ,");
+  });
+});
+
+describe("folders", () => {
+  const counts: Counts = { inbox_unread: 3, scheduled: 0, folders: { inbox: 3, drafts: 1, trash: 0 } };
+  test.each([
+    ["inbox", 3],
+    ["drafts", 1],
+    ["trash", null],
+    ["starred", null],
+  ] as const)("count of %s", (id, n) => expect(folderCount(id, counts)).toBe(n));
+  test("no counts read yet", () => expect(folderCount("inbox", null)).toBeNull());
+
+  test.each([
+    ["inbox", "inbox", false, true],
+    ["inbox", "cat:reply", false, true],
+    ["sent", "cat:reply", false, false],
+    ["inbox", "inbox", true, false],
+    ["label:Label_1", "label:Label_1", false, true],
+  ] as const)("%s active in %s (remote %s): %s", (id, folder, remote, yes) =>
+    expect(folderActive(id, folder, remote)).toBe(yes),
+  );
+
+  const projects = [{ id: 4, name: "Biudžetas", description: "", threads: 0 }];
+  const labels = [{ id: "Label_1", name: "Darbas" }];
+  test.each([
+    ["inbox", false, "Gautieji"],
+    ["cat:newsletter", false, "Gautieji"],
+    ["trash", false, "Šiukšlinė"],
+    ["inbox", true, "Paieška"],
+    ["project:4", false, "Biudžetas"],
+    ["project:9", false, "Projektas"],
+    ["label:Label_1", false, "Darbas"],
+    ["label:gone", false, "Žyma"],
+  ] as const)("title of %s (remote %s)", (folder, remote, title) =>
+    expect(listTitle(folder, remote, projects, labels)).toBe(title),
+  );
+});
+
+describe("update texts", () => {
+  test("notes headings become versions", () => {
+    expect(notesText("## 0.24.0\n- Greitesnė paieška\n## 0.23.1\n- a ## b")).toBe(
+      "v0.24.0\n- Greitesnė paieška\nv0.23.1\n- a ## b",
+    );
+  });
+  test.each([
+    ["viena", "viena"],
+    ["1\n2\n3\n4\n5", "3\n4\n5"],
+    ["a\nb\n", "a\nb\n"],
+  ])("last lines of %j", (text, tail) => expect(lastLines(text)).toBe(tail));
+});
