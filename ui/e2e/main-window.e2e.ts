@@ -281,6 +281,23 @@ describe("mailboxes", () => {
     await s.close();
   });
 
+  test("a slower answer for an earlier search text does not replace the newer one", async () => {
+    const s = await open();
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(5);
+    await s.override("list_messages", [{ hold: true }, {}]);
+    const search = s.page.locator("#tb-search");
+    await search.fill("S");
+    await expect.poll(() => s.held("list_messages")).toBe(1);
+    await search.fill("Sąskaita");
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(1);
+    // The answer for "S" (four rows) comes last.
+    await s.release("list_messages");
+    await s.page.waitForTimeout(300);
+    expect(await s.page.locator("[data-thread-id]").getAttribute("data-thread-id")).toBe("t7");
+    expect(await s.page.locator("[data-thread-id]").count()).toBe(1);
+    await s.close();
+  });
+
   test("a menu that opens a dialog leaves the page clickable", async () => {
     const s = await open();
     await s.page.getByRole("button", { name: "Pašto dėžutės" }).click();

@@ -249,6 +249,11 @@ export function MainWindow() {
     });
   };
 
+  // The settings screen needs the settings read first.
+  const openSettings = () => {
+    if (settings) setSettingsOpen(true);
+  };
+
   const selectRow = (item: ListItem) => {
     setCompose(null);
     setAskOpen(false);
@@ -301,7 +306,7 @@ export function MainWindow() {
     e.preventDefault();
     switch (action.kind) {
       case "settings":
-        setSettingsOpen(true);
+        openSettings();
         break;
       case "blur":
         (e.target as HTMLElement).blur();
@@ -574,7 +579,7 @@ export function MainWindow() {
         }}
         onProjects={() => setProjectsOpen(true)}
         onSignIn={() => void signIn()}
-        onSettings={() => setSettingsOpen(true)}
+        onSettings={openSettings}
         onShortcuts={() => setShortcutsOpen(true)}
         onToggleNotes={() => setNotesShown((v) => !v)}
         onUpdate={() => void runUpdate()}
