@@ -53,14 +53,20 @@ describe("the fixture core", () => {
   });
 
   test("overrides reject, hold and sequence; calls are logged; events reach listeners", async () => {
-    const s = await openFixturePage({ overrides: { sync: [{ reject: "Tinklo klaida: x" }, { hold: true }] } });
-    const first = await s.page.evaluate(() => window.__TB_SHELL__!.invoke("sync").catch((e) => `rejected: ${e}`));
-    expect(first).toBe("rejected: Tinklo klaida: x");
-    const pending = s.page.evaluate(() => window.__TB_SHELL__!.invoke("sync"));
-    await expect.poll(() => s.held("sync")).toBe(1);
-    expect(await s.release("sync", { result: { changed: 2, new_mail: [], full: false } })).toBe(1);
-    expect(await pending).toEqual({ changed: 2, new_mail: [], full: false });
-    expect((await s.calls("sync")).length).toBeGreaterThanOrEqual(2);
+    // A command the window itself never calls.
+    const s = await openFixturePage({ overrides: { test_ai: [{ reject: "Klaida (401): raktas" }, { hold: true }] } });
+    const first = await s.page.evaluate(() => window.__TB_SHELL__!.invoke("test_ai").catch((e) => `rejected: ${e}`));
+    expect(first).toBe("rejected: Klaida (401): raktas");
+    const pending = s.page.evaluate(() => window.__TB_SHELL__!.invoke("test_ai"));
+    await expect.poll(() => s.held("test_ai")).toBe(1);
+    expect(await s.release("test_ai", { result: "Veikia su pakeitimu." })).toBe(1);
+    expect(await pending).toBe("Veikia su pakeitimu.");
+    // The last override stays: the next call is held too, and answers its fixture when released.
+    const again = s.page.evaluate(() => window.__TB_SHELL__!.invoke("test_ai"));
+    await expect.poll(() => s.held("test_ai")).toBe(1);
+    await s.release("test_ai");
+    expect(await again).toBe("Veikia.");
+    expect(await s.calls("test_ai")).toHaveLength(3);
 
     await s.page.evaluate(async () => {
       const w = window as unknown as { got: unknown[] };

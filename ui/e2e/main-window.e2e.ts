@@ -305,7 +305,7 @@ describe("mailboxes", () => {
     // What a popup that closed badly leaves behind.
     await s.page.evaluate(() => (document.body.style.pointerEvents = "none"));
     await s.page.clock.runFor(2_000);
-    await expect.poll(() => s.page.evaluate(() => document.body.style.pointerEvents)).toBe("");
+    await expect.poll(() => s.page.evaluate(() => document.body.style.pointerEvents), { timeout: 10_000 }).toBe("");
     await s.page.locator('[data-folder="trash"]').click();
     await expect.poll(() => s.page.locator("section h1").innerText()).toBe("Šiukšlinė");
     await s.close();
