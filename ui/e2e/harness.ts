@@ -74,6 +74,8 @@ export async function startFakeGoogle(seed: object): Promise<FakeGoogle> {
 export interface SessionOptions {
   // Where the core finds Google (the fake's endpoints).
   endpoints?: Partial<Endpoints>;
+  // Extra environment of the transport (e.g. SSL_CERT_FILE for the test CA).
+  env?: Record<string, string>;
 }
 
 export async function startSession(options: SessionOptions = {}): Promise<Session> {
@@ -92,6 +94,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     XDG_CONFIG_HOME: join(home, "config"),
     XDG_CACHE_HOME: join(home, "cache"),
     ASAN_OPTIONS: "detect_leaks=0",
+    ...options.env,
   };
   const transport: ChildProcess = spawn(join(buildDir, "tarnbell_browser"), args, {
     env,
