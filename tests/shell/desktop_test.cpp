@@ -344,14 +344,15 @@ TEST_F(DesktopTest, PageStorageSurvivesARestartInTheDataFolder) {
   {
     desktop::Probe p(*d);
     ASSERT_TRUE(loaded(p));
-    EXPECT_EQ(ok_of(p.js("const v = localStorage.getItem('theme'); localStorage.setItem('theme', 'dark'); return v;")),
+    // A key of its own: the page itself keeps the theme under "theme".
+    EXPECT_EQ(ok_of(p.js("const v = localStorage.getItem('probe-note'); localStorage.setItem('probe-note', 'kept'); return v;")),
               nullptr);
     EXPECT_EQ(p.quit(), 0);
   }
   EXPECT_TRUE(fs::is_directory(d->data_dir() / "webview"));
   desktop::Probe p(*d);
   ASSERT_TRUE(loaded(p));
-  EXPECT_EQ(ok_of(p.js("return localStorage.getItem('theme');")), "dark");
+  EXPECT_EQ(ok_of(p.js("return localStorage.getItem('probe-note');")), "kept");
   EXPECT_EQ(p.quit(), 0);
 }
 
