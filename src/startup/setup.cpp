@@ -5,6 +5,9 @@
 #include "app/app_state.h"
 #include "app/platform_services.h"
 #include "app/state_registry.h"
+#include "update/commands.h"
+#include "update/config.h"
+#include "update/watcher.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +42,9 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
   // The secrets file, the main store, the registry and the state over them,
   // with the stored active mailbox current (else "main").
   TB_ASSIGN(auto state, app::open_state(*dir, port.endpoints));
+
+  // The update folder watcher, over the folder chosen now for the whole run.
+  update::watch(update::running_version(), update::source_dir(*state));
 
   // From here on commands and background work reach the state.
   app::set_state(state);
