@@ -1,8 +1,11 @@
 #include "update/commands.h"
 
 #include "app/app_state.h"
+#include "app/platform_services.h"
+#include "app/runtime.h"
 #include "update/config.h"
 #include "update/online.h"
+#include "update/script.h"
 #include "update/version.h"
 
 namespace update {
@@ -27,8 +30,20 @@ UpdateInfo check_update(const app::AppState& state) {
   return online;
 }
 
+Status run_update(const std::shared_ptr<app::AppState>& state) {
+  std::filesystem::path dir = source_dir(*state);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(dir / "package.json", ec)) return run(dir);
+  rt::spawn([state] { install_online(state); });
+  return ok();
+}
+
 void register_commands(app::CommandTable& t) {
   t.add("check_update", [](app::Call& c) -> app::Reply { return app::to_json_value(check_update(c.state())); });
+  t.add("run_update", [](app::Call& c) -> app::Reply { return app::reply(run_update(c.state_ptr)); });
+  t.add("open_update_log", [](app::Call&) -> app::Reply {
+    return app::reply(app::platform_services().files->open_file(log_path()));
+  });
 }
 
 }  // namespace update
