@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/endpoints.h"
+
 namespace ai {
 
 enum class Provider { Anthropic, ClaudeCode, OpenAi, Gemini, Custom };
@@ -24,6 +26,8 @@ struct AiConfig {
   std::string model;
   std::string api_key;   // possibly empty
   std::string base_url;  // possibly empty
+  // Where the Anthropic Messages API lives (the endpoints record's).
+  std::string anthropic_api = Endpoints{}.anthropic_api;
   std::string user_name;
   std::string summary_lang;
   std::string style_guide;

@@ -14,13 +14,15 @@ void record_usage(UsageRec rec) {
   g_buffer.push_back(std::move(rec));
 }
 
-void flush_usage(db::Db& store) {
+std::vector<UsageRec> drain_usage() {
   std::vector<UsageRec> taken;
-  {
-    std::lock_guard lk(g_mu);
-    taken.swap(g_buffer);
-  }
-  for (const auto& rec : taken) (void)store.add_usage(rec);
+  std::lock_guard lk(g_mu);
+  taken.swap(g_buffer);
+  return taken;
+}
+
+void flush_usage(db::Db& store) {
+  for (const auto& rec : drain_usage()) (void)store.add_usage(rec);
 }
 
 }  // namespace ai

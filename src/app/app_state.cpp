@@ -182,8 +182,12 @@ Result<ai::AiConfig> AppState::ai(const std::string& feature) const {
   const ProviderRow& row = row_of(p);
   std::string key;
   if (row.secret) {
-    key = secrets::get(row.secret).value_or("");
+    // A pasted key often brings its line end along; a break inside a key
+    // would end up in a request header, so such a key is refused.
+    key = trim(secrets::get(row.secret).value_or(""));
     if (row.key_required && key.empty()) return err(row.missing);
+    if (key.find_first_of("\r\n") != std::string::npos)
+      return err("AI raktas netinkamas (jame yra eilutės lūžis) – įvesk jį iš naujo nustatymuose");
   }
   std::string url = base_url(p);
   if (p == ai::Provider::Custom && url.empty()) return err(row.missing);
@@ -194,6 +198,7 @@ Result<ai::AiConfig> AppState::ai(const std::string& feature) const {
   c.model = model();
   c.api_key = std::move(key);
   c.base_url = std::move(url);
+  c.anthropic_api = endpoints_.anthropic_api;
   c.user_name = main_setting("user_name");
   c.summary_lang = setting("summary_lang");
   if (c.summary_lang.empty()) c.summary_lang = "lietuvių";

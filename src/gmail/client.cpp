@@ -74,40 +74,6 @@ http::Method to_http(Method m) {
   return http::Method::Get;
 }
 
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return nullptr;
-  }
-}
-
-std::string status_text(int status) {
-  const char* phrase = reason_phrase(status);
-  return phrase ? std::to_string(status) + " " + phrase : std::to_string(status);
-}
-
 bool success(int status) { return status >= 200 && status <= 299; }
 
 const json* at(const json& j, const char* key) {
@@ -198,7 +164,7 @@ std::string gmail_err(int status, const json& body) {
   std::string message = "nežinoma";
   if (const json* error = at(body, "error"))
     if (auto m = str(*error, "message")) message = *m;
-  return util::fmt("Gmail klaida ({}): {}", status_text(status), message);
+  return util::fmt("Gmail klaida ({}): {}", http::status_text(status), message);
 }
 
 Result<Reply> request(std::string_view token, Method method, const std::string& url, const std::optional<json>& body) {
@@ -358,7 +324,7 @@ Status delete_draft(const Api& api, const std::string& draft_id) {
   if (!sent.ok()) return err(util::fmt("Tinklo klaida: {}", sent.error()));
   const int status = static_cast<int>(sent->status);
   if (success(status) || status == 404) return ok();
-  return err(util::fmt("Nepavyko ištrinti juodraščio ({})", status_text(status)));
+  return err(util::fmt("Nepavyko ištrinti juodraščio ({})", http::status_text(status)));
 }
 
 Result<std::optional<std::string>> draft_id_for_message(const Api& api, const std::string& message_id) {

@@ -123,7 +123,14 @@ Result<nlohmann::json> Response::json() const {
   }
 }
 
-Result<Response> send(const Request& req) {
+Result<Response> send(const Request& req, Failure* failure) {
+  auto fail = [&](Failure::Stage stage, std::string text) -> Result<Response> {
+    if (failure) failure->stage = stage;
+    return err(std::move(text));
+  };
+  for (const auto& hd : req.headers)
+    if ((hd.name + hd.value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return fail(Failure::Stage::exchange, "antraštėje negali būti eilutės pabaigos");
   global_init();
   CURL* h = pool().take();
   if (!h) return err("nepavyko paruošti užklausos");
@@ -175,16 +182,59 @@ Result<Response> send(const Request& req) {
 
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
-  if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long request_bytes = 0;  // 0 until a connection stood and the request went out
+  curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
   curl_slist_free_all(headers);
   // The handle keeps pointers into this call's buffers until reset.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   pool().give(h);
 
-  if (sink.too_big) return err(util::fmt("atsakymas didesnis nei {} baitų", req.max_reply_bytes));
-  if (rc != CURLE_OK) return err(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  if (sink.too_big) return fail(Failure::Stage::body, util::fmt("atsakymas didesnis nei {} baitų", req.max_reply_bytes));
+  if (rc != CURLE_OK) {
+    Failure::Stage stage = Failure::Stage::exchange;
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+        (rc == CURLE_OPERATION_TIMEDOUT && request_bytes == 0))
+      stage = Failure::Stage::connect;
+    else if (status > 0)
+      stage = Failure::Stage::body;
+    return fail(stage, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  }
   resp.status = status;
   return resp;
+}
+
+std::string status_text(long status) {
+  const char* phrase = nullptr;
+  switch (status) {
+    case 200: phrase = "OK"; break;
+    case 201: phrase = "Created"; break;
+    case 204: phrase = "No Content"; break;
+    case 301: phrase = "Moved Permanently"; break;
+    case 302: phrase = "Found"; break;
+    case 304: phrase = "Not Modified"; break;
+    case 400: phrase = "Bad Request"; break;
+    case 401: phrase = "Unauthorized"; break;
+    case 403: phrase = "Forbidden"; break;
+    case 404: phrase = "Not Found"; break;
+    case 405: phrase = "Method Not Allowed"; break;
+    case 408: phrase = "Request Timeout"; break;
+    case 409: phrase = "Conflict"; break;
+    case 410: phrase = "Gone"; break;
+    case 412: phrase = "Precondition Failed"; break;
+    case 413: phrase = "Payload Too Large"; break;
+    case 415: phrase = "Unsupported Media Type"; break;
+    case 422: phrase = "Unprocessable Entity"; break;
+    case 429: phrase = "Too Many Requests"; break;
+    case 500: phrase = "Internal Server Error"; break;
+    case 501: phrase = "Not Implemented"; break;
+    case 502: phrase = "Bad Gateway"; break;
+    case 503: phrase = "Service Unavailable"; break;
+    case 504: phrase = "Gateway Timeout"; break;
+    case 529: phrase = "Site Overloaded"; break;
+    default: break;
+  }
+  return phrase ? std::to_string(status) + " " + phrase : std::to_string(status);
 }
 
 std::string form_encode(const Form& fields) {

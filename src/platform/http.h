@@ -49,8 +49,22 @@ struct Response {
   Result<nlohmann::json> json() const;
 };
 
-// Sends one request and waits for the reply.
-Result<Response> send(const Request& req);
+// Where a failed request stopped: before a connection stood (refused,
+// unreachable, no such host), after it but before the reply's status line,
+// or while the reply's body arrived (cut off, too slow, too large).
+struct Failure {
+  enum class Stage { none, connect, exchange, body };
+  Stage stage = Stage::none;
+};
+
+// Sends one request and waits for the reply. A header name or value holding
+// a line break or NUL is refused before anything is sent. On failure, the
+// stage goes to `failure` when given.
+Result<Response> send(const Request& req, Failure* failure = nullptr);
+
+// "401 Unauthorized": the status with its standard reason phrase (the
+// number alone for a status without one).
+std::string status_text(long status);
 
 // application/x-www-form-urlencoded, pairs in the given order.
 using Form = std::vector<std::pair<std::string, std::string>>;

@@ -12,17 +12,11 @@
 //
 // "endpoints" is what `tarnbell_browser --endpoints FILE.json` reads. Runs
 // until its standard input closes or it gets SIGTERM or SIGINT.
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <thread>
 
+#include "fakes/fake_program.h"
 #include "fakes/google_fake.h"
 #include "fakes/google_seed.h"
 
@@ -36,42 +30,25 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::map<std::string, std::string> opts;
+  if (!fakes::read_options(argc, argv, {"port", "seed"}, opts)) return usage();
   int port = 0;
-  std::string seed_file;
-  for (int i = 1; i < argc; i += 2) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return usage();
-    if (a == "--port") {
-      char* end = nullptr;
-      long p = std::strtol(argv[i + 1], &end, 10);
-      if (*end != '\0' || p < 1 || p > 65535) return usage();
-      port = static_cast<int>(p);
-    } else if (a == "--seed") {
-      seed_file = argv[i + 1];
-    } else {
-      return usage();
-    }
+  if (opts.count("port")) {
+    auto p = fakes::read_port(opts["port"]);
+    if (!p) return usage();
+    port = *p;
   }
-
   nlohmann::json seed = nlohmann::json::object();
-  if (!seed_file.empty()) {
-    std::ifstream in(seed_file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    seed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!in || seed.is_discarded()) {
-      std::cerr << "fake_google: " << seed_file << " is not readable JSON\n";
+  if (opts.count("seed")) {
+    seed = fakes::read_json_file(opts["seed"]);
+    if (seed.is_discarded()) {
+      std::cerr << "fake_google: " << opts["seed"] << " is not readable JSON\n";
       return 2;
     }
   }
 
   // The server's threads inherit this mask; the signals are taken below.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
+  const sigset_t stop_signals = fakes::block_stop_signals();
   try {
     fakes::FakeGoogle google(port);
     if (auto seeded = fakes::seed_google(google, seed); !seeded) {
@@ -88,15 +65,7 @@ int main(int argc, char** argv) {
                                   {"calendar_api", e.calendar_api}}}}
                      .dump()
               << std::endl;
-
-    std::thread([] {
-      char buf[256];
-      while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
-      }
-      kill(getpid(), SIGTERM);
-    }).detach();
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
+    fakes::wait_for_stop(stop_signals);
   } catch (const std::exception& ex) {
     std::cerr << "fake_google: " << ex.what() << "\n";
     return 1;

@@ -121,9 +121,11 @@ TEST(Http, FormEncoding) {
 }
 
 TEST(Http, NetworkFailuresAreErrors) {
-  auto r = http::send(http::get("http://127.0.0.1:" + std::to_string(testing_support::free_port()) + "/"));
+  http::Failure failure;
+  auto r = http::send(http::get("http://127.0.0.1:" + std::to_string(testing_support::free_port()) + "/"), &failure);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(failure.stage, http::Failure::Stage::connect);
 
   auto scheme = http::send(http::get("file:///etc/passwd"));
   EXPECT_FALSE(scheme.ok());
@@ -140,11 +142,13 @@ TEST(Http, StalledServerHitsTheTimeLimit) {
   auto req = http::get(srv.base() + "/slow");
   req.timeout = 300ms;
   auto t0 = std::chrono::steady_clock::now();
-  auto r = http::send(req);
+  http::Failure failure;
+  auto r = http::send(req, &failure);
   auto took = std::chrono::steady_clock::now() - t0;
   release = true;
   ASSERT_FALSE(r.ok());
   EXPECT_LT(took, 10s);
+  EXPECT_EQ(failure.stage, http::Failure::Stage::exchange);
   EXPECT_NE(r.error().find("timed out"), std::string::npos) << r.error();
 }
 
@@ -156,11 +160,32 @@ TEST(Http, ReplyLargerThanTheLimitIsRefused) {
   srv.start();
   auto req = http::get(srv.base() + "/big");
   req.max_reply_bytes = 1000;
-  EXPECT_FALSE(http::send(req).ok());
+  http::Failure failure;
+  EXPECT_FALSE(http::send(req, &failure).ok());
+  EXPECT_EQ(failure.stage, http::Failure::Stage::body);
   req.max_reply_bytes = 100000;
   auto ok = http::send(req);
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->body.size(), 100000u);
+}
+
+// A header can never smuggle a second header or a body into the request.
+TEST(Http, HeaderWithALineBreakIsRefusedBeforeSending) {
+  Running<httplib::Server> srv;
+  std::atomic<int> seen{0};
+  srv.server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    ++seen;
+    res.set_content("ok", "text/plain");
+  });
+  srv.start();
+  for (http::Header bad : {http::Header{"x-api-key", "k\r\nX-Evil: 1"}, http::Header{"x-api-key", "k\n"},
+                           http::Header{"X-A\r\nB", "v"}, http::Header{"x", std::string("a\0b", 3)}}) {
+    auto req = http::get(srv.base() + "/");
+    req.headers.push_back(bad);
+    EXPECT_FALSE(http::send(req).ok());
+  }
+  EXPECT_EQ(seen.load(), 0);
+  EXPECT_TRUE(http::send(http::get(srv.base() + "/")).ok());
 }
 
 TEST(Http, ConcurrentRequestsFromManyThreads) {

@@ -42,6 +42,9 @@ export interface Endpoints {
   google_token: string;
   gmail_api: string;
   calendar_api: string;
+  anthropic_api?: string;
+  openai_api?: string;
+  gemini_api?: string;
 }
 
 export interface FakeGoogle {
@@ -71,8 +74,43 @@ export async function startFakeGoogle(seed: object): Promise<FakeGoogle> {
   };
 }
 
+export interface FakeAi {
+  baseUrl: string;
+  // The base of the user's own server ("custom" provider).
+  customBase: string;
+  endpoints: Pick<Endpoints, "anthropic_api" | "openai_api" | "gemini_api">;
+  close(): Promise<void>;
+}
+
+// The fake AI providers on 127.0.0.1, answering by `rules` (see
+// tests/fakes/ai_fake.h, rule_from_json).
+export async function startFakeAi(rules: object[] = []): Promise<FakeAi> {
+  if (!buildDir) throw new Error("TB_BUILD names the build folder");
+  const dir = mkdtempSync(join(tmpdir(), "tb-fake-ai-"));
+  const rulesFile = join(dir, "rules.json");
+  writeFileSync(rulesFile, JSON.stringify(rules));
+  const child = spawn(join(buildDir, "fake_ai"), ["--rules", rulesFile], {
+    env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const { base_url, custom_base, endpoints } = JSON.parse(await firstLine(child)) as {
+    base_url: string;
+    custom_base: string;
+    endpoints: FakeAi["endpoints"];
+  };
+  return {
+    baseUrl: base_url,
+    customBase: custom_base,
+    endpoints,
+    async close() {
+      await endChild(child);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 export interface SessionOptions {
-  // Where the core finds Google (the fake's endpoints).
+  // Where the core finds Google and the AI providers (the fakes' endpoints).
   endpoints?: Partial<Endpoints>;
   // Extra environment of the transport (e.g. SSL_CERT_FILE for the test CA).
   env?: Record<string, string>;

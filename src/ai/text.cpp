@@ -1,0 +1,137 @@
+#include "ai/text.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "app/text.h"
+#include "gmail/text.h"
+#include "util/fmt.h"
+
+namespace ai {
+namespace {
+
+using gmail::text::ends_with;
+using gmail::text::replace_all;
+using gmail::text::starts_with;
+using gmail::text::trim;
+using gmail::text::trim_start;
+
+// The byte length of the first `n` characters of `s` (all of it when shorter),
+// and whether anything is left after them.
+struct Cut {
+  std::size_t bytes;
+  bool more;
+};
+
+Cut cut_chars(std::string_view s, std::size_t n) {
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  for (std::size_t count = 0; count < n && i < len; ++count) U8_FWD_1(s.data(), i, len);
+  return {static_cast<std::size_t>(i), i < len};
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      out.push_back(text.substr(pos));
+      break;
+    }
+    std::string_view line = text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    pos = nl + 1;
+  }
+  return out;
+}
+
+Result<std::string> json_slice(std::string_view text, char open, char close) {
+  const std::size_t first = text.find(open);
+  const std::size_t last = text.rfind(close);
+  if (first == std::string_view::npos || last == std::string_view::npos || last <= first)
+    return err("AI grąžino netinkamą atsakymą");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string plain_text(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : lines(text)) {
+    std::string_view s = line;
+    std::string_view lead = trim_start(line);
+    if (starts_with(lead, "#")) {
+      lead.remove_prefix(std::min(lead.find_first_not_of('#'), lead.size()));
+      s = trim_start(lead);
+    }
+    std::string l;
+    if (std::string_view t = trim_start(s); starts_with(t, "* "))
+      l = "- " + std::string(t.substr(2));
+    else
+      l = std::string(s);
+    l = replace_all(l, "**", "");
+    l = replace_all(l, "__", "");
+    l = replace_all(l, "`", "");
+    out.push_back(std::move(l));
+  }
+  return std::string(trim(join(out, "\n")));
+}
+
+std::string truncate(std::string_view text, std::size_t n) {
+  const Cut c = cut_chars(text, n);
+  if (!c.more) return std::string(text);
+  return std::string(text.substr(0, c.bytes)) + "\n[...sutrumpinta]";
+}
+
+std::string strip_quoted(std::string_view body) {
+  std::vector<std::string> kept;
+  for (std::string_view line : lines(body)) {
+    std::string_view t = trim(line);
+    if (starts_with(t, ">")) break;
+    const std::string l = app::to_lower(t);
+    if ((starts_with(l, "on ") && ends_with(l, "wrote:")) || ends_with(l, "rašė:") ||
+        starts_with(l, "-----original message") || starts_with(l, "---------- persiųstas") ||
+        starts_with(l, "---------- forwarded"))
+      break;
+    kept.emplace_back(line);
+  }
+  return std::string(trim(join(kept, "\n")));
+}
+
+std::string thread_as_text(const std::vector<db::Message>& messages) {
+  const std::size_t from = messages.size() > 10 ? messages.size() - 10 : 0;
+  std::vector<std::string> blocks;
+  for (std::size_t i = from; i < messages.size(); ++i) {
+    const db::Message& m = messages[i];
+    blocks.push_back(util::fmt("<laiskas>\nNuo: {}\nKam: {}\nData: {}\nTema: {}\n\n{}\n</laiskas>", m.from_addr,
+                               m.to_addr, m.date, m.subject, truncate(m.body_text, 6000)));
+  }
+  return join(blocks, "\n\n");
+}
+
+std::string mail_lines(const std::vector<db::Message>& messages, std::size_t n) {
+  std::vector<std::string> out;
+  for (const db::Message& m : messages) {
+    const std::string body = strip_quoted(m.body_text);
+    std::string text = body.substr(0, cut_chars(body, n).bytes);
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    out.push_back(util::fmt("{} | Nuo: {} | Kam: {} | Tema: {} | {}", m.thread_id, m.from_addr, m.to_addr, m.subject,
+                            text));
+  }
+  return join(out, "\n");
+}
+
+}  // namespace ai

@@ -1,0 +1,46 @@
+#pragma once
+// Text work shared by the AI features: cutting the JSON out of a model's
+// answer, turning Markdown marks into plain mail text, shortening texts,
+// dropping quoted history, and rendering stored mail for the prompts.
+// Limits count characters (Unicode scalar values), not bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/message.h"
+#include "util/result.h"
+
+namespace ai {
+
+// The text from the first `open` through the last `close`, both included;
+// "AI grąžino netinkamą atsakymą" when either is missing or the last
+// `close` does not come after the first `open`. Balance is not checked.
+Result<std::string> json_slice(std::string_view text, char open, char close);
+
+// Headings become their text, "* " bullets become "- ", and "**", "__" and
+// "`" go; everything else stays.
+std::string plain_text(std::string_view text);
+
+// The text itself when it has at most `n` characters, otherwise its first
+// `n` characters and "\n[...sutrumpinta]".
+std::string truncate(std::string_view text, std::size_t n);
+
+// The body up to its first quoted line (">") or reply/forward header
+// ("On … wrote:", "… rašė:", "-----Original Message", "---------- Persiųstas",
+// "---------- Forwarded"), trimmed.
+std::string strip_quoted(std::string_view body);
+
+// The newest ten messages of a thread (given oldest first) as "<laiskas>"
+// blocks, bodies cut to 6000 characters.
+std::string thread_as_text(const std::vector<db::Message>& messages);
+
+// One line per message: thread id, sender, recipients, subject and the first
+// `n` characters of the body without its quoted part, on one line.
+std::string mail_lines(const std::vector<db::Message>& messages, std::size_t n);
+
+// The lines of a text: split at "\n", a "\r" before it belongs to the break,
+// a break at the very end opens no further line.
+std::vector<std::string_view> lines(std::string_view text);
+
+}  // namespace ai
