@@ -113,14 +113,26 @@ constexpr Migration kMigrations[] = {
 // partial ones are chosen by the planner only where a query repeats their
 // WHERE term exactly. idx_msg_list walks the list newest first and holds
 // every column a folder condition tests, so rows of other folders are
-// passed over without reading the message itself.
+// passed over without reading the message itself. idx_msg_id_labels lists
+// a folder's ids (an id prefix) with their labels without reading the rows.
+// The counts read only the partial indexes of their own unread messages,
+// ordered by thread, which hold every column their conditions test (the
+// wider idx_msg_unread of earlier files, over every message, is dropped).
 constexpr const char* kListIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_msg_list
   ON messages(internal_date DESC, thread_id, labels, snooze_until, category);
-CREATE INDEX IF NOT EXISTS idx_msg_unread ON messages(is_unread, snooze_until, labels, thread_id);
+DROP INDEX IF EXISTS idx_msg_unread;
+CREATE INDEX IF NOT EXISTS idx_msg_unread_inbox ON messages(thread_id, is_unread, snooze_until, labels)
+  WHERE is_unread = 1 AND instr(',' || labels || ',', ',INBOX,') > 0 AND snooze_until = 0;
+CREATE INDEX IF NOT EXISTS idx_msg_unread_starred ON messages(thread_id, is_unread, labels)
+  WHERE is_unread = 1 AND instr(',' || labels || ',', ',STARRED,') > 0;
+CREATE INDEX IF NOT EXISTS idx_msg_unread_user ON messages(labels, thread_id, is_unread)
+  WHERE is_unread = 1 AND labels LIKE '%Label_%';
 CREATE INDEX IF NOT EXISTS idx_msg_draft ON messages(thread_id, labels)
   WHERE instr(',' || labels || ',', ',DRAFT,') > 0;
 CREATE INDEX IF NOT EXISTS idx_msg_snooze ON messages(snooze_until, thread_id) WHERE snooze_until > 0;
+CREATE INDEX IF NOT EXISTS idx_msg_id_labels ON messages(id, labels);
+CREATE INDEX IF NOT EXISTS idx_msg_category ON messages(category) WHERE category IS NOT NULL;
 )sql";
 
 // The full-text index and the triggers that keep it. Built inside one

@@ -7,6 +7,7 @@
 // documented as never failing give an empty value, false or 0 instead.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ std::string e(const std::string& library_message);
 // it for a word ending in "*"), or nothing for a word too short to search.
 std::optional<std::string> search_term(const std::string& word);
 
+class Batch;
 class Db;
 class Stmt;
 using DbPtr = std::shared_ptr<Db>;
@@ -72,6 +74,11 @@ class Db {
   Status modify_thread_labels(const std::string& thread_id, const std::vector<std::string>& add,
                               const std::vector<std::string>& remove);
   std::optional<std::string> thread_of_message_id(const std::string& message_id_header);
+  // Runs `fn` under one hold of the lock and inside one transaction, so that
+  // the messages of a fetch are written with one commit and the full-text
+  // index is fed once. When `fn` fails, the writes it made before the
+  // failure are kept and its error is returned.
+  Status write_batch(const std::function<Status(Batch&)>& fn);
   // Empties the mail cache: messages and automatic project assignments.
   Status clear_messages();
   int64_t message_count();  // never fails

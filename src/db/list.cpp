@@ -74,6 +74,40 @@ FolderFilter folder_filter(const std::string& folder) {
   return {has("INBOX"), {}};
 }
 
+namespace {
+
+// Folders of a few messages among many: walking the whole date index to
+// fill a page would pass over every other message. Each of these folders
+// has a term of its condition that an index of its own answers; the
+// messages meeting that term are counted, up to kFewRows, through it.
+constexpr int64_t kFewRows = 256;
+
+const char* narrowing_term(const std::string& folder) {
+  if (folder == "snoozed") return "snooze_until > 0";
+  if (folder == "drafts") return "instr(',' || labels || ',', ',DRAFT,') > 0";
+  if (starts_with(folder, "cat:")) return "category = ?9";
+  if (starts_with(folder, "project:"))
+    return "thread_id IN (SELECT thread_id FROM thread_project WHERE project_id = CAST(?9 AS INTEGER))";
+  return nullptr;
+}
+
+// How many messages (at most kFewRows) meet the folder's narrowing term;
+// nothing when the folder has none or the count fails.
+std::optional<int64_t> few_rows(sqlite3* conn, const std::string& folder, const FolderFilter& f) {
+  const char* term = narrowing_term(folder);
+  if (!term) return std::nullopt;
+  auto st = Stmt::prepare(
+      conn, util::fmt("SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE {} LIMIT {})", term, kFewRows));
+  if (!st.ok() || (f.param && !st->bind(9, *f.param).ok())) return std::nullopt;
+  auto row = st->step();
+  if (!row.ok() || !*row) return std::nullopt;
+  auto n = col_i64(st->raw(), 0);
+  if (!n.ok()) return std::nullopt;
+  return *n;
+}
+
+}  // namespace
+
 Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::string& q,
                                        int64_t limit, std::optional<int64_t> before) {
   FolderFilter f = folder_filter(folder);
@@ -82,12 +116,19 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   // than the cursor, found by walking idx_msg_list newest first, so that
   // only the shown threads are visited; equal dates of different threads
   // come in thread id order. g: the flags and counts of those threads.
+  // A folder of few messages (see few_rows) is instead read whole through
+  // its own index (f materialised) and sorted; a folder without any
+  // message that meets its narrowing term is empty without a statement.
+  std::lock_guard lock(mu_);
+  auto few = few_rows(conn_, folder, f);
+  if (few && *few == 0) return std::vector<ListItem>();
+  const bool whole = few && *few < kFewRows;
   const char* unread_clause =
       folder == "unread"
           ? "AND (SELECT MAX(u.is_unread) FROM f u WHERE u.thread_id = a.thread_id) = 1"
           : "";
   std::string sql = util::fmt(
-      "WITH f AS NOT MATERIALIZED (SELECT rowid AS rid, * FROM messages WHERE {} AND (?1 = '' OR "
+      "WITH f AS {} (SELECT rowid AS rid, * FROM messages WHERE {} AND (?1 = '' OR "
       "subject LIKE ?2 OR from_addr LIKE ?2 OR to_addr LIKE ?2 OR snippet LIKE ?2 OR body_text "
       "LIKE ?2)), "
       "page AS MATERIALIZED (SELECT a.rid, a.id, a.thread_id, a.from_addr, a.to_addr, a.subject, "
@@ -104,9 +145,8 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       "COALESCE(r.summary, g.any_summary), "
       "CASE WHEN r.category = 'reply' AND {} THEN NULL ELSE r.category END, r.labels "
       "FROM page r JOIN g ON g.thread_id = r.thread_id ORDER BY r.internal_date DESC, r.thread_id",
-      f.condition, unread_clause, answered("r"));
+      whole ? "MATERIALIZED" : "NOT MATERIALIZED", f.condition, unread_clause, answered("r"));
 
-  std::lock_guard lock(mu_);
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
   TB_TRY(st.bind(1, q));
   TB_TRY(st.bind(2, "%" + q + "%"));

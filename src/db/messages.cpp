@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "db/batch.h"
 #include "db/db.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
@@ -41,34 +42,8 @@ Result<std::vector<Message>> Db::read_messages(Stmt& st) {
 }
 
 Status Db::upsert(const Message& m) {
-  std::string att = attachments_to_text(m.attachments);
   std::lock_guard lock(mu_);
-  TB_ASSIGN(Stmt st,
-            Stmt::prepare(conn_,
-                          "INSERT INTO messages (id, thread_id, from_addr, reply_to, to_addr, cc, "
-                          "subject, date, snippet, body_text, body_html, internal_date, is_unread, "
-                          "labels, message_id_header, refs, attachments) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                          "?15, ?16, ?17) "
-                          "ON CONFLICT(id) DO UPDATE SET thread_id=excluded.thread_id, "
-                          "from_addr=excluded.from_addr, reply_to=excluded.reply_to, "
-                          "to_addr=excluded.to_addr, cc=excluded.cc, subject=excluded.subject, "
-                          "date=excluded.date, snippet=excluded.snippet, "
-                          "body_text=excluded.body_text, body_html=excluded.body_html, "
-                          "internal_date=excluded.internal_date, is_unread=excluded.is_unread, "
-                          "labels=excluded.labels, message_id_header=excluded.message_id_header, "
-                          "refs=excluded.refs, attachments=excluded.attachments"));
-  const std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to,
-                                &m.to_addr, &m.cc,        &m.subject,   &m.date,
-                                &m.snippet, &m.body_text, &m.body_html};
-  for (int i = 0; i < 11; ++i) TB_TRY(st.bind(i + 1, *texts[i]));
-  TB_TRY(st.bind(12, m.internal_date));
-  TB_TRY(st.bind(13, m.is_unread));
-  TB_TRY(st.bind(14, m.labels));
-  TB_TRY(st.bind(15, m.message_id_header));
-  TB_TRY(st.bind(16, m.references));
-  TB_TRY(st.bind(17, att));
-  return st.run();
+  return Batch(conn_).upsert(m);
 }
 
 Result<std::optional<Message>> Db::get(const std::string& id) {
@@ -104,42 +79,89 @@ Status Db::rename(const std::string& id, const std::string& new_id, const std::s
 bool Db::adopt_pending(const std::string& message_id_header, const std::string& new_id) {
   if (message_id_header.empty()) return false;
   std::lock_guard lock(mu_);
-  std::string pending;
-  {
-    auto st = Stmt::prepare(conn_,
-                            "SELECT id FROM messages WHERE message_id_header = ?1 "
-                            "AND substr(id, 1, 2) = 'p:' LIMIT 1");
-    if (!st.ok() || !st->bind(1, message_id_header).ok()) return false;
-    auto row = st->step();
-    if (!row.ok() || !*row) return false;
-    auto id = col_text(st->raw(), 0);
-    if (!id.ok()) return false;
-    pending = std::move(id).value();
-  }
-  // A row already stored under the new id makes room; its failure is ignored.
-  (void)exec_bound(conn_, "DELETE FROM messages WHERE id = ?1", new_id);
-  return exec_bound(conn_, "UPDATE messages SET id = ?2 WHERE id = ?1", pending, new_id).ok();
+  return Batch(conn_).adopt_pending(message_id_header, new_id);
 }
 
-// Length of a UTF-8 text in Unicode scalar values, the unit of SQL substr().
-static int64_t char_count(const std::string& s) {
-  int64_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
+namespace {
+
+// Ends the transaction of a batch however the batch ends: what was written
+// is committed; a commit that fails rolls back.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* conn) : conn_(conn) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() { (void)commit(); }
+  Status begin() {
+    TB_TRY(exec_batch(conn_, "BEGIN IMMEDIATE"));
+    open_ = true;
+    return ok();
+  }
+  Status commit() {
+    if (!open_) return ok();
+    open_ = false;
+    Status s = exec_batch(conn_, "COMMIT");
+    if (!s.ok() && !sqlite3_get_autocommit(conn_)) exec_batch(conn_, "ROLLBACK").ok();
+    return s;
+  }
+
+ private:
+  sqlite3* conn_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+Status Db::write_batch(const std::function<Status(Batch&)>& fn) {
+  std::lock_guard lock(mu_);
+  Transaction tx(conn_);
+  TB_TRY(tx.begin());
+  Status s = [&] {
+    Batch batch(conn_);  // its statements end before the commit
+    return fn(batch);
+  }();
+  Status c = tx.commit();
+  return s.ok() ? c : s;
 }
+
+namespace {
+
+// The ids beginning with a prefix are one range of the primary key:
+// id >= prefix AND id < the least text above every text that begins with
+// it. Text compares byte by byte, so that bound is the prefix with its
+// trailing 0xFF bytes dropped and its last byte raised by one; a prefix
+// made only of 0xFF bytes (or an empty one) has no upper bound.
+std::optional<std::string> prefix_end(const std::string& prefix) {
+  std::string end = prefix;
+  while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
+  if (end.empty()) return std::nullopt;
+  end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+  return end;
+}
+
+// "id >= ?1 AND id < ?2" (or without the upper bound), bound.
+Result<Stmt> prefix_statement(sqlite3* conn, const char* head, const std::string& prefix) {
+  auto end = prefix_end(prefix);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn, util::fmt("{} WHERE id >= ?1{}", head, end ? " AND id < ?2" : "")));
+  TB_TRY(st.bind(1, prefix));
+  if (end) TB_TRY(st.bind(2, *end));
+  return st;
+}
+
+}  // namespace
 
 Status Db::delete_prefix(const std::string& prefix) {
   std::lock_guard lock(mu_);
-  return exec_bound(conn_, "DELETE FROM messages WHERE substr(id, 1, ?2) = ?1", prefix,
-                    char_count(prefix));
+  TB_ASSIGN(Stmt st, prefix_statement(conn_, "DELETE FROM messages", prefix));
+  return st.run();
 }
 
+// Read through idx_msg_id_labels, so that the rows themselves (with their
+// bodies on overflow pages) are never visited.
 Result<std::vector<std::pair<std::string, std::string>>> Db::ids_with_prefix(
     const std::string& prefix) {
   std::lock_guard lock(mu_);
-  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, "SELECT id, labels FROM messages WHERE substr(id, 1, ?2) = ?1"));
-  TB_TRY(st.bind(1, prefix));
-  TB_TRY(st.bind(2, char_count(prefix)));
+  TB_ASSIGN(Stmt st, prefix_statement(conn_, "SELECT id, labels FROM messages INDEXED BY idx_msg_id_labels", prefix));
   std::vector<std::pair<std::string, std::string>> out;
   for (;;) {
     TB_ASSIGN(bool row, st.step());
@@ -226,13 +248,7 @@ Status Db::modify_thread_labels(const std::string& thread_id, const std::vector<
 std::optional<std::string> Db::thread_of_message_id(const std::string& message_id_header) {
   if (message_id_header.empty()) return std::nullopt;
   std::lock_guard lock(mu_);
-  auto st = Stmt::prepare(conn_, "SELECT thread_id FROM messages WHERE message_id_header = ?1 LIMIT 1");
-  if (!st.ok() || !st->bind(1, message_id_header).ok()) return std::nullopt;
-  auto row = st->step();
-  if (!row.ok() || !*row) return std::nullopt;
-  auto t = col_text(st->raw(), 0);
-  if (!t.ok()) return std::nullopt;
-  return std::move(t).value();
+  return Batch(conn_).thread_of_message_id(message_id_header);
 }
 
 // Scheduled sends and snooze returns are kept: they are the user's own

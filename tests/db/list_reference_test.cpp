@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <set>
 #include <random>
 
 #include "db/store_fixture.h"
@@ -181,6 +183,41 @@ TEST_F(ListReferenceTest, EveryFolderTextCursorAndLimitGivesTheReferencePages) {
       }
     }
   }
+}
+
+// The counts against the same statements read without any index of the
+// messages (NOT INDEXED), on the same mailbox with a few unread messages
+// added in user labels, snoozed and in trash.
+TEST_F(ListReferenceTest, CountsGiveWhatTheUnindexedStatementsGive) {
+  put(msg("u1", "tu1", 7, "INBOX,UNREAD,Label_7,Label_8"));
+  put(msg("u2", "tu1", 8, "Label_7,UNREAD,TRASH"));
+  put(msg("u3", "tu3", 9, "label_7,UNREAD,STARRED"));
+  put(msg("u4", "tu4", 9, "INBOX,UNREAD,DRAFT"));
+  ASSERT_TRUE(db_->set_snooze("tu4", 99).ok());
+  ASSERT_TRUE(db_->set_thread_project("tu1", 2, true).ok());
+  auto count = [&](const std::string& where) {
+    return std::stoll(one("SELECT COUNT(DISTINCT thread_id) FROM messages NOT INDEXED WHERE " + where));
+  };
+  std::map<std::string, int64_t> want;
+  want["inbox"] = want["unread"] =
+      count("is_unread = 1 AND instr(',' || labels || ',', ',INBOX,') > 0 AND snooze_until = 0");
+  want["starred"] = count("is_unread = 1 AND instr(',' || labels || ',', ',STARRED,') > 0");
+  want["drafts"] = count("instr(',' || labels || ',', ',DRAFT,') > 0 AND instr(',' || labels || ',', ',TRASH,') = 0");
+  want["snoozed"] = count("snooze_until > 0");
+  want["scheduled"] = 0;
+  for (const auto& r : dbtest::raw_query(
+           path_, "SELECT tp.project_id, COUNT(DISTINCT m.thread_id) FROM thread_project tp JOIN messages m "
+                  "NOT INDEXED ON m.thread_id = tp.thread_id WHERE m.is_unread = 1 AND tp.project_id > 0 AND "
+                  "instr(',' || m.labels || ',', ',TRASH,') = 0 GROUP BY tp.project_id"))
+    want["project:" + r[0]] = std::stoll(r[1]);
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& r : dbtest::raw_query(
+           path_, "SELECT labels, thread_id FROM messages NOT INDEXED WHERE is_unread = 1 AND labels LIKE '%Label_%'"))
+    for (const auto& l : db::split_labels(r[0]))
+      if (l.rfind("Label_", 0) == 0 && seen.emplace(l, r[1]).second) want["label:" + l] += 1;
+  EXPECT_GT(want["inbox"], 0);
+  EXPECT_GT(want["label:Label_7"], 0);
+  EXPECT_EQ(db_->folder_counts(), want);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "db/batch.h"
 #include "db/store_fixture.h"
 
 namespace {
@@ -9,6 +11,16 @@ namespace {
 using dbtest::msg;
 using dbtest::raw_exec;
 using dbtest::StoreTest;
+
+std::string hex(const std::string& s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
 
 db::Message full_message() {
   db::Message m = msg("18c2", "18c0", 1700000000123, "INBOX,UNREAD", "Sąskaita už gruodį");
@@ -187,6 +199,65 @@ TEST_F(StoreTest, PrefixesCountCharacters) {
   EXPECT_TRUE(db_->exists("i:inbox2:7:12"));
   EXPECT_TRUE(db_->exists("p:inbox:i:inbox:7:12"));
   EXPECT_TRUE(db_->exists("i:šiukšlėsX:1:3"));
+}
+
+// The range over the primary key against the character test it replaces,
+// on ids that sort next to each other and prefixes that end inside them,
+// on multi-byte characters and on the highest code point.
+TEST_F(StoreTest, PrefixRangeGivesTheRowsOfTheCharacterTest) {
+  const std::vector<std::string> ids = {
+      "i:inbox:7:1", "i:inbox:7:12", "i:inbox:70:1", "i:inbox:8:1", "i:inbox2:7:1", "i:inbox;", "i:inboy",
+      "i:šiukšlės:1:2", "i:šiukšlėt", "i:šiukšlės", "p:inbox:i:inbox:7:1", "i", "", "j",
+      "i:\xF4\x8F\xBF\xBF", "i:\xF4\x8F\xBF\xBF:1", "i:\xF4\x8F\xBF\xC0"};
+  for (const auto& id : ids) put(msg(id, "t", 1, "INBOX," + id));
+  const char* prefixes[] = {"i:inbox:7:", "i:inbox:7", "i:inbox:", "i:inbox", "i:šiukšlės", "i:šiukšlės:",
+                            "i:šiukšl", "i:", "i", "", "p:", "q", "i:\xF4\x8F\xBF\xBF",
+                            "zzz"};
+  for (const char* prefix : prefixes) {
+    std::string p = prefix;
+    auto want = dbtest::raw_query(path_, "SELECT id, labels FROM messages WHERE substr(id, 1, length(CAST(x'" +
+                                             hex(p) + "' AS TEXT))) = CAST(x'" + hex(p) + "' AS TEXT) ORDER BY id");
+    auto got = db_->ids_with_prefix(p);
+    ASSERT_TRUE(got.ok()) << got.error();
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [id, labels] : *got) rows.push_back({id, labels});
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, want) << "prefix \"" << p << "\"";
+  }
+  // Deleting by prefix takes exactly the listed rows.
+  for (const char* prefix : {"i:inbox:7", "i:šiukšlės", "i:\xF4\x8F\xBF\xBF", ""}) {
+    std::string p = prefix;
+    auto before = db_->message_count();
+    auto listed = db_->ids_with_prefix(p);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_TRUE(db_->delete_prefix(p).ok());
+    EXPECT_EQ(db_->message_count(), before - static_cast<int64_t>(listed->size())) << p;
+    EXPECT_TRUE(db_->ids_with_prefix(p)->empty()) << p;
+  }
+}
+
+// A batch sees its own writes, and a write that fails ends it with the
+// writes before it kept, as single writes would have left them.
+TEST_F(StoreTest, BatchKeepsTheWritesBeforeAFailure) {
+  raw_exec(path_, "CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN new.id = 'bad' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto a = msg("a", "ta", 1);
+  a.message_id_header = "<a@pvz.lt>";
+  std::optional<std::string> seen;
+  auto s = db_->write_batch([&](db::Batch& b) -> Status {
+    TB_TRY(b.upsert(a));
+    seen = b.thread_of_message_id("<a@pvz.lt>");
+    TB_TRY(b.upsert(msg("bad", "tb", 2)));
+    return b.upsert(msg("c", "tc", 3));
+  });
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "DB klaida: refused");
+  EXPECT_EQ(seen, std::optional<std::string>("ta"));
+  EXPECT_EQ(one("SELECT group_concat(id) FROM messages"), "a");
+  // The store is out of the transaction: the next write stands by itself.
+  put(msg("d", "td", 4));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM messages"), "2");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM msg_fts WHERE msg_fts MATCH 'tema'"), "2");
 }
 
 TEST_F(StoreTest, MovedMessageIsAdoptedUnderItsNewId) {

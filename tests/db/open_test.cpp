@@ -23,8 +23,9 @@ TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
                        "snooze_until"}));
   for (const char* name : {"settings", "ai_usage", "scheduled", "projects", "thread_project",
                            "thread_summary", "invites", "msg_fts", "idx_msg_thread", "idx_msg_date",
-                           "idx_usage_ts", "idx_tp_project", "idx_inv_uid", "idx_msg_unread",
-                           "idx_msg_draft", "idx_msg_snooze", "msg_fts_ai",
+                           "idx_usage_ts", "idx_tp_project", "idx_inv_uid", "idx_msg_unread_inbox",
+                           "idx_msg_unread_starred", "idx_msg_unread_user", "idx_msg_draft",
+                           "idx_msg_snooze", "idx_msg_id_labels", "idx_msg_category", "msg_fts_ai",
                            "msg_fts_ad", "msg_fts_au"}) {
     EXPECT_EQ(one(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"), "1")
         << name;
@@ -65,7 +66,7 @@ TEST(StoreOpen, OldFileIsMigratedAndIndexed) {
   auto row = raw_query(path, "SELECT attachments, category, snooze_until FROM messages");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0], (std::vector<std::string>{"[]", "<null>", "0"}));
-  EXPECT_EQ(raw_query(path, "SELECT name FROM sqlite_master WHERE name = 'idx_msg_unread'").size(), 1u);
+  EXPECT_EQ(raw_query(path, "SELECT name FROM sqlite_master WHERE name = 'idx_msg_unread_inbox'").size(), 1u);
   auto m = (*store)->get("old1");
   ASSERT_TRUE(m.ok()) << m.error();
   ASSERT_TRUE(m->has_value());

@@ -1,0 +1,77 @@
+#include "db/batch.h"
+
+namespace db {
+
+namespace {
+
+constexpr const char* kUpsert =
+    "INSERT INTO messages (id, thread_id, from_addr, reply_to, to_addr, cc, subject, date, snippet, "
+    "body_text, body_html, internal_date, is_unread, labels, message_id_header, refs, attachments) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
+    "ON CONFLICT(id) DO UPDATE SET thread_id=excluded.thread_id, from_addr=excluded.from_addr, "
+    "reply_to=excluded.reply_to, to_addr=excluded.to_addr, cc=excluded.cc, subject=excluded.subject, "
+    "date=excluded.date, snippet=excluded.snippet, body_text=excluded.body_text, "
+    "body_html=excluded.body_html, internal_date=excluded.internal_date, is_unread=excluded.is_unread, "
+    "labels=excluded.labels, message_id_header=excluded.message_id_header, refs=excluded.refs, "
+    "attachments=excluded.attachments";
+
+}  // namespace
+
+Result<Stmt*> Batch::use(std::optional<Stmt>& slot, const char* sql) {
+  if (!slot) {
+    TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
+    slot.emplace(std::move(st));
+  } else {
+    TB_TRY(slot->reset());
+  }
+  return &*slot;
+}
+
+Status Batch::upsert(const Message& m) {
+  std::string att = attachments_to_text(m.attachments);
+  TB_ASSIGN(Stmt* st, use(upsert_, kUpsert));
+  const std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to,
+                                &m.to_addr, &m.cc,        &m.subject,   &m.date,
+                                &m.snippet, &m.body_text, &m.body_html};
+  for (int i = 0; i < 11; ++i) TB_TRY(st->bind(i + 1, *texts[i]));
+  TB_TRY(st->bind(12, m.internal_date));
+  TB_TRY(st->bind(13, m.is_unread));
+  TB_TRY(st->bind(14, m.labels));
+  TB_TRY(st->bind(15, m.message_id_header));
+  TB_TRY(st->bind(16, m.references));
+  TB_TRY(st->bind(17, att));
+  return st->run();
+}
+
+bool Batch::adopt_pending(const std::string& message_id_header, const std::string& new_id) {
+  if (message_id_header.empty()) return false;
+  std::string pending;
+  {
+    auto st = use(pending_,
+                  "SELECT id FROM messages WHERE message_id_header = ?1 AND substr(id, 1, 2) = 'p:' LIMIT 1");
+    if (!st.ok() || !(*st)->bind(1, message_id_header).ok()) return false;
+    auto row = (*st)->step();
+    if (!row.ok() || !*row) return false;
+    auto id = col_text((*st)->raw(), 0);
+    if (!id.ok()) return false;
+    pending = std::move(id).value();
+  }
+  // A row already stored under the new id makes room; its failure is ignored.
+  if (auto drop = use(drop_, "DELETE FROM messages WHERE id = ?1"); drop.ok() && (*drop)->bind(1, new_id).ok())
+    (void)(*drop)->run();
+  auto st = use(adopt_, "UPDATE messages SET id = ?2 WHERE id = ?1");
+  return st.ok() && (*st)->bind(1, pending).ok() && (*st)->bind(2, new_id).ok() && (*st)->run().ok();
+}
+
+std::optional<std::string> Batch::thread_of_message_id(const std::string& message_id_header) {
+  if (message_id_header.empty()) return std::nullopt;
+  auto st = use(thread_, "SELECT thread_id FROM messages WHERE message_id_header = ?1 LIMIT 1");
+  if (!st.ok() || !(*st)->bind(1, message_id_header).ok()) return std::nullopt;
+  auto row = (*st)->step();
+  if (!row.ok() || !*row) return std::nullopt;
+  auto t = col_text((*st)->raw(), 0);
+  if (!t.ok()) return std::nullopt;
+  return std::move(t).value();
+}
+
+}  // namespace db
