@@ -1,8 +1,13 @@
 #include "imap_acc/fetch.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "db/batch.h"
 #include "db/db.h"
 #include "gmail/html_text.h"
 #include "gmail/invites.h"
@@ -95,13 +100,13 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
   return out;
 }
 
-std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::uint32_t validity,
-                                     const RawFetched& raw) {
+std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t validity, const RawFetched& raw) {
   auto parsed = mime::parse(raw.body);
   if (!parsed) return std::nullopt;
   const auto& p = *parsed;
 
-  db::Message m;
+  Unthreaded out;
+  db::Message& m = out.message;
   m.id = make_id(role, validity, raw.uid);
   auto labels = flag_labels(role, raw.flags);
   m.labels = join_labels(labels);
@@ -118,15 +123,11 @@ std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::
   m.to_addr = addr_list(p.to);
   m.cc = addr_list(p.cc);
 
-  std::optional<std::string> thread;
-  if (!in_reply_to.empty()) thread = store.thread_of_message_id(in_reply_to.front());
-  for (auto it = references.rbegin(); !thread && it != references.rend(); ++it)
-    thread = store.thread_of_message_id(*it);
-  if (!thread) {
-    ThreadKeyInput key{in_reply_to, references, m.message_id_header, m.subject, m.from_addr, raw.internal_date_ms};
-    thread = thread_id_for_key(thread_key(key));
-  }
-  m.thread_id = *thread;
+  // The stored threads are asked in this order when the message is written.
+  if (!in_reply_to.empty()) out.answers.push_back(in_reply_to.front());
+  out.answers.insert(out.answers.end(), references.rbegin(), references.rend());
+  ThreadKeyInput key{in_reply_to, references, m.message_id_header, m.subject, m.from_addr, raw.internal_date_ms};
+  out.key_thread = thread_id_for_key(thread_key(key));
 
   if (p.has_html)
     m.body_html = p.html;
@@ -142,28 +143,141 @@ std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::
   else if (p.has_date)
     m.internal_date = p.date_secs * 1000;
   m.snippet = snippet_of(m.body_text);
-  return m;
+  return out;
 }
 
+std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::uint32_t validity,
+                                     const RawFetched& raw) {
+  auto u = parse_unthreaded(role, validity, raw);
+  if (!u) return std::nullopt;
+  choose_thread(*u, [&](const std::string& id) { return store.thread_of_message_id(id); });
+  return std::move(u->message);
+}
+
+namespace {
+
+// Fetched chunks: every message parsed first, then all written in one
+// transaction, in the server's order, so that a message answering an
+// earlier one (of the same chunk too) finds its thread.
+Status store_items(db::Db& store, std::string_view role, std::uint32_t validity,
+                   const std::vector<std::vector<imap::FetchItem>>& chunks, std::vector<db::Message>& stored) {
+  std::vector<Unthreaded> parsed;
+  for (const auto& items : chunks) {
+    for (const auto& item : items) {
+      if (!item.uid || !item.body) continue;
+      RawFetched raw{*item.uid, item.flags.value_or(std::vector<std::string>{}), item.internaldate_ms.value_or(0),
+                     *item.body};
+      if (auto u = parse_unthreaded(role, validity, raw)) parsed.push_back(std::move(*u));
+    }
+  }
+  if (parsed.empty()) return ok();
+  return store.write_batch([&](db::Batch& batch) -> Status {
+    for (auto& u : parsed) {
+      choose_thread(u, [&](const std::string& id) { return batch.thread_of_message_id(id); });
+      db::Message& m = u.message;
+      batch.adopt_pending(m.message_id_header, m.id);
+      TB_TRY(batch.upsert(m));
+      stored.push_back(std::move(m));
+    }
+    return ok();
+  });
+}
+
+// Fetched chunks on their way from the session to the writer. The fetching
+// side waits while the queue holds kQueueMessages messages or kQueueBytes
+// bytes; the writer takes every queued chunk at once, so that while a
+// commit is slow the next transaction grows instead of the commits piling up.
+class WriteQueue {
+ public:
+  static constexpr size_t kQueueMessages = 500;
+  static constexpr size_t kQueueBytes = 64u << 20;
+
+  // False once the writer has given up: fetch no more.
+  bool push(std::vector<imap::FetchItem> items) {
+    size_t bytes = 0;
+    for (const auto& it : items) bytes += it.body ? it.body->size() : 0;
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return failed_ || queue_.empty() || (messages_ < kQueueMessages && bytes_ < kQueueBytes); });
+    if (failed_) return false;
+    messages_ += items.size();
+    bytes_ += bytes;
+    queue_.push_back(std::move(items));
+    ready_.notify_one();
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  void fail() {
+    std::lock_guard lock(mu_);
+    failed_ = true;
+    room_.notify_all();
+  }
+  // Every queued chunk, waiting for the first; empty once closed and drained.
+  std::vector<std::vector<imap::FetchItem>> take() {
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    std::vector<std::vector<imap::FetchItem>> out = std::move(queue_);
+    queue_.clear();
+    messages_ = bytes_ = 0;
+    room_.notify_all();
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::vector<std::vector<imap::FetchItem>> queue_;
+  size_t messages_ = 0, bytes_ = 0;
+  bool closed_ = false, failed_ = false;
+};
+
+}  // namespace
+
+// The session fetches the chunks one after another while a second thread
+// parses and writes what has arrived; the messages are still written in the
+// server's order, and a failure ends the call as it would without the
+// overlap: a write error first, else a fetch error, with everything fetched
+// before it written.
 Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store, std::string_view role,
                                             std::uint32_t validity, const std::vector<std::uint32_t>& uids) {
   std::vector<db::Message> stored;
-  for (size_t start = 0; start < uids.size(); start += kFetchChunk) {
-    std::vector<std::uint32_t> chunk(uids.begin() + static_cast<long>(start),
-                                     uids.begin() + static_cast<long>(std::min(uids.size(), start + kFetchChunk)));
-    auto items = session.uid_fetch(uid_set(chunk), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
-    if (!items.ok()) return err(items);
-    for (const auto& item : *items) {
-      if (!item.uid || !item.body) continue;
-      RawFetched raw{*item.uid, item.flags.value_or(std::vector<std::string>{}),
-                     item.internaldate_ms.value_or(0), *item.body};
-      auto m = parse_raw(store, role, validity, raw);
-      if (!m) continue;
-      store.adopt_pending(m->message_id_header, m->id);
-      TB_TRY(store.upsert(*m));
-      stored.push_back(std::move(*m));
+  WriteQueue queue;
+  Status written;
+  std::thread writer([&] {
+    for (;;) {
+      auto chunks = queue.take();
+      if (chunks.empty()) return;
+      written = store_items(store, role, validity, chunks, stored);
+      if (!written.ok()) return queue.fail();
+    }
+  });
+  struct Join {
+    WriteQueue& q;
+    std::thread& t;
+    ~Join() {
+      q.close();
+      t.join();
+    }
+  };
+  Status fetched;
+  {
+    Join join{queue, writer};
+    for (size_t start = 0; start < uids.size(); start += kFetchChunk) {
+      std::vector<std::uint32_t> chunk(uids.begin() + static_cast<long>(start),
+                                       uids.begin() + static_cast<long>(std::min(uids.size(), start + kFetchChunk)));
+      auto items = session.uid_fetch(uid_set(chunk), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
+      if (!items.ok()) {
+        fetched = err(items);
+        break;
+      }
+      if (!queue.push(std::move(items).value())) break;
     }
   }
+  TB_TRY(written);
+  TB_TRY(fetched);
   return stored;
 }
 

@@ -35,6 +35,28 @@ struct RawFetched {
   std::string_view body;
 };
 
+// One raw message parsed, its thread still to be chosen: `answers` are the
+// Message-IDs whose stored thread it joins (the first one found), in the
+// order they are asked; `key_thread` is the thread when none is stored.
+struct Unthreaded {
+  db::Message message;
+  std::vector<std::string> answers;
+  std::string key_thread;
+};
+std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t validity, const RawFetched& raw);
+
+// Sets the message's thread from `lookup` (a Message-ID to a stored thread).
+template <class Lookup>
+void choose_thread(Unthreaded& u, Lookup&& lookup) {
+  for (const auto& id : u.answers) {
+    if (auto t = lookup(id)) {
+      u.message.thread_id = std::move(*t);
+      return;
+    }
+  }
+  u.message.thread_id = u.key_thread;
+}
+
 // One raw message as a stored message of (role, validity); the store is
 // asked for the threads of the messages it answers. Nothing when the bytes
 // are not a message.
@@ -47,8 +69,8 @@ std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::
 std::vector<db::Attachment> attachments_of(const mime::Parsed& p);
 
 // UID FETCH of the given UIDs in chunks of 20 from the selected folder;
-// each message is parsed and written as it comes. Gives the stored messages
-// in the order the server returned them.
+// what has arrived is parsed and written (one transaction) while the next
+// chunks are fetched. Gives the stored messages in the order the server returned them.
 Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store, std::string_view role,
                                             std::uint32_t validity, const std::vector<std::uint32_t>& uids);
 

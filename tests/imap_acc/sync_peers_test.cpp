@@ -206,4 +206,25 @@ TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
   EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 39)));
 }
 
+// The messages of one chunk are written together; a reply still finds the
+// thread of a message stored just before it in the same chunk.
+TEST_F(SyncPeers, AReplyJoinsTheThreadOfAnEarlierMessageOfTheSameChunk) {
+  ASSERT_NO_FATAL_FAILURE(put(message("pradzia", "Sveiki.", "References: <dingo@tarnbell.test>\r\n")));
+  ASSERT_NO_FATAL_FAILURE(put(message("atsakymas", "Ačiū.", "In-Reply-To: <pradzia@tarnbell.test>\r\n")));
+  auto s = connect(conn);
+  ASSERT_TRUE(s.ok()) << s.error();
+  auto box = s->select("INBOX");
+  ASSERT_TRUE(box.ok());
+  auto got = fetch_into(*s, *store.db, "inbox", *box->uidvalidity, {2, 1});
+  logout(*s);
+  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_EQ(got->size(), 2u);
+  const std::string root_thread = "t" + short_hash("<dingo@tarnbell.test>");
+  for (std::uint32_t uid : {1u, 2u}) {
+    auto m = store.db->get(make_id("inbox", *box->uidvalidity, uid));
+    ASSERT_TRUE(m.ok() && m->has_value()) << uid;
+    EXPECT_EQ((*m)->thread_id, root_thread) << uid;
+  }
+}
+
 }  // namespace
