@@ -1,7 +1,7 @@
-// Builds a synthetic mailbox of 100,000 messages in about 30,000 threads
-// and prints median timings of the store's hot paths.
+// Builds a synthetic mailbox (100,000 messages in about 30,000 threads by
+// default) and prints median timings of the store's hot paths.
 //
-//   bench_store [folder [--reuse]]   (default: a fresh folder under the temp folder)
+//   bench_store [--messages N] [--dir FOLDER [--reuse]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <random>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,13 @@
 #include "app/runtime.h"
 #include "app/state_registry.h"
 #include "db/db.h"
+#include "db/batch.h"
 #include "db/files.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMessages = 100000;
-constexpr int kThreads = 30000;
 constexpr int kRuns = 21;
 constexpr const char* kRareWord = "zebrakalnis";
 
@@ -59,6 +59,45 @@ std::vector<std::string> make_vocabulary() {
   v[300] = kCommonWord;
   for (size_t i = 0; i < kCore.size(); ++i) v[5 + i * 40] = kCore[i];
   return v;
+}
+
+struct Options {
+  int messages = 100000;
+  std::filesystem::path dir;  // empty: a fresh folder, removed at the end
+  bool reuse = false;
+};
+
+void usage(FILE* to) {
+  std::fprintf(to,
+               "usage: bench_store [--messages N] [--dir FOLDER [--reuse]]\n"
+               "  --messages N   size of the synthetic mailbox (default 100000)\n"
+               "  --dir FOLDER   keep the store in FOLDER (default: a temporary folder, removed)\n"
+               "  --reuse        time the queries on the store an earlier run left in FOLDER\n");
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else if (a == "--messages" && i + 1 < argc) {
+      o.messages = std::atoi(argv[++i]);
+    } else if (a == "--dir" && i + 1 < argc) {
+      o.dir = argv[++i];
+    } else if (a == "--reuse") {
+      o.reuse = true;
+    } else {
+      usage(stderr);
+      std::exit(2);
+    }
+  }
+  if (o.messages < 1000) {
+    std::fprintf(stderr, "bench_store: --messages must be at least 1000\n");
+    std::exit(2);
+  }
+  return o;
 }
 
 struct Rng {
@@ -109,7 +148,13 @@ std::string labels_for(Rng& r, bool* unread) {
   return db::join_labels(l);
 }
 
-double median_ms(const std::function<void()>& fn) {
+// Median and minimum of repeated runs; the minimum is the figure least
+// disturbed by other work on the machine.
+struct Timing {
+  double median = 0, min = 0;
+};
+
+Timing time_ms(const std::function<void()>& fn) {
   std::vector<double> t;
   for (int i = 0; i < kRuns; ++i) {
     auto a = Clock::now();
@@ -117,7 +162,11 @@ double median_ms(const std::function<void()>& fn) {
     t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
   }
   std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return {t[t.size() / 2], t.front()};
+}
+
+void print(const char* what, Timing t, const char* note = "") {
+  std::printf("%-34s median %8.2f ms  min %8.2f ms  %s\n", what, t.median, t.min, note);
 }
 
 template <class R>
@@ -128,68 +177,132 @@ void must(const R& r, const char* what) {
   }
 }
 
+// The synthetic mailbox, made message by message: thread sizes 1..6 (about
+// 3.5 on average), dates over three years.
+class Mailbox {
+ public:
+  explicit Mailbox(int messages) : total_(messages), threads_(std::max(1, messages * 3 / 10)) {}
+  bool done() const { return made_ >= total_; }
+  db::Message next() {
+    if (k_ >= n_) {
+      t_ = (t_ + 1) % threads_;
+      base_ = kStart + r_.below(kSpan);
+      n_ = 1 + static_cast<int>(r_.below(6));
+      k_ = 0;
+    }
+    db::Message m;
+    int64_t i = made_++;
+    m.id = "18c" + std::to_string(100000000 + i);
+    m.thread_id = "t" + std::to_string(t_) + "-" + std::to_string(base_ % 1000);
+    m.from_addr = "Vardenis " + std::to_string(r_.below(500)) + " <asmuo" + std::to_string(r_.below(500)) + "@pvz.lt>";
+    m.to_addr = "as@pvz.lt";
+    m.subject = "Re: " + r_.word() + " " + r_.word() + " " + r_.word();
+    m.date = "Mon, 15 Jan 2024 10:00:00 +0200";
+    m.body_text = body(r_, 2000, i % 20000 == 7);
+    m.snippet = m.body_text.substr(0, 120);
+    m.body_html = "<div>" + m.body_text.substr(0, 600) + "</div>";
+    m.internal_date = base_ + k_ * 3600000LL + r_.below(3600000);
+    m.labels = labels_for(r_, &m.is_unread);
+    m.message_id_header = "<" + m.id + "@pvz.lt>";
+    if (r_.chance(0.10)) m.attachments = {{"ANGj" + m.id, "failas.pdf", "application/pdf", 120000, std::nullopt}};
+    ++k_;
+    return m;
+  }
+  int threads() const { return threads_; }
+
+ private:
+  static constexpr int64_t kStart = 1609459200000;  // 2021-01-01
+  static constexpr int64_t kSpan = 3LL * 365 * 86400000;
+  Rng r_;
+  int total_, threads_;
+  int made_ = 0, t_ = -1, n_ = 0, k_ = 0;
+  int64_t base_ = 0;
+};
+
+// The same statement on a plain connection to the same file: the floor that
+// the store's own call is compared with.
+class Plain {
+ public:
+  explicit Plain(const std::filesystem::path& file) { sqlite3_open_v2(file.c_str(), &c_, SQLITE_OPEN_READONLY, nullptr); }
+  ~Plain() { sqlite3_close(c_); }
+  Timing time(const std::string& sql, const std::vector<std::string>& texts) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "plain: %s\n", sqlite3_errmsg(c_));
+      std::exit(1);
+    }
+    Timing t = time_ms([&] {
+      sqlite3_reset(st);
+      for (size_t i = 0; i < texts.size(); ++i)
+        sqlite3_bind_text(st, static_cast<int>(i + 1), texts[i].c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+      }
+    });
+    sqlite3_finalize(st);
+    return t;
+  }
+
+ private:
+  sqlite3* c_ = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  fs::path dir = argc > 1 ? fs::path(argv[1])
-                          : fs::temp_directory_path() / ("bench_store-" + std::to_string(::getpid()));
+  Options opt = parse_options(argc, argv);
+  bool keep = !opt.dir.empty();
+  fs::path dir = keep ? opt.dir : fs::temp_directory_path() / ("bench_store-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path file = dir / "selvas.sqlite3";
-  // "--reuse": time the queries on a store built by an earlier run.
-  bool reuse = argc > 2 && std::string(argv[2]) == "--reuse" && fs::exists(file);
+  bool reuse = opt.reuse && fs::exists(file);
   if (!reuse) db::remove_store_files(file);
   auto opened = db::Db::open(file);
   must(opened, "open");
   db::DbPtr store = *opened;
 
-  // Thread sizes 1..6 (about 3.3 on average), dates over three years.
-  Rng r;
-  const int64_t start = 1609459200000;  // 2021-01-01
-  const int64_t span = 3LL * 365 * 86400000;
-  std::vector<db::Message> all;
-  all.reserve(kMessages);
-  for (int t = 0; all.size() < static_cast<size_t>(kMessages); t = (t + 1) % kThreads) {
-    int64_t base = start + r.below(span);
-    int n = 1 + static_cast<int>(r.below(6));
-    for (int k = 0; k < n && all.size() < static_cast<size_t>(kMessages); ++k) {
-      db::Message m;
-      size_t i = all.size();
-      m.id = "18c" + std::to_string(100000000 + i);
-      m.thread_id = "t" + std::to_string(t) + "-" + std::to_string(base % 1000);
-      m.from_addr = "Vardenis " + std::to_string(r.below(500)) + " <asmuo" + std::to_string(r.below(500)) + "@pvz.lt>";
-      m.to_addr = "as@pvz.lt";
-      m.subject = "Re: " + r.word() + " " + r.word() + " " + r.word();
-      m.date = "Mon, 15 Jan 2024 10:00:00 +0200";
-      m.body_text = body(r, 2000, i % 20000 == 7);
-      m.snippet = m.body_text.substr(0, 120);
-      m.body_html = "<div>" + m.body_text.substr(0, 600) + "</div>";
-      m.internal_date = base + k * 3600000LL + r.below(3600000);
-      m.labels = labels_for(r, &m.is_unread);
-      m.message_id_header = "<" + m.id + "@pvz.lt>";
-      if (r.chance(0.10)) m.attachments = {{"ANGj" + m.id, "failas.pdf", "application/pdf", 120000, std::nullopt}};
-      all.push_back(std::move(m));
-    }
-  }
-
-  // Upserts, timed in batches of 1,000.
-  std::vector<double> rates = {0};
+  // Upserts: the first 2,000 one at a time (each its own commit), the rest
+  // in transactions of 20 (one fetched chunk) and of 500 (what a fetch
+  // writes at once when its commits fall behind), alternating per 1,000.
+  Mailbox box(opt.messages);
+  std::vector<double> single, by20, by500;
+  double last20 = 0, last500 = 0;
   auto build_start = Clock::now();
-  if (!reuse) rates.clear();
-  for (size_t i = 0; !reuse && i < all.size(); i += 1000) {
+  int written = 0;
+  while (!reuse && !box.done()) {
+    std::vector<db::Message> chunk;
+    for (int j = 0; j < 1000 && !box.done(); ++j) chunk.push_back(box.next());
+    const size_t per = written < 2000 ? 1 : (written / 1000) % 2 ? 500 : 20;
     auto a = Clock::now();
-    for (size_t j = i; j < std::min(all.size(), i + 1000); ++j) must(store->upsert(all[j]), "upsert");
-    double s = std::chrono::duration<double>(Clock::now() - a).count();
-    rates.push_back(1000.0 / s);
+    for (size_t j = 0; j < chunk.size(); j += per) {
+      if (per == 1) {
+        must(store->upsert(chunk[j]), "upsert");
+        continue;
+      }
+      must(store->write_batch([&](db::Batch& b) -> Status {
+        for (size_t k = j; k < std::min(chunk.size(), j + per); ++k) TB_TRY(b.upsert(chunk[k]));
+        return ok();
+      }), "write_batch");
+    }
+    double rate = static_cast<double>(chunk.size()) / std::chrono::duration<double>(Clock::now() - a).count();
+    (per == 1 ? single : per == 20 ? by20 : by500).push_back(rate);
+    (per == 20 ? last20 : last500) = rate;
+    written += static_cast<int>(chunk.size());
   }
   double build_s = std::chrono::duration<double>(Clock::now() - build_start).count();
-  std::sort(rates.begin(), rates.end());
-  std::printf("messages: %lld, threads: ~%d, build %.1f s\n",
-              static_cast<long long>(store->message_count()), kThreads, build_s);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::printf("messages: %lld, threads: ~%d, build %.1f s\n", static_cast<long long>(store->message_count()),
+              box.threads(), build_s);
   if (reuse) {
-    std::printf("upsert                       skipped (--reuse)\n");
+    std::printf("upsert                             skipped (--reuse)\n");
   } else {
-    std::printf("upsert                       median %10.0f msg/s (target > 2000)\n", rates[rates.size() / 2]);
+    std::printf("upsert one by one (own commit)     median %8.0f msg/s\n", median(single));
+    std::printf("upsert 20 per transaction          median %8.0f msg/s, at the end %8.0f msg/s\n", median(by20), last20);
+    std::printf("upsert 500 per transaction         median %8.0f msg/s, at the end %8.0f msg/s (target >= 5000)\n",
+                median(by500), last500);
   }
 
   // A deep page: the cursor after ten pages of the inbox.
@@ -201,22 +314,26 @@ int main(int argc, char** argv) {
     before = page->back().internal_date;
   }
 
-  auto list_ms = [&](const char* folder, std::optional<int64_t> b) {
-    return median_ms([&] { must(store->list(folder, "", 100, b), "list"); });
+  auto list_ms = [&](const char* folder, const char* q, std::optional<int64_t> b) {
+    return time_ms([&] { must(store->list(folder, q, 100, b), "list"); });
   };
-  std::printf("list inbox first page         median %8.2f ms (target < 10)\n", list_ms("inbox", std::nullopt));
-  std::printf("list inbox page 11 (before)   median %8.2f ms\n", list_ms("inbox", before));
-  std::printf("list all first page           median %8.2f ms\n", list_ms("all", std::nullopt));
-  std::printf("list label:Label_3 first page median %8.2f ms\n", list_ms("label:Label_3", std::nullopt));
-  std::printf("folder_counts                 median %8.2f ms (target < 30)\n",
-              median_ms([&] { (void)store->folder_counts(); }));
+  print("list inbox first page", list_ms("inbox", "", std::nullopt), "(target <= 5 at 100k, <= 10 at 1M)");
+  print("list inbox page 11 (before)", list_ms("inbox", "", before));
+  print("list all first page", list_ms("all", "", std::nullopt));
+  print("list label:Label_3 first page", list_ms("label:Label_3", "", std::nullopt));
+  print("list snoozed (empty)", list_ms("snoozed", "", std::nullopt), "(target <= 5)");
+  print("list cat:newsletter (empty)", list_ms("cat:newsletter", "", std::nullopt), "(target <= 5)");
+  print("list inbox, search text \"ataskait\"", list_ms("inbox", "ataskait", std::nullopt),
+        "(target <= 20 at 100k, <= 100 at 1M)");
+  print("list all, search text \"zebrakal\"", list_ms("all", "zebrakal", std::nullopt));
+  print("folder_counts", time_ms([&] { (void)store->folder_counts(); }), "(target <= 10 at 1M)");
 
   // The page and the counts as the interface asks for them: through the
   // dispatcher, JSON arguments in and the JSON answer text out.
   auto state = std::make_shared<app::AppState>(dir, store, accounts::Store::load(dir));
   app::set_state(state);
   auto dispatched_ms = [&](const char* name, const nlohmann::ordered_json& args) {
-    return median_ms([&] {
+    return time_ms([&] {
       std::promise<std::string> answer;
       auto fut = answer.get_future();
       app::command_dispatcher(name, args, [&](Result<nlohmann::ordered_json> r) {
@@ -227,22 +344,36 @@ int main(int argc, char** argv) {
   };
   nlohmann::ordered_json first = {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}};
   nlohmann::ordered_json deep = {{"folder", "inbox"}, {"search", ""}, {"before", before ? *before : 0}};
-  std::printf("list_messages inbox (JSON)    median %8.2f ms (target < 15)\n", dispatched_ms("list_messages", first));
-  std::printf("list_messages page 11 (JSON)  median %8.2f ms (target < 15)\n", dispatched_ms("list_messages", deep));
-  std::printf("counts (JSON)                 median %8.2f ms (target < 15)\n",
-              dispatched_ms("counts", nlohmann::ordered_json::object()));
-  std::printf("list_contacts 20,000 rows     median %8.2f ms (target < 200)\n",
-              dispatched_ms("list_contacts", nlohmann::ordered_json::object()));
+  print("list_messages inbox (JSON)", dispatched_ms("list_messages", first));
+  print("list_messages page 11 (JSON)", dispatched_ms("list_messages", deep));
+  print("counts (JSON)", dispatched_ms("counts", nlohmann::ordered_json::object()));
+  print("list_contacts (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object()));
   rt::drain();
   app::set_state(nullptr);
 
-  for (const char* w : {kVeryCommonWord, kCommonWord, kRareWord}) {
-    auto all_hits = store->search_text({w}, kMessages);
+  // Full-text search: the store's call, then the bare ranked match on a
+  // plain connection (rowids only) as the floor.
+  Plain plain(file);
+  struct Search {
+    const char* what;
+    std::vector<std::string> words;
+  } searches[] = {{"very common word", {kVeryCommonWord}}, {"common word", {kCommonWord}},
+                  {"rare word", {kRareWord}},              {"two terms", {kCommonWord, "projektas"}},
+                  {"prefix pro*", {"pro*"}}};
+  for (const auto& q : searches) {
+    auto all_hits = store->search_text(q.words, opt.messages);
     must(all_hits, "search");
-    double ms = median_ms([&] { must(store->search_text({w}, 20), "search"); });
-    std::printf("search_text %-22s median %8.2f ms (target < 20; \"%s\", %zu hits)\n",
-                w == kRareWord ? "rare word" : w == kCommonWord ? "common word" : "very common word", ms, w,
-                all_hits->size());
+    Timing t = time_ms([&] { must(store->search_text(q.words, 20), "search"); });
+    std::string match;
+    for (const auto& w : q.words) {
+      if (auto term = db::search_term(w)) match += (match.empty() ? "" : " OR ") + *term;
+    }
+    Timing floor = plain.time("SELECT rowid FROM msg_fts WHERE msg_fts MATCH ?1 ORDER BY rank LIMIT 20", {match});
+    std::string label = std::string("search_text ") + q.what;
+    char note[160];
+    std::snprintf(note, sizeof note, "(%zu hits; plain ranked match min %.2f ms, ratio %.1f; target <= 20 at 100k, <= 50 at 1M)",
+                  all_hits->size(), floor.min, floor.min > 0 ? t.min / floor.min : 0.0);
+    print(label.c_str(), t, note);
   }
 
   uintmax_t size = 0;
@@ -251,7 +382,8 @@ int main(int argc, char** argv) {
     auto s = fs::file_size(f, ec);
     if (!ec) size += s;
   }
-  std::printf("store on disk                 %10.1f MB\n", static_cast<double>(size) / 1e6);
-  if (argc <= 1) fs::remove_all(dir);
+  std::printf("store on disk                      %10.1f MB\n", static_cast<double>(size) / 1e6);
+  store.reset();
+  if (!keep) fs::remove_all(dir);
   return 0;
 }
