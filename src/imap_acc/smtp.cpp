@@ -136,7 +136,56 @@ std::string curl_text(CURLcode rc, const char* errbuf) {
   return curl_easy_strerror(rc);
 }
 
+
+// Whether the server's last EHLO answer (the one after STARTTLS) offered
+// AUTH; libcurl goes on without logging in when it did not.
+struct AuthOffer {
+  bool offered = false;
+};
+
+bool starts_with_nocase(std::string_view s, std::string_view p) {
+  if (s.size() < p.size()) return false;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(s[i])) != p[i]) return false;
+  return true;
+}
+
+int watch_auth(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* offer = static_cast<AuthOffer*>(user);
+  std::string_view text(data, size);
+  if (type == CURLINFO_HEADER_OUT && starts_with_nocase(text, "EHLO")) offer->offered = false;
+  if (type != CURLINFO_HEADER_IN) return 0;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.size() > 8 && (starts_with_nocase(line, "250-AUTH") || starts_with_nocase(line, "250 AUTH")) &&
+        (line[8] == ' ' || line[8] == '='))
+      offer->offered = true;
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool smtp_failure_passes(int curl_code, long reply) {
+  if (reply >= 400 && reply < 500) return true;
+  if (reply >= 500 && reply < 600) return false;
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:  // also a transfer slower than the limit
+    case CURLE_SSL_CONNECT_ERROR:   // the TLS handshake broke off
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return true;
+    default:
+      return false;
+  }
+}
 
 Result<MailAddress> parse_address(std::string_view text) {
   size_t at = text.rfind('@');
@@ -167,7 +216,8 @@ Result<SmtpTransport> smtp_transport(const Conn& conn) {
 }
 
 Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::vector<MailAddress>& to,
-                   std::string_view message) {
+                   std::string_view message, bool* passing) {
+  if (passing) *passing = false;
   char errbuf[CURL_ERROR_SIZE] = {0};
   TB_ASSIGN(auto h, handle_for(t, errbuf));
   CURL* c = h.get();
@@ -188,7 +238,12 @@ Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::v
   curl_easy_setopt(c, CURLOPT_READDATA, &up);
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
   CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) return err(curl_text(rc, errbuf));
+  if (rc != CURLE_OK) {
+    long reply = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
+    if (passing) *passing = smtp_failure_passes(rc, reply);
+    return err(curl_text(rc, errbuf));
+  }
   return ok();
 }
 
@@ -198,8 +253,15 @@ Status smtp_check(const SmtpTransport& t) {
   // Connect-only still runs the whole SMTP set-up: greeting, EHLO, TLS and
   // AUTH; cleaning the handle up sends QUIT.
   curl_easy_setopt(h.get(), CURLOPT_CONNECT_ONLY, 1L);
+  // The server's answers are watched (nothing is printed) to tell whether it
+  // asked for a login at all.
+  AuthOffer offer;
+  curl_easy_setopt(h.get(), CURLOPT_DEBUGFUNCTION, watch_auth);
+  curl_easy_setopt(h.get(), CURLOPT_DEBUGDATA, &offer);
+  curl_easy_setopt(h.get(), CURLOPT_VERBOSE, 1L);
   CURLcode rc = curl_easy_perform(h.get());
   if (rc != CURLE_OK) return err(curl_text(rc, errbuf));
+  if (!offer.offered) return err("serveris nesiūlo prisijungimo (AUTH), todėl slaptažodžio patikrinti negalima");
   return ok();
 }
 
@@ -217,7 +279,9 @@ Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view
   }
   if (rcpt.empty()) return err("Nenurodytas gavėjas");
   TB_ASSIGN(SmtpTransport t, smtp_transport(conn));
-  if (auto s = smtp_submit(t, *from, rcpt, message); !s.ok()) return err(util::fmt("SMTP klaida: {}", s.error()));
+  bool passing = false;
+  if (auto s = smtp_submit(t, *from, rcpt, message, &passing); !s.ok())
+    return err(util::fmt("{}{}", passing ? kSmtpPassingPrefix : "SMTP klaida: ", s.error()));
   return ok();
 }
 

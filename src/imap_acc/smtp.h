@@ -41,20 +41,33 @@ struct SmtpTransport {
 // make one. Nothing is connected yet.
 Result<SmtpTransport> smtp_transport(const Conn& conn);
 
-// Hands the message bytes, unchanged, to the server with this envelope.
-// The error is the client's text (callers add their context).
-Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::vector<MailAddress>& to,
-                   std::string_view message);
+// Whether a failed SMTP transfer may succeed later: by the server's reply
+// code when there is one (4xx passing, 5xx not), else by libcurl's result
+// code (name resolution, connecting, time-outs, the TLS handshake and a
+// broken connection pass).
+bool smtp_failure_passes(int curl_code, long reply);
 
-// Connects, greets (EHLO), secures (TLS) and authenticates, then quits.
-// The error is the client's text.
+// How `smtp_deliver` begins the error of a failure that may pass: what a
+// scheduled send tries again.
+inline constexpr const char* kSmtpPassingPrefix = "SMTP klaida (laikina): ";
+
+// Hands the message bytes, unchanged, to the server with this envelope.
+// The error is the client's text (callers add their context); with
+// `passing`, whether the failure may pass (`smtp_failure_passes`).
+Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::vector<MailAddress>& to,
+                   std::string_view message, bool* passing = nullptr);
+
+// Connects, greets (EHLO), secures (TLS) and authenticates, then quits; a
+// server that offers no AUTH after TLS fails the check, since the password
+// was never tried. The error is the client's text.
 Status smtp_check(const SmtpTransport& t);
 
 // The SMTP half of sending from an IMAP mailbox, on the calling (blocking)
 // thread: the envelope of the mailbox address and the To and Cc entries,
 // then the message handed over unchanged. Errors: "Neteisingas siuntėjas:
 // {}", "Neteisingas adresas „{}“: {}", "Nenurodytas gavėjas", "SMTP: {}",
-// "SMTP klaida: {}". The Sent copy is the caller's.
+// "SMTP klaida: {}", or, for a failure that may pass, "SMTP klaida
+// (laikina): {}". The Sent copy is the caller's.
 Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view to, std::string_view cc);
 
 // The connection test of a mailbox's SMTP settings: "SMTP: {}" on failure.

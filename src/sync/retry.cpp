@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <string_view>
+
+#include "imap_acc/smtp.h"
 
 namespace mailsync {
 namespace {
@@ -15,8 +16,8 @@ std::string lower_ascii(std::string s) {
 
 bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
 
-// Texts of the IMAP client, the SMTP client (libcurl) and the system that
-// mean the server could not be reached or the connection broke.
+// Texts of the IMAP client and the system that mean the server could not be
+// reached or the connection broke.
 constexpr std::string_view kConnectionTexts[] = {
     // name resolution
     "resolve", "name or service not known", "temporary failure in name resolution",
@@ -33,28 +34,19 @@ constexpr std::string_view kConnectionTexts[] = {
     "ssl", "tls",
 };
 
-// A temporary SMTP reply: a 4xx reply code or a 4.x.x enhanced status code.
-bool smtp_temporary(const std::string& text) {
-  static const std::regex code(R"((^|[^0-9.])4[0-9][0-9]([^0-9.]|$))");
-  static const std::regex enhanced(R"((^|[^0-9.])4\.[0-9]{1,3}\.[0-9]{1,3}([^0-9.]|$))");
-  static const std::regex port(R"(port\s+4[0-9][0-9])");
-  std::string without_ports = std::regex_replace(text, port, "port");
-  return std::regex_search(without_ports, code) || std::regex_search(without_ports, enhanced);
-}
-
 }  // namespace
 
 bool is_passing_failure(const std::string& error) {
+  // SMTP failures are told apart where they happen, by libcurl's result and
+  // the server's reply code, never by the words of a server's answer.
+  if (starts_with(error, imap_acc::kSmtpPassingPrefix)) return true;
   if (error.find("Tinklo") != std::string::npos || error.find("Neprisijungta") != std::string::npos) return true;
-  bool smtp = starts_with(error, "SMTP klaida: ") || starts_with(error, "SMTP: ");
-  bool imap = starts_with(error, "IMAP klaida: ");
-  bool tls = starts_with(error, "TLS klaida: ");
-  if (tls) return true;
-  if (!smtp && !imap) return false;
+  if (starts_with(error, "TLS klaida: ")) return true;
+  if (!starts_with(error, "IMAP klaida: ")) return false;
   std::string text = lower_ascii(error.substr(error.find(':') + 1));
   for (auto t : kConnectionTexts)
     if (text.find(t) != std::string::npos) return true;
-  return smtp && smtp_temporary(text);
+  return false;
 }
 
 }  // namespace mailsync

@@ -5,10 +5,11 @@
 
 namespace mailsync {
 
-// True for a network or sign-in failure of either provider: the Gmail
-// network error ("Tinklo") and missing sign-in ("Neprisijungta"), and for
-// IMAP and SMTP a connection, name-resolution, time-out or TLS failure or a
-// temporary (4xx) SMTP reply.
+// True for an SMTP failure that its sender found passing (by libcurl's
+// result and the server's reply code: "SMTP klaida (laikina): "), for the
+// Gmail network error ("Tinklo") and missing sign-in ("Neprisijungta"), and
+// for the IMAP client's connection, name-resolution, time-out and TLS
+// failures.
 bool is_passing_failure(const std::string& error);
 
 }  // namespace mailsync

@@ -96,6 +96,20 @@ TEST_F(AddAccountPeers, WrongSmtpPasswordRegistersNothing) {
   EXPECT_FALSE(secrets::get("imap_password:a1"));
 }
 
+TEST_F(AddAccountPeers, AnSmtpServerThatAsksForNoLoginRegistersNothing) {
+  // Any password would pass such a server's check, yet sending would later
+  // fail (or go out unauthenticated): the check must not say yes.
+  auto u = peers().new_user();
+  imap_test::SmtpRefuser smtp(peers().dir + "/tls/server.crt", peers().dir + "/tls/server.key", /*offer_auth=*/false);
+  auto in = input(u, smtp.port());
+  auto a = app.call("add_imap_account", app::Json{{"input", in}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error, "SMTP: serveris nesiūlo prisijungimo (AUTH), todėl slaptažodžio patikrinti negalima");
+  EXPECT_EQ(smtp.auth_attempts(), 0);
+  EXPECT_EQ(accounts(), 1u);
+  EXPECT_FALSE(secrets::get("imap_password:a1"));
+}
+
 TEST_F(AddAccountPeers, AFailureAfterRegisteringTakesTheMailboxOutAgain) {
   namespace fs = std::filesystem;
   auto u = peers().new_user();

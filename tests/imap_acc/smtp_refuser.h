@@ -1,7 +1,8 @@
 #pragma once
 // A scripted SMTP server on a loopback port that offers STARTTLS and AUTH
 // and refuses every login: an SMTP server where the mailbox's password is
-// wrong while its IMAP server takes it.
+// wrong while its IMAP server takes it. Without `offer_auth` it offers no
+// AUTH at all and takes every command.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -17,7 +18,8 @@ namespace imap_test {
 
 class SmtpRefuser {
  public:
-  SmtpRefuser(const std::string& cert_file, const std::string& key_file) {
+  SmtpRefuser(const std::string& cert_file, const std::string& key_file, bool offer_auth = true)
+      : offer_auth_(offer_auth) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate_chain_file(ctx_, cert_file.c_str());
     SSL_CTX_use_PrivateKey_file(ctx_, key_file.c_str(), SSL_FILETYPE_PEM);
@@ -86,7 +88,10 @@ class SmtpRefuser {
       std::string verb = l.substr(0, 4);
       for (auto& ch : verb) ch = char(toupper(static_cast<unsigned char>(ch)));
       if (verb == "EHLO") {
-        io.put(io.ssl ? "250-refuser\r\n250 AUTH PLAIN LOGIN\r\n" : "250-refuser\r\n250 STARTTLS\r\n");
+        if (!io.ssl)
+          io.put("250-refuser\r\n250 STARTTLS\r\n");
+        else
+          io.put(offer_auth_ ? "250-refuser\r\n250 AUTH PLAIN LOGIN\r\n" : "250-refuser\r\n250 8BITMIME\r\n");
       } else if (verb == "STAR") {
         io.put("220 go ahead\r\n");
         io.ssl = SSL_new(ctx_);
@@ -120,6 +125,7 @@ class SmtpRefuser {
     }
   }
 
+  bool offer_auth_ = true;
   SSL_CTX* ctx_ = nullptr;
   int fd_ = -1;
   uint16_t port_ = 0;

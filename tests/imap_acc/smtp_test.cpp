@@ -2,12 +2,14 @@
 // Postfix of the tests.
 #include "imap_acc/smtp.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "imap_acc/session.h"
+#include "imap_acc/smtp_refuser.h"
 #include "support/mail_peers.h"
 
 namespace {
@@ -97,6 +99,34 @@ TEST(Smtp, EnvelopeErrorsComeBeforeAnyConnection) {
             "Neteisingas siuntėjas: Missing domain or user");
 }
 
+TEST(Smtp, PassingFailuresByResultAndReplyCode) {
+  struct Case {
+    CURLcode rc;
+    long reply;
+    bool passes;
+  } cases[] = {
+      {CURLE_COULDNT_RESOLVE_HOST, 0, true},
+      {CURLE_COULDNT_CONNECT, 0, true},
+      {CURLE_OPERATION_TIMEDOUT, 0, true},    // "Operation too slow" and time-outs alike
+      {CURLE_OPERATION_TIMEDOUT, 354, true},  // stalled while the message went over
+      {CURLE_SSL_CONNECT_ERROR, 0, true},
+      {CURLE_RECV_ERROR, 0, true},
+      {CURLE_SEND_ERROR, 0, true},
+      {CURLE_GOT_NOTHING, 0, true},
+      {CURLE_WEIRD_SERVER_REPLY, 421, true},  // "421 try again later" as the greeting
+      {CURLE_SEND_ERROR, 451, true},
+      {CURLE_LOGIN_DENIED, 454, true},
+      {CURLE_SEND_ERROR, 550, false},
+      {CURLE_RECV_ERROR, 552, false},
+      {CURLE_LOGIN_DENIED, 535, false},
+      {CURLE_PEER_FAILED_VERIFICATION, 0, false},
+      {CURLE_WEIRD_SERVER_REPLY, 0, false},
+      {CURLE_URL_MALFORMAT, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(imap_acc::smtp_failure_passes(c.rc, c.reply), c.passes) << curl_easy_strerror(c.rc) << " " << c.reply;
+}
+
 class SmtpPeers : public testing_support::PeersTest {
  protected:
   // Waits for a message whose text holds `marker` in the user's Inbox.
@@ -172,6 +202,22 @@ TEST_F(SmtpPeers, WrongPasswordNoStartTlsAndUntrustedCertificateFail) {
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().rfind("SMTP klaida: ", 0), 0u) << p.error();
   EXPECT_FALSE(imap_acc::smtp_test(plain).ok());
+
+  // What a scheduled send makes of real failures: a refused login (535) is
+  // permanent whatever the addresses say, a server that is not there passes.
+  {
+    imap_test::SmtpRefuser refuser(peers().dir + "/tls/server.crt", peers().dir + "/tls/server.key");
+    imap_acc::Conn c2 = peers().conn(u);
+    c2.smtp_port = refuser.port();
+    auto refused = imap_acc::smtp_deliver(c2, msg, "ssl.info404.timeout@" + peers().domain, "");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("SMTP klaida: ", 0), 0u) << refused.error();
+  }
+  imap_acc::Conn closed = peers().conn(u);
+  closed.smtp_port = 9;  // nothing listens on "discard"
+  auto gone = imap_acc::smtp_deliver(closed, msg, u.email, "");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().rfind(imap_acc::kSmtpPassingPrefix, 0), 0u) << gone.error();
 
   setenv("SSL_CERT_FILE", peers().other_ca_file.c_str(), 1);
   auto untrusted = imap_acc::smtp_test(peers().conn(u));

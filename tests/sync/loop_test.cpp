@@ -115,7 +115,7 @@ TEST_F(Loop, TwoDueItemsGiveTwoEventsInOrder) {
 
 TEST_F(Loop, PassingFailuresAreKeptAndRetriedSilently) {
   add("send", clock, "p", "Laiškas → a@x.lt");
-  send_results["p"] = {"Tinklo klaida: Timeout was reached", "SMTP klaida: Couldn't connect to server",
+  send_results["p"] = {"Tinklo klaida: Timeout was reached", "SMTP klaida (laikina): Couldn't connect to server",
                        "Neprisijungta prie Gmail"};
   for (int run = 0; run < 3; ++run) {
     mailsync::run_due(env());

@@ -14,18 +14,17 @@ TEST(PassingFailure, Table) {
       {"IMAP klaida: baigėsi skaitymo laikas", true},
       {"IMAP klaida: ryšys nutrūkęs", true},
       {"TLS klaida: certificate verify failed", true},
-      {"SMTP klaida: Couldn't resolve host name", true},
-      {"SMTP klaida: Failed to connect to smtp.example.lt port 587 after 3 ms: Connection refused", true},
-      {"SMTP klaida: Timeout was reached", true},
-      {"SMTP klaida: SSL connect error", true},
-      {"SMTP klaida: RCPT failed: 451", true},
-      {"SMTP klaida: 421 4.7.0 Try again later", true},
-      {"SMTP klaida: server said 452 4.3.1 Insufficient system storage", true},
-      // permanent
-      {"SMTP klaida: RCPT failed: 550", false},
-      {"SMTP klaida: 554 5.7.1 Relay access denied", false},
+      // SMTP failures pass by the kind their sender found, never by the
+      // words of the text (an address may hold "ssl" or "info404")
+      {"SMTP klaida (laikina): Operation too slow. Less than 1 bytes/sec transferred the last 60 seconds", true},
+      {"SMTP klaida (laikina): RCPT failed: 451", true},
+      {"SMTP klaida: Timeout was reached", false},
+      {"SMTP klaida: SSL connect error", false},
+      {"SMTP klaida: RCPT failed: 550 <ssl.info404@example.lt>: Recipient address rejected", false},
+      {"SMTP klaida: 554 5.7.1 Relay access denied, try 421 later", false},
       {"SMTP klaida: Login denied", false},
-      {"SMTP klaida: bad address 0.465.1", false},
+      {"SMTP: connection timeout", false},
+      // permanent
       {"Neteisingas adresas „jonas“: Missing domain or user", false},
       {"Nenurodytas gavėjas", false},
       {"IMAP klaida: NO [AUTHENTICATIONFAILED] Authentication failed.", false},
