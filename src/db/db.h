@@ -109,11 +109,18 @@ class Db {
   Result<std::vector<Message>> recent_for_projects(int64_t limit);
   Result<std::vector<Message>> uncategorized_inbox(int64_t limit);
 
+  // How surely a commit survives a power loss: SQLite's synchronous level of
+  // this connection (2 full: every commit reaches the disk before it returns).
+  Result<int64_t> synchronous_level();
+
   // --- scheduled actions and AI usage ------------------------------------
   Result<int64_t> add_scheduled(const std::string& kind, int64_t run_at, const std::string& payload,
                                 const std::string& label);
   Result<std::vector<Scheduled>> list_scheduled();  // by run_at ascending
   Status remove_scheduled(int64_t id);
+  // Changes the item's kind only while it still has kind `from`, in one
+  // statement; false when it had not (another run or a cancel came first).
+  Result<bool> change_scheduled_kind(int64_t id, const std::string& from, const std::string& to);
   Status clear_scheduled();  // every scheduled item of this store
   Status add_usage(const ai::UsageRec& rec);
   Result<UsageStats> usage_stats(int64_t since);

@@ -39,6 +39,12 @@ Status Db::remove_scheduled(int64_t id) {
   return exec_bound(conn_, "DELETE FROM scheduled WHERE id = ?1", id);
 }
 
+Result<bool> Db::change_scheduled_kind(int64_t id, const std::string& from, const std::string& to) {
+  std::lock_guard lock(mu_);
+  TB_TRY(exec_bound(conn_, "UPDATE scheduled SET kind = ?3 WHERE id = ?1 AND kind = ?2", id, from, to));
+  return sqlite3_changes(conn_) == 1;
+}
+
 Status Db::clear_scheduled() {
   std::lock_guard lock(mu_);
   return exec_batch(conn_, "DELETE FROM scheduled");

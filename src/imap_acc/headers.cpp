@@ -44,12 +44,17 @@ std::string message_id(std::int64_t now_ms, std::uint64_t random, const std::str
   return "<" + std::to_string(now_ms) + "." + hex + "@" + domain + ">";
 }
 
-std::vector<std::string> headers_for(const Conn& conn) {
+std::string new_message_id(const std::string& email) {
   auto now = std::chrono::system_clock::now();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  return message_id(ms, random64(), email);
+}
+
+std::vector<std::string> headers_for(const Conn& conn) {
+  auto now = std::chrono::system_clock::now();
   return {"From: " + gmail::format_from(conn.name, conn.email),
           "Date: " + rfc2822_date(std::chrono::system_clock::to_time_t(now)),
-          "Message-ID: " + message_id(ms, random64(), conn.email)};
+          "Message-ID: " + new_message_id(conn.email)};
 }
 
 }  // namespace imap_acc

@@ -20,4 +20,7 @@ std::string rfc2822_date(std::time_t t);
 // address (the whole address without one).
 std::string message_id(std::int64_t now_ms, std::uint64_t random, const std::string& email);
 
+// A fresh id of the above form for a message from `email`, now.
+std::string new_message_id(const std::string& email);
+
 }  // namespace imap_acc

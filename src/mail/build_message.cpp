@@ -40,6 +40,11 @@ Result<std::string> build_message(app::AppState& state, const SendInput& input,
                                   const std::vector<std::string>& extra_headers, bool full,
                                   const FetchAttachment& fetch_attachment) {
   std::vector<std::string> headers = extra_headers;
+  if (input.message_id) {
+    // The id given at scheduling time replaces a fresh one.
+    std::erase_if(headers, [](const std::string& h) { return h.rfind("Message-ID:", 0) == 0; });
+    headers.push_back("Message-ID: " + *input.message_id);
+  }
   const std::string user_name = state.main_db()->get_setting("user_name").value_or("");
   const std::string account_email = state.setting("account_email");
   bool has_from = false;

@@ -17,7 +17,7 @@ bool SendInput::operator==(const SendInput& o) const {
   return to == o.to && cc == o.cc && subject == o.subject && body == o.body && thread_id == o.thread_id &&
          reply_to_message_id == o.reply_to_message_id && attachments == o.attachments &&
          forward_from == o.forward_from && draft_id == o.draft_id && signature_html == o.signature_html &&
-         same_images(inline_images, o.inline_images);
+         same_images(inline_images, o.inline_images) && message_id == o.message_id;
 }
 
 namespace mail {
@@ -82,6 +82,9 @@ Result<SendInput> send_input_from_json(const nlohmann::ordered_json& v) {
   TB_ASSIGN(in.draft_id, opt_text(obj, "draft_id"));
   TB_ASSIGN(in.signature_html, opt_text(obj, "signature_html"));
   TB_ASSIGN(in.inline_images, list_or_empty<gmail::InlineImage>(obj, "inline_images", read_image));
+  TB_ASSIGN(in.message_id, opt_text(obj, "message_id"));
+  if (in.message_id && !valid_message_id(*in.message_id))
+    return in_field("message_id", util::fmt("invalid value: {}", ji::describe(obj.raw().at("message_id"))));
   return in;
 }
 
@@ -110,7 +113,18 @@ nlohmann::ordered_json send_input_to_json(const SendInput& in) {
     images.push_back(std::move(one));
   }
   j["inline_images"] = std::move(images);
+  if (in.message_id) j["message_id"] = *in.message_id;
   return j;
+}
+
+bool valid_message_id(std::string_view id) {
+  if (id.size() < 5 || id.size() > 250 || id.front() != '<' || id.back() != '>') return false;
+  std::string_view inner = id.substr(1, id.size() - 2);
+  size_t at = inner.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == inner.size()) return false;
+  for (unsigned char c : inner)
+    if (c <= ' ' || c >= 0x7f || c == '<' || c == '>') return false;
+  return true;
 }
 
 std::string send_input_to_text(const SendInput& in) {

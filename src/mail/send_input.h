@@ -21,6 +21,9 @@ struct SendInput {
   std::optional<std::string> draft_id;
   std::optional<std::string> signature_html;  // absent: default signature; "": none
   std::vector<gmail::InlineImage> inline_images;
+  // "<...@...>": given once, when the message is scheduled, so that every
+  // attempt sends it under the same id.
+  std::optional<std::string> message_id;
 
   bool operator==(const SendInput&) const;
 };
@@ -32,8 +35,13 @@ namespace mail {
 Result<SendInput> send_input_from_json(const nlohmann::ordered_json& v);
 Result<SendInput> send_input_from_text(const std::string& text);
 
-// All eleven keys in field order, compact; absent texts as null.
+// All eleven keys in field order, compact; absent texts as null; then
+// "message_id" when the input has one.
 nlohmann::ordered_json send_input_to_json(const SendInput& in);
 std::string send_input_to_text(const SendInput& in);
+
+// A Message-ID value that can go into a header line as it is: "<" left "@"
+// right ">", printable ASCII without blanks or brackets, at most 250 octets.
+bool valid_message_id(std::string_view id);
 
 }  // namespace mail

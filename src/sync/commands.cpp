@@ -76,7 +76,9 @@ void register_commands(app::CommandTable& t) {
   t.add("schedule_send", [](app::Call& c) -> app::Reply {
     TB_ASSIGN(auto input, c.args.req<SendInput>("input", mail::send_input_from_json));
     TB_ASSIGN(auto run_at, c.args.integer("runAt"));
-    return app::reply(schedule_send(*c.state().db(), input, run_at));
+    std::string sender = c.state().setting("account_email");
+    if (sender.empty()) sender = c.state().account().email;
+    return app::reply(schedule_send(*c.state().db(), input, run_at, sender));
   });
   t.add("list_scheduled", [](app::Call& c) -> app::Reply {
     TB_ASSIGN(auto items, c.state().db()->list_scheduled());

@@ -52,9 +52,22 @@ void failed(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item,
   if (item.kind == "send") {
     // The message stays in the store, out of the loop's way, rather than
     // being thrown away with the item.
-    if (!box.store->add_scheduled(kFailedSendKind, item.run_at, item.payload, item.label).ok()) return;
+    (void)box.store->change_scheduled_kind(item.id, kSendingKind, kFailedSendKind);
+    return;
   }
   (void)box.store->remove_scheduled(item.id);
+}
+
+// A send claimed by a run that did not finish: whether the server took it
+// is unknown, so it is kept as failed for the user to check.
+void interrupted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item) {
+  auto changed = box.store->change_scheduled_kind(item.id, kSendingKind, kFailedSendKind);
+  if (!changed.ok() || !changed.value()) return;
+  env.notify({"Suplanuotas laiškas galėjo būti išsiųstas",
+              util::fmt("{}: siuntimas nutrūko, todėl laiškas nesiunčiamas dar kartą. Patikrinkite aplanką "
+                        "„Išsiųsti“ ir, jei jo ten nėra, išsiųskite jį iš naujo.",
+                        item.label)});
+  env.emit("mail-changed");
 }
 
 }  // namespace
@@ -87,16 +100,27 @@ void run_due(const LoopEnv& env) {
       if (box->store->remove_scheduled(item.id).ok()) done_items().drop(box->account_id, item);
       continue;
     }
+    if (item.kind == kSendingKind) {
+      interrupted(env, box.value(), item);
+      continue;
+    }
 
     Status outcome;
     if (item.kind == "send") {
+      // Claimed first, so that no other run, process or later start sends
+      // it again; a cancel that came first wins.
+      auto claimed = box->store->change_scheduled_kind(item.id, "send", kSendingKind);
+      if (!claimed.ok() || !claimed.value()) continue;
       outcome = env.send(item.payload);
     } else if (item.kind == "snooze") {
       outcome = env.unsnooze(item.payload);
     }
+    if (env.carried_out) env.carried_out(item);
     if (outcome.ok()) {
       succeeded(env, box.value(), item);
-    } else if (!is_passing_failure(outcome.error())) {
+    } else if (is_passing_failure(outcome.error())) {
+      if (item.kind == "send") (void)box->store->change_scheduled_kind(item.id, kSendingKind, "send");
+    } else {
       failed(env, box.value(), item, outcome.error());
     }
   }

@@ -19,6 +19,11 @@ inline constexpr std::chrono::seconds kLoopPause{30};
 // A send that failed for good is kept under this kind, with its payload, so
 // the message is not lost; runs pass over it and the user may cancel it.
 inline constexpr const char* kFailedSendKind = "failed";
+// A send is claimed under this kind in the store before it goes out. An item
+// found with it was begun by a run that never finished (the program was
+// killed or quit while sending): it may have gone out, so it is not sent
+// again but kept as failed.
+inline constexpr const char* kSendingKind = "sending";
 
 // The active mailbox as a job takes it when it starts.
 struct ActiveBox {
@@ -43,6 +48,9 @@ struct LoopEnv {
   std::function<void(const std::string& event)> emit;
   // When set and true after a pause, the loop ends (program shutdown).
   std::function<bool()> stopping;
+  // Tests only: called after an item was carried out and before its outcome
+  // is written to the store.
+  std::function<void(const db::Scheduled&)> carried_out;
 };
 
 // One run of the reminders and the due items.

@@ -1,5 +1,6 @@
 #include "sync/scheduled.h"
 
+#include "imap_acc/headers.h"
 #include "util/fmt.h"
 
 namespace mailsync {
@@ -27,8 +28,13 @@ Status unsnooze(db::Db& store, const SnoozeProvider& provider, const std::string
   return ok();
 }
 
-Status schedule_send(db::Db& store, const SendInput& input, int64_t run_at) {
+Status schedule_send(db::Db& store, SendInput input, int64_t run_at, const std::string& sender) {
   if (blank(input.to)) return err("Nenurodytas gavėjas");
+  if (!input.message_id) {
+    std::string id = imap_acc::new_message_id(sender);
+    // Without a usable address the id still needs a domain of its own.
+    input.message_id = mail::valid_message_id(id) ? id : imap_acc::new_message_id("localhost");
+  }
   std::string payload;
   try {
     payload = mail::send_input_to_text(input);

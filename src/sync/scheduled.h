@@ -25,7 +25,10 @@ std::string send_label(const SendInput& input);
 Status snooze_thread(db::Db& store, const SnoozeProvider& provider, const std::string& thread_id,
                      int64_t until, const std::string& label);
 Status unsnooze(db::Db& store, const SnoozeProvider& provider, const std::string& thread_id);
-Status schedule_send(db::Db& store, const SendInput& input, int64_t run_at);
+// The stored input gets its Message-ID now (in the domain of `sender`, the
+// mailbox's address) unless it has one, so every attempt and any copy a
+// server lets through under a time-out carry the same id.
+Status schedule_send(db::Db& store, SendInput input, int64_t run_at, const std::string& sender);
 // Cancelling an id that no item has is no error; a snooze is returned first.
 Status cancel_scheduled(db::Db& store, const SnoozeProvider& provider, int64_t id);
 

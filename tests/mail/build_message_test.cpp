@@ -61,6 +61,17 @@ TEST_F(BuildMessage, FromRule) {
   EXPECT_EQ(lower.rfind("From: Jonas", 0), 0u);
 }
 
+TEST_F(BuildMessage, AScheduledMessageKeepsItsOwnMessageId) {
+  // Gmail and SMTP alike: the id given at scheduling time, exactly once.
+  in.message_id = "<1800000000000.ab12@imone.lt>";
+  const std::vector<std::vector<std::string>> extras = {{}, {"From: x@y.lt", "Message-ID: <fresh.1@y.lt>"}};
+  for (const auto& extra : extras) {
+    auto msg = build(true, extra);
+    EXPECT_EQ(count(msg, "Message-ID:"), 1u) << msg.substr(0, 200);
+    EXPECT_NE(msg.find("Message-ID: <1800000000000.ab12@imone.lt>\r\n"), std::string::npos) << msg.substr(0, 200);
+  }
+}
+
 TEST_F(BuildMessage, SignatureAndReplyLinkage) {
   set("signatures", R"([{"name":"A","body":"<b>NUMATYTAS</b>"}])");
   set("sig_default", "A");

@@ -20,6 +20,11 @@ TEST(SendInput, RoundTripsEveryField) {
   auto back = send_input_from_text(send_input_to_text(in));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(*back, in);
+  in.message_id = "<1800000000000.3f2a@x.lt>";
+  EXPECT_TRUE(send_input_to_text(in).ends_with(R"(,"message_id":"<1800000000000.3f2a@x.lt>"})"));
+  back = send_input_from_text(send_input_to_text(in));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, in);
 }
 
 TEST(SendInput, ReadingRules) {
@@ -42,6 +47,12 @@ TEST(SendInput, ReadingRules) {
       R"({"to":"x","cc":"","subject":"","body":"","thread_id":5})",
       R"({"to":"x","cc":"","subject":"","body":"","inline_images":[{"token":"t","name":"n"}]})",
       R"({"to":"x","cc":"","subject":"","body":"","inline_images":[{"token":"t","name":"n","data_url":"d","width":-1}]})",
+      // a Message-ID goes into a header line as it is: nothing but the id
+      R"({"to":"x","cc":"","subject":"","body":"","message_id":"<a@x.lt>\r\nBcc: z@x.lt"})",
+      R"({"to":"x","cc":"","subject":"","body":"","message_id":"a@x.lt"})",
+      R"({"to":"x","cc":"","subject":"","body":"","message_id":"<a x@x.lt>"})",
+      R"({"to":"x","cc":"","subject":"","body":"","message_id":"<ax.lt>"})",
+      R"({"to":"x","cc":"","subject":"","body":"","message_id":5})",
       R"(["to"])",
       R"(not json)",
   };

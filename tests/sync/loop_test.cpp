@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <stdexcept>
 
 #include "sync/store_fixture.h"
 
@@ -21,7 +22,9 @@ struct Loop : ::testing::Test {
   int64_t clock = 1'800'000'000'000;
   std::vector<int64_t> run_starts;
   std::vector<std::string> effects;  // notifications, events, sends and returns in order
-  std::map<std::string, std::vector<std::string>> send_results;  // payload -> errors to give, in turn
+  // payload -> errors to give, in turn
+  std::map<std::string, std::vector<std::string>> send_results;
+  std::vector<std::string> kinds_while_sending;
   int flushes = 0;
 
   mailsync::LoopEnv env() {
@@ -32,6 +35,8 @@ struct Loop : ::testing::Test {
     e.remind = [this](int64_t now) { run_starts.push_back(now); };
     e.send = [this](const std::string& payload) -> Status {
       effects.push_back("send " + payload);
+      for (const auto& i : items(active))
+        if (i.payload == payload) kinds_while_sending.push_back(i.kind);
       auto& queue = send_results[payload];
       if (queue.empty()) return ok();
       std::string r = queue.front();
@@ -123,6 +128,8 @@ TEST_F(Loop, PassingFailuresAreKeptAndRetriedSilently) {
     EXPECT_EQ(items()[0].kind, "send");
   }
   EXPECT_EQ(effects, (std::vector<std::string>{"send p", "send p", "send p"}));
+  // Claimed in the store while it went out, given back after each failure.
+  EXPECT_EQ(kinds_while_sending, (std::vector<std::string>(3, mailsync::kSendingKind)));
   mailsync::run_due(env());
   EXPECT_TRUE(items().empty());
   EXPECT_EQ(effects.back(), "event mail-changed");
@@ -179,6 +186,52 @@ TEST_F(Loop, AFailedRemovalAfterASendNeverSendsAgain) {
   mailsync::run_due(env());
   EXPECT_TRUE(items().empty());
   EXPECT_EQ(std::count(effects.begin(), effects.end(), "send once"), 1);
+}
+
+TEST_F(Loop, ASendBegunByARunThatNeverFinishedIsKeptNotSentAgain) {
+  // The program was killed between the server's answer and the removal: the
+  // item is still claimed, and nobody knows whether it went out.
+  add("send", clock - 1, "once", "Vienas → a@x.lt");
+  auto e = env();
+  e.carried_out = [](const db::Scheduled&) { throw std::runtime_error("killed"); };
+  EXPECT_THROW(mailsync::run_due(e), std::runtime_error);
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0].kind, mailsync::kSendingKind);
+  effects.clear();
+
+  clock += 30'000;
+  mailsync::run_due(env());
+  mailsync::run_due(env());
+  EXPECT_EQ(effects, (std::vector<std::string>{
+                         "notice Suplanuotas laiškas galėjo būti išsiųstas | Vienas → a@x.lt: siuntimas nutrūko, todėl "
+                         "laiškas nesiunčiamas dar kartą. Patikrinkite aplanką „Išsiųsti“ ir, jei jo ten nėra, "
+                         "išsiųskite jį iš naujo.",
+                         "event mail-changed"}));
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0].kind, mailsync::kFailedSendKind);
+  EXPECT_EQ(items()[0].payload, "once");
+}
+
+TEST_F(Loop, AnItemCancelledOrClaimedAfterTheListWasReadIsNotSent) {
+  for (const char* what : {"cancelled", "claimed by another process"}) {
+    SCOPED_TRACE(what);
+    auto id = add("send", clock - 1, "late", "x");
+    auto e = env();
+    int calls = 0;
+    e.active = [&]() -> Result<mailsync::ActiveBox> {
+      // The second look comes after the list was read, just before the item.
+      if (++calls == 2) {
+        if (std::string(what) == "cancelled")
+          EXPECT_TRUE(boxes["main"]->remove_scheduled(id).ok());
+        else
+          EXPECT_TRUE(boxes["main"]->change_scheduled_kind(id, "send", mailsync::kSendingKind).value());
+      }
+      return mailsync::ActiveBox{active, boxes[active], false};
+    };
+    mailsync::run_due(e);
+    EXPECT_TRUE(effects.empty());
+    (void)boxes["main"]->remove_scheduled(id);
+  }
 }
 
 TEST_F(Loop, StopsWhenAnotherMailboxBecomesActive) {

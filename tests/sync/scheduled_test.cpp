@@ -56,19 +56,37 @@ TEST_F(Scheduled, SendLabels) {
 TEST_F(Scheduled, ScheduleSendStoresThePayloadAndRefusesBlankRecipients) {
   SendInput in;
   in.to = " \t ";
-  EXPECT_EQ(mailsync::schedule_send(*store, in, 5).error(), "Nenurodytas gavėjas");
+  EXPECT_EQ(mailsync::schedule_send(*store, in, 5, "ona@x.lt").error(), "Nenurodytas gavėjas");
   EXPECT_TRUE(store->list_scheduled().value().empty());
 
   in.to = "ona@x.lt";
   in.subject = "Vėliau";
   in.attachments = {"/home/ona/a.pdf"};
-  ASSERT_TRUE(mailsync::schedule_send(*store, in, 1).ok());  // a past time is accepted
+  ASSERT_TRUE(mailsync::schedule_send(*store, in, 1, "jonas@siuntejas.lt").ok());  // a past time is accepted
   auto items = store->list_scheduled().value();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].kind, "send");
   EXPECT_EQ(items[0].run_at, 1);
   EXPECT_EQ(items[0].label, "Vėliau → ona@x.lt");
-  EXPECT_EQ(mail::send_input_from_text(items[0].payload).value(), in);
+  // The message gets its id once, now, in the sender's domain.
+  auto stored = mail::send_input_from_text(items[0].payload).value();
+  ASSERT_TRUE(stored.message_id);
+  EXPECT_TRUE(stored.message_id->ends_with("@siuntejas.lt>")) << *stored.message_id;
+  in.message_id = stored.message_id;
+  EXPECT_EQ(stored, in);
+  // Without an address of the mailbox the id still has a domain.
+  SendInput fresh = in;
+  fresh.message_id.reset();
+  ASSERT_TRUE(mailsync::schedule_send(*store, fresh, 3, "").ok());
+  auto third = mail::send_input_from_text(store->list_scheduled().value()[1].payload).value();
+  ASSERT_TRUE(third.message_id);
+  EXPECT_TRUE(third.message_id->ends_with("@localhost>")) << *third.message_id;
+  ASSERT_TRUE(store->remove_scheduled(store->list_scheduled().value()[1].id).ok());
+  // An id it already has is kept.
+  in.message_id = "<jau@turi.lt>";
+  ASSERT_TRUE(mailsync::schedule_send(*store, in, 2, "jonas@siuntejas.lt").ok());
+  EXPECT_EQ(mail::send_input_from_text(store->list_scheduled().value()[1].payload)->message_id, in.message_id);
+  ASSERT_TRUE(store->remove_scheduled(store->list_scheduled().value()[1].id).ok());
   EXPECT_EQ(store->folder_counts()["scheduled"], 1);
 }
 
@@ -104,7 +122,7 @@ TEST_F(Scheduled, CancelKeepsASnoozeWhoseReturnFailsAndIgnoresUnknownIds) {
   // A cancelled send is simply dropped.
   SendInput in;
   in.to = "ona@x.lt";
-  ASSERT_TRUE(mailsync::schedule_send(*store, in, 1).ok());
+  ASSERT_TRUE(mailsync::schedule_send(*store, in, 1, "ona@x.lt").ok());
   auto send_id = store->list_scheduled().value()[0].id;
   ASSERT_TRUE(mailsync::cancel_scheduled(*store, provider(), send_id).ok());
   EXPECT_EQ(store->list_scheduled().value().size(), 1u);
