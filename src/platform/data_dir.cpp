@@ -1,10 +1,15 @@
 #include "platform/data_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "util/fmt.h"
 
 namespace platform {
 namespace {
@@ -35,6 +40,36 @@ Status create_data_dir(const std::filesystem::path& dir) {
   int e = errno;
   if (e == EEXIST && std::filesystem::is_directory(dir, ec)) return ok();
   return err(std::system_category().message(e));
+}
+
+void restrict_data_dir(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & 0777) != 0700) (void)::chmod(dir.c_str(), 0700);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    // Links are left alone: their targets may lie elsewhere.
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if ((st.st_mode & 077) != 0) (void)::chmod(it->path().c_str(), st.st_mode & 0700);
+  }
+}
+
+DirLock::~DirLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::shared_ptr<DirLock>> lock_data_dir(const std::filesystem::path& dir) {
+  const auto path = dir / "tarnbell.lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return err(util::fmt("Nepavyko atidaryti {}: {}", path.string(), std::system_category().message(errno)));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK)
+      return err(util::fmt("programa jau veikia su duomenų aplanku {}; antroji kopija nepaleidžiama", dir.string()));
+    return err(util::fmt("Nepavyko užrakinti {}: {}", path.string(), std::system_category().message(e)));
+  }
+  return std::make_shared<DirLock>(fd);
 }
 
 }  // namespace platform

@@ -25,4 +25,29 @@ std::unique_ptr<DataDirs> make_data_dirs();
 // fine. Gives the operating system's error text on failure.
 Status create_data_dir(const std::filesystem::path& dir);
 
+// Makes the folder 0700 and takes the group's and others' rights from the
+// files directly in it (stores, their journals, the secrets file): a folder
+// moved from its legacy place or made by an older version may have been
+// readable by all. Never fails; what cannot be changed stays.
+void restrict_data_dir(const std::filesystem::path& dir);
+
+// The data folder's lock, held while the object lives (and by the kernel
+// until the process ends, however it ends).
+class DirLock {
+ public:
+  explicit DirLock(int fd) : fd_(fd) {}
+  ~DirLock();
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Locks "tarnbell.lock" in the folder, so that one process at a time works
+// on it (sends its scheduled mail, writes its stores), whether or not a
+// session bus keeps the program to one instance. The error is the text the
+// program stops with when another process holds it.
+Result<std::shared_ptr<DirLock>> lock_data_dir(const std::filesystem::path& dir);
+
 }  // namespace platform

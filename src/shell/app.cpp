@@ -25,6 +25,7 @@ struct Shell {
   WebKitWebView* view = nullptr;
   bool activated = false;
   int status = 0;
+  std::shared_ptr<platform::DirLock> lock;  // the data folder's, for the program's life
 };
 
 // Closing the main window only hides it; the program keeps running.
@@ -87,6 +88,7 @@ void on_activate(GtkApplication* app, gpointer data) {
     g_application_quit(G_APPLICATION(app));
     return;
   }
+  s.lock = setup->lock;
   const auto& dir = setup->data_dir;
   s.view = create_web_view(s.window, {dir / "webview", setup->cache_dir / "webview"});
   load_main_page(s.view);

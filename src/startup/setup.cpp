@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/platform_services.h"
 #include "app/state_registry.h"
+#include "platform/data_dir.h"
 #include "update/commands.h"
 #include "update/config.h"
 #include "update/watcher.h"
@@ -38,10 +39,15 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
   if (!dir) return dir.take_err();
   migrate_data_dir(*dir);
   TB_TRY(platform::create_data_dir(*dir));
+  // One process per folder: a second launch that the session bus did not
+  // hand over (no bus) stops here rather than send the scheduled mail again.
+  TB_ASSIGN(auto lock, platform::lock_data_dir(*dir));
+  platform::restrict_data_dir(*dir);
 
   // The secrets file, the main store, the registry and the state over them,
   // with the stored active mailbox current (else "main").
   TB_ASSIGN(auto state, app::open_state(*dir, port.endpoints));
+  platform::restrict_data_dir(*dir);  // and the files the stores have just made
 
   // The update folder watcher, over the folder chosen now for the whole run.
   update::watch(update::running_version(), update::source_dir(*state));
@@ -52,7 +58,7 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
   // The background loop.
   if (port.start_background) port.start_background(state);
 
-  return Started{*dir, cache_dir()};
+  return Started{*dir, cache_dir(), std::move(lock)};
 }
 
 }  // namespace startup

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/endpoints.h"
+#include "platform/data_dir.h"
 #include "util/result.h"
 
 namespace app {
@@ -32,6 +33,8 @@ struct ShellPort {
 struct Started {
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;  // for the web view's caches
+  // Held for as long as the program runs: no second process uses the folder.
+  std::shared_ptr<platform::DirLock> lock;
 };
 
 // Runs the whole setup step in its order; an error is the text the program

@@ -99,6 +99,39 @@ TEST(Setup, AnActiveMailboxWhoseStoreCannotOpenFallsBackToMain) {
   EXPECT_EQ(accounts::Store::load(h.dir).active, "main");  // written back
 }
 
+TEST(Setup, ASecondStartOnTheSameFolderStopsWhileTheFirstRuns) {
+  // The lock is the kernel's (flock), not the session bus's: a second open
+  // of the folder is refused, here as from another process.
+  Harness h;
+  auto first = h.run();
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto second = h.run();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(),
+            "programa jau veikia su duomenų aplanku " + h.dir.string() + "; antroji kopija nepaleidžiama");
+  first = err("the first one has quit");
+  EXPECT_TRUE(h.run().ok());
+}
+
+TEST(Setup, AFolderOpenToOthersBecomesOwnerOnly) {
+  // As a folder moved from its legacy place or made by an older version.
+  Harness h;
+  fs::create_directories(h.dir);
+  ASSERT_TRUE(db::Db::open(h.dir / "selvas.sqlite3").ok());
+  write(h.dir / "secrets.json", "{}");
+  write(h.dir / "dezute-a1.sqlite3-wal", "");
+  fs::create_directories(h.dir / "webview");
+  fs::permissions(h.dir, fs::perms(0755));
+  for (const char* f : {"selvas.sqlite3", "secrets.json", "dezute-a1.sqlite3-wal"})
+    fs::permissions(h.dir / f, fs::perms(0644));
+  ASSERT_TRUE(h.run().ok());
+  EXPECT_EQ(fs::status(h.dir).permissions(), fs::perms(0700));
+  for (const auto& e : fs::directory_iterator(h.dir)) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(e.status().permissions() & fs::perms(077), fs::perms::none) << e.path();
+  }
+}
+
 TEST(Setup, FailuresStopStartUpWithTheirText) {
   {
     Harness h;
