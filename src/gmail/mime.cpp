@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -270,6 +271,87 @@ void from_json(const nlohmann::json& j, InlineImage& img) {
     img.width = w->get<uint32_t>();
 }
 
+namespace {
+
+// Header lines are folded before blanks to keep them within 78 characters
+// where the text allows (and within 998 when it has blanks enough).
+constexpr size_t kFoldAt = 78;
+
+// RFC 2047 encoded words (UTF-8, base64) of at most 75 characters each,
+// joined by single blanks.
+std::string encoded_words(std::string_view t) {
+  // 45 bytes make 60 base64 characters: 72 with "=?UTF-8?B?" and "?=",
+  // within the 75 a word may have. A character is never cut in two, and a
+  // word holds a multiple of 3 bytes where it can: decoders that join the
+  // words before decoding them (GMime's does) stop at a padding "=".
+  constexpr size_t kChunk = 45;
+  auto boundary = [&](size_t at) {
+    return at >= t.size() || (static_cast<unsigned char>(t[at]) & 0xC0) != 0x80;
+  };
+  std::string out;
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t end = std::min(t.size(), i + kChunk);
+    if (end < t.size()) {
+      size_t cut = end;
+      while (cut > i + 1 && !(boundary(cut) && (cut - i) % 3 == 0)) --cut;
+      if (cut > i + 1) {
+        end = cut;
+      } else {
+        while (end > i + 1 && !boundary(end)) --end;
+      }
+    }
+    if (!out.empty()) out += ' ';
+    out += "=?UTF-8?B?" + b64_encode(t.substr(i, end - i)) + "?=";
+    i = end;
+  }
+  return out;
+}
+
+// A Subject value: unchanged when ASCII and foldable, else encoded words.
+std::string encode_subject(std::string_view t) {
+  // An ASCII subject stays as it is unless a run without blanks is too long
+  // for any line; then it goes as encoded words, which can be folded.
+  if (!text::is_ascii(t)) return encoded_words(t);
+  size_t run = 0;
+  for (char c : t) {
+    run = (c == ' ' || c == '\t') ? 0 : run + 1;
+    if (run > kFoldAt) return encoded_words(t);
+  }
+  return std::string(t);
+}
+
+std::string fold_header(std::string_view line) {
+  // Lines are broken before a blank, so that each continuation starts with
+  // it: at the last blank where the line still fits, else at the next one.
+  // Never right after the field name, never where a blank follows.
+  auto blank = [&](size_t i) { return line[i] == ' ' || line[i] == '\t'; };
+  size_t colon = line.find(':');
+  size_t first = colon == std::string_view::npos ? 1 : colon + 2;
+  std::string out;
+  size_t start = 0;  // of the current output line within `line`
+  while (line.size() - start > kFoldAt) {
+    size_t best = std::string_view::npos;
+    for (size_t i = std::max(start + 1, first); i + 1 < line.size(); ++i) {
+      if (!blank(i) || blank(i - 1) || blank(i + 1)) continue;
+      if (i - start <= kFoldAt) {
+        best = i;
+        continue;
+      }
+      if (best == std::string_view::npos) best = i;
+      break;
+    }
+    if (best == std::string_view::npos) break;
+    out.append(line.substr(start, best - start));
+    out += kCrlf;
+    start = best;
+  }
+  out.append(line.substr(start));
+  return out;
+}
+
+}  // namespace
+
 std::string build_mime(std::string_view to, std::string_view cc, std::string_view subject, std::string_view body,
                        std::string_view in_reply_to, std::string_view references,
                        const std::vector<OutFile>& attachments, std::string_view signature_html,
@@ -280,7 +362,7 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
   for (const auto& h : extra_headers) headers.push_back(text::one_line(h));
   headers.push_back("To: " + encode_address_list(text::one_line(to)));
   if (!text::trim(cc).empty()) headers.push_back("Cc: " + encode_address_list(text::one_line(cc)));
-  headers.push_back("Subject: " + encode_header(text::one_line(subject)));
+  headers.push_back("Subject: " + encode_subject(text::one_line(subject)));
   headers.push_back("MIME-Version: 1.0");
   if (!in_reply_to.empty()) {
     std::string irt = text::one_line(in_reply_to);
@@ -297,7 +379,7 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
   std::string out;
   for (size_t i = 0; i < headers.size(); ++i) {
     if (i) out += kCrlf;
-    out += headers[i];
+    out += fold_header(headers[i]);
   }
   std::string body_mime = build_body(body, signature_html, inline_images, draw);
   if (attachments.empty()) {
@@ -344,7 +426,7 @@ std::string b64_wrapped(std::string_view bytes) {
 
 std::string encode_header(std::string_view t) {
   if (text::is_ascii(t)) return std::string(t);
-  return "=?UTF-8?B?" + b64_encode(t) + "?=";
+  return encoded_words(t);
 }
 
 std::string format_from(std::string_view name_in, std::string_view address_in) {

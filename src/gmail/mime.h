@@ -49,7 +49,7 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
 std::string body_part(std::string_view text);
 // Standard base64 in lines of 76 characters joined by CRLF, no final line end.
 std::string b64_wrapped(std::string_view bytes);
-// The text unchanged when ASCII, else one RFC 2047 encoded word over all of it.
+// The text unchanged when ASCII, else RFC 2047 encoded words over all of it.
 std::string encode_header(std::string_view text);
 // "Name <address>", the name quoted or encoded as needed; the bare address
 // when the name is blank.

@@ -157,6 +157,43 @@ TEST(BuildMime, HeaderValuesCannotAddHeadersOrBreakParameters) {
   for (const char* line : {"\r\nBcc:", "\r\nX-Evil:"}) EXPECT_EQ(msg.find(line), std::string::npos) << line;
 }
 
+TEST(BuildMime, LongHeadersAreFoldedAndReadBackWhole) {
+  std::string many;
+  for (int i = 0; i < 60; ++i) many += (i ? ", " : "") + std::string("Vardas Pavardė <vardas") + std::to_string(i) + "@example.lt>";
+  std::string words, lt_words;
+  while (words.size() < 1200) words += "Labas rytas ";
+  while (lt_words.size() < 1200) lt_words += "Ačiū už žinią ";
+  words.pop_back();
+  lt_words.pop_back();
+  struct Case {
+    const char* what;
+    std::string to, subject;
+  } cases[] = {
+      {"ASCII words", "a@x.lt", words},
+      {"Lithuanian words", "a@x.lt", lt_words},
+      {"one ASCII run", "a@x.lt", std::string(1200, 'x')},
+      {"one Lithuanian run", "a@x.lt", [] { std::string r; while (r.size() < 1200) r += "ąčę"; return r; }()},
+      {"sixty recipients", many, "Tema"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string msg = gmail::build_mime(c.to, "", c.subject, "Labas", "", "", {}, "", {}, {"From: Jonas <j@x.lt>"});
+    expect_wire_format(msg);
+    std::string head = msg.substr(0, msg.find("\r\n\r\n"));
+    for (size_t pos = 0, end; pos < head.size(); pos = end + 2) {
+      end = std::min(head.find("\r\n", pos), head.size());
+      // 78 where a blank allows, else one encoded word after the field name
+      EXPECT_LE(end - pos, 81u) << head.substr(pos, end - pos);
+    }
+    gmime_tree::Parsed p;
+    gmime_tree::parse(msg, p);
+    ASSERT_NE(p.msg, nullptr);
+    EXPECT_EQ(p.subject(), c.subject);
+    InternetAddressList* to = g_mime_message_get_addresses(p.msg, GMIME_ADDRESS_TYPE_TO);
+    EXPECT_EQ(internet_address_list_length(to), int(gmail::split_addresses(c.to).size()));
+  }
+}
+
 TEST(BuildMime, WhenAnHtmlAlternativeIsNeeded) {
   struct Case {
     std::string body, sig;
