@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode=WAL;
-PRAGMA synchronous=NORMAL;
 CREATE TABLE IF NOT EXISTS messages (
   id TEXT PRIMARY KEY,
   thread_id TEXT NOT NULL,
@@ -214,6 +213,14 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
 }
 
 Db::~Db() { sqlite3_close(conn_); }
+
+Result<int64_t> Db::synchronous_level() {
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, "PRAGMA synchronous"));
+  TB_ASSIGN(bool row, st.step());
+  if (!row) return err("DB klaida: PRAGMA synchronous");
+  return col_i64(st.raw(), 0);
+}
 
 std::optional<std::string> Db::get_setting(const std::string& key) {
   std::lock_guard lock(mu_);

@@ -32,6 +32,11 @@ TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
   }
   EXPECT_EQ(one("SELECT count(*) FROM msg_fts"), "0");
   EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
+  // Scheduled sends, drafts and settings live only here: a commit that has
+  // returned must survive a power loss, which WAL with NORMAL does not give.
+  auto level = db_->synchronous_level();
+  ASSERT_TRUE(level.ok()) << level.error();
+  EXPECT_GE(level.value(), 2);
   EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_TRUE(std::filesystem::exists(path_ + "-shm"));
 }
