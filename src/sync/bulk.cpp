@@ -16,21 +16,52 @@ std::vector<std::string> distinct(const std::vector<std::string>& ids) {
   return out;
 }
 
+bool not_found(const std::string& error) { return error.rfind("Gmail klaida (404", 0) == 0; }
+
 }  // namespace
 
+std::vector<std::string> pending_ids(db::Db& store, const char* key) {
+  std::vector<std::string> out;
+  const std::string text = store.get_setting(key).value_or("");
+  for (size_t start = 0; start < text.size() && out.size() < kPendingMax;) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+Status set_pending_ids(db::Db& store, const char* key, const std::vector<std::string>& ids) {
+  std::string text;
+  size_t n = 0;
+  for (const auto& id : distinct(ids)) {
+    // Gmail's ids are short letters and digits; anything else is no id.
+    if (id.empty() || id.find(',') != std::string::npos || ++n > kPendingMax) continue;
+    if (!text.empty()) text += ',';
+    text += id;
+  }
+  if (text.empty() && !store.get_setting(key)) return ok();
+  return store.set_setting(key, text);
+}
+
 Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& api,
-                                               const std::vector<std::string>& ids, bool force) {
+                                               const std::vector<std::string>& ids, bool force,
+                                               std::vector<std::string>* failed) {
   std::vector<std::string> wanted;
   for (auto& id : distinct(ids))
     if (force || !store.exists(id)) wanted.push_back(std::move(id));
 
-  auto outcomes = run_bounded(wanted, kFetchInFlight, [&](const std::string& id) { return api.get_message(id); });
+  auto outcomes = run_bounded(wanted, kFetchInFlight, [&](const std::string& id) {
+    return std::make_pair(id, api.get_message(id));
+  });
 
   std::vector<db::Message> stored;
   std::optional<std::string> last_error;
-  for (auto& r : outcomes) {
+  for (auto& [id, r] : outcomes) {
     if (!r.ok()) {
       last_error = r.error();
+      if (failed && !not_found(r.error())) failed->push_back(id);
       continue;
     }
     TB_TRY(store.upsert(r.value()));
@@ -40,7 +71,8 @@ Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& ap
   return stored;
 }
 
-Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::vector<std::string>& ids) {
+Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::vector<std::string>& ids,
+                                std::vector<std::string>* failed) {
   std::vector<std::string> wanted;
   for (auto& id : distinct(ids))
     if (store.exists(id)) wanted.push_back(std::move(id));
@@ -54,6 +86,7 @@ Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::v
   for (auto& [id, r] : outcomes) {
     if (!r.ok()) {
       if (r.error().find("[gmail-limit]") != std::string::npos) limit_error = r.error();
+      if (failed) failed->push_back(id);
       continue;
     }
     if (r->gone) {

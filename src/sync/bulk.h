@@ -18,13 +18,26 @@ inline constexpr size_t kLabelsInFlight = 4;
 // Fetches and stores the listed ids (only those not stored unless `force`);
 // gives the stored messages in the order their fetches finished. Fails only
 // when nothing was stored and some fetch failed (with the last failure), or
-// when the store refuses a write.
+// when the store refuses a write. With `failed`, the ids whose fetch failed
+// other than with "not found" are added to it.
 Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& api,
-                                               const std::vector<std::string>& ids, bool force);
+                                               const std::vector<std::string>& ids, bool force,
+                                               std::vector<std::string>* failed = nullptr);
 
 // Re-reads the labels of the stored ones among `ids`; a message the server no
 // longer has is deleted. Gives the number refreshed; fails with a rate-limit
-// text only when nothing was refreshed.
-Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::vector<std::string>& ids);
+// text only when nothing was refreshed. With `failed`, the ids whose read
+// failed are added to it.
+Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::vector<std::string>& ids,
+                                std::vector<std::string>* failed = nullptr);
+
+// Ids whose fetch or label read failed, kept in the store's settings so
+// that the next syncs try them again until they arrive or are gone, however
+// far the history id has moved.
+inline constexpr const char* kPendingFetch = "pending_fetch";
+inline constexpr const char* kPendingLabels = "pending_labels";
+inline constexpr size_t kPendingMax = 5000;
+std::vector<std::string> pending_ids(db::Db& store, const char* key);
+Status set_pending_ids(db::Db& store, const char* key, const std::vector<std::string>& ids);
 
 }  // namespace mailsync

@@ -43,11 +43,15 @@ Result<SyncResult> full_sync(db::Db& store, const GmailApi& api) {
   for (const auto& l : lists)
     for (const auto& id : l)
       if (seen.insert(id).second) all.push_back(id);
+  for (const auto& id : pending_ids(store, kPendingFetch))
+    if (seen.insert(id).second) all.push_back(id);
   std::vector<std::string> stored_before;
   for (const auto& id : all)
     if (store.exists(id)) stored_before.push_back(id);
 
-  TB_ASSIGN(auto fetched, fetch_missing(store, api, all, false));
+  // What failed to arrive is fetched again by the next syncs.
+  std::vector<std::string> fetch_failed;
+  TB_ASSIGN(auto fetched, fetch_missing(store, api, all, false, &fetch_failed));
   uint64_t changed = fetched.size();
 
   for (const auto& id : stored_before) {
@@ -93,6 +97,7 @@ Result<SyncResult> full_sync(db::Db& store, const GmailApi& api) {
     }
   }
 
+  TB_TRY(set_pending_ids(store, kPendingFetch, fetch_failed));
   TB_TRY(store.set_setting("history_id", history_id));
   return SyncResult{changed, {}, true};
 }

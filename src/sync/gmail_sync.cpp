@@ -41,7 +41,11 @@ Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const Histo
     if (deleted.count(id) || !added_set.insert(id).second) continue;
     added.push_back(id);
   }
-  TB_ASSIGN(auto fetched, fetch_missing(store, api, added, false));
+  // Those whose fetch failed in an earlier sync come again.
+  for (const auto& id : pending_ids(store, kPendingFetch))
+    if (!deleted.count(id) && added_set.insert(id).second) added.push_back(id);
+  std::vector<std::string> fetch_failed;
+  TB_ASSIGN(auto fetched, fetch_missing(store, api, added, false, &fetch_failed));
 
   SyncResult out;
   std::string own = lower(address);
@@ -54,8 +58,14 @@ Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const Histo
   std::vector<std::string> relabel;
   for (const auto& id : h.label_changed)
     if (!deleted.count(id) && !added_set.count(id)) relabel.push_back(id);
-  TB_ASSIGN(uint64_t refreshed, refresh_labels(store, api, relabel));
+  for (const auto& id : pending_ids(store, kPendingLabels))
+    if (!deleted.count(id) && !added_set.count(id)) relabel.push_back(id);
+  std::vector<std::string> labels_failed;
+  TB_ASSIGN(uint64_t refreshed, refresh_labels(store, api, relabel, &labels_failed));
 
+  // The history id moves past what failed only once it is written down.
+  TB_TRY(set_pending_ids(store, kPendingFetch, fetch_failed));
+  TB_TRY(set_pending_ids(store, kPendingLabels, labels_failed));
   TB_TRY(store.set_setting("history_id", h.history_id));
   out.changed = deleted.size() + fetched.size() + refreshed;
   out.full = false;

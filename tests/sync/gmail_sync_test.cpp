@@ -126,6 +126,57 @@ TEST_F(GmailSync, AFailureKeepsTheHistoryId) {
   EXPECT_EQ(store->get_setting("history_id").value_or(""), "100");
 }
 
+TEST_F(GmailSync, WhatFailedToArriveIsTriedAgainUntilItArrivesOrIsGone) {
+  ASSERT_TRUE(store->set_setting("history_id", "100").ok());
+  stored(FakeGmailApi::msg("relabelled", "INBOX,UNREAD"));
+  gmail.messages["relabelled"].labels = "INBOX";
+  for (const char* id : {"first", "late", "vanishing"}) gmail.add(FakeGmailApi::msg(id, "INBOX,UNREAD"));
+  gmail.fail["late"] = "Gmail klaida (503 Service Unavailable): Backend Error";
+  gmail.fail["vanishing"] = "Tinklo klaida: Connection reset by peer";
+  gmail.fail["relabelled"] = "Tinklo klaida: Timeout was reached";
+  auto h = history("250");
+  h.added = {{"first", {}}, {"late", {}}, {"vanishing", {}}};
+  h.label_changed = {"relabelled"};
+  gmail.history = h;
+  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(store->exists("first"));
+  EXPECT_FALSE(store->exists("late"));
+  EXPECT_EQ(store->get_setting("history_id").value_or(""), "250");
+
+  // Later syncs whose history no longer names them still bring them in.
+  gmail.fail.erase("late");
+  gmail.fail.erase("relabelled");
+  gmail.messages.erase("vanishing");
+  gmail.fail["vanishing"] = "Gmail klaida (404 Not Found): Requested entity was not found.";
+  gmail.history = history("260");
+  r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(store->exists("late"));
+  ASSERT_EQ(r->new_mail.size(), 1u);
+  EXPECT_EQ(r->new_mail[0].subject, "Tema late");
+  EXPECT_EQ(store->labels_of("relabelled"), std::vector<std::string>{"INBOX"});
+
+  // Nothing is left to try: the next sync asks for nothing but the history.
+  gmail.history = history("270");
+  int before = gmail.requests.load();
+  ASSERT_TRUE(mailsync::sync_gmail(*store, gmail.api(), "me@example.lt").ok());
+  EXPECT_EQ(gmail.requests.load() - before, 1);
+}
+
+TEST_F(GmailSync, AFullSyncLeavesWhatFailedForTheNextSync) {
+  for (const char* id : {"a", "b"}) gmail.add(FakeGmailApi::msg(id, "INBOX"));
+  gmail.listings["in:inbox"] = {"a", "b"};
+  gmail.fail["b"] = "Gmail klaida (500 Internal Server Error): Backend Error";
+  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(store->exists("b"));
+  gmail.fail.clear();
+  gmail.history = history("9001");
+  ASSERT_TRUE(mailsync::sync_gmail(*store, gmail.api(), "me@example.lt").ok());
+  EXPECT_TRUE(store->exists("b"));
+}
+
 // ---- full synchronisation -------------------------------------------------
 
 using FullSync = GmailSync;
