@@ -283,6 +283,37 @@ std::string decode(const Encoding& enc, std::string_view bytes) {
   return decode_with_icu(enc.icu, bytes);
 }
 
+std::string lower_trimmed(std::string_view label) {
+  while (!label.empty() && (label.front() == ' ' || label.front() == '\t' || label.front() == '\n' ||
+                            label.front() == '\r' || label.front() == '\f'))
+    label.remove_prefix(1);
+  while (!label.empty() && (label.back() == ' ' || label.back() == '\t' || label.back() == '\n' ||
+                            label.back() == '\r' || label.back() == '\f'))
+    label.remove_suffix(1);
+  std::string out(label);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Labels whose text is mostly valid UTF-8 byte for byte (the 7-bit escapes
+// of ISO-2022 and UTF-7, the NUL-laden ASCII of UTF-16 and UTF-32) and so
+// must be decoded by what they say: the ICU converter for each.
+const char* own_decoder(std::string_view label) {
+  static const std::unordered_map<std::string, const char*> kOwn = {
+      {"iso-2022-jp", "ISO-2022-JP"}, {"csiso2022jp", "ISO-2022-JP"},
+      {"iso-2022-kr", "ISO-2022-KR"}, {"csiso2022kr", "ISO-2022-KR"},
+      {"iso-2022-cn", "ISO-2022-CN"}, {"iso-2022-cn-ext", "ISO-2022-CN-EXT"},
+      {"utf-7", "UTF-7"},             {"unicode-1-1-utf-7", "UTF-7"},
+      {"utf-16", "UTF-16LE"},         {"utf-16le", "UTF-16LE"},
+      {"utf-16be", "UTF-16BE"},       {"unicodefffe", "UTF-16BE"},
+      {"utf-32", "UTF-32"},           {"utf-32le", "UTF-32LE"},
+      {"utf-32be", "UTF-32BE"},
+  };
+  auto it = kOwn.find(lower_trimmed(label));
+  return it == kOwn.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 std::optional<std::string> encoding_for_label(std::string_view label) {
@@ -303,6 +334,18 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string decode_text(std::string_view bytes, std::optional<std::string_view> label) {
+  if (const char* own = label ? own_decoder(*label) : nullptr) {
+    if (std::string_view(own).rfind("UTF-32", 0) == 0) {
+      // ICU's "UTF-32" reads the byte order mark; the others keep it.
+      std::string out = decode_with_icu(own, bytes);
+      if (out.rfind("\xEF\xBB\xBF", 0) == 0) out.erase(0, 3);
+      return out;
+    }
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return decode_utf8_lossy(bytes.substr(3));
+    if (bytes.substr(0, 2) == "\xFF\xFE") return decode_with_icu("UTF-16LE", bytes.substr(2));
+    if (bytes.substr(0, 2) == "\xFE\xFF") return decode_with_icu("UTF-16BE", bytes.substr(2));
+    return decode_with_icu(own, bytes);
+  }
   if (is_valid_utf8(bytes)) return std::string(bytes);
   const Encoding* enc = label ? find_encoding(*label) : nullptr;
   if (!enc) enc = by_name("windows-1257");

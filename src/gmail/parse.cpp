@@ -126,8 +126,26 @@ namespace {
 // the stack, so parts below this depth are left out.
 constexpr int kMaxPartDepth = 64;
 
+// "priedas." and the subtype without its "x-" ("text/x-diff" gives
+// "priedas.diff"); "priedas.txt" when the subtype is no plain word.
+std::string generated_name(const std::string& mime_type) {
+  size_t slash = mime_type.rfind('/');
+  std::string sub = slash == std::string::npos ? mime_type : mime_type.substr(slash + 1);
+  if (text::starts_with(sub, "x-")) sub = sub.substr(2);
+  if (sub.empty() || sub.size() > 16 || sub.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+    sub = "txt";
+  return "priedas." + sub;
+}
+
+// Inline text parts of other kinds than plain, HTML and calendar: listed as
+// attachments; the first one's text stands in for a missing body.
+struct OtherText {
+  std::vector<db::Attachment> listed;
+  std::optional<std::string> first_text;
+};
+
 void walk_part(const json& part, std::optional<std::string>& text_out, std::optional<std::string>& html_out,
-               std::vector<db::Attachment>& attachments, int depth) {
+               std::vector<db::Attachment>& attachments, OtherText& other, int depth) {
   const std::string mime_type = str_at(part, "mimeType");
   const std::string filename = str_at(part, "filename");
   static const json kEmpty = json::object();
@@ -142,6 +160,8 @@ void walk_part(const json& part, std::optional<std::string>& text_out, std::opti
     a.attachment_id = att_id->get<std::string>();
     if (!filename.empty()) {
       a.filename = filename;
+    } else if (mime_type == "message/rfc822") {
+      a.filename = "laiskas.eml";
     } else {
       size_t slash = mime_type.rfind('/');
       a.filename = "priedas." + (slash == std::string::npos ? mime_type : mime_type.substr(slash + 1));
@@ -171,18 +191,37 @@ void walk_part(const json& part, std::optional<std::string>& text_out, std::opti
       a.size = body_size(body);
       attachments.push_back(std::move(a));
     }
+  } else if (text::starts_with(mime_type, "text/")) {
+    std::optional<std::string> id;
+    if (has_att_id) {
+      id = att_id->get<std::string>();
+    } else if (const json* data = member(body, "data"); data && data->is_string()) {
+      if (auto bytes = b64url_decode(data->get_ref<const std::string&>())) id = inline_attachment_id(*bytes);
+      if (!other.first_text) other.first_text = decode_body(part);
+    }
+    if (id) {
+      db::Attachment a;
+      a.attachment_id = std::move(*id);
+      a.filename = generated_name(mime_type);
+      a.mime_type = mime_type;
+      a.size = body_size(body);
+      other.listed.push_back(std::move(a));
+    }
   }
 
   if (depth >= kMaxPartDepth) return;
   if (const json* parts = member(part, "parts"); parts && parts->is_array())
-    for (const auto& child : *parts) walk_part(child, text_out, html_out, attachments, depth + 1);
+    for (const auto& child : *parts) walk_part(child, text_out, html_out, attachments, other, depth + 1);
 }
 
 }  // namespace
 
 void walk_parts(const json& part, std::optional<std::string>& text_out, std::optional<std::string>& html_out,
                 std::vector<db::Attachment>& attachments) {
-  walk_part(part, text_out, html_out, attachments, 0);
+  OtherText other;
+  walk_part(part, text_out, html_out, attachments, other, 0);
+  if (!text_out && !html_out && other.first_text) text_out = std::move(other.first_text);
+  for (auto& a : other.listed) attachments.push_back(std::move(a));
 }
 
 db::Message parse_message(const json& message) {

@@ -14,7 +14,10 @@ namespace gmail {
 db::Message parse_message(const nlohmann::json& message);
 
 // Walks a part and its children depth-first, filling the first plain text,
-// the first HTML and the attachment list.
+// the first HTML and the attachment list. Inline text parts of other kinds
+// (a diff, a table) are listed last under a generated name, and the first
+// of them is the text when there is no plain or HTML body; an unnamed
+// attached message is "laiskas.eml".
 void walk_parts(const nlohmann::json& part, std::optional<std::string>& text, std::optional<std::string>& html,
                 std::vector<db::Attachment>& attachments);
 

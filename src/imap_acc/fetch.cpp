@@ -77,10 +77,9 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
   std::vector<db::Attachment> out;
   for (size_t pos = 0; pos < p.attachments.size(); ++pos) {
     const auto& a = p.attachments[pos];
-    if (a.is_message && a.filename.empty()) continue;
     db::Attachment att;
     att.attachment_id = std::to_string(pos);
-    att.filename = a.filename.empty() ? "priedas" : a.filename;
+    att.filename = !a.filename.empty() ? a.filename : a.is_message ? "laiskas.eml" : "priedas";
     att.mime_type = a.mime_type;
     att.size = static_cast<int64_t>(a.data.size());
     att.content_id = a.content_id;

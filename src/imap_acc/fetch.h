@@ -58,14 +58,14 @@ void choose_thread(Unthreaded& u, Lookup&& lookup) {
 }
 
 // One raw message as a stored message of (role, validity); the store is
-// asked for the threads of the messages it answers. Nothing when the bytes
-// are not a message.
+// asked for the threads of the messages it answers. Bytes that are not
+// readable as a message are kept with empty headers, their text the body.
 std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::uint32_t validity,
                                      const RawFetched& raw);
 
 // The attachment list of a parsed message: positions as ids, unnamed
-// attached messages left out (their positions are not reused), an inline
-// calendar added when no attachment is an invitation.
+// attached messages as "laiskas.eml", an inline calendar added when no
+// attachment is an invitation.
 std::vector<db::Attachment> attachments_of(const mime::Parsed& p);
 
 // UID FETCH of the given UIDs in chunks of 20 from the selected folder;

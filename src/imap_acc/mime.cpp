@@ -2,6 +2,8 @@
 
 #include <gmime/gmime.h>
 
+#include "gmail/charset.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -94,13 +96,12 @@ std::string message_bytes(GMimeMessagePart* part) {
   return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
+// The text of a part by the same rules as a Gmail body's: valid UTF-8 wins
+// unless the label names a form that must be decoded by it.
 std::string text_of(GMimePart* part) {
-  if (GMIME_IS_TEXT_PART(part)) {
-    char* t = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-    if (t) return take_string(t);
-  }
-  auto raw = decoded_bytes(part);
-  return make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+  return gmail::decode_text(decoded_bytes(part),
+                            charset ? std::optional<std::string_view>(charset) : std::nullopt);
 }
 
 std::string mime_type_of(GMimeObject* obj) {
@@ -128,9 +129,42 @@ std::string filename_of(GMimeObject* obj) {
   return name ? make_valid(name) : std::string();
 }
 
+// "hh:mm" standing alone in a date (not followed by ":ss") as "hh:mm:00".
+std::string with_seconds(std::string_view date) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i + 2 < date.size() && i < 200; ++i) {
+    if (date[i] != ':' || i == 0 || !digit(date[i - 1]) || !digit(date[i + 1]) || !digit(date[i + 2])) continue;
+    size_t end = i + 3;
+    if (end < date.size() && (date[end] == ':' || digit(date[end]))) return std::string(date);
+    return std::string(date.substr(0, end)) + ":00" + std::string(date.substr(end));
+  }
+  return std::string(date);
+}
+
+// A file name for an unnamed inline text part of another kind than plain,
+// HTML or calendar, by its subtype ("x-diff" gives "priedas.diff").
+std::string generated_name(std::string_view sub) {
+  std::string ext(sub.rfind("x-", 0) == 0 ? sub.substr(2) : sub);
+  if (ext.empty() || ext.size() > 16 || ext.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+    ext = "txt";
+  return "priedas." + ext;
+}
+
 struct Walk {
   Parsed& out;
   int parts = 0;
+  std::vector<AttachmentPart> extra_text;
+  std::optional<std::string> first_extra_text;
+
+  // After the walk: the other inline texts go last, and when the message had
+  // no plain or HTML body the first of them is its text.
+  void finish() {
+    if (!out.has_text && !out.has_html && first_extra_text) {
+      out.has_text = true;
+      out.text = *first_extra_text;
+    }
+    for (auto& a : extra_text) out.attachments.push_back(std::move(a));
+  }
 
   void leaf(GMimePart* part, bool in_alternative) {
     GMimeObject* obj = GMIME_OBJECT(part);
@@ -156,8 +190,20 @@ struct Walk {
         // A second alternative is just another rendering of the same body;
         // a second text in a mixed message is content of its own.
         if (in_alternative) return;
+      } else if (sub == "calendar") {
+        return;  // an inline invitation: read through `first_calendar`
       } else {
-        return;  // other inline text (calendar, enriched): a body, never listed
+        // Other inline text (a diff, a table, enriched text, headers): listed
+        // after the walk, so that the positions of the other attachments stay
+        // what earlier versions gave them.
+        AttachmentPart a;
+        a.filename = generated_name(sub);
+        a.mime_type = mime_type_of(obj);
+        a.content_id = content_id_of(obj);
+        a.data = decoded_bytes(part);
+        if (!out.has_text && !out.has_html && extra_text.empty()) first_extra_text = text_of(part);
+        extra_text.push_back(std::move(a));
+        return;
       }
     }
     AttachmentPart a;
@@ -202,7 +248,14 @@ std::optional<Parsed> parse(std::string_view raw) {
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
   GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
-  if (!msg.p) return std::nullopt;
+  if (!msg.p) {
+    // Not readable as a message (no header block, say): kept as it came,
+    // its whole text the body, rather than lost.
+    Parsed p;
+    p.has_text = true;
+    p.text = make_valid(raw.data(), static_cast<gssize>(raw.size()));
+    return p;
+  }
   GMimeObject* obj = GMIME_OBJECT(msg.p);
 
   Parsed p;
@@ -211,17 +264,31 @@ std::optional<Parsed> parse(std::string_view raw) {
   add_addresses(g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_TO), p.to);
   add_addresses(g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_CC), p.cc);
   add_addresses(g_mime_message_get_reply_to(msg.p), p.reply_to);
-  if (GDateTime* dt = g_mime_message_get_date(msg.p); dt && g_mime_object_get_header(obj, "Date")) {
-    p.has_date = true;
-    p.date = take_string(g_mime_utils_header_format_date(dt));
-    p.date_secs = g_date_time_to_unix(dt);
+  if (const char* raw_date = g_mime_object_get_header(obj, "Date")) {
+    // A time of day without seconds ("00:01") is given them, so that the
+    // parser does not take the minutes for seconds.
+    std::string fixed = with_seconds(raw_date);
+    GDateTime* own = fixed != raw_date ? g_mime_utils_header_decode_date(fixed.c_str()) : nullptr;
+    if (GDateTime* dt = own ? own : g_mime_message_get_date(msg.p)) {
+      p.has_date = true;
+      p.date = take_string(g_mime_utils_header_format_date(dt));
+      p.date_secs = g_date_time_to_unix(dt);
+    }
+    if (own) g_date_time_unref(own);
   }
   p.message_id = make_valid(g_mime_message_get_message_id(msg.p));
   p.in_reply_to = references_of(obj, "In-Reply-To");
   p.references = references_of(obj, "References");
 
-  Walk w{p};
-  w.walk(g_mime_message_get_mime_part(msg.p), false, 0);
+  Walk w{p, 0, {}, {}};
+  GMimeObject* body = g_mime_message_get_mime_part(msg.p);
+  w.walk(body, false, 0);
+  w.finish();
+  if (!body && !p.has_text) {
+    // Headers only, or no header block at all: what there is, is the text.
+    p.has_text = true;
+    p.text = make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  }
   return p;
 }
 

@@ -47,7 +47,11 @@ struct Parsed {
 inline constexpr int kMaxDepth = 32;
 inline constexpr int kMaxParts = 2000;
 
-// Nothing when the bytes cannot be read as a message.
+// Bytes that cannot be read as a message give no headers and their whole
+// text (made valid UTF-8) as the plain body. Inline text parts of other
+// kinds than plain, HTML and calendar are listed after every other
+// attachment (unnamed ones as "priedas.{subtype}"); the first of them is
+// the text when the message has no plain or HTML body.
 std::optional<Parsed> parse(std::string_view raw);
 
 // Plain text as simple HTML (escaped, line breaks kept, links marked).

@@ -109,8 +109,15 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
     if (role == "inbox")
       for (const auto& m : stored)
         if (m.is_unread) result.new_mail.push_back({m.thread_id, m.from_addr, m.subject});
-    last = fresh.back();
     TB_ASSIGN(known, known_uids(store, role, validity));
+    // The position moves only past what is stored: a message the server
+    // did not hand over is asked for again by the next sync.
+    last = fresh.back();
+    for (std::uint32_t uid : fresh)
+      if (!known.count(uid)) {
+        last = std::max(rec->second.last_uid, uid - 1);
+        break;
+      }
   }
 
   if (!known.empty()) {

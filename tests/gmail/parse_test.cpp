@@ -6,6 +6,7 @@
 #include "gmail/base64.h"
 #include "gmail/invites.h"
 #include "gmail/parse.h"
+#include "gmail/mime.h"
 
 namespace {
 
@@ -111,6 +112,45 @@ TEST(ParseMessage, FirstPlainTextInDepthFirstOrderWins) {
   EXPECT_TRUE(m.attachments.empty());
 }
 
+TEST(ParseMessage, OtherInlineTextsAndUnnamedMessagesAreNeverHidden) {
+  auto mixed = [](std::vector<json> parts) {
+    return json{{"payload", {{"mimeType", "multipart/mixed"}, {"filename", ""}, {"parts", parts}}}};
+  };
+  json by_id = {{"mimeType", "text/csv"}, {"filename", ""}, {"body", {{"attachmentId", "ATT"}, {"size", 4}}}};
+  json message = {{"mimeType", "message/rfc822"}, {"filename", ""}, {"body", {{"attachmentId", "MSG"}, {"size", 9}}},
+                  {"parts", {text_part("text/plain", "vidinis")}}};
+  struct Case {
+    const char* what;
+    json msg;
+    std::string text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"diff and csv beside the text",
+       mixed({text_part("text/plain", "Žr. pataisą."), text_part("text/x-diff", "--- a\n+++ b\n"), by_id}),
+       "Žr. pataisą.",
+       {"priedas.diff", "priedas.csv"}},
+      {"only enriched text", json{{"payload", text_part("text/enriched", "<bold>Svarbu</bold>")}},
+       "<bold>Svarbu</bold>",
+       {"priedas.enriched"}},
+      {"an unnamed attached message", mixed({text_part("text/plain", "Persiunčiu."), message}), "Persiunčiu.",
+       {"laiskas.eml"}},
+      {"a top-level attached message", json{{"payload", message}}, "vidinis", {"laiskas.eml"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db::Message m = gmail::parse_message(c.msg);
+    EXPECT_EQ(m.body_text, c.text);
+    std::vector<std::string> names;
+    for (const auto& a : m.attachments) names.push_back(a.filename);
+    EXPECT_EQ(names, c.names);
+  }
+  // An inline part's id carries its own bytes.
+  db::Message m = gmail::parse_message(mixed({text_part("text/x-diff", "+x")}));
+  ASSERT_EQ(m.attachments.size(), 1u);
+  EXPECT_EQ(m.attachments[0].attachment_id, gmail::inline_attachment_id("+x"));
+  EXPECT_EQ(m.body_text, "+x");
+}
+
 TEST(DecodeBody, CharsetsAndByteOrderMarks) {
   struct Case {
     std::string bytes, content_type, text;
@@ -137,6 +177,15 @@ TEST(DecodeBody, CharsetsAndByteOrderMarks) {
       {"\xaa\xe1", "text/plain; charset=windows-1253", "\xef\xbf\xbdα"},
       {"\xca\xe0", "text/plain; charset=windows-1255", "\u05baא"},
       {"\x81\xe0", "text/plain", "\u0081ą"},  // windows-1257 keeps its C1 positions
+      // Labels whose bytes are mostly valid UTF-8 are decoded by the label.
+      {"\x1b$B$3$s$K$A$O\x1b(B", "text/plain; charset=ISO-2022-JP", "こんにちは"},
+      {"\x1b$)C\x0e\x30\x21\x0f", "text/plain; charset=iso-2022-kr", "가"},
+      {"+AQU-", "text/plain; charset=utf-7", "ą"},
+      {std::string("a\0\x17\x01", 4), "text/plain; charset=utf-16", "aė"},
+      {std::string("\0a\x01\x17", 4), "text/plain; charset=UTF-16BE", "aė"},
+      {std::string("\xfe\xff\0a", 4), "text/plain; charset=utf-16", "a"},
+      {std::string("a\0\0\0\x05\x01\0\0", 8), "text/plain; charset=utf-32le", "aą"},
+      {std::string("\0\0\xfe\xff\0\0\0a", 8), "text/plain; charset=utf-32", "a"},
   };
   for (const auto& c : cases) {
     auto out = gmail::decode_body(text_part("text/plain", c.bytes, c.content_type));

@@ -180,14 +180,17 @@ TEST_F(ActionPeers, AttachmentsByPosition) {
   const auto id = make_id("inbox", validity("inbox"), 1);
   auto m = store.db->get(id);
   ASSERT_TRUE(m.ok() && m->has_value());
-  ASSERT_EQ((*m)->attachments.size(), 2u);  // the unnamed attached message is not listed
-  EXPECT_EQ((*m)->attachments[0].attachment_id, "1");
-  EXPECT_EQ((*m)->attachments[0].filename, "persiustas.eml");
-  EXPECT_EQ((*m)->attachments[1].attachment_id, "2");
-  EXPECT_EQ((*m)->attachments[1].filename, "priedas");
-  EXPECT_EQ((*m)->attachments[1].size, 9);
+  ASSERT_EQ((*m)->attachments.size(), 3u);  // the unnamed attached message under a name of its own
+  EXPECT_EQ((*m)->attachments[0].attachment_id, "0");
+  EXPECT_EQ((*m)->attachments[0].filename, "laiskas.eml");
+  EXPECT_EQ((*m)->attachments[0].mime_type, "message/rfc822");
+  EXPECT_EQ((*m)->attachments[1].attachment_id, "1");
+  EXPECT_EQ((*m)->attachments[1].filename, "persiustas.eml");
+  EXPECT_EQ((*m)->attachments[2].attachment_id, "2");
+  EXPECT_EQ((*m)->attachments[2].filename, "priedas");
+  EXPECT_EQ((*m)->attachments[2].size, 9);
 
-  auto pdf = attachment(conn, store.db, id, (*m)->attachments[1].attachment_id);
+  auto pdf = attachment(conn, store.db, id, (*m)->attachments[2].attachment_id);
   ASSERT_TRUE(pdf.ok()) << pdf.error();
   EXPECT_EQ(*pdf, "%PDF-1.4\n");
   auto inner = attachment(conn, store.db, id, "+1");

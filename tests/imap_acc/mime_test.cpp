@@ -115,3 +115,86 @@ TEST(ImapMime, PlainMessagesAndTextToHtml) {
   EXPECT_NE(html.find("a &lt; b<br"), std::string::npos) << html;
   EXPECT_NE(html.find("href=\"https://example.lt\""), std::string::npos) << html;
 }
+
+namespace {
+
+// Odd real-world messages: none may come out empty or be dropped.
+struct OddMessage {
+  const char* what;
+  std::string raw;
+  std::string text_has;                     // in the plain body
+  std::vector<std::string> attachment_names;  // after every earlier attachment
+};
+
+std::vector<OddMessage> odd_messages() {
+  return {
+      {"no header block", "Tik tekstas, jokių antraščių.\r\nAntra eilutė\r\n", "Tik tekstas, jokių antraščių.", {}},
+      {"inline diff and csv beside the text",
+       "Subject: pataisa\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+       "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nŽr. pataisą.\r\n"
+       "--b\r\nContent-Type: text/x-diff\r\n\r\n--- a\r\n+++ b\r\n"
+       "--b\r\nContent-Type: text/csv\r\nContent-Disposition: inline\r\n\r\na;b\r\n--b--\r\n",
+       "Žr. pataisą.",
+       {"priedas.diff", "priedas.csv"}},
+      {"only enriched text",
+       "Subject: e\r\nMIME-Version: 1.0\r\nContent-Type: text/enriched\r\n\r\n<bold>Svarbu</bold>\r\n",
+       "<bold>Svarbu</bold>",
+       {"priedas.enriched"}},
+      {"top-level attached message",
+       "Subject: persiųsta\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
+       "Subject: Vidinis\r\n\r\nVidaus tekstas\r\n",
+       "",
+       {""}},
+      {"digest",
+       "Subject: santrauka\r\nMIME-Version: 1.0\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
+       "--d\r\n\r\nSubject: Pirmas\r\n\r\nPirmas tekstas\r\n"
+       "--d\r\n\r\nSubject: Antras\r\n\r\nAntras tekstas\r\n--d--\r\n",
+       "",
+       {"", ""}},
+      {"ISO-2022-JP",
+       "Subject: jp\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
+       "\x1b$B$3$s$K$A$O\x1b(B\r\n",
+       "こんにちは",
+       {}},
+      {"UTF-16 without a byte order mark",
+       "Subject: u16\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-16\r\n"
+       "Content-Transfer-Encoding: base64\r\n\r\nYQAXAQ==\r\n",
+       "aė",
+       {}},
+  };
+}
+
+}  // namespace
+
+TEST(ImapMime, OddMessagesKeepTheirContent) {
+  for (const auto& c : odd_messages()) {
+    SCOPED_TRACE(c.what);
+    auto p = mime::parse(c.raw);
+    ASSERT_TRUE(p);
+    if (!c.text_has.empty()) {
+      EXPECT_TRUE(p->has_text);
+      EXPECT_NE(p->text.find(c.text_has), std::string::npos) << p->text;
+      EXPECT_EQ(p->text.find('\0'), std::string::npos);
+    }
+    ASSERT_EQ(p->attachments.size(), c.attachment_names.size());
+    for (size_t i = 0; i < c.attachment_names.size(); ++i)
+      EXPECT_EQ(p->attachments[i].filename, c.attachment_names[i]) << i;
+    EXPECT_TRUE(p->has_text || p->has_html || !p->attachments.empty()) << "shows empty";
+  }
+}
+
+TEST(ImapMime, DatesWithAndWithoutSeconds) {
+  struct Case {
+    const char* date;
+    std::int64_t secs;
+  } cases[] = {
+      {"01 Jan 2001 00:01 +0000", 978307260},
+      {"Mon, 01 Jan 2001 00:01 +0200", 978300060},
+      {"Mon, 01 Jan 2001 00:01:30 +0000", 978307290},
+  };
+  for (const auto& c : cases) {
+    auto p = mime::parse(std::string("Subject: d\r\nDate: ") + c.date + "\r\n\r\nx\r\n");
+    ASSERT_TRUE(p && p->has_date) << c.date;
+    EXPECT_EQ(p->date_secs, c.secs) << c.date;
+  }
+}

@@ -228,3 +228,54 @@ TEST_F(SyncPeers, AReplyJoinsTheThreadOfAnEarlierMessageOfTheSameChunk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Odd real-world messages, put into the Inbox byte for byte (APPEND, as
+// another mail program would), through a real sync: each is stored and
+// shows its content.
+TEST_F(SyncPeers, OddMessagesAreStoredWithTheirContent) {
+  struct Case {
+    std::string raw, text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"Tik tekstas, jokių antraščių.\r\nAntra eilutė\r\n", "Tik tekstas, jokių antraščių.", {}},
+      {"Subject: d\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+       "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nŽr.\r\n"
+       "--b\r\nContent-Type: text/x-diff\r\n\r\n+x\r\n"
+       "--b\r\nContent-Type: text/csv\r\n\r\na;b\r\n--b--\r\n",
+       "Žr.", {"priedas.diff", "priedas.csv"}},
+      {"Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
+       "Subject: Vidinis\r\n\r\nVidaus tekstas\r\n",
+       "", {"laiskas.eml"}},
+      {"Subject: dg\r\nMIME-Version: 1.0\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
+       "--d\r\n\r\nSubject: Pirmas\r\n\r\nPirmas tekstas\r\n--d\r\n\r\nSubject: Antras\r\n\r\nAntras\r\n--d--\r\n",
+       "", {"laiskas.eml", "laiskas.eml"}},
+      {"Subject: jp\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
+       "\x1b$B$3$s$K$A$O\x1b(B\r\n",
+       "こんにちは", {}},
+      {"Subject: u16\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-16\r\n"
+       "Content-Transfer-Encoding: base64\r\n\r\nYQAXAQ==\r\n",
+       "aė", {}},
+  };
+  {
+    auto o = imap_test::other(conn);
+    for (const auto& c : cases) ASSERT_TRUE(o.append("INBOX", {}, c.raw).ok());
+  }
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto v = inbox_validity();
+  EXPECT_EQ(State::load(*store.db).folders["inbox"].last_uid, std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    auto m = store.db->get(make_id("inbox", v, static_cast<std::uint32_t>(i + 1)));
+    ASSERT_TRUE(m.ok() && m->has_value()) << "dropped";
+    EXPECT_NE((*m)->body_text.find(cases[i].text), std::string::npos) << (*m)->body_text;
+    EXPECT_EQ((*m)->body_text.find('\0'), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& a : (*m)->attachments) names.push_back(a.filename);
+    EXPECT_EQ(names, cases[i].names);
+  }
+}
+
+}  // namespace
