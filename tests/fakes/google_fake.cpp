@@ -12,9 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -313,7 +318,28 @@ struct PartWalk {
       return part;
     }
     if (GMIME_IS_MESSAGE_PART(obj)) {
-      part["body"] = {{"size", 0}};
+      // As Gmail gives it: the whole attached message as an attachment, and
+      // its structure as the one child part.
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
+      const char* fname = g_mime_object_get_content_disposition_parameter(obj, "filename");
+      part["filename"] = fname ? fname : "";
+      std::string bytes;
+      if (inner) {
+        GMimeStream* mem = g_mime_stream_mem_new();
+        g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem);
+        GByteArray* arr = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+        bytes.assign(reinterpret_cast<const char*>(arr->data), arr->len);
+        g_object_unref(mem);
+      }
+      std::string aid = "ANGjdJ" + msg.id + "_" + std::to_string(counter++) + "-" + random_hex(6);
+      part["body"] = {{"attachmentId", aid}, {"size", bytes.size()}};
+      msg.attachments.push_back({aid, bytes});
+      if (GMimeObject* root = inner ? g_mime_message_get_mime_part(inner) : nullptr) {
+        json inner_headers = headers_of(GMIME_OBJECT(inner));
+        for (auto& h : headers_of(root)) inner_headers.push_back(h);
+        std::string id = part_id.empty() ? "0" : part_id + ".0";
+        part["parts"] = json::array({walk(root, id, std::move(inner_headers))});
+      }
       return part;
     }
     if (!GMIME_IS_PART(obj)) {
@@ -380,6 +406,42 @@ void index_message(Msg& m) {
   g_object_unref(message);
 }
 
+// The named headers of a raw message as GMime reads them ("" when absent).
+std::vector<std::string> raw_headers(const std::string& raw, std::initializer_list<const char*> names) {
+  gmime_init_once();
+  std::vector<std::string> out(names.size());
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  if (!message) return out;
+  size_t i = 0;
+  for (const char* n : names) {
+    const char* v = g_mime_object_get_header(GMIME_OBJECT(message), n);
+    out[i++] = v ? v : "";
+  }
+  g_object_unref(message);
+  return out;
+}
+
+// A subject without its reply and forward prefixes, lower-cased.
+std::string thread_subject(std::string s) {
+  for (bool cut = true; cut;) {
+    cut = false;
+    size_t start = s.find_first_not_of(" \t");
+    s = start == std::string::npos ? "" : s.substr(start);
+    for (const char* p : {"re:", "fwd:", "fw:"}) {
+      if (lower(s.substr(0, std::strlen(p))) == p) {
+        s = s.substr(std::strlen(p));
+        cut = true;
+      }
+    }
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return lower(s);
+}
+
 json label_json(const std::vector<std::string>& labels) {
   json a = json::array();
   for (const auto& l : labels) a.push_back(l);
@@ -404,8 +466,43 @@ bool has_label(const Msg& m, const std::string& l) {
   return std::find(m.labels.begin(), m.labels.end(), l) != m.labels.end();
 }
 
+// The moment of a before:/after: argument: seconds since the epoch, or a
+// date "YYYY/MM/DD" (also with dashes) at its midnight, taken as UTC here.
+std::optional<int64_t> query_time_ms(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) return std::stoll(arg) * 1000;
+  int y = 0, mo = 0, d = 0;
+  char sep1 = 0, sep2 = 0;
+  if (std::sscanf(arg.c_str(), "%d%c%d%c%d", &y, &sep1, &mo, &sep2, &d) != 5 || mo < 1 || mo > 12 || d < 1 || d > 31)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  return static_cast<int64_t>(timegm(&tm)) * 1000;
+}
+
+// The span of an older_than:/newer_than: argument ("3d", "2m", "1y").
+std::optional<int64_t> query_span_ms(const std::string& arg) {
+  if (arg.size() < 2 || arg.substr(0, arg.size() - 1).find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  int64_t n = std::stoll(arg.substr(0, arg.size() - 1));
+  const int64_t day = 86'400'000;
+  switch (arg.back()) {
+    case 'd': return n * day;
+    case 'm': return n * 30 * day;
+    case 'y': return n * 365 * day;
+    default: return std::nullopt;
+  }
+}
+
+int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // A small subset of Gmail's search language: in:, label:, is:, from:, to:,
-// subject:, has:attachment, negation with "-", and plain words.
+// subject:, has:attachment, before:, after:, older_than:, newer_than:,
+// negation with "-", and plain words.
 bool matches_query(const Msg& m, const std::string& q) {
   std::istringstream words(q);
   std::string w;
@@ -444,6 +541,12 @@ bool matches_query(const Msg& m, const std::string& q) {
       hit = lower(m.subject).find(arg) != std::string::npos;
     } else if (op == "has" && arg == "attachment") {
       hit = !m.attachments.empty();
+    } else if ((op == "before" || op == "after") && query_time_ms(arg)) {
+      int64_t at = *query_time_ms(arg);
+      hit = op == "before" ? m.internal_date < at : m.internal_date >= at;
+    } else if ((op == "older_than" || op == "newer_than") && query_span_ms(arg)) {
+      int64_t edge = wall_ms() - *query_span_ms(arg);
+      hit = op == "older_than" ? m.internal_date < edge : m.internal_date >= edge;
     } else {
       hit = m.search_text.find(lw) != std::string::npos;
     }
@@ -549,6 +652,13 @@ struct FakeGoogle::Impl {
   std::string last_scope;
   std::vector<Fault> faults;
   std::vector<GoogleRequest> log;
+  // The per-user quota (0: none) and the units spent in the last second,
+  // with the peaks seen; the latency every Gmail request waits out.
+  int quota_per_second = 0;
+  std::map<std::string, std::deque<std::pair<std::chrono::steady_clock::time_point, int>>> spent;
+  int peak_units = 0;
+  std::chrono::milliseconds latency{0};
+  std::atomic<int> in_flight{0}, peak_in_flight{0};
   std::atomic<bool> stopping{false};
   std::mutex stall_mu;
   std::condition_variable stall_cv;
@@ -584,6 +694,62 @@ struct FakeGoogle::Impl {
     record(b, "messageAdded", stored);
     stored.history_id = b.history_id;
     return stored;
+  }
+
+  // Quota units of a Gmail call, after Google's published table.
+  static int units_of(const std::string& method, const std::vector<std::string>& seg) {
+    const std::string s0 = seg.empty() ? "" : seg[0];
+    const size_t n = seg.size();
+    if (s0 == "profile" || s0 == "labels" || s0 == "settings") return 1;
+    if (s0 == "history") return 2;
+    if (s0 == "messages") {
+      if (n == 2 && seg[1] == "send") return 100;
+      if (n == 2 && seg[1] == "batchModify") return 50;
+      if (n >= 3 && seg[2] == "attachments") return 5;
+      if (method == "DELETE") return 10;
+      return 5;
+    }
+    if (s0 == "threads") return 10;
+    if (s0 == "drafts") {
+      if (n == 2 && seg[1] == "send") return 100;
+      if (method == "PUT") return 15;
+      if (method == "GET") return 5;
+      return 10;
+    }
+    return 1;
+  }
+
+  // Counts the units against the user's second; false when they would
+  // exceed the quota (the call is then refused and not counted).
+  bool spend(const std::string& user, int units) {
+    auto now = std::chrono::steady_clock::now();
+    auto& window = spent[user];
+    while (!window.empty() && now - window.front().first >= std::chrono::seconds(1)) window.pop_front();
+    int used = 0;
+    for (const auto& [t, u] : window) used += u;
+    if (quota_per_second > 0 && used + units > quota_per_second) return false;
+    window.emplace_back(now, units);
+    peak_units = std::max(peak_units, used + units);
+    return true;
+  }
+
+  // Gmail's rule for a sent message with a threadId: it joins the thread
+  // only when its References or In-Reply-To name a message of the thread and
+  // its Subject matches; otherwise it starts a thread of its own.
+  static bool joins_thread(const Mailbox& b, const std::string& thread, const std::string& raw) {
+    auto mine = raw_headers(raw, {"References", "In-Reply-To", "Subject"});
+    const std::string refs = mine[0] + " " + mine[1];
+    const std::string subject = thread_subject(mine[2]);
+    bool referenced = false, same_subject = false;
+    for (const auto& m : b.messages) {
+      if (m.thread_id != thread) continue;
+      auto theirs = raw_headers(m.raw, {"Message-ID", "Subject"});
+      std::string id = theirs[0];
+      if (!id.empty() && id.front() != '<') id = "<" + id + ">";
+      if (!id.empty() && refs.find(id) != std::string::npos) referenced = true;
+      if (thread_subject(theirs[1]) == subject) same_subject = true;
+    }
+    return referenced && same_subject;
   }
 
   void remove(Mailbox& b, const std::string& id) {
@@ -624,7 +790,9 @@ struct FakeGoogle::Impl {
   };
 
   static Out error(int status, const std::string& kind = "") { return {status, google_error_body(status, kind)}; }
-  static Out ok(const json& j) { return {200, j.dump()}; }
+  // Texts Gmail would have decoded (a snippet, a header of 8-bit bytes) come
+  // out with U+FFFD where they are not UTF-8, as Gmail's do, never as a 400.
+  static Out ok(const json& j) { return {200, j.dump(-1, ' ', false, json::error_handler_t::replace)}; }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     GoogleRequest r{req.method, req.target, req.path, {}, req.body};
@@ -656,12 +824,21 @@ struct FakeGoogle::Impl {
         return;
       }
     }
+    const bool api = raw_path.rfind("/gmail/", 0) == 0;
+    int now_in = api ? ++in_flight : 0;
+    for (int seen = peak_in_flight.load(); now_in > seen && !peak_in_flight.compare_exchange_weak(seen, now_in);) {
+    }
+    if (api && latency.count() > 0) {
+      std::unique_lock lock(stall_mu);
+      stall_cv.wait_for(lock, latency, [&] { return stopping.load(); });
+    }
     Out out;
     try {
       out = route(req.method, raw_path, parse_form(raw_query), req);
     } catch (const std::exception& e) {
       out = error(400, e.what());
     }
+    if (api) --in_flight;
     res.status = out.status;
     if (!out.location.empty()) res.set_header("Location", out.location);
     if (!out.body.empty() || out.status != 204) res.set_content(out.body, out.content_type.c_str());
@@ -690,6 +867,7 @@ struct FakeGoogle::Impl {
       if (it == access.end() || it->second.expiry <= std::chrono::system_clock::now()) return error(401);
       Mailbox& b = box(it->second.email);
       std::vector<std::string> seg = segments(path.substr(prefix.size()));
+      if (!spend(b.email, units_of(method, seg))) return error(429);
       return gmail(b, method, seg, q, req.body);
     }
     return {404, "<!DOCTYPE html><title>Error 404 (Not Found)</title>", "text/html"};
@@ -839,6 +1017,7 @@ struct FakeGoogle::Impl {
                        : std::nullopt;
         if (!raw) return error(400, "Invalid value for ByteString");
         std::string thread = body.value("threadId", "");
+        if (!thread.empty() && !joins_thread(b, thread, *raw)) thread.clear();
         Msg& m = insert(b, *raw, {"SENT"}, thread);
         return ok({{"id", m.id}, {"threadId", m.thread_id}, {"labelIds", label_json(m.labels)}});
       }
@@ -1192,6 +1371,21 @@ std::string FakeGoogle::raw_of(const std::string& email, const std::string& id) 
   std::lock_guard lock(impl_->mu);
   Msg* m = impl_->box(email).find(id);
   return m ? m->raw : "";
+}
+
+void FakeGoogle::set_quota(int units_per_second) {
+  std::lock_guard lock(impl_->mu);
+  impl_->quota_per_second = units_per_second;
+}
+
+void FakeGoogle::set_latency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(impl_->mu);
+  impl_->latency = latency;
+}
+
+FakeGoogle::Load FakeGoogle::load() const {
+  std::lock_guard lock(impl_->mu);
+  return Load{impl_->peak_in_flight.load(), impl_->peak_units};
 }
 
 void FakeGoogle::fail(Fault fault) {

@@ -96,6 +96,19 @@ class FakeGoogle {
   std::vector<std::string> draft_ids(const std::string& email) const;
   std::string raw_of(const std::string& email, const std::string& id) const;
 
+  // Gmail's per-user quota in units per second (0, the default: none);
+  // a call that would exceed it is answered 429 as Gmail does.
+  void set_quota(int units_per_second);
+  // Every Gmail API request waits this long before it is answered.
+  void set_latency(std::chrono::milliseconds latency);
+  // The most Gmail requests seen at once and the most quota units spent by
+  // one user within a second, since the fake started.
+  struct Load {
+    int peak_concurrency = 0;
+    int peak_units_per_second = 0;
+  };
+  Load load() const;
+
   // Planned failures and the log of requests.
   void fail(Fault fault);
   std::vector<GoogleRequest> requests() const;

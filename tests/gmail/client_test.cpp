@@ -366,3 +366,116 @@ TEST_F(GmailClient, Attachments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Odd real-world messages through the fake Gmail and the real client: none
+// comes out empty, none is refused, every charset by its label.
+TEST_F(GmailClient, OddMessagesArriveWithTheirContent) {
+  const std::string head = "From: Jonas <jonas@pastas.lt>\r\nTo: " + kUser + "\r\nMIME-Version: 1.0\r\n";
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::string text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"latin-1 body", head + "Subject: l1\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                              "Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n",
+       "café\r\n", {}},
+      {"ISO-2022-JP body", head + "Subject: jp\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
+                                   "\x1b$B$3$s$K$A$O\x1b(B\r\n",
+       "こんにちは\r\n", {}},
+      {"UTF-16 body", head + "Subject: u16\r\nContent-Type: text/plain; charset=utf-16\r\n"
+                             "Content-Transfer-Encoding: base64\r\n\r\nYQAXAQ==\r\n",
+       "aė", {}},
+      {"diff and csv", head + "Subject: d\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                              "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nŽr.\r\n"
+                              "--b\r\nContent-Type: text/x-diff\r\n\r\n+x\r\n"
+                              "--b\r\nContent-Type: text/csv\r\n\r\na;b\r\n--b--\r\n",
+       "Žr.", {"priedas.diff", "priedas.csv"}},
+      {"top-level attached message", head + "Subject: fwd\r\nContent-Type: message/rfc822\r\n\r\n"
+                                            "Subject: Vidinis\r\nContent-Type: text/plain\r\n\r\nVidaus tekstas\r\n",
+       "Vidaus tekstas", {"laiskas.eml"}},
+      {"digest", head + "Subject: dg\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
+                        "--d\r\n\r\nSubject: Pirmas\r\n\r\nPirmas tekstas\r\n"
+                        "--d\r\n\r\nSubject: Antras\r\n\r\nAntras tekstas\r\n--d--\r\n",
+       "Pirmas tekstas", {"laiskas.eml", "laiskas.eml"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = google.add_message(kUser, c.raw, {"INBOX"});
+    auto m = gmail::get_message(api, id);
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_NE(m->body_text.find(c.text), std::string::npos) << m->body_text;
+    EXPECT_EQ(m->body_text.find('\0'), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& a : m->attachments) names.push_back(a.filename);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST_F(GmailClient, SearchesByDateAndSpan) {
+  const int64_t day = 86'400'000;
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  std::string old_id = google.add_message(kUser, raw_message("senas"), {"INBOX"}, "", 1'600'000'000'000);  // 2020-09-13
+  std::string new_id = google.add_message(kUser, raw_message("naujas"), {"INBOX"}, "", now - day);
+  struct Case {
+    const char* q;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"before:2021/01/01", {old_id}},
+      {"after:2021/01/01", {new_id}},
+      {"after:1600000000", {new_id, old_id}},
+      {"before:1600000000", {}},
+      {"older_than:30d", {old_id}},
+      {"newer_than:2d", {new_id}},
+      {"-older_than:1y senas", {}},
+  };
+  for (const auto& c : cases) {
+    auto ids = gmail::list_ids(api, c.q, 10);
+    ASSERT_TRUE(ids.ok()) << ids.error();
+    EXPECT_EQ(*ids, c.ids) << c.q;
+  }
+}
+
+TEST_F(GmailClient, ASendJoinsTheGivenThreadOnlyByGmailsRule) {
+  std::string first = google.add_message(kUser, raw_message("Pietūs"), {"INBOX"});
+  std::string thread = google.message(kUser, first)["threadId"];
+  auto reply = [&](const std::string& subject, bool linked) {
+    return "From: " + kUser + "\r\nTo: jonas@pastas.lt\r\nSubject: " + subject + "\r\n" +
+           (linked ? "In-Reply-To: <Pietūs@pastas.lt>\r\nReferences: <Pietūs@pastas.lt>\r\n" : "") +
+           "\r\nGerai\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string raw;
+    bool joins;
+  } cases[] = {
+      {"a linked reply", reply("Re: Pietūs", true), true},
+      {"a reply without References", reply("Re: Pietūs", false), false},
+      {"a linked message of another subject", reply("Vakarienė", true), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(gmail::send_raw(api, gmail::b64url_encode_nopad(c.raw), thread).ok()) << c.what;
+    auto sent = google.message_ids(kUser).back();
+    EXPECT_EQ(google.message(kUser, sent)["threadId"] == thread, c.joins) << c.what;
+  }
+}
+
+TEST_F(GmailClient, TheQuotaAnswers429WhenSpent) {
+  google.add_message(kUser, raw_message("kvota"), {"INBOX"});
+  google.set_quota(5);  // one listing (5 units) a second
+  ASSERT_TRUE(gmail::list_ids(api, "", 10).ok());
+  // The next one in the same second, and the client's retries, are refused.
+  auto r = gmail::list_ids(api, "", 10);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), gmail::kRateLimitText);
+  EXPECT_EQ(slept(), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(google.load().peak_units_per_second, 5);
+  google.set_quota(0);
+  EXPECT_TRUE(gmail::list_ids(api, "", 10).ok());
+}
+
+}  // namespace
