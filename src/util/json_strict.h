@@ -14,4 +14,9 @@ namespace util {
 // malformed text, a repeated member name, or nesting deeper than `max_depth`.
 Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth = 64);
 
+// Whether arrays and objects nest at most `max_depth` deep in `text`
+// (brackets inside strings do not count). A cheap look before the plain
+// parser, whose values are copied and written out recursively.
+bool json_nesting_within(std::string_view text, std::size_t max_depth);
+
 }  // namespace util

@@ -6,6 +6,7 @@
 
 #include "app/dispatch.h"
 #include "app/commands.h"
+#include "util/json_strict.h"
 
 namespace web {
 
@@ -19,6 +20,7 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 Result<PageMessage> parse_page_message(std::string_view text) {
   if (text.size() > kMaxPageMessage) return err("Per didelė užklausa");
+  if (!util::json_nesting_within(text, kMaxPageNesting)) return err("Netinkama užklausa");
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return err("Netinkama užklausa");
   PageMessage m;

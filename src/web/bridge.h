@@ -23,6 +23,9 @@ struct PageMessage {
 
 // Longest page message accepted (attachments travel as data URLs).
 inline constexpr std::size_t kMaxPageMessage = 256u << 20;
+// Arrays and objects nest at most this deep in a page message (its command
+// arguments included): deeper ones are refused before they are read.
+inline constexpr std::size_t kMaxPageNesting = 64;
 
 Result<PageMessage> parse_page_message(std::string_view text);
 

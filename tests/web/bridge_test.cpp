@@ -1,0 +1,43 @@
+// Page messages as the bridge reads them.
+#include "web/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string invoke_with(const std::string& args) {
+  return R"({"token":"t","kind":"invoke","name":"save_prefs","args":)" + args + "}";
+}
+
+std::string nested(size_t depth, const char* open, const char* close, const std::string& inner = "1") {
+  std::string s;
+  for (size_t i = 0; i < depth; ++i) s += open;
+  s += inner;
+  for (size_t i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+TEST(PageMessage, DeepNestingIsRefusedBeforeItIsRead) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"100,000 nested arrays", invoke_with(R"({"prefs":)" + nested(100000, "[", "]") + "}"), false},
+      {"100,000 nested objects", invoke_with(nested(100000, R"({"a":)", "}")), false},
+      // the message itself is one level
+      {"just over the limit", invoke_with(nested(web::kMaxPageNesting, "[", "]")), false},
+      {"at the limit", invoke_with(nested(web::kMaxPageNesting - 1, "[", "]")), true},
+      {"brackets inside texts", invoke_with(R"({"prefs":")" + std::string(100000, '[') + R"(\"]"})"), true},
+      {"ordinary preferences", invoke_with(R"({"prefs":{"theme":"dark","folders":[["a",{"b":[1]}]]}})"), true},
+  };
+  for (const auto& c : cases) {
+    auto m = web::parse_page_message(c.text);
+    EXPECT_EQ(m.ok(), c.accepted) << c.what;
+    if (!c.accepted) EXPECT_EQ(m.error(), "Netinkama užklausa") << c.what;
+  }
+}
+
+}  // namespace
