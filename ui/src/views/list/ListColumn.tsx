@@ -1,9 +1,19 @@
-// Stand-in until the message list view lands: the search field and the
-// rows. The search field keeps the id "tb-search": the "/" key focuses it.
+import { Search, X } from "lucide-react";
 import { Input } from "@/components/ui/input";
-import type { ListItem } from "@/lib/types";
+import { Tabs, TabsList, TabsTrigger } from "@/components/ui/tabs";
+import type { ListItem } from "@/lib";
 import type { MailList } from "@/views/main/useMailList";
 import { MessageList } from "./MessageList";
+import { ScheduledList } from "./ScheduledList";
+import { useListPaging } from "./useListActions";
+
+const TABS = [
+  { folder: "inbox", label: "Visi" },
+  { folder: "cat:reply", label: "Atsakyti" },
+  { folder: "cat:info", label: "Info" },
+  { folder: "cat:newsletter", label: "Naujienos" },
+  { folder: "cat:other", label: "Kita" },
+];
 
 export interface ListColumnProps {
   list: MailList;
@@ -14,28 +24,74 @@ export interface ListColumnProps {
   onStatus: (text: string) => void;
 }
 
-export function ListColumn({ list, selectedId, onSelect, onToggleStar }: ListColumnProps) {
+// The middle column under its header: the search field (id "tb-search", the
+// "/" key focuses it), the inbox tabs or the server search bar, and the rows
+// or the scheduled entries.
+export function ListColumn({ list, signedIn, selectedId, onSelect, onToggleStar, onStatus }: ListColumnProps) {
+  const paging = useListPaging(list, signedIn, onStatus);
+  const inboxLike = list.folder === "inbox" || list.folder.startsWith("cat:");
+  const dropSearch = () => {
+    list.setSearch("");
+    list.setRemote(null);
+  };
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <div className="border-b p-2">
+      <div className="relative px-3 pb-2 pt-1">
+        <Search className="pointer-events-none absolute left-5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
         <Input
           id="tb-search"
-          placeholder="Ieškoti… (Enter – visame Gmail)"
           value={list.search}
+          placeholder="Ieškoti… (Enter – visame Gmail)"
+          className="h-8 pl-8"
           onChange={(e) => {
             list.setSearch(e.target.value);
             list.setRemote(null);
           }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              void paging.serverSearch();
+            } else if (e.key === "Escape") {
+              dropSearch();
+            }
+          }}
         />
       </div>
-      <MessageList
-        items={list.remote ?? list.items}
-        folder={list.folder}
-        selectedId={selectedId}
-        loadingMore={list.loadingMore}
-        onSelect={onSelect}
-        onToggleStar={onToggleStar}
-      />
+      {list.remote ? (
+        <div className="mx-3 mb-2 flex items-center gap-2 rounded-md bg-muted px-3 py-1.5 text-xs">
+          <span className="flex-1 truncate">
+            Gmail: „{list.search}“ · rasta {list.remote.length}
+          </span>
+          <button type="button" aria-label="Uždaryti paiešką" onClick={dropSearch} className="rounded p-0.5 hover:bg-accent">
+            <X className="size-3.5" />
+          </button>
+        </div>
+      ) : (
+        inboxLike && (
+          <Tabs value={list.folder} onValueChange={list.setFolder} className="px-3 pb-2">
+            <TabsList className="grid w-full grid-cols-5">
+              {TABS.map((t) => (
+                <TabsTrigger key={t.folder} value={t.folder}>
+                  {t.label}
+                </TabsTrigger>
+              ))}
+            </TabsList>
+          </Tabs>
+        )
+      )}
+      {list.folder === "scheduled" ? (
+        <ScheduledList entries={list.scheduled} onCancel={(id) => void paging.cancelScheduled(id)} />
+      ) : (
+        <MessageList
+          items={list.remote ?? list.items}
+          folder={list.folder}
+          selectedId={selectedId}
+          loadingMore={list.loadingMore}
+          onSelect={onSelect}
+          onToggleStar={onToggleStar}
+          onLoadMore={list.noMore ? undefined : paging.loadMore}
+        />
+      )}
     </div>
   );
 }

@@ -1,7 +1,11 @@
-// Stand-in until the message list view lands: one plain row per thread.
-import type { ListItem } from "@/lib/types";
-import { displayName } from "@/lib/address";
-import { cn } from "@/lib/cn";
+import { Loader2 } from "lucide-react";
+import { useEffect, useRef } from "react";
+import { usePrefs } from "@/prefs";
+import type { ListItem } from "@/lib";
+import { MessageRow } from "./MessageRow";
+
+// How near the end of the list (in pixels) the next page is asked for.
+const LOAD_MORE_WITHIN = 300;
 
 export interface MessageListProps {
   items: ListItem[];
@@ -13,26 +17,45 @@ export interface MessageListProps {
   onLoadMore?: () => void;
 }
 
-export function MessageList({ items, selectedId, onSelect }: MessageListProps) {
-  if (items.length === 0) return <p className="p-6 text-center text-muted-foreground">Laiškų nėra</p>;
+export function MessageList({ items, folder, selectedId, loadingMore, onSelect, onToggleStar, onLoadMore }: MessageListProps) {
+  const { prefs } = usePrefs();
+  const compact = prefs.density === "compact";
+  const scroller = useRef<HTMLDivElement>(null);
+
+  const nearEnd = () => {
+    const el = scroller.current;
+    if (!el || !onLoadMore) return;
+    if (el.scrollHeight - el.scrollTop - el.clientHeight < LOAD_MORE_WITHIN) onLoadMore();
+  };
+  // A page that does not fill the column asks for the next one at once.
+  useEffect(nearEnd, [items.length, onLoadMore]); // eslint-disable-line react-hooks/exhaustive-deps
+
   return (
-    <ul className="min-h-0 flex-1 overflow-y-auto">
-      {items.map((item) => (
-        <li key={item.thread_id} data-thread-id={item.thread_id}>
-          <button
-            type="button"
-            onClick={() => onSelect(item)}
-            className={cn(
-              "block w-full border-b px-4 py-2 text-left hover:bg-accent",
-              item.thread_id === selectedId && "bg-accent",
-              item.is_unread && "font-semibold",
-            )}
-          >
-            <span className="block truncate">{displayName(item.from_addr)}</span>
-            <span className="block truncate">{item.subject || "(be temos)"}</span>
-          </button>
-        </li>
-      ))}
-    </ul>
+    <div ref={scroller} onScroll={nearEnd} role="listbox" aria-label="Laiškai" className="min-h-0 flex-1 overflow-y-auto">
+      {items.length === 0 ? (
+        <div className="flex h-32 items-center justify-center text-sm text-muted-foreground">
+          {loadingMore ? <Loader2 className="size-4 animate-spin" /> : "Laiškų nėra"}
+        </div>
+      ) : (
+        <>
+          {items.map((item) => (
+            <MessageRow
+              key={item.thread_id}
+              item={item}
+              folder={folder}
+              selected={item.thread_id === selectedId}
+              compact={compact}
+              onSelect={onSelect}
+              onStar={onToggleStar}
+            />
+          ))}
+          {loadingMore && (
+            <div className="flex items-center justify-center gap-2 py-3 text-xs text-muted-foreground">
+              <Loader2 className="size-3.5 animate-spin" /> Kraunami senesni laiškai…
+            </div>
+          )}
+        </>
+      )}
+    </div>
   );
 }

@@ -1,3 +1,4 @@
 export { MessageList, type MessageListProps } from "./MessageList";
 export { ListColumn, type ListColumnProps } from "./ListColumn";
-export { useListActions, type ListActions } from "./useListActions";
+export { useListActions, type ListActions, type CustomStep, type Selection } from "./useListActions";
+export type { ThreadAction } from "./threadActions";

@@ -1,35 +1,154 @@
-// Stand-in until the message list view lands: thread actions and the star
-// without the optimistic update; the list is read again afterwards.
-import { useCallback } from "react";
-import { commandApi } from "@/lib/commandApi";
-import { errorText } from "@/lib/errors";
-import type { ListItem, ThreadActionWord } from "@/lib/types";
+// The list's procedures on the window's list state: thread actions with the
+// optimistic step, the restore on failure and the undo; the star; paging
+// with the server's older mail; the server search; cancelling a scheduled
+// entry.
+import { useCallback, useRef } from "react";
 import { toast } from "@/components/ui/toaster";
+import { commandApi, errorText, isGmailLimit, type ListItem } from "@/lib";
 import type { MailList } from "@/views/main/useMailList";
+import { ACTION_TOAST, GMAIL_LIMIT_TEXT, applyThreadAction, undoSteps, wasInInbox, type ThreadAction } from "./threadActions";
+
+// A page shorter than this asks the server for older mail first.
+export const PAGE_FILL_BELOW = 20;
+const UNPAGED_FOLDERS = new Set(["scheduled", "snoozed"]);
+
+// Snoozing runs its own step instead of thread_action, with its own toast.
+export interface CustomStep {
+  run: () => Promise<unknown>;
+  toast: string;
+}
+
+export interface Selection {
+  selected: ListItem | null;
+  setSelected: (item: ListItem | null) => void;
+}
 
 export interface ListActions {
-  onAction: (threadId: string, action: ThreadActionWord) => Promise<boolean>;
+  onAction: (threadId: string, action: ThreadAction, custom?: CustomStep) => Promise<boolean>;
   onToggleStar: (item: ListItem) => void;
 }
 
-export function useListActions(list: MailList, clearSelection: () => void): ListActions {
-  const onAction = useCallback(
-    async (threadId: string, action: ThreadActionWord) => {
-      try {
-        await commandApi.threadAction(threadId, action);
-        if (action !== "star" && action !== "unstar" && action !== "read") clearSelection();
-        list.reload().catch(() => {});
-        return true;
-      } catch (e) {
-        toast.error(errorText(e));
-        return false;
-      }
-    },
-    [list, clearSelection],
-  );
-  const onToggleStar = useCallback(
-    (item: ListItem) => void onAction(item.thread_id, item.is_starred ? "unstar" : "star"),
-    [onAction],
-  );
+export function useListActions(list: MailList, selection: Selection): ListActions {
+  const now = useRef({ list, selection });
+  now.current = { list, selection };
+
+  const onAction = useCallback(async (threadId: string, action: ThreadAction, custom?: CustomStep) => {
+    const { list: l, selection: sel } = now.current;
+    const rowsBefore = l.items;
+    const selBefore = sel.selected;
+    const inInbox = wasInInbox(rowsBefore, threadId, l.folder);
+    const next = applyThreadAction({ items: rowsBefore, selected: selBefore }, l.folder, threadId, action, Boolean(custom));
+    l.setItems(() => next.items);
+    if (next.selected !== selBefore) sel.setSelected(next.selected);
+    try {
+      await (custom ? custom.run() : commandApi.threadAction(threadId, action));
+    } catch (e) {
+      now.current.list.setItems(() => rowsBefore);
+      now.current.selection.setSelected(selBefore);
+      toast.error(isGmailLimit(e) ? GMAIL_LIMIT_TEXT : errorText(e));
+      return false;
+    }
+    const text = custom?.toast ?? ACTION_TOAST[action];
+    const steps = undoSteps(action, Boolean(custom), inInbox);
+    if (steps.length > 0) {
+      toast.success(text, {
+        duration: 6000,
+        action: {
+          label: "Atšaukti",
+          onClick: async () => {
+            try {
+              for (const step of steps) await commandApi.threadAction(threadId, step);
+              await now.current.list.reload();
+              if (selBefore?.thread_id === threadId) now.current.selection.setSelected(selBefore);
+              toast.success("Atšaukta");
+            } catch (e) {
+              toast.error(errorText(e));
+            }
+          },
+        },
+      });
+    } else {
+      toast.success(text, { duration: 2500 });
+    }
+    now.current.list.reloadCounts().catch(() => {});
+    return true;
+  }, []);
+
+  const onToggleStar = useCallback(async (item: ListItem) => {
+    const action: ThreadAction = item.is_starred ? "unstar" : "star";
+    const flip = (rows: ListItem[]) => rows.map((r) => (r.thread_id === item.thread_id ? { ...r, is_starred: !r.is_starred } : r));
+    now.current.list.setItems(flip);
+    try {
+      await commandApi.threadAction(item.thread_id, action);
+      if (action === "unstar" && now.current.list.folder === "starred") now.current.list.reload().catch(() => {});
+    } catch (e) {
+      now.current.list.setItems(flip);
+      toast.error(errorText(e));
+    }
+  }, []);
+
   return { onAction, onToggleStar };
+}
+
+// Paging, the server search and the scheduled entries, for the list column.
+export function useListPaging(list: MailList, signedIn: boolean, onStatus: (text: string) => void) {
+  const now = useRef({ list, signedIn, onStatus });
+  now.current = { list, signedIn, onStatus };
+  const busy = useRef(false);
+
+  const loadMore = useCallback(async () => {
+    const { list: l, signedIn: online } = now.current;
+    if (busy.current || l.loadingMore || l.noMore || l.items.length === 0 || l.search !== "" || l.remote || UNPAGED_FOLDERS.has(l.folder)) return;
+    busy.current = true;
+    l.setLoadingMore(true);
+    const ticket = l.ticket();
+    const folder = l.folder;
+    try {
+      const bound = l.items[l.items.length - 1].internal_date;
+      let rows = await commandApi.listMessages(folder, "", bound);
+      if (rows.length < PAGE_FILL_BELOW && online) {
+        const added = await commandApi.fillFolder(folder, bound);
+        if (added > 0) rows = await commandApi.listMessages(folder, "", bound);
+      }
+      const latest = now.current.list;
+      if (!latest.current(ticket) || latest.folder !== folder || latest.search !== "") return;
+      if (rows.length === 0) latest.setNoMore(true);
+      latest.setItems((prev) => {
+        const have = new Set(prev.map((r) => r.thread_id));
+        const fresh = rows.filter((r) => !have.has(r.thread_id));
+        return fresh.length > 0 ? [...prev, ...fresh] : prev;
+      });
+    } catch (e) {
+      now.current.onStatus(errorText(e));
+    } finally {
+      busy.current = false;
+      now.current.list.setLoadingMore(false);
+    }
+  }, []);
+
+  const serverSearch = useCallback(async () => {
+    const { list: l, signedIn: online, onStatus: status } = now.current;
+    const q = l.search.trim();
+    if (!q || !online) return;
+    status(`Ieškoma Gmail: „${q}“…`);
+    try {
+      const found = await commandApi.searchRemote(q);
+      now.current.list.setRemote(found);
+      now.current.onStatus(`Gmail rasta: ${found.length}`);
+    } catch (e) {
+      now.current.onStatus(errorText(e));
+    }
+  }, []);
+
+  const cancelScheduled = useCallback(async (id: number) => {
+    try {
+      await commandApi.cancelScheduled(id);
+    } catch (e) {
+      toast.error(errorText(e));
+      return;
+    }
+    now.current.list.reload().catch(() => {});
+  }, []);
+
+  return { loadMore, serverSearch, cancelScheduled };
 }

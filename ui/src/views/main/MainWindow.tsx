@@ -72,8 +72,7 @@ export function MainWindow() {
   const assigning = useRef(false);
   const updatingRef = useRef(false);
 
-  const clearSelection = () => setSelected(null);
-  const actions = useListActions(list, clearSelection);
+  const actions = useListActions(list, { selected, setSelected });
 
   const reloadList = () => list.reload().catch(() => {});
 

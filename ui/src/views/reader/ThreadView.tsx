@@ -1,10 +1,20 @@
-// Stand-in until the thread reader lands: the thread's messages as text.
-import { useEffect, useState } from "react";
-import { commandApi } from "@/lib/commandApi";
-import { displayName } from "@/lib/address";
-import { errorText } from "@/lib/errors";
-import type { ListItem, Message, Project, Snippet, ThreadActionWord } from "@/lib/types";
+import { Forward, Loader2, Reply, ReplyAll } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Button } from "@/components/ui/button";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import { commandApi, errorText, formatWhen, onReaderCommand, pickSavePath, type Attachment, type ListItem, type Message, type Project, type Snippet } from "@/lib";
 import type { ComposeOpening } from "@/views/compose";
+import { usePrefs } from "@/prefs";
+import type { CustomStep } from "../list/useListActions";
+import type { ThreadAction } from "../list/threadActions";
+import { DraftsOnly } from "./DraftsOnly";
+import { forwardRecord } from "./forward";
+import { MessageCard } from "./MessageCard";
+import { ReplyArea, replyAllOffered } from "./ReplyArea";
+import { SnoozePicker } from "./SnoozePicker";
+import { SummaryBox } from "./SummaryBox";
+import { ThreadToolbar } from "./ThreadToolbar";
+import { applyLocalLabels, deriveThread, readerEffect, summaryWanted } from "./threadState";
 
 export interface ThreadViewProps {
   item: ListItem;
@@ -14,38 +24,281 @@ export interface ThreadViewProps {
   sigDefault: string;
   signatures: Snippet[];
   onOpened: (threadId: string) => void;
-  onAction: (threadId: string, action: ThreadActionWord) => Promise<boolean>;
+  onAction: (threadId: string, action: ThreadAction, custom?: CustomStep) => Promise<boolean>;
   onForward: (opening: ComposeOpening) => void;
   onEditDraft: (opening: ComposeOpening) => void;
   onStatus: (text: string) => void;
   onProjectChanged: () => void;
 }
 
-export function ThreadView({ item, onOpened, onStatus }: ThreadViewProps) {
+// How long an opened thread stays unread with the "delay" setting.
+export const MARK_READ_DELAY_MS = 3000;
+
+export function ThreadView(props: ThreadViewProps) {
+  const { projects, onStatus } = props;
+  const threadId = props.item.thread_id;
+  const { prefs } = usePrefs();
   const [messages, setMessages] = useState<Message[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [summary, setSummary] = useState("");
+  const [summarizing, setSummarizing] = useState(false);
+  const [project, setProject] = useState<number | null>(null);
+  const [snoozing, setSnoozing] = useState(false);
+  const [snoozeSignal, setSnoozeSignal] = useState(0);
+  const [replyRequest, setReplyRequest] = useState({ all: false, n: 0 });
+
+  const t = useMemo(() => deriveThread(messages), [messages]);
+  const cb = useRef(props);
+  cb.current = props;
+  const shownRef = useRef(messages);
+  shownRef.current = messages;
+
+  // Opening: once per view, which lives as long as its thread is selected.
   useEffect(() => {
     let live = true;
-    commandApi.openThread(item.thread_id).then(
-      (list) => {
+    let timer: number | undefined;
+    if (projects.length > 0)
+      commandApi
+        .threadProject(threadId)
+        .then((p) => live && setProject(p ?? null))
+        .catch(() => {});
+    const markRead = prefs.markRead;
+    commandApi
+      .openThread(threadId, markRead === "open")
+      .then((ms) => {
         if (!live) return;
-        setMessages(list);
-        onOpened(item.thread_id);
-      },
-      (e) => live && onStatus(errorText(e)),
-    );
+        setMessages(ms);
+        const d = deriveThread(ms);
+        const wanted = summaryWanted(ms, prefs.aiThreadSummary);
+        if (wanted !== null) {
+          if (wanted) setSummarizing(true);
+          commandApi
+            .summarizeThread(threadId, { cachedOnly: !wanted })
+            .then((s) => live && s && setSummary(s))
+            .catch(() => {})
+            .finally(() => live && setSummarizing(false));
+        }
+        if (d.lastShown) setExpanded(new Set([d.lastShown.id]));
+        if (markRead === "open") cb.current.onOpened(threadId);
+        else if (markRead === "delay" && ms.some((m) => m.is_unread))
+          timer = window.setTimeout(() => {
+            commandApi
+              .threadAction(threadId, "read")
+              .then(() => live && cb.current.onOpened(threadId))
+              .catch(() => {});
+          }, MARK_READ_DELAY_MS);
+      })
+      .catch((e) => live && onStatus(errorText(e)))
+      .finally(() => live && setLoading(false));
     return () => {
       live = false;
+      if (timer !== undefined) window.clearTimeout(timer);
     };
-  }, [item.thread_id]); // eslint-disable-line react-hooks/exhaustive-deps
+    // the preferences of the moment of opening hold for the view's life
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [threadId]);
+
+  const act = useCallback(
+    async (action: ThreadAction, custom?: CustomStep) => {
+      const before = shownRef.current;
+      setMessages(applyLocalLabels(before, action));
+      const ok = await cb.current.onAction(threadId, action, custom);
+      if (!ok) setMessages(before);
+      return ok;
+    },
+    [threadId],
+  );
+
+  const forward = useCallback((m: Message | null) => {
+    if (m) cb.current.onForward(forwardRecord(m));
+  }, []);
+
+  const snooze = async (until: number, label: string) => {
+    setSnoozing(true);
+    const subject = t.shown[0]?.subject || label;
+    await act("archive", {
+      run: () => commandApi.snoozeThread(threadId, until, subject),
+      toast: `Atidėta iki ${formatWhen(until)}`,
+    });
+    setSnoozing(false);
+  };
+
+  // Keys of the main window, as words.
+  const latest = useRef({ t, act, forward });
+  latest.current = { t, act, forward };
+  useEffect(
+    () =>
+      onReaderCommand((word) => {
+        const { t: now, act: run, forward: fwd } = latest.current;
+        const effect = readerEffect(word, now);
+        if (effect.kind === "action") void run(effect.action);
+        else if (effect.kind === "forward") fwd(now.lastShown);
+        else if (effect.kind === "reply") setReplyRequest((r) => ({ all: effect.all, n: r.n + 1 }));
+        else if (effect.kind === "snooze") setSnoozeSignal((n) => n + 1);
+      }),
+    [],
+  );
+
+  const manualSummary = async () => {
+    const force = summary !== "";
+    setSummary("");
+    setSummarizing(true);
+    try {
+      setSummary((await commandApi.summarizeThread(threadId, { force })) ?? "");
+    } catch (e) {
+      onStatus(errorText(e));
+    } finally {
+      setSummarizing(false);
+    }
+  };
+
+  const chooseProject = async (value: string) => {
+    const before = project;
+    const id = Number(value);
+    setProject(id === 0 ? null : id);
+    try {
+      await commandApi.setThreadProject(threadId, id);
+      cb.current.onProjectChanged();
+    } catch (e) {
+      setProject(before);
+      onStatus(errorText(e));
+    }
+  };
+
+  const openAttachment = async (m: Message, a: Attachment) => {
+    onStatus(`Atidaromas ${a.filename}…`);
+    try {
+      await commandApi.openAttachment(m.id, a.attachment_id, a.filename);
+      onStatus("");
+    } catch (e) {
+      onStatus(errorText(e));
+    }
+  };
+
+  const saveAttachment = async (m: Message, a: Attachment) => {
+    try {
+      const path = await pickSavePath(a.filename);
+      if (!path) return;
+      await commandApi.saveAttachment(m.id, a.attachment_id, path);
+      onStatus(`Išsaugota: ${path}`);
+    } catch (e) {
+      onStatus(errorText(e));
+    }
+  };
+
+  const editDraft = async (d: Message) => {
+    onStatus("Atidaromas juodraštis…");
+    const draftId = await commandApi.draftId(d.id).catch(() => null);
+    onStatus("");
+    const last = t.nonDrafts.at(-1);
+    cb.current.onEditDraft({
+      to: d.to_addr,
+      cc: d.cc,
+      subject: d.subject,
+      body: d.body_text,
+      draftId: draftId ?? undefined,
+      threadId: last ? threadId : undefined,
+      replyToMessageId: last?.id,
+      draftKey: `draft:${d.id}`,
+    });
+  };
+
+  if (loading)
+    return (
+      <div className="flex h-full items-center justify-center text-muted-foreground">
+        <Loader2 className="size-5 animate-spin" />
+      </div>
+    );
+  if (t.shown.length === 0 && t.drafts.length > 0) return <DraftsOnly drafts={t.drafts} onEdit={editDraft} />;
+  if (t.shown.length === 0)
+    return <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Nepavyko įkelti laiško</div>;
+
+  const offerAll = replyAllOffered(t.shown, props.accountEmail);
+  const blockRemote = prefs.remoteImages === "ask";
   return (
-    <article className="h-full overflow-y-auto p-6">
-      <h1 className="mb-4 text-lg font-semibold">{item.subject || "(be temos)"}</h1>
-      {messages.map((m) => (
-        <section key={m.id} className="mb-4 border-b pb-4">
-          <p className="font-medium">{displayName(m.from_addr)}</p>
-          <pre className="whitespace-pre-wrap font-sans">{m.body_text}</pre>
-        </section>
-      ))}
-    </article>
+    <div className="flex h-full min-h-0 flex-col">
+      <ThreadToolbar
+        allInTrash={t.allInTrash}
+        inInbox={t.inInbox}
+        starred={t.starred}
+        summarizing={summarizing}
+        replyAllOffered={offerAll}
+        snooze={<SnoozePicker disabled={snoozing} openSignal={snoozeSignal} onPick={snooze} />}
+        onAction={(a) => act(a)}
+        onSummary={manualSummary}
+        onReply={(all) => setReplyRequest((r) => ({ all, n: r.n + 1 }))}
+        onForward={() => forward(t.lastShown)}
+      />
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <div className="mx-auto w-full max-w-[56rem] px-6 py-5">
+          <div className="mb-4 flex items-start gap-3">
+            <h1 className="min-w-0 flex-1 text-xl font-semibold">{t.shown[0].subject || "(be temos)"}</h1>
+            {projects.length > 0 && (
+              <Select value={String(project ?? 0)} onValueChange={chooseProject}>
+                <SelectTrigger aria-label="Projektas" className="h-8 w-auto max-w-[220px] text-xs">
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  <SelectItem value="0">Be projekto</SelectItem>
+                  {projects.map((p) => (
+                    <SelectItem key={p.id} value={String(p.id)}>
+                      {p.name}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            )}
+          </div>
+          <SummaryBox summary={summary} summarizing={summarizing} onClose={() => setSummary("")} />
+          {t.shown.map((m) => (
+            <MessageCard
+              key={m.id}
+              message={m}
+              expanded={expanded.has(m.id)}
+              blockRemote={blockRemote}
+              onToggle={() =>
+                setExpanded((s) => {
+                  const n = new Set(s);
+                  if (!n.delete(m.id)) n.add(m.id);
+                  return n;
+                })
+              }
+              onForward={() => forward(m)}
+              onOpenAttachment={(a) => openAttachment(m, a)}
+              onSaveAttachment={(a) => saveAttachment(m, a)}
+            />
+          ))}
+          <ReplyArea
+            threadId={threadId}
+            messages={messages}
+            shown={t.shown}
+            accountEmail={props.accountEmail}
+            request={replyRequest}
+            templates={props.templates}
+            signatures={props.signatures}
+            sigDefault={props.sigDefault}
+            onStatus={onStatus}
+            replace={setMessages}
+            onOpened={() => cb.current.onOpened(threadId)}
+            buttons={(open) => (
+              <div className="mt-2 flex gap-2">
+                <Button variant="outline" size="sm" onClick={() => open(false)}>
+                  <Reply /> Atsakyti
+                </Button>
+                {offerAll && (
+                  <Button variant="outline" size="sm" onClick={() => open(true)}>
+                    <ReplyAll /> Atsakyti visiems
+                  </Button>
+                )}
+                <Button variant="outline" size="sm" onClick={() => forward(t.lastShown)}>
+                  <Forward /> Persiųsti
+                </Button>
+              </div>
+            )}
+          />
+        </div>
+      </div>
+    </div>
   );
 }

@@ -1,0 +1,48 @@
+import { useMemo, useState } from "react";
+import { commandApi } from "@/lib";
+import { linkify } from "./linkify";
+import { QuoteToggle } from "./QuoteToggle";
+import { splitQuote } from "./quote";
+
+function LinkifiedText({ text, muted }: { text: string; muted?: boolean }) {
+  const pieces = useMemo(() => linkify(text), [text]);
+  return (
+    <pre
+      className={`mx-4 whitespace-pre-wrap break-words font-sans text-sm leading-relaxed ${muted ? "mt-2 text-muted-foreground" : ""}`}
+    >
+      {pieces.map((p, i) =>
+        p.href ? (
+          <a
+            key={i}
+            href={p.href}
+            className="text-blue-600 underline-offset-2 hover:underline"
+            onClick={(e) => {
+              e.preventDefault();
+              commandApi.openLink(p.href!).catch(() => {});
+            }}
+          >
+            {p.text}
+          </a>
+        ) : (
+          <span key={i}>{p.text}</span>
+        ),
+      )}
+    </pre>
+  );
+}
+
+export function PlainTextMessage({ text }: { text: string }) {
+  const { main, quote } = useMemo(() => splitQuote(text), [text]);
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="py-1">
+      <LinkifiedText text={main} />
+      {quote && (
+        <>
+          <QuoteToggle open={open} onClick={() => setOpen((o) => !o)} />
+          {open && <LinkifiedText text={quote} muted />}
+        </>
+      )}
+    </div>
+  );
+}

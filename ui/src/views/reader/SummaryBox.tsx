@@ -1,0 +1,22 @@
+import { Loader2, Sparkles, X } from "lucide-react";
+
+export function SummaryBox({ summary, summarizing, onClose }: { summary: string; summarizing: boolean; onClose: () => void }) {
+  if (!summarizing && !summary) return null;
+  return (
+    <section className="mb-4 rounded-lg border border-ai/30 bg-ai-muted/60 px-4 py-3 text-sm">
+      <div className="mb-1 flex items-center gap-1.5 font-medium text-ai">
+        <Sparkles className="size-4" /> Santrauka
+        <button type="button" aria-label="Uždaryti santrauką" onClick={onClose} className="ml-auto rounded p-0.5 text-muted-foreground hover:bg-accent">
+          <X className="size-3.5" />
+        </button>
+      </div>
+      {summarizing ? (
+        <div className="flex items-center gap-2 text-muted-foreground">
+          <Loader2 className="size-3.5 animate-spin" /> Apibendrinama…
+        </div>
+      ) : (
+        <p className="whitespace-pre-wrap">{summary}</p>
+      )}
+    </section>
+  );
+}
