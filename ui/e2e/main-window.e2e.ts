@@ -184,7 +184,7 @@ describe("keys", () => {
 
   test("the Escape that closes a menu keeps the thread open", async () => {
     const s = await open();
-    await s.page.locator('[data-thread-id="t1"] button').click();
+    await s.page.locator('[data-thread-id="t1"]').click();
     await expect.poll(() => selectedId(s)).toBe("Susitikimas ketvirtadienį");
     await s.page.getByRole("button", { name: "Pašto dėžutės" }).click();
     await s.page.getByRole("menu").waitFor();
@@ -315,8 +315,8 @@ describe("mailboxes", () => {
 describe("look", () => {
   test.each(["light", "dark"] as const)("the %s window", async (theme) => {
     const s = await open({ data: { prefs: { theme } } });
-    await s.page.locator('[data-thread-id="t2"] button').click();
-    await s.page.getByText("Štai grafikas.").first().waitFor();
+    await s.page.locator('[data-thread-id="t2"]').click();
+    await s.page.getByText("Ačiū!").first().waitFor();
     mkdirSync(artifacts, { recursive: true });
     await s.page.screenshot({ path: join(artifacts, `main-window-${theme}.png`) });
     expect(await s.page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(theme === "dark");

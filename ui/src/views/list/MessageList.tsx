@@ -31,7 +31,7 @@ export function MessageList({ items, folder, selectedId, loadingMore, onSelect, 
   useEffect(nearEnd, [items.length, onLoadMore]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
-    <div ref={scroller} onScroll={nearEnd} role="listbox" aria-label="Laiškai" className="min-h-0 flex-1 overflow-y-auto">
+    <div ref={scroller} onScroll={nearEnd} role="list" aria-label="Laiškai" className="min-h-0 flex-1 overflow-y-auto">
       {items.length === 0 ? (
         <div className="flex h-32 items-center justify-center text-sm text-muted-foreground">
           {loadingMore ? <Loader2 className="size-4 animate-spin" /> : "Laiškų nėra"}

@@ -26,8 +26,8 @@ export const MessageRow = memo(function MessageRow({ item, folder, selected, com
   const category = (folder === "inbox" || folder === "unread") && item.category ? CATEGORY[item.category] : undefined;
   return (
     <div
-      role="option"
-      aria-selected={selected}
+      role="listitem"
+      aria-current={selected ? "true" : undefined}
       data-thread-id={item.thread_id}
       onClick={() => onSelect(item)}
       className={cn(
