@@ -89,7 +89,9 @@ describe("paging, search and scheduled entries", () => {
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(110);
     const bounds = [messages[99].internal_date, messages[109].internal_date];
     await expect.poll(async () => (await s.calls("list_messages")).filter((c) => c.args.before !== null).map((c) => c.args.before)).toEqual(bounds);
-    expect((await s.calls("fill_folder")).filter((c) => c.args.before !== null).map((c) => c.args)).toEqual(bounds.map((before) => ({ folder: "inbox", before })));
+    await expect
+      .poll(async () => (await s.calls("fill_folder")).filter((c) => c.args.before !== null).map((c) => c.args))
+      .toEqual(bounds.map((before) => ({ folder: "inbox", before })));
     await s.close();
   });
 
