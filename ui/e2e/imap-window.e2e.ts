@@ -43,6 +43,9 @@ describe.skipIf(!inNamespace)("an IMAP mailbox in the main window", () => {
     const user = peers.newUser();
     const now = Date.now();
     await peers.deliver(user.email, mail(user.email, "Rūta <ruta@imone.lt>", "Sąskaita už gruodį", "Siunčiu sąskaitą.", new Date(now - 7_200_000)));
+    // The list orders by the server's arrival time, which counts whole
+    // seconds: two deliveries within one second would tie.
+    await new Promise((r) => setTimeout(r, 1_100));
     await peers.deliver(user.email, mail(user.email, "Jonas <jonas@imone.lt>", "Susitikimas rytoj", "Ar tinka 10 val.?", new Date(now - 3_600_000)));
 
     // What the settings screen would otherwise ask for first.
