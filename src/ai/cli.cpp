@@ -90,7 +90,7 @@ struct Run {
   ProcessOutput output;
 };
 
-struct RunSpec {
+struct Launch {
   std::string program;
   std::vector<std::string> args;  // after argv[0]
   std::optional<std::string> path_env;
@@ -116,7 +116,7 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 
 // Starts the program in a process group of its own; gives its pid or the
 // error number.
-int spawn_child(const RunSpec& spec, const Pipe& in, const Pipe& out, const Pipe& err_pipe, pid_t& pid) {
+int spawn_child(const Launch& launch, const Pipe& in, const Pipe& out, const Pipe& err_pipe, pid_t& pid) {
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
@@ -124,7 +124,7 @@ int spawn_child(const RunSpec& spec, const Pipe& in, const Pipe& out, const Pipe
   posix_spawn_file_actions_adddup2(&fa, in.r, 0);
   posix_spawn_file_actions_adddup2(&fa, out.w, 1);
   posix_spawn_file_actions_adddup2(&fa, err_pipe.w, 2);
-  if (spec.cwd_fd >= 0) posix_spawn_file_actions_addfchdir_np(&fa, spec.cwd_fd);
+  if (launch.cwd_fd >= 0) posix_spawn_file_actions_addfchdir_np(&fa, launch.cwd_fd);
   // Nothing else of this process reaches the tool.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   sigset_t none, defaults;
@@ -136,17 +136,17 @@ int spawn_child(const RunSpec& spec, const Pipe& in, const Pipe& out, const Pipe
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> argv_s{spec.program};
-  argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env_s = environment_with(spec.path_env);
+  std::vector<std::string> argv_s{launch.program};
+  argv_s.insert(argv_s.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> env_s = environment_with(launch.path_env);
   std::vector<char*> argv = c_strings(argv_s), envp = c_strings(env_s);
-  int rc = posix_spawn(&pid, spec.program.c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, launch.program.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   return rc;
 }
 
-Run run_piped(const RunSpec& spec) {
+Run run_piped(const Launch& launch) {
   ignore_sigpipe();
   Run run;
   auto in = make_pipe(), out = make_pipe(), er = make_pipe();
@@ -156,7 +156,7 @@ Run run_piped(const RunSpec& spec) {
     return {Run::State::spawn_failed, !in.ok() ? in.error() : !out.ok() ? out.error() : er.error(), {}};
   }
   pid_t pid = -1;
-  const int rc = spawn_child(spec, *in, *out, *er, pid);
+  const int rc = spawn_child(launch, *in, *out, *er, pid);
   close_fd(in->r);
   close_fd(out->w);
   close_fd(er->w);
@@ -167,12 +167,12 @@ Run run_piped(const RunSpec& spec) {
   }
   for (int fd : {in_w, out_r, err_r}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-  const auto deadline = Clock::now() + spec.limit;
+  const auto deadline = Clock::now() + launch.limit;
   std::optional<Clock::time_point> exited_at;
   int status = 0;
   bool reaped = false;
   std::size_t written = 0;
-  if (spec.input.empty()) close_fd(in_w);
+  if (launch.input.empty()) close_fd(in_w);
 
   auto stop = [&](Run::State state, std::string error) {
     kill(-pid, SIGKILL);
@@ -214,11 +214,11 @@ Run run_piped(const RunSpec& spec) {
           close_fd(in_w);  // the tool stopped reading; its answer decides
           continue;
         }
-        const std::size_t chunk = std::min<std::size_t>(spec.input.size() - written, 65536);
-        ssize_t w = write(in_w, spec.input.data() + written, chunk);
+        const std::size_t chunk = std::min<std::size_t>(launch.input.size() - written, 65536);
+        ssize_t w = write(in_w, launch.input.data() + written, chunk);
         if (w > 0) {
           written += static_cast<std::size_t>(w);
-          if (written == spec.input.size()) close_fd(in_w);
+          if (written == launch.input.size()) close_fd(in_w);
         } else if (w == 0) {
           stop(Run::State::io_failed, "nepavyko perduoti užklausos: rašymas nepriėmė nė vieno baito");
         } else if (errno == EPIPE) {
@@ -315,11 +315,11 @@ std::string build_search_path(std::string_view shell_path, std::optional<std::st
 }
 
 std::string ask_shell_path(const std::string& shell, std::chrono::milliseconds limit) {
-  RunSpec spec;
-  spec.program = shell;
-  spec.args = {"-lc", "printf %s \"$PATH\""};
-  spec.limit = limit;
-  Run run = run_piped(spec);
+  Launch launch;
+  launch.program = shell;
+  launch.args = {"-lc", "printf %s \"$PATH\""};
+  launch.limit = limit;
+  Run run = run_piped(launch);
   if (run.state != Run::State::done) return "";
   return gmail::decode_text(run.output.out, "utf-8");
 }
@@ -396,14 +396,14 @@ Result<ProcessOutput> run_claude(const std::string& program, const std::string& 
   const CliSettings s = settings();
   auto dir = open_work_dir(s.work_parent ? *s.work_parent : default_work_parent());
   if (!dir.ok()) return err(util::fmt("Nepavyko paleisti Claude Code: {}", dir.error()));
-  RunSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.path_env = search_path;
-  spec.cwd_fd = *dir;
-  spec.input = input;
-  spec.limit = s.tool_limit;
-  Run run = run_piped(spec);
+  Launch launch;
+  launch.program = program;
+  launch.args = args;
+  launch.path_env = search_path;
+  launch.cwd_fd = *dir;
+  launch.input = input;
+  launch.limit = s.tool_limit;
+  Run run = run_piped(launch);
   close(*dir);
   switch (run.state) {
     case Run::State::done: return std::move(run.output);

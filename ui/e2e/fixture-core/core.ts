@@ -18,11 +18,11 @@ export interface Override {
 }
 
 // A list of overrides is used one per call; the last one stays.
-export type OverrideSpec = Override | Override[];
+export type OverrideRule = Override | Override[];
 
 export interface FixtureOptions {
   data?: Partial<FixtureData>;
-  overrides?: Record<string, OverrideSpec>;
+  overrides?: Record<string, OverrideRule>;
 }
 
 export interface CallRecord {
@@ -34,7 +34,7 @@ export interface CallRecord {
 export interface FixtureControl {
   data: FixtureData;
   calls: CallRecord[];
-  override(name: string, spec: OverrideSpec | null): void;
+  override(name: string, rule: OverrideRule | null): void;
   emit(event: string, payload?: unknown): void;
   // Answers held calls of `name` (all when `count` is left out); resolves
   // them with their fixture answer, or with `outcome` when given.
@@ -132,9 +132,9 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
   const control: FixtureControl = {
     data,
     calls,
-    override(name, spec) {
-      if (spec === null) overrides.delete(name);
-      else overrides.set(name, Array.isArray(spec) ? [...spec] : [spec]);
+    override(name, rule) {
+      if (rule === null) overrides.delete(name);
+      else overrides.set(name, Array.isArray(rule) ? [...rule] : [rule]);
     },
     emit,
     release(name, outcome, count) {

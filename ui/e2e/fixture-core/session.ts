@@ -2,13 +2,13 @@
 // Europe/Vilnius, the built page served with the program's policy, and the
 // fixture core installed before the page's own scripts.
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import type { CallRecord, FixtureOptions, Override, OverrideSpec } from "./core";
+import type { CallRecord, FixtureOptions, Override, OverrideRule } from "./core";
 import { builtPage, contentSecurityPolicy, fixtureCoreScript } from "./build";
 import { servePage, type PageServer } from "./server";
 import { FIXTURE_NOW } from "./data";
 
 export { FIXTURE_NOW };
-export type { FixtureOptions, Override, OverrideSpec, CallRecord };
+export type { FixtureOptions, Override, OverrideRule, CallRecord };
 
 export interface FixtureSessionOptions extends FixtureOptions {
   // Install the page clock at this time (ms) before the page loads.
@@ -24,7 +24,7 @@ export interface FixtureSession {
   context: BrowserContext;
   errors: string[];
   calls(name?: string): Promise<CallRecord[]>;
-  override(name: string, spec: OverrideSpec | null): Promise<void>;
+  override(name: string, rule: OverrideRule | null): Promise<void>;
   emit(event: string, payload?: unknown): Promise<void>;
   release(name: string, outcome?: Override, count?: number): Promise<number>;
   held(name: string): Promise<number>;
@@ -102,7 +102,7 @@ export async function openFixturePage(options: FixtureSessionOptions = {}): Prom
     errors,
     calls: (name) =>
       page.evaluate((n) => window.__TB_FIXTURE__!.calls.filter((c) => !n || c.name === n), name ?? ""),
-    override: (name, spec) => control("override", name, spec),
+    override: (name, rule) => control("override", name, rule),
     emit: (event, payload) => control("emit", event, payload ?? null),
     release: (name, outcome, count) => control("release", name, outcome, count),
     held: (name) => control("held", name),
