@@ -87,6 +87,8 @@ describe("paging, search and scheduled entries", () => {
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
     await s.page.getByRole("list", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(110);
+    // Ten more rows push the end out of reach again; the next scroll asks for the page after them.
+    await s.page.getByRole("list", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     const bounds = [messages[99].internal_date, messages[109].internal_date];
     await expect.poll(async () => (await s.calls("list_messages")).filter((c) => c.args.before !== null).map((c) => c.args.before)).toEqual(bounds);
     await expect
