@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/mail_peers.h"
+#include "support/source_dir.h"
 
 class BenchPeers {
  public:
@@ -20,7 +21,7 @@ class BenchPeers {
     dir_ = tmpl;
     std::filesystem::permissions(dir_, std::filesystem::perms(0755));  // the servers' own users look inside
     peers_dir_ = dir_ + "/peers";
-    std::string start = std::string(TB_SOURCE_DIR) + "/tests/peers/start.sh " + peers_dir_ + " >" + dir_ +
+    std::string start = (testing_support::source_dir() / "tests/peers/start.sh").string() + " " + peers_dir_ + " >" + dir_ +
                         "/start.log 2>&1";
     if (std::system(start.c_str()) != 0) {
       std::fprintf(stderr, "%s: the mail servers did not start (see %s/start.log); run as root in\n"
@@ -33,7 +34,7 @@ class BenchPeers {
   }
   ~BenchPeers() {
     if (started_)
-      std::system((std::string(TB_SOURCE_DIR) + "/tests/peers/stop.sh " + peers_dir_ + " >/dev/null 2>&1").c_str());
+      std::system(((testing_support::source_dir() / "tests/peers/stop.sh").string() + " " + peers_dir_ + " >/dev/null 2>&1").c_str());
     // The start log stays when the servers did not start.
     if (started_ && !dir_.empty()) std::filesystem::remove_all(dir_);
   }

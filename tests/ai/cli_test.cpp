@@ -13,6 +13,7 @@
 #include "ai/cli.h"
 #include "ai/client.h"
 #include "ai/usage.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,7 +45,7 @@ class ClaudeCli : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(bin());
-    fs::copy_file(fs::path(TB_SOURCE_DIR) / "tests/fixtures/ai/claude", bin() / "claude");
+    fs::copy_file(testing_support::source_dir() / "tests/fixtures/ai/claude", bin() / "claude");
     search_path = "relative/bin:" + bin().string() + ":/usr/bin:/bin";
     ai::CliSettings s;
     s.search_path = search_path;

@@ -5,6 +5,7 @@
 
 #include "calendar/ics.h"
 #include "pinned_zone.h"
+#include "support/source_dir.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ using calendar::Invite;
 using calendar::When;
 
 std::string fixture(const char* name) {
-  std::ifstream in(std::string(TB_SOURCE_DIR) + "/tests/fixtures/calendar/" + name, std::ios::binary);
+  std::ifstream in(testing_support::source_dir() / "tests/fixtures/calendar" / name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -7,13 +7,14 @@
 #include "gmail/invites.h"
 #include "gmail/parse.h"
 #include "gmail/mime.h"
+#include "support/source_dir.h"
 
 namespace {
 
 using nlohmann::json;
 
 json fixture(const std::string& name) {
-  std::ifstream in(std::string(TB_SOURCE_DIR) + "/tests/fixtures/gmail/" + name);
+  std::ifstream in(testing_support::source_dir() / "tests/fixtures/gmail" / name);
   std::stringstream s;
   s << in.rdbuf();
   return json::parse(s.str());

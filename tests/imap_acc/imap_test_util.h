@@ -7,13 +7,14 @@
 #include "db/db.h"
 #include "imap_acc/session.h"
 #include "support/mail_peers.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 
 namespace imap_test {
 
 // A message file of tests/fixtures/imap_acc, or "" when it cannot be read.
 inline std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(TB_SOURCE_DIR) + "/tests/fixtures/imap_acc/" + name, std::ios::binary);
+  std::ifstream f(testing_support::source_dir() / "tests/fixtures/imap_acc" / name, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
