@@ -1,8 +1,9 @@
 // Synchronisation figures. Gmail against the loopback fake of Google: a full
 // sync that stores 200 new messages, then an incremental sync of 200 more,
-// with the requests made. IMAP against the test Dovecot: a first sync of 200
-// Inbox messages, then an incremental sync of 500 delivered after it. Prints
-// messages per second.
+// at 0, 50 and 100 ms a request, with the requests made and the peak
+// concurrency and quota units per second the fake saw. IMAP against the test
+// Dovecot: a first sync of 200 Inbox messages, then an incremental sync of
+// 500 delivered after it. Prints messages per second.
 // The mail servers need root inside a private network namespace (bench_peers.h).
 #include <chrono>
 #include <cstdio>
@@ -70,13 +71,14 @@ int imap_incremental(int first, int added) {
   return 0;
 }
 
-}  // namespace
-
-int main() {
+// A full sync of `n` messages, then an incremental sync of `n` more, with
+// every Gmail request answered after `latency`; prints the rates, the
+// requests made, and the peak concurrency and quota use the fake saw.
+int gmail_run(int n, std::chrono::milliseconds latency) {
   const std::string me = "me@example.lt";
-  const int n = 200;
   fakes::FakeGoogle google;
   google.add_user(me);
+  google.set_latency(latency);
   gmail::Api api{google.endpoints().gmail_api, google.issue_access_token(me)};
   testing_support::TempDir dir;
   auto store = db::Db::open(dir / "bench.sqlite3");
@@ -84,6 +86,7 @@ int main() {
     std::fprintf(stderr, "%s\n", store.error().c_str());
     return 1;
   }
+  const long long ms = latency.count();
 
   for (int i = 0; i < n; ++i) google.add_message(me, raw(i), {"INBOX", "UNREAD"});
   google.clear_requests();
@@ -94,8 +97,8 @@ int main() {
     std::fprintf(stderr, "full sync: %s\n", full.error().c_str());
     return 1;
   }
-  std::printf("gmail full sync: %llu changes in %.3f s, %.0f messages/s, %zu requests, %zu in flight\n",
-              static_cast<unsigned long long>(full->changed), full_s, n / full_s, google.requests().size(),
+  std::printf("gmail full sync, %lld ms a request: %llu changes in %.3f s, %.0f messages/s, %zu requests, %zu in flight\n",
+              ms, static_cast<unsigned long long>(full->changed), full_s, n / full_s, google.requests().size(),
               mailsync::kFetchInFlight);
 
   for (int i = n; i < 2 * n; ++i) google.add_message(me, raw(i), {"INBOX", "UNREAD"});
@@ -107,8 +110,19 @@ int main() {
     std::fprintf(stderr, "incremental sync: %s\n", inc.error().c_str());
     return 1;
   }
-  std::printf("gmail incremental sync: %llu changes, %zu announced, in %.3f s, %.0f messages/s, %zu requests\n",
-              static_cast<unsigned long long>(inc->changed), inc->new_mail.size(), inc_s, n / inc_s,
+  std::printf("gmail incremental sync, %lld ms a request: %llu changes, %zu announced, in %.3f s, %.0f messages/s, %zu requests\n",
+              ms, static_cast<unsigned long long>(inc->changed), inc->new_mail.size(), inc_s, n / inc_s,
               google.requests().size());
+  auto load = google.load();
+  std::printf("gmail, %lld ms a request: peak %d requests at once, peak %d quota units in one second\n", ms,
+              load.peak_concurrency, load.peak_units_per_second);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  for (int ms : {0, 50, 100})
+    if (gmail_run(200, std::chrono::milliseconds(ms)) != 0) return 1;
   return imap_incremental(200, 500);
 }

@@ -86,6 +86,9 @@ class StrictSax {
 }  // namespace
 
 Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth) {
+  // JSON text never holds a raw NUL; the plain lexer would take it for the
+  // end and silently drop what follows.
+  if (text.find('\0') != std::string_view::npos) return err("NUL byte in JSON text");
   StrictSax sax(max_depth);
   bool ok = false;
   try {

@@ -11,7 +11,8 @@
 namespace util {
 
 // Parses `text` as one JSON value. Fails (with a short English detail) on
-// malformed text, a repeated member name, or nesting deeper than `max_depth`.
+// malformed text, a repeated member name, a raw NUL byte, or nesting deeper
+// than `max_depth`.
 Result<nlohmann::json> parse_json_strict(std::string_view text, std::size_t max_depth = 64);
 
 // Whether arrays and objects nest at most `max_depth` deep in `text`

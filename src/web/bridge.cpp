@@ -20,7 +20,9 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 Result<PageMessage> parse_page_message(std::string_view text) {
   if (text.size() > kMaxPageMessage) return err("Per didelė užklausa");
-  if (!util::json_nesting_within(text, kMaxPageNesting)) return err("Netinkama užklausa");
+  // A raw NUL would end the plain parser's reading early.
+  if (!util::json_nesting_within(text, kMaxPageNesting) || text.find('\0') != std::string_view::npos)
+    return err("Netinkama užklausa");
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return err("Netinkama užklausa");
   PageMessage m;

@@ -117,6 +117,22 @@ std::optional<size_t> colour_count(const fs::path& image) {
   }
 }
 
+std::optional<double> mean_brightness(const fs::path& image, int width, int height) {
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+0+0";
+  Proc p = spawn({"convert", image.string(), "-crop", crop, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"},
+                 {"PATH=/usr/bin:/bin"}, true);
+  if (p.pid < 0) return std::nullopt;
+  close(p.in);
+  std::string line = read_line(p.out, 30s);
+  close(p.out);
+  if (wait_for(p.pid, 30s) != 0 || line.empty()) return std::nullopt;
+  try {
+    return std::stod(line);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 Desktop::Desktop() {
   int dfd[2];
   if (pipe(dfd) != 0) return;

@@ -52,6 +52,9 @@ class Desktop {
 bool screenshot(const Desktop& d, const std::filesystem::path& file);
 // How many different colours an image holds (ImageMagick's count).
 std::optional<size_t> colour_count(const std::filesystem::path& image);
+// The mean brightness of the image's top left width × height, from 0 (black)
+// to 1 (white): the window, which sits there on the bare display.
+std::optional<double> mean_brightness(const std::filesystem::path& image, int width, int height);
 
 // The desktop program with its control pipe (see tests/shell/probe).
 class Probe {

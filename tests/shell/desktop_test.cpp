@@ -132,13 +132,9 @@ TEST_F(DesktopTest, PageScriptCallsTheCoreThroughTheBridgeAndShowsTheAnswer) {
   const fs::path artifacts = desktop::build_dir() / "test-artifacts";
   fs::create_directories(artifacts);
   const fs::path shot = artifacts / "shell-window.png";
-  fs::remove(shot);
-  std::this_thread::sleep_for(300ms);  // let the answer paint
-  auto env = d->env();
-  int rc = desktop::wait_for(
-      desktop::spawn({"import", "-display", d->display(), "-window", "root", shot.string()}, env, false).pid, 30s);
-  EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(fs::exists(shot));
+  // Two frames later the answer has been painted.
+  ok_of(p.js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"));
+  EXPECT_TRUE(desktop::screenshot(*d, shot));
   EXPECT_EQ(p.quit(), 0);
 }
 
@@ -337,6 +333,60 @@ TEST_F(DesktopTest, HiddenStartMapsNoWindowUntilStartedAgain) {
   EXPECT_EQ(rc, 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(ok_of(p.cmd("state"))["mapped"]);
+  EXPECT_EQ(p.quit(), 0);
+}
+
+// The real interface in the real window: once the settings need no set-up
+// screen, the page shows the sidebar with its folders, in the stored theme.
+TEST_F(DesktopTest, MainWindowShowsTheFoldersInTheStoredTheme) {
+  const fs::path artifacts = desktop::build_dir() / "test-artifacts";
+  fs::create_directories(artifacts);
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  // Stores the settings and the theme, then reloads the page, as a start does.
+  auto store = [&](const char* theme) {
+    json saved = p.js(std::string(R"(
+      const s = await window.__TB_SHELL__.invoke("get_settings", {});
+      const input = { ...s, google_client_id: "bandymas.apps.googleusercontent.com", ai_provider: "claude_code" };
+      await window.__TB_SHELL__.invoke("save_settings", { input });
+      const prefs = (await window.__TB_SHELL__.invoke("get_prefs", {})) ?? {};
+      await window.__TB_SHELL__.invoke("save_prefs", { prefs: { ...prefs, theme: ")") + theme + R"(" } });
+      setTimeout(() => location.reload(), 0);
+      return true;)");
+    ASSERT_EQ(ok_of(saved), true);
+  };
+  auto shown = [&](const char* theme, bool dark) {
+    json seen;
+    for (int i = 0; i < 200; ++i) {
+      std::this_thread::sleep_for(100ms);
+      json answer = p.js(R"(
+        return { folders: [...document.querySelectorAll("nav [data-folder]")].map((e) => e.textContent),
+                 dark: document.documentElement.classList.contains("dark") };)");
+      if (!answer.contains("ok")) continue;  // the page is reloading
+      seen = answer["ok"];
+      if (seen["folders"].size() > 0 && seen["dark"] == dark) break;
+    }
+    std::string folders = seen["folders"].dump();
+    for (const char* name : {"Gautieji", "Išsiųsti", "Juodraščiai"})
+      EXPECT_NE(folders.find(name), std::string::npos) << theme << ": " << folders;
+    EXPECT_EQ(seen["dark"], dark) << theme;
+    // Two frames later the page has painted what it holds now.
+    ok_of(p.js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"));
+    const fs::path shot = artifacts / (std::string("main-window-") + theme + ".png");
+    ASSERT_TRUE(desktop::screenshot(*d, shot));
+    json state = ok_of(p.cmd("state"));
+    auto brightness = desktop::mean_brightness(shot, state.value("width", 0), state.value("height", 0));
+    ASSERT_TRUE(brightness.has_value());
+    if (dark)
+      EXPECT_LT(*brightness, 0.4) << theme;
+    else
+      EXPECT_GT(*brightness, 0.6) << theme;
+    EXPECT_GT(desktop::colour_count(shot).value_or(0), 50u) << theme << ": the window looks blank";
+  };
+  store("light");
+  shown("light", false);
+  store("dark");
+  shown("dark", true);
   EXPECT_EQ(p.quit(), 0);
 }
 

@@ -31,6 +31,7 @@ TEST(PageMessage, DeepNestingIsRefusedBeforeItIsRead) {
       {"just over the limit", invoke_with(nested(web::kMaxPageNesting, "[", "]")), false},
       {"at the limit", invoke_with(nested(web::kMaxPageNesting - 1, "[", "]")), true},
       {"brackets inside texts", invoke_with(R"({"prefs":")" + std::string(100000, '[') + R"(\"]"})"), true},
+      {"a NUL byte, then what the reader would drop", invoke_with("{}") + std::string("\0{{{{", 5), false},
       {"ordinary preferences", invoke_with(R"({"prefs":{"theme":"dark","folders":[["a",{"b":[1]}]]}})"), true},
   };
   for (const auto& c : cases) {
