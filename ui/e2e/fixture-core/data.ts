@@ -301,7 +301,7 @@ export function defaultFixtures(): FixtureData {
       dev_tasks: [],
       billing: [{ thread_id: "t7", subject: "Sąskaita Nr. 42", text: "Apmokėti iki penktadienio", amount: "120,00 €" }],
       answered: [],
-      other: [{ thread_id: "t3", subject: "Savaitės pasiūlymai", text: "Nuolaidos", amount: null }],
+      other: "Naujienlaiškiai ir pranešimai apie nuolaidas.",
       threads: 6,
     },
     usage: {

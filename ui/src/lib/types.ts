@@ -267,7 +267,7 @@ export interface Digest {
   dev_tasks: DigestItem[];
   billing: DigestItem[];
   answered: DigestItem[];
-  other: DigestItem[];
+  other: string;
   threads: number;
 }
 

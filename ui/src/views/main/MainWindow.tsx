@@ -11,7 +11,7 @@ import { escapeClosedPopup } from "@/lib/pointerEventsGuard";
 import { sendReaderCommand } from "@/lib/readerCmd";
 import type { AccountsInfo, AskSource, Label, ListItem, Project, Settings, UpdateInfo } from "@/lib/types";
 import { usePrefs } from "@/prefs/usePrefs";
-import { AskAiPanel, DigestDialog, ProjectsDialog, type AskTurnState } from "@/views/ai";
+import { AskAiPanel, DigestDialog, ProjectsDialog, afterProjectsSaved, type AskTurnState } from "@/views/ai";
 import { ComposeView, resetContacts, type ComposeOpening } from "@/views/compose";
 import { ListColumn, useListActions } from "@/views/list";
 import { ThreadView } from "@/views/reader";
@@ -611,10 +611,19 @@ export function MainWindow() {
         open={projectsOpen}
         onOpenChange={setProjectsOpen}
         projects={projects}
-        onSaved={(p) => {
-          setProjects(p);
-          reloadList();
-        }}
+        onSaved={(p, reassign) =>
+          void afterProjectsSaved(p, reassign, {
+            hadNone: projectsNow.current.length === 0,
+            folder: list.folder,
+            setProjects,
+            close: () => setProjectsOpen(false),
+            toInbox: () => {
+              list.setRemote(null);
+              list.setFolder("inbox");
+            },
+            reloadList: () => list.reload(),
+          })
+        }
       />
       {addAccount}
       {toaster}

@@ -1,0 +1,27 @@
+import { Loader2 } from "lucide-react";
+import type { AskSource } from "@/lib/types";
+import { AskAnswer } from "./AskAnswer";
+import type { AskTurnState } from "./askRules";
+
+export function AskTurnView({ turn, onOpenSource }: { turn: AskTurnState; onOpenSource: (s: AskSource) => void }) {
+  return (
+    <div className="grid gap-2" data-turn="">
+      <div className="flex justify-end">
+        <p className="max-w-[85%] whitespace-pre-wrap rounded-2xl rounded-br-sm bg-primary px-3.5 py-2 text-sm text-primary-foreground">
+          {turn.q}
+        </p>
+      </div>
+      {turn.loading ? (
+        <p className="flex items-center gap-2 text-sm text-muted-foreground">
+          <Loader2 className="size-4 animate-spin text-ai" /> Ieškau laiškuose…
+        </p>
+      ) : turn.error !== undefined ? (
+        <p role="alert" className="rounded-lg border border-destructive/30 bg-destructive/10 px-4 py-3 text-sm text-destructive">
+          {turn.error}
+        </p>
+      ) : (
+        <AskAnswer answer={turn.a ?? ""} sources={turn.sources ?? []} onOpenSource={onOpenSource} />
+      )}
+    </div>
+  );
+}
