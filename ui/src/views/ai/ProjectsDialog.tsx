@@ -71,7 +71,8 @@ export function ProjectsDialog({ open, onOpenChange, projects, onSaved }: Projec
     setError("");
     try {
       const saved = await commandApi.saveProjects(rowsToSave(rows), reassign);
-      if (t === opening.current) onSaved(saved, reassign);
+      // Stored even when the dialog was closed meanwhile: the window must know.
+      onSaved(saved, reassign);
     } catch (e) {
       if (t === opening.current) setError(errorText(e));
     } finally {
