@@ -164,10 +164,14 @@ TEST_F(DesktopTest, PolicyKeepsThePageOursButShowsRemoteImages) {
     const frame = document.createElement("iframe");
     frame.sandbox = "allow-same-origin";
     frame.srcdoc = '<html><body><img id="i" src="' + base + '/frame.png"></body></html>';
+    const frameLoaded = new Promise((r) => frame.addEventListener("load", r, { once: true }));
     document.body.appendChild(frame);
-    await new Promise((r) => setTimeout(r, 1500));
+    await frameLoaded;
+    const inFrame = frame.contentDocument.getElementById("i");
+    // Each picture has loaded or failed: no fixed wait, which a busy machine outlasts.
+    await Promise.all([top, inFrame].map((el) => el.complete ? null : new Promise((r) => { el.onload = r; el.onerror = r; })));
     out.topImage = top.naturalWidth;
-    out.frameImage = frame.contentDocument.getElementById("i").naturalWidth;
+    out.frameImage = inFrame.naturalWidth;
     out.popup = window.open(base + "/popup.html") === null;
     out.violations = violations;
     return out;
