@@ -20,6 +20,10 @@ void note_save_choice(const std::filesystem::path& path) {
   chosen().push_back(normal(path));
 }
 
+void note_dialog_answer(std::string_view kind, const nlohmann::ordered_json& answer) {
+  if (kind == "save" && answer.is_string()) note_save_choice(answer.get<std::string>());
+}
+
 bool take_save_choice(const std::filesystem::path& path) {
   if (!path.is_absolute()) return false;
   std::lock_guard lk(mu);

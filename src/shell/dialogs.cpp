@@ -73,7 +73,7 @@ void run_dialog(GtkWindow* parent, const std::string& kind, const json& options,
   if (kind == "save") {
     // Only a path the user answered here may be written by save_attachment.
     done = [done = std::move(done)](json answer) {
-      if (answer.is_string()) mail::note_save_choice(answer.get<std::string>());
+      mail::note_dialog_answer("save", answer);
       done(std::move(answer));
     };
   }

@@ -201,4 +201,29 @@ TEST_F(Attachments, SavingWritesOnlyWhereTheDialogAnswered) {
   EXPECT_EQ(failed.error.rfind("Nepavyko išsaugoti: ", 0), 0u) << failed.error;
 }
 
+TEST_F(Attachments, OnlyASaveDialogsPathMayBeWritten) {
+  const std::string bytes = "data:" + gmail::b64_encode("turinys");
+  const fs::path target = app.dir() / "s.pdf";
+  auto save = [&] { return call("save_attachment", {{"messageId", "m"}, {"attachmentId", bytes}, {"path", target.string()}}); };
+  struct Case {
+    const char* kind;
+    nlohmann::ordered_json answer;
+    bool writes;
+  };
+  const Case cases[] = {
+      {"open", nlohmann::ordered_json::array({target.string()}), false},
+      {"open", target.string(), false},
+      {"save", nullptr, false},
+      {"save", nlohmann::ordered_json::array({target.string()}), false},
+      {"save", target.string(), true},
+  };
+  for (const auto& c : cases) {
+    mail::note_dialog_answer(c.kind, c.answer);
+    auto r = save();
+    EXPECT_EQ(r.ok, c.writes) << c.kind << " " << c.answer.dump() << " " << r.error;
+    EXPECT_EQ(fs::exists(target), c.writes) << c.kind << " " << c.answer.dump();
+    fs::remove(target);
+  }
+}
+
 }  // namespace

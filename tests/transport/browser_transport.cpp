@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/platform_services.h"
+#include "mail/save_choices.h"
 #include "platform/opener.h"
 #include "platform/events.h"
 #include "startup/setup.h"
@@ -253,7 +254,11 @@ int main(int argc, char** argv) {
     }
     std::string reply;
     if (message->kind == web::PageMessage::Kind::dialog) {
-      reply = web::reply_ok(transport->next_dialog_answer());
+      // As the window's dialogs do: a path answered to a save dialog is the
+      // one save_attachment may then write.
+      json answer = transport->next_dialog_answer();
+      mail::note_dialog_answer(message->name, answer);
+      reply = web::reply_ok(answer);
     } else {
       std::promise<std::string> done;
       auto answer = done.get_future();
