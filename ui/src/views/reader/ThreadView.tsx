@@ -1,17 +1,14 @@
-import { Forward, Loader2, Reply, ReplyAll } from "lucide-react";
+import { Clock, Forward, Loader2, Reply, ReplyAll } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import { commandApi, errorText, formatWhen, onReaderCommand, pickSavePath, type Attachment, type ListItem, type Message, type Project, type Snippet } from "@/lib";
-import type { ComposeOpening } from "@/views/compose";
+import { addressKey, commandApi, errorText, formatWhen, onReaderCommand, pickSavePath, type Attachment, type ListItem, type Message, type Project, type Snippet } from "@/lib";
+import { forwardInit, ReplyBox, replyTarget, TimePickerPopover, type ComposeOpening } from "@/views/compose";
 import { usePrefs } from "@/prefs";
 import type { CustomStep } from "../list/useListActions";
 import type { ThreadAction } from "../list/threadActions";
 import { DraftsOnly } from "./DraftsOnly";
-import { forwardRecord } from "./forward";
 import { MessageCard } from "./MessageCard";
-import { ReplyArea, replyAllOffered } from "./ReplyArea";
-import { SnoozePicker } from "./SnoozePicker";
 import { SummaryBox } from "./SummaryBox";
 import { ThreadToolbar } from "./ThreadToolbar";
 import { applyLocalLabels, deriveThread, readerEffect, summaryWanted } from "./threadState";
@@ -111,7 +108,7 @@ export function ThreadView(props: ThreadViewProps) {
   );
 
   const forward = useCallback((m: Message | null) => {
-    if (m) cb.current.onForward(forwardRecord(m));
+    if (m) cb.current.onForward(forwardInit(m));
   }, []);
 
   const snooze = async (until: number, label: string) => {
@@ -214,7 +211,7 @@ export function ThreadView(props: ThreadViewProps) {
   if (t.shown.length === 0)
     return <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Nepavyko įkelti laiško</div>;
 
-  const offerAll = replyAllOffered(t.shown, props.accountEmail);
+  const offerAll = replyTarget(t.shown, props.accountEmail.toLowerCase(), true, addressKey).hasOthers;
   const blockRemote = prefs.remoteImages === "ask";
   return (
     <div className="flex h-full min-h-0 flex-col">
@@ -224,7 +221,18 @@ export function ThreadView(props: ThreadViewProps) {
         starred={t.starred}
         summarizing={summarizing}
         replyAllOffered={offerAll}
-        snooze={<SnoozePicker disabled={snoozing} openSignal={snoozeSignal} onPick={snooze} />}
+        snooze={
+          <TimePickerPopover
+            label={<Clock />}
+            title="Atidėti (b)"
+            heading="Atidėti iki…"
+            variant="ghost"
+            size="icon-sm"
+            disabled={snoozing}
+            openSignal={snoozeSignal}
+            onPick={(at, label) => void snooze(at, label)}
+          />
+        }
         onAction={(a) => act(a)}
         onSummary={manualSummary}
         onReply={(all) => setReplyRequest((r) => ({ all, n: r.n + 1 }))}
@@ -269,7 +277,7 @@ export function ThreadView(props: ThreadViewProps) {
               onSaveAttachment={(a) => saveAttachment(m, a)}
             />
           ))}
-          <ReplyArea
+          <ReplyBox
             threadId={threadId}
             messages={messages}
             shown={t.shown}

@@ -3,6 +3,7 @@
 // the attachments worth listing and whether a summary is worth making.
 import type { ThreadAction } from "../list/threadActions";
 import { hasLabel } from "../list/threadActions";
+import { isCalendarAttachment } from "@/lib";
 import { cidReferences, splitQuote } from "./quote";
 
 export interface ThreadAttachment {
@@ -78,16 +79,11 @@ export function applyLocalLabels<M extends ThreadMessage>(messages: M[], action:
   });
 }
 
-export function isCalendarFile(a: ThreadAttachment): boolean {
-  const mime = a.mime_type.toLowerCase();
-  return mime === "text/calendar" || mime === "application/ics" || a.filename.toLowerCase().endsWith(".ics");
-}
-
 // Attachments shown as chips: not the invitation, and not the pictures that
 // the HTML body shows inline.
 export function listedAttachments<A extends ThreadAttachment>(m: { body_html: string; attachments: A[] }): A[] {
   const refs = m.body_html ? cidReferences(m.body_html) : new Set<string>();
-  return m.attachments.filter((a) => !isCalendarFile(a) && !(a.content_id && refs.has(a.content_id)));
+  return m.attachments.filter((a) => !isCalendarAttachment(a) && !(a.content_id && refs.has(a.content_id)));
 }
 
 export const SUMMARY_MIN_MESSAGES = 3;
