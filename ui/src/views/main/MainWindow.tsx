@@ -443,10 +443,9 @@ export function MainWindow() {
         <SettingsScreen
           settings={settings}
           accounts={accounts}
+          update={update}
           onClose={() => setSettingsOpen(false)}
-          onSaved={() => {
-            commandApi.getSettings().then(setSettings, () => {}).then(reloadList);
-          }}
+          onSaved={() => commandApi.getSettings().then(setSettings, () => {}).then(reloadList)}
           onSignIn={() => void signIn()}
           onSignOut={() => void signOut()}
           onRunUpdate={() => void runUpdate()}
