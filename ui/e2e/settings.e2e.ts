@@ -145,7 +145,7 @@ describe("settings screen", () => {
     await s.page.getByText("✓ AI atsakė: Veikia.").waitFor();
     await s.page.getByRole("button", { name: "Išmokti iš išsiųstų laiškų" }).click();
     await s.page.getByText("✓ Stilius išmoktas ir išsaugotas – gali pataisyti tekstą").waitFor();
-    expect(await s.page.getByRole("textbox", { name: "Stiliaus aprašymas" }).inputValue()).toBe("Rašai trumpai ir mandagiai.");
+    await expect.poll(() => s.page.getByRole("textbox", { name: "Stiliaus aprašymas" }).inputValue()).toBe("Rašai trumpai ir mandagiai.");
     const order = (await s.calls())
       .map((c) => c.name)
       .filter((n) => ["save_settings", "ai_models", "test_ai", "learn_style"].includes(n));
@@ -156,11 +156,11 @@ describe("settings screen", () => {
 
     await s.page.getByRole("combobox", { name: "AI modelis" }).click();
     await s.page.getByRole("option", { name: /^Kitas/ }).click();
-    expect(await model.inputValue()).toBe("");
+    await expect.poll(() => model.inputValue()).toBe("");
     await s.page.getByRole("button", { name: "Gauti modelių sąrašą" }).click();
     await s.page.getByText("✗ Įvesk modelio adresą").waitFor();
     await s.page.getByRole("button", { name: "Ollama (šiame kompiuteryje)" }).click();
-    expect(await s.page.getByRole("textbox", { name: "Modelio adresas" }).inputValue()).toBe("http://localhost:11434/v1");
+    await expect.poll(() => s.page.getByRole("textbox", { name: "Modelio adresas" }).inputValue()).toBe("http://localhost:11434/v1");
     await s.close();
   });
 
