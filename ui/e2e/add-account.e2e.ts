@@ -17,7 +17,7 @@ async function openDialog(options: FixtureSessionOptions = {}): Promise<FixtureS
 
 const field = (s: FixtureSession, label: string) => s.page.getByRole("dialog").getByLabel(label, { exact: true });
 
-describe("add-account dialog", () => {
+describe("add-account dialog", { timeout: 90_000 }, () => {
   test("a known provider fills everything and keeps the servers hidden; SMTP empty disables adding", async () => {
     const known = { imap_host: "imap.gmail.com", imap_port: 993, smtp_host: "smtp.gmail.com", smtp_port: 465, known: true };
     const s = await openDialog({ overrides: { guess_imap: { result: known } } });

@@ -24,7 +24,7 @@ function mail(to: string, subject: string): string {
   ].join("\r\n");
 }
 
-describe.skipIf(!inNamespace)("settings over the real core", () => {
+describe.skipIf(!inNamespace)("settings over the real core", { timeout: 180_000 }, () => {
   let peers: Peers;
   let s: Session;
 

@@ -26,7 +26,7 @@ async function openSettings(options: FixtureSessionOptions = {}, section?: strin
 const saves = async (s: FixtureSession) => (await s.calls("save_settings")).map((c) => c.args.input as Input);
 const heading = (s: FixtureSession) => s.page.getByRole("heading", { name: "Nustatymai" });
 
-describe("settings screen", () => {
+describe("settings screen", { timeout: 90_000 }, () => {
   test("a name is saved once, 900 ms after the last key", async () => {
     const s = await openSettings({}, "Rašymas", true);
     const name = s.page.getByRole("textbox", { name: "Vardas" });

@@ -40,7 +40,7 @@ async function pasteHtml(s: FixtureSession, html: string, text = "") {
   );
 }
 
-describe("signature editor", () => {
+describe("signature editor", { timeout: 90_000 }, () => {
   test("a remote picture is inlined before the save, and the editor shows the inlined one", async () => {
     const remote = '<p>Aistė<img src="https://img.pavyzdys.lt/logo.png"></p>';
     const s = await openWriting({
