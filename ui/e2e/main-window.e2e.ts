@@ -302,6 +302,9 @@ describe("mailboxes", () => {
     const s = await open();
     await s.page.getByRole("button", { name: "Pašto dėžutės" }).click();
     await s.page.getByRole("menuitem", { name: "Pridėti dėžutę…" }).click();
+    await s.page.getByRole("dialog", { name: "Pridėti pašto dėžutę" }).waitFor();
+    await s.page.keyboard.press("Escape");
+    await expect.poll(() => s.page.getByRole("dialog").count()).toBe(0);
     // What a popup that closed badly leaves behind.
     await s.page.evaluate(() => (document.body.style.pointerEvents = "none"));
     await s.page.clock.runFor(2_000);
