@@ -137,7 +137,7 @@ describe("settings screen", { timeout: 90_000 }, () => {
     await expect.poll(() => saves(s)).toHaveLength(1);
     expect((await saves(s))[0]).toMatchObject({ ai_provider: "openai", model: "gpt-5-mini" });
 
-    const key = s.page.getByLabel("OpenAI API raktas");
+    const key = s.page.getByLabel("OpenAI API raktas", { exact: true });
     await key.fill("sk-naujas");
     await s.page.getByRole("button", { name: "Gauti modelių sąrašą" }).click();
     await s.page.getByText("Rasta modelių: 2").waitFor();
