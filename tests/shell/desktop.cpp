@@ -185,7 +185,7 @@ Desktop::~Desktop() {
 
 std::vector<std::string> Desktop::env() const {
   const char* path = std::getenv("PATH");
-  return {
+  std::vector<std::string> out = {
       "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
       "HOME=" + home().string(),
       "XDG_DATA_HOME=" + (home() / "data").string(),
@@ -199,6 +199,9 @@ std::vector<std::string> Desktop::env() const {
       // GTK and WebKit keep caches for the life of the process.
       "ASAN_OPTIONS=detect_leaks=0",
   };
+  // The test mail servers' CA, for the runs that talk to them.
+  if (const char* ca = std::getenv("SSL_CERT_FILE")) out.push_back("SSL_CERT_FILE=" + std::string(ca));
+  return out;
 }
 
 Probe::Probe(const Desktop& d, std::vector<std::string> args) {

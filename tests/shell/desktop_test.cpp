@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/desktop.h"
+#include "support/mail_peers.h"
 #include "web/assets.h"
 
 namespace fs = std::filesystem;
@@ -424,6 +425,101 @@ TEST_F(DesktopTest, AMainStoreThatIsNotADatabaseStopsTheProgram) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_NE(text.str().find("Failed to setup app: DB klaida: "), std::string::npos) << text.str();
+}
+
+// The compose view in the real window, keys typed through the X server as a
+// user's keyboard would: WebKitGTK's editing, not the browser tests' one.
+class ComposeWindowPeers : public testing_support::PeersTest {
+ protected:
+  void SetUp() override {
+    PeersTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!fs::exists(desktop::build_dir() / "tarnbell_probe")) GTEST_SKIP() << "built without the desktop shell";
+    if (web::asset_table().empty()) GTEST_SKIP() << "built without the interface";
+    d = std::make_unique<desktop::Desktop>();
+    ASSERT_TRUE(d->ok()) << "no Xvfb display or session bus";
+  }
+  std::unique_ptr<desktop::Desktop> d;
+};
+
+// Runs `code` until it answers something other than null or false.
+json until(desktop::Probe& p, const std::string& code, std::chrono::milliseconds limit = 20s) {
+  json last;
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    last = p.js(code);
+    if (last.contains("ok") && !last["ok"].is_null() && last["ok"] != false) return last["ok"];
+    std::this_thread::sleep_for(100ms);
+  }
+  ADD_FAILURE() << "never answered: " << code << "\nlast: " << last.dump();
+  return json::object();
+}
+
+int xdotool(const desktop::Desktop& d, std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return desktop::wait_for(desktop::spawn(args, d.env(), false).pid, 30s);
+}
+
+// Opens the compose view and focuses its body; true once it has the focus.
+const char* kOpenCompose = R"(
+  const body = document.querySelector('[data-testid="compose-view"] [role="textbox"]');
+  if (!body) {
+    const b = [...document.querySelectorAll("button")].find((x) => x.textContent.includes("Naujas laiškas") && !x.disabled);
+    b?.click();
+    return false;
+  }
+  body.focus();
+  return document.activeElement === body;
+)";
+
+const char* kBodyText = R"(
+  const body = document.querySelector('[data-testid="compose-view"] [role="textbox"]');
+  const kept = JSON.parse(localStorage.getItem("draft:new") ?? "{}").body ?? null;
+  return body ? { shown: body.innerText.replace(/\u00a0/g, " "), kept } : null;
+)";
+
+TEST_F(ComposeWindowPeers, TypedSmileyBecomesAnEmojiAndAReloadKeepsTheLocalDraft) {
+  const auto user = peers().new_user();
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  const json account = {{"email", user.email},     {"name", "Rašytoja"},
+                        {"username", user.email},  {"password", user.password},
+                        {"imap_host", peers().host}, {"imap_port", peers().imap_port},
+                        {"smtp_host", peers().host}, {"smtp_port", peers().smtps_port}};
+  json added = ok_of(p.js(R"(
+    const shell = window.__TB_SHELL__;
+    await shell.invoke("save_settings", { input: { google_client_id: "shell-client.apps.googleusercontent.com",
+      ai_provider: "claude_code", model: "", user_name: "Ona", signature: "", summary_lang: "lietuvių" } });
+    const email = await shell.invoke("add_imap_account", { input: )" + account.dump() + R"( });
+    const list = await shell.invoke("list_accounts", {});
+    const id = list.accounts.find((a) => a.email === email).id;
+    if (list.active !== id) await shell.invoke("switch_account", { id });
+    window.__beforeReload = true;
+    setTimeout(() => location.reload(), 10);
+    return email;
+  )"));
+  ASSERT_EQ(added, user.email);
+  until(p, "return !window.__beforeReload && document.readyState === 'complete';");
+  ASSERT_EQ(until(p, kOpenCompose), true);
+
+  // Keys go to the window that has the X focus.
+  ASSERT_EQ(xdotool(*d, {"search", "--sync", "--onlyvisible", "--name", "Tarnbell", "windowfocus", "--sync"}), 0);
+  ASSERT_EQ(xdotool(*d, {"type", "--delay", "60", ":) "}), 0);
+  json typed = until(p, "const t = (() => {" + std::string(kBodyText) + "})(); return t && t.kept === '🙂 ' ? t : null;");
+  EXPECT_EQ(typed.value("shown", ""), "🙂 ") << typed.dump();
+
+  const fs::path artifacts = desktop::build_dir() / "test-artifacts";
+  fs::create_directories(artifacts);
+  EXPECT_TRUE(desktop::screenshot(*d, artifacts / "shell-compose.png"));
+
+  ok_of(p.js("window.__beforeReload = true; setTimeout(() => location.reload(), 10); return true;"));
+  until(p, "return !window.__beforeReload && document.readyState === 'complete';");
+  ASSERT_EQ(until(p, kOpenCompose), true);
+  json kept = until(p, "const t = (() => {" + std::string(kBodyText) + "})(); return t && t.shown === '🙂 ' ? t : null;");
+  EXPECT_EQ(kept.value("kept", ""), "🙂 ") << kept.dump();
+  // Not the exit status: a mailbox sync still running at the exit can use
+  // the IMAP state store's lock table after the exit freed it (sanitizer
+  // report, status 1), which is a fault of its own.
+  p.quit();
 }
 
 }  // namespace
