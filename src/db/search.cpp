@@ -1,5 +1,6 @@
 // Full-text search and the read queries of the assistant and contact list.
 #include <sqlite3.h>
+#include <cctype>
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -238,6 +239,39 @@ std::string like_escape(const std::string& s) {
   return out;
 }
 
+// The addresses of an address header, compared as the store compares them:
+// ASCII letters folded, everything else as written.
+std::vector<std::string> recipient_addresses(std::string_view header) {
+  std::vector<std::string> out;
+  bool quoted = false;
+  int angle = 0;
+  size_t start = 0;
+  auto take = [&](std::string_view entry) {
+    size_t lt = entry.rfind('<');
+    if (lt != std::string_view::npos) {
+      entry = entry.substr(lt + 1);
+      entry = entry.substr(0, entry.find('>'));
+    }
+    while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.front()))) entry.remove_prefix(1);
+    while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.back()))) entry.remove_suffix(1);
+    std::string a(entry);
+    for (char& c : a)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!a.empty()) out.push_back(std::move(a));
+  };
+  for (size_t i = 0; i <= header.size(); ++i) {
+    char c = i < header.size() ? header[i] : ',';
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && c == '<') ++angle;
+    else if (!quoted && c == '>' && angle > 0) --angle;
+    else if (!quoted && angle == 0 && (c == ',' || c == ';')) {
+      take(header.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool Db::have_written_to(const std::string& address) {
@@ -245,13 +279,19 @@ bool Db::have_written_to(const std::string& address) {
   if (a.empty() || a.find('@') == std::string::npos) return false;
   std::string pattern = "%" + like_escape(a) + "%";
   std::lock_guard lock(mu_);
+  // The pattern only narrows the rows down; the address must equal one of
+  // the recipients as a whole, not be part of a longer one.
   auto st = Stmt::prepare(conn_,
-                          "SELECT 1 FROM messages WHERE instr(',' || labels || ',', ',SENT,') > 0 "
-                          "AND (lower(to_addr) LIKE ?1 ESCAPE '\\' OR lower(cc) LIKE ?1 ESCAPE "
-                          "'\\') LIMIT 1");
+                          "SELECT to_addr, cc FROM messages WHERE instr(',' || labels || ',', ',SENT,') > 0 "
+                          "AND (lower(to_addr) LIKE ?1 ESCAPE '\\' OR lower(cc) LIKE ?1 ESCAPE '\\')");
   if (!st.ok() || !st->bind(1, pattern).ok()) return false;
-  auto row = st->step();
-  return row.ok() && *row;
+  while (true) {
+    auto row = st->step();
+    if (!row.ok() || !*row) return false;
+    for (int col = 0; col < 2; ++col)
+      for (const auto& r : recipient_addresses(col_text(st->raw(), col).value_or("")))
+        if (r == a) return true;
+  }
 }
 
 Result<std::vector<Message>> Db::messages_query(const std::string& sql, int64_t a,

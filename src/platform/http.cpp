@@ -204,61 +204,67 @@ Result<Response> send(const Request& req, Failure* failure) {
   return resp;
 }
 
-std::string status_text(long status) {
-  const char* phrase = nullptr;
+const char* reason_phrase(long status) {
   switch (status) {
-    case 200: phrase = "OK"; break;
-    case 201: phrase = "Created"; break;
-    case 204: phrase = "No Content"; break;
-    case 301: phrase = "Moved Permanently"; break;
-    case 302: phrase = "Found"; break;
-    case 304: phrase = "Not Modified"; break;
-    case 400: phrase = "Bad Request"; break;
-    case 401: phrase = "Unauthorized"; break;
-    case 403: phrase = "Forbidden"; break;
-    case 404: phrase = "Not Found"; break;
-    case 405: phrase = "Method Not Allowed"; break;
-    case 408: phrase = "Request Timeout"; break;
-    case 409: phrase = "Conflict"; break;
-    case 410: phrase = "Gone"; break;
-    case 412: phrase = "Precondition Failed"; break;
-    case 413: phrase = "Payload Too Large"; break;
-    case 415: phrase = "Unsupported Media Type"; break;
-    case 422: phrase = "Unprocessable Entity"; break;
-    case 429: phrase = "Too Many Requests"; break;
-    case 500: phrase = "Internal Server Error"; break;
-    case 501: phrase = "Not Implemented"; break;
-    case 502: phrase = "Bad Gateway"; break;
-    case 503: phrase = "Service Unavailable"; break;
-    case 504: phrase = "Gateway Timeout"; break;
-    case 529: phrase = "Site Overloaded"; break;
-    default: break;
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 529: return "Site Overloaded";
+    default: return nullptr;
   }
+}
+
+std::string status_text(long status) {
+  const char* phrase = reason_phrase(status);
   return phrase ? std::to_string(status) + " " + phrase : std::to_string(status);
 }
 
-std::string form_encode(const Form& fields) {
+std::string form_escape(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
-  auto enc = [&](const std::string& s) {
-    for (unsigned char c : s) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-          c == '-' || c == '.' || c == '_') {
-        out += char(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out += char(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
     }
-  };
+  }
+  return out;
+}
+
+std::string form_encode(const Form& fields) {
+  std::string out;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) out += '&';
-    enc(fields[i].first);
+    out += form_escape(fields[i].first);
     out += '=';
-    enc(fields[i].second);
+    out += form_escape(fields[i].second);
   }
   return out;
 }

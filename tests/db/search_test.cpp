@@ -142,6 +142,10 @@ TEST_F(SearchTest, HaveWrittenTo) {
       {"_@pvz.lt", false},
       {"gavejas@pvz.lt", false},  // only sent mail counts
       {"petras", false},          // no at sign
+      // Whole addresses only, never a part of a longer one.
+      {"traitis@imone.lt", false},
+      {"petras.petraitis@imone.l", false},
+      {"b@pvz.lt", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(db_->have_written_to(c.address), c.known) << c.address;

@@ -659,6 +659,7 @@ struct FakeGoogle::Impl {
   int peak_units = 0;
   std::chrono::milliseconds latency{0};
   std::atomic<int> in_flight{0}, peak_in_flight{0};
+  FakeCalendar calendar;
   std::atomic<bool> stopping{false};
   std::mutex stall_mu;
   std::condition_variable stall_cv;
@@ -869,6 +870,20 @@ struct FakeGoogle::Impl {
       std::vector<std::string> seg = segments(path.substr(prefix.size()));
       if (!spend(b.email, units_of(method, seg))) return error(429);
       return gmail(b, method, seg, q, req.body);
+    }
+    const std::string calendar_prefix = "/calendar/v3";
+    if (path.rfind(calendar_prefix + "/", 0) == 0) {
+      std::string email;
+      {
+        std::lock_guard lock(mu);
+        std::string auth = req.get_header_value("Authorization");
+        auto it = auth.rfind("Bearer ", 0) == 0 ? access.find(auth.substr(7)) : access.end();
+        if (it == access.end() || it->second.expiry <= std::chrono::system_clock::now()) return error(401);
+        email = it->second.email;
+      }
+      auto out = calendar.route(email, method, segments(path.substr(calendar_prefix.size())), q, req.body);
+      bool is_json = !out.body.empty() && out.body[0] == '{';
+      return {out.status, out.body, is_json ? "application/json; charset=UTF-8" : "text/html; charset=UTF-8"};
     }
     return {404, "<!DOCTYPE html><title>Error 404 (Not Found)</title>", "text/html"};
   }
@@ -1231,6 +1246,7 @@ FakeGoogle::~FakeGoogle() {
 }
 
 int FakeGoogle::port() const { return impl_->port; }
+FakeCalendar& FakeGoogle::calendar() { return impl_->calendar; }
 std::string FakeGoogle::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
 Endpoints FakeGoogle::endpoints() const {
@@ -1238,7 +1254,6 @@ Endpoints FakeGoogle::endpoints() const {
   e.google_auth = base_url() + "/o/oauth2/v2/auth";
   e.google_token = base_url() + "/token";
   e.gmail_api = base_url() + "/gmail/v1/users/me";
-  // No calendar routes yet: their requests get this fake's 404, never Google.
   e.calendar_api = base_url() + "/calendar/v3";
   return e;
 }

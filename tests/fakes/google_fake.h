@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/endpoints.h"
+#include "fakes/google_calendar_fake.h"
 
 namespace fakes {
 
@@ -108,6 +109,8 @@ class FakeGoogle {
     int peak_units_per_second = 0;
   };
   Load load() const;
+  // The Calendar API v3 under /calendar/v3 (same users and tokens).
+  FakeCalendar& calendar();
 
   // Planned failures and the log of requests.
   void fail(Fault fault);

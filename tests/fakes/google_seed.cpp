@@ -83,7 +83,7 @@ Status seed_messages(FakeGoogle& google, const std::string& email, const json& m
 }
 
 Status seed_user(FakeGoogle& google, const json& u, const std::string& where, std::vector<std::string>& seen) {
-  TB_TRY(only_keys(u, where, {"email", "send_as", "labels", "messages"}));
+  TB_TRY(only_keys(u, where, {"email", "send_as", "labels", "messages", "calendar_events"}));
   TB_ASSIGN(std::string email, text(u, "email", where, true));
   if (email.empty()) return err(where + ": \"email\" is empty");
   for (const auto& e : seen)
@@ -101,6 +101,11 @@ Status seed_user(FakeGoogle& google, const json& u, const std::string& where, st
     TB_ASSIGN(std::string id, text(l, "id", at + " labels", true));
     TB_ASSIGN(std::string name, text(l, "name", at + " labels", true));
     google.add_label(email, id, name);
+  }
+  TB_ASSIGN(json events, list(u, "calendar_events", at));
+  for (const auto& e : events) {
+    if (!e.is_object()) return err(at + " calendar_events: every entry must be an object");
+    google.calendar().add_event(email, e);
   }
   TB_ASSIGN(json messages, list(u, "messages", at));
   return seed_messages(google, email, messages, at + " messages");

@@ -8,7 +8,9 @@
 //                            "signature": "<div>...</div>", "primary": true}],
 //               "labels": [{"id": "Label_1", "name": "Projektai"}],
 //               "messages": [{"raw": "From: ...\r\n\r\n...", "labels": ["INBOX"],
-//                             "thread": "t1", "date_ms": 1700000000000}]}],
+//                             "thread": "t1", "date_ms": 1700000000000}],
+//               "calendar_events": [{"iCalUID": "...", "summary": "...",
+//                                    "start": {...}, "end": {...}}]}],
 //    "signer": "ona@pastas.lt"}
 //
 // Everything but a user's "email" and a message's "raw" may be left out;
