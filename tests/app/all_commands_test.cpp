@@ -122,8 +122,9 @@ TEST(AllCommands, WithStateEveryCommandAnswersJsonOnce) {
 
 namespace {
 
-// Every command of the core, the two mail providers, the synchronisation and
-// the mail commands is built; the AI, calendar and update commands come later.
+// Every command of the core, the two mail providers, the synchronisation,
+// the mail commands and the calendar is built; the AI and update commands
+// come later.
 TEST(AllCommands, TheMailClientsCommandsAreAllRegistered) {
   const std::vector<std::string> want = {
       // core
@@ -138,14 +139,16 @@ TEST(AllCommands, TheMailClientsCommandsAreAllRegistered) {
       // mail
       "list_contacts", "list_messages", "counts", "labels", "open_thread", "thread_action", "open_attachment",
       "save_attachment", "attachment_data", "draft_id", "send_email", "save_draft", "delete_draft",
-      "discard_draft", "discard_thread_drafts", "search_remote", "inline_signature_images"};
+      "discard_draft", "discard_thread_drafts", "search_remote", "inline_signature_images",
+      // calendar
+      "calendar_status", "invite_for", "add_invite_to_calendar", "respond_invite", "calendar_login"};
   const auto names = app::commands().names();
   const std::set<std::string> have(names.begin(), names.end());
   for (const auto& name : want) {
     EXPECT_TRUE(have.count(name)) << name << " is not registered";
     EXPECT_NE(app::find_command(name), nullptr) << name;
   }
-  EXPECT_EQ(want.size(), 42u);
+  EXPECT_EQ(want.size(), 47u);
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "calendar/respond.h"
+
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "calendar/account.h"
+#include "calendar/gcal.h"
+#include "calendar/invites.h"
+#include "calendar/reply.h"
+#include "gmail/base64.h"
+#include "gmail/client.h"
+#include "gmail/mime.h"
+#include "imap_acc/headers.h"
+#include "imap_acc/sent_copy.h"
+#include "mail/gmail_box.h"
+
+namespace calendar {
+
+namespace {
+
+std::string event_id(const json& event) {
+  if (event.is_object() && event.contains("id") && event["id"].is_string()) return event["id"].get<std::string>();
+  return "";
+}
+
+// The calendar side; gives whether Google notified the organizer. Changes
+// gcal_id and imported of the row as it goes.
+Result<bool> answer_in_calendar(app::AppState& state, db::InviteRow& row, const Invite& invite,
+                                const std::vector<std::string>& mine, const std::string& response, int64_t minutes) {
+  TB_ASSIGN(auto cal, calendar_for(state));
+  TB_ASSIGN(auto found, find(cal, invite.uid));
+  if (!found) {
+    if (response == "declined") return false;
+    TB_ASSIGN(auto id, import(cal, invite, mine, minutes));
+    row.gcal_id = id;
+    row.imported = true;
+    TB_ASSIGN(found, find(cal, invite.uid));
+    if (!found) return false;
+  }
+  std::string id = event_id(*found);
+  bool notify = !(row.imported && row.gcal_id == id);
+  if (notify) {
+    row.gcal_id = id;
+    row.imported = false;
+  }
+  TB_ASSIGN(bool changed, respond(cal, *found, mine, response, notify));
+  return changed && notify;
+}
+
+Status send_reply(app::AppState& state, const std::string& message_id, const Invite& invite,
+                  const std::string& response) {
+  const std::string account_email = state.setting("account_email");
+  const std::string user_name = state.setting("user_name");
+  TB_ASSIGN(auto message, state.db()->get(message_id));
+  if (!message) return err("Laiškas nerastas");
+  if (state.is_imap()) {
+    TB_ASSIGN(auto conn, state.imap());
+    std::string mime = reply_mime(invite, conn.email, user_name, response, imap_acc::headers_for(conn));
+    return imap_acc::send(conn, state.db(), std::move(mime), organizer_address(invite), "");
+  }
+  TB_ASSIGN(auto api, mail::gmail_api(state));
+  std::vector<std::string> headers;
+  if (!trim(user_name).empty()) headers.push_back("From: " + gmail::format_from(user_name, account_email));
+  std::string mime = reply_mime(invite, account_email, user_name, response, headers);
+  return gmail::send_raw(api, gmail::b64url_encode_nopad(mime), message->thread_id);
+}
+
+}  // namespace
+
+Result<app::Json> respond_invite(app::AppState& state, const std::string& message_id, const std::string& response) {
+  if (response != "accepted" && response != "declined" && response != "tentative") return err("Neteisingas atsakymas");
+  TB_ASSIGN(auto loaded, load_invite(state, message_id, false));
+  if (!loaded.invite) return err("Nepavyko perskaityti kvietimo");
+  db::InviteRow& row = loaded.row;
+  const Invite& invite = *loaded.invite;
+  const auto mine = app::my_emails(state);
+  const int64_t minutes = cal_prefs(state).reminder_minutes;
+
+  auto notified = answer_in_calendar(state, row, invite, mine, response, minutes);
+  row.error = notified ? "" : first_chars(notified.error(), 300);
+
+  const bool organizer_is_me = std::find(mine.begin(), mine.end(), invite.organizer) != mine.end();
+  if (!(notified && *notified) && !invite.organizer.empty() && !organizer_is_me) {
+    Status sent = send_reply(state, message_id, invite, response);
+    if (!sent) {
+      // Google Calendar may have been changed already: keep which event is
+      // the program's own copy, but not the answer.
+      (void)state.db()->save_invite(row);
+      return sent.take_err();
+    }
+  }
+  row.status = response;
+  TB_TRY(state.db()->save_invite(row));
+  return invite_view(state, row, invite);
+}
+
+}  // namespace calendar

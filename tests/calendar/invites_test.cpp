@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "calendar/gcal.h"
+#include "calendar/invites.h"
+#include "calendar_fixture.h"
+
+namespace {
+
+using namespace cal_test;
+using nlohmann::json;
+
+const std::string kPast = "DTSTART:20000310T090000Z\r\nDTEND:20000310T100000Z\r\n";
+const std::string kLater = "DTSTART:20990311T090000Z\r\nDTEND:20990311T100000Z\r\n";
+
+class Loading : public CalendarFixture {
+ protected:
+  calendar::Loaded load(const std::string& id, bool automatic = true) {
+    auto r = calendar::load_invite(f.state(), id, automatic);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? std::move(r).value() : calendar::Loaded{};
+  }
+  db::InviteRow row(const std::string& id) { return f.state().db()->invite(id).value_or(db::InviteRow{}); }
+  size_t imports() { return google.requests_to("/import").size(); }
+};
+
+TEST_F(Loading, RowIsEvaluatedOnce) {
+  add_message("m1", ics("u-1", kFuture + kMeAttending + "SUMMARY:Planas\r\nLOCATION:Salė\r\n"), 5000);
+  auto first = load("m1");
+  EXPECT_EQ(first.row.uid, "u-1");
+  EXPECT_EQ(first.row.method, "REQUEST");
+  EXPECT_EQ(first.row.status, "needsAction");
+  EXPECT_EQ(first.row.organizer, "Jonas <" + kOrganizer + ">");
+  EXPECT_EQ(first.row.summary, "Planas");
+  EXPECT_EQ(first.row.location, "Salė");
+  EXPECT_EQ(first.row.internal_date, 5000);
+  EXPECT_FALSE(first.row.all_day);
+  ASSERT_TRUE(first.invite);
+  set_prefs(R"({"calendarAuto":false})");
+  wrote_to(kOrganizer);
+  auto again = load("m1");
+  EXPECT_EQ(again.row, first.row);
+  EXPECT_EQ(imports(), 0u);
+}
+
+TEST_F(Loading, Failures) {
+  EXPECT_EQ(calendar::load_invite(f.state(), "nope", true).error(), "Laiškas nerastas");
+  add_message("plain", "x", 1, "a@b.lt", "notes.txt", "text/plain");
+  EXPECT_EQ(calendar::load_invite(f.state(), "plain", true).error(), "Laiške nėra kvietimo");
+  // A calendar file found by its name alone, with a generic type, that is no invitation.
+  add_message("bad", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", 1, "a@b.lt", "invite.ics", "application/octet-stream");
+  auto bad = load("bad");
+  EXPECT_FALSE(bad.invite);
+  EXPECT_EQ(bad.row.error, "Nepavyko perskaityti kvietimo");
+  EXPECT_EQ(bad.row.status, "");
+  EXPECT_EQ(f.call("add_invite_to_calendar", {{"messageId", "bad"}}).error, "Nepavyko perskaityti kvietimo");
+  EXPECT_TRUE(f.call("invite_for", {{"messageId", "bad"}}).value.is_null());
+}
+
+TEST_F(Loading, CancelledMeeting) {
+  wrote_to(kOrganizer);
+  add_message("m1", ics("u-1", kFuture + kMeAttending), 1000);
+  auto first = load("m1");
+  ASSERT_TRUE(first.row.imported);
+  const std::string gcal = first.row.gcal_id;
+  ASSERT_FALSE(gcal.empty());
+
+  // A CANCEL sent by someone else who knows the UID changes nothing.
+  add_message("evil", ics("u-1", kFuture, "CANCEL", "stranger@kitur.lt"), 1500, "stranger@kitur.lt");
+  auto evil = load("evil");
+  EXPECT_EQ(evil.row.status, "cancelled");
+  EXPECT_EQ(row("m1").status, "needsAction");
+  EXPECT_EQ((*google.calendar().event(kMe, gcal))["status"], "confirmed");
+
+  // The organizer's own: a REQUEST whose event says STATUS:CANCELLED.
+  add_message("m2", ics("u-1", kFuture + "STATUS:CANCELLED\r\n"), 2000);
+  auto cancel = load("m2");
+  EXPECT_EQ(cancel.row.method, "CANCEL");
+  EXPECT_EQ(cancel.row.status, "cancelled");
+  EXPECT_EQ(cancel.row.gcal_id, "");
+  EXPECT_EQ(row("m1").status, "cancelled");
+  EXPECT_EQ((*google.calendar().event(kMe, gcal))["status"], "cancelled");
+
+  // A later update never revives or supersedes a cancelled row.
+  add_message("m3", ics("u-1", kLater + kMeAttending), 3000);
+  load("m3");
+  EXPECT_EQ(row("m1").status, "cancelled");
+  EXPECT_EQ(row("m2").status, "cancelled");
+}
+
+TEST_F(Loading, UpdatesOfOneMeeting) {
+  add_message("m1", ics("u-1", kFuture + kMeAttending), 1000);
+  load("m1");
+  db::InviteRow answered = row("m1");
+  answered.status = "accepted";
+  answered.reminded = true;
+  ASSERT_TRUE(f.state().db()->save_invite(answered).ok());
+
+  // Same time: the answer and the reminder stay; the earlier row is superseded.
+  add_message("m2", ics("u-1", kFuture + kMeAttending + "SEQUENCE:1\r\n"), 2000);
+  auto same = load("m2");
+  EXPECT_EQ(same.row.status, "accepted");
+  EXPECT_TRUE(same.row.reminded);
+  EXPECT_EQ(row("m1").status, "superseded");
+
+  // An older message arriving late marks nothing.
+  add_message("m0", ics("u-1", kLater + kMeAttending), 500);
+  auto old = load("m0");
+  EXPECT_EQ(old.row.status, "needsAction");
+  EXPECT_EQ(row("m2").status, "accepted");
+
+  // A new time takes the status from the new invitation.
+  add_message("m3", ics("u-1", kLater + "ATTENDEE;PARTSTAT=TENTATIVE:mailto:ONA@pastas.lt\r\n"), 3000);
+  auto moved = load("m3");
+  EXPECT_EQ(moved.row.status, "tentative");
+  EXPECT_FALSE(moved.row.reminded);
+  EXPECT_EQ(row("m2").status, "superseded");
+}
+
+TEST_F(Loading, AutomaticAdding) {
+  struct Case {
+    const char* what;
+    std::string prefs;
+    std::string times;
+    std::string attendee;
+    bool known;
+    bool automatic;
+    bool added;
+  } cases[] = {
+      {"known organizer", "", kFuture, kMeAttending, true, true, true},
+      {"unknown sender", "", kFuture, kMeAttending, false, true, false},
+      {"calendarAuto off", R"({"calendarAuto":false})", kFuture, kMeAttending, true, true, false},
+      {"meeting over", "", kPast, kMeAttending, true, true, false},
+      {"declined", "", kFuture, "ATTENDEE;PARTSTAT=DECLINED:mailto:" + kMe + "\r\n", true, true, false},
+      {"not automatic", "", kFuture, kMeAttending, true, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string org = "org" + std::to_string(n) + "@imone.lt";
+    const std::string id = "m" + std::to_string(n++);
+    set_prefs(c.prefs);
+    if (c.known) wrote_to(org);
+    add_message(id, ics("u-" + id, c.times + c.attendee, "REQUEST", org), 1000, "Jonas <" + org + ">");
+    size_t before = imports();
+    auto r = load(id, c.automatic);
+    EXPECT_EQ(imports() - before, c.added ? 1u : 0u);
+    EXPECT_EQ(r.row.imported, c.added);
+  }
+
+  // The sender, not the organizer, was written to: known too; and the
+  // substring of a known address is not.
+  wrote_to("Asistentė <asistente@imone.lt>");
+  add_message("s1", ics("u-s1", kFuture, "REQUEST", "boss@imone.lt"), 1000, "\"Asistentė\" <Asistente@Imone.lt>");
+  EXPECT_TRUE(load("s1").row.imported);
+  add_message("s2", ics("u-s2", kFuture, "REQUEST", "tente@imone.lt"), 1000, "tente@imone.lt");
+  EXPECT_FALSE(load("s2").row.imported);
+
+  // Once the meeting has a calendar event its updates go there again, even
+  // from an unknown sender's copy.
+  add_message("s3", ics("u-s1", kLater, "REQUEST", "boss@imone.lt"), 2000, "boss@imone.lt");
+  auto update = load("s3");
+  EXPECT_TRUE(update.row.imported);
+  EXPECT_EQ(update.row.gcal_id, row("s1").gcal_id);
+  EXPECT_EQ((*google.calendar().event(kMe, update.row.gcal_id))["start"], (json{{"dateTime", "2099-03-11T09:00:00Z"}}));
+}
+
+TEST_F(Loading, AdoptedEventAndCalendarErrors) {
+  wrote_to(kOrganizer);
+  google.calendar().add_event(kMe, {{"iCalUID", "u-own"}, {"id", "orgs-event"}});
+  set_prefs(R"({"reminderMinutes":-1})");
+  add_message("m1", ics("u-own", kFuture), 1000);
+  auto adopted = load("m1");
+  EXPECT_EQ(adopted.row.gcal_id, "orgs-event");
+  EXPECT_FALSE(adopted.row.imported);
+  EXPECT_EQ((*google.calendar().event(kMe, "orgs-event"))["reminders"], (json{{"useDefault", false}, {"overrides", json::array()}}));
+
+  // A refused reminder change leaves no error.
+  google.fail({"PATCH", "/events/", 500, ""});
+  add_message("m2", ics("u-own", kFuture + "SEQUENCE:2\r\n"), 2000);
+  EXPECT_EQ(load("m2").row.error, "");
+
+  // A long calendar error is kept cut to 300 characters; its kind reaches the view.
+  std::string long_message;
+  for (int i = 0; i < 400; ++i) long_message += "ž";
+  google.fail({"GET", "/events", 500, json{{"error", {{"message", long_message}}}}.dump()});
+  add_message("m3", ics("u-3", kFuture), 1000);
+  auto failed = load("m3");
+  std::string expected = "Google Calendar klaida (500 Internal Server Error): ";
+  for (size_t i = expected.size(); i < 300; ++i) expected += "ž";
+  EXPECT_EQ(failed.row.error, expected);
+  EXPECT_EQ(failed.row.gcal_id, "");
+
+  struct Kind {
+    std::string error;
+    const char* kind;
+    const char* shown;
+  } kinds[] = {
+      {"[kalendorius-api] Google Cloud projekte neįjungtas Google Calendar API. X", "api",
+       "Google Cloud projekte neįjungtas Google Calendar API. X"},
+      {"[kalendorius-leidimas] Reikia leisti programai naudoti Google Calendar", "permission",
+       "Reikia leisti programai naudoti Google Calendar"},
+      {"Neprisijungta prie Gmail", "permission", "Neprisijungta prie Gmail"},
+      {"Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (x)", "permission",
+       "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (x)"},
+      {"Tinklo klaida: x", "", "Tinklo klaida: x"},
+  };
+  for (const auto& k : kinds) {
+    db::InviteRow r = failed.row;
+    r.error = k.error;
+    json v = calendar::invite_view(f.state(), r, failed.invite);
+    EXPECT_EQ(v["error_kind"], k.kind) << k.error;
+    EXPECT_EQ(v["error"], k.shown);
+  }
+}
+
+TEST_F(Loading, ViewForTheInterface) {
+  std::string description(5000, 'a');
+  add_message("m1", ics("u-1", kFuture + kMeAttending + "ATTENDEE:mailto:petras@x.lt\r\nRRULE:FREQ=DAILY\r\nDESCRIPTION:" +
+                                   description + "\r\n"),
+              1000);
+  auto answer = f.call("invite_for", {{"messageId", "m1"}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : answer.value.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"message_id", "uid", "method", "summary", "location", "organizer", "start_ms",
+                                            "end_ms", "all_day", "status", "gcal_id", "imported", "error", "internal_date",
+                                            "reminded", "description", "attendees", "recurring", "calendar_email",
+                                            "error_kind"}));
+  EXPECT_EQ(answer.value["description"].get<std::string>().size(), 2000u);
+  EXPECT_EQ(answer.value["attendees"], json::array({"Ona", "petras@x.lt"}));
+  EXPECT_EQ(answer.value["recurring"], true);
+  EXPECT_EQ(answer.value["calendar_email"], kMe);
+
+  add_message("r1", ics("u-2", kFuture, "REPLY"), 1000);
+  auto reply = f.call("invite_for", {{"messageId", "r1"}});
+  ASSERT_TRUE(reply.ok);
+  EXPECT_TRUE(reply.value.is_null());
+  EXPECT_EQ(row("r1").status, "");
+
+  // Adding on request, with the preference's reminder.
+  set_prefs(R"({"reminderMinutes":5, "calendarAuto": false})");
+  auto added = f.call("add_invite_to_calendar", {{"messageId", "m1"}});
+  ASSERT_TRUE(added.ok) << added.error;
+  EXPECT_EQ(added.value["imported"], true);
+  EXPECT_EQ(row("m1").gcal_id, added.value["gcal_id"]);
+  EXPECT_EQ((*google.calendar().event(kMe, added.value["gcal_id"]))["reminders"], calendar::reminders(5));
+}
+
+TEST_F(Loading, Preferences) {
+  struct Case {
+    std::string prefs;
+    bool automatic;
+    int64_t minutes;
+  } cases[] = {
+      {"", true, 15},
+      {"not json", true, 15},
+      {R"({"calendarAuto":false,"reminderMinutes":-1})", false, -1},
+      {R"({"calendarAuto":"no","reminderMinutes":"5"})", true, 15},
+      {R"({"reminderMinutes":2.5})", true, 15},
+      {R"({"reminderMinutes":18446744073709551615})", true, 15},
+      {R"({"reminderMinutes":0})", true, 0},
+  };
+  for (const auto& c : cases) {
+    set_prefs(c.prefs);
+    auto p = calendar::cal_prefs(f.state());
+    EXPECT_EQ(p.calendar_auto, c.automatic) << c.prefs;
+    EXPECT_EQ(p.reminder_minutes, c.minutes) << c.prefs;
+  }
+}
+
+}  // namespace
