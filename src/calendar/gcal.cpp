@@ -1,7 +1,7 @@
 #include "calendar/gcal.h"
 
 #include "gmail/text.h"
-#include "platform/http.h"
+#include "platform/http_text.h"
 #include "util/fmt.h"
 
 namespace calendar {

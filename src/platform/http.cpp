@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "platform/http_text.h"
 
 #include <curl/curl.h>
 

@@ -62,16 +62,9 @@ struct Failure {
 // stage goes to `failure` when given.
 Result<Response> send(const Request& req, Failure* failure = nullptr);
 
-// "Unauthorized" for 401; null for a status without a standard phrase.
-const char* reason_phrase(long status);
-
 // "401 Unauthorized": the status with its standard reason phrase (the
 // number alone for a status without one).
 std::string status_text(long status);
-
-// One name or value in application/x-www-form-urlencoded form: a space
-// becomes "+", every byte but letters, digits and *-._ is %XX.
-std::string form_escape(std::string_view text);
 
 // application/x-www-form-urlencoded, pairs in the given order.
 using Form = std::vector<std::pair<std::string, std::string>>;
