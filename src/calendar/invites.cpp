@@ -47,6 +47,14 @@ bool same_organizer(const db::InviteRow& earlier, const Invite& inv) {
   return gmail::text::iequals_ascii(address_of(earlier.organizer), inv.organizer);
 }
 
+// The other rows of the invitation's meeting, the newest message first.
+std::vector<db::InviteRow> same_meeting(db::Db& store, const Invite& inv, const std::string& message_id) {
+  std::vector<db::InviteRow> out;
+  for (auto& r : store.invites_for_uid(inv.uid))
+    if (r.message_id != message_id && same_organizer(r, inv)) out.push_back(std::move(r));
+  return out;
+}
+
 void fill(db::InviteRow& row, const Invite& inv) {
   row.uid = inv.uid;
   row.method = inv.status == "CANCELLED" ? "CANCEL" : inv.method;
@@ -138,19 +146,27 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
   }
   fill(row, *inv);
 
-  // A row of the UID from another organizer belongs to another meeting as
-  // far as this message goes: it is neither cancelled nor superseded by it.
-  auto previous = store->latest_invite_for_uid(row.uid, message_id);
-  const bool stranger = previous && !same_organizer(*previous, *inv);
-  if (stranger) previous.reset();
+  // Only the rows of the UID from the same organizer are this meeting's: a
+  // stranger who knows the UID neither cancels nor supersedes them, and
+  // their invitation is stored as an unrelated one.
+  const std::vector<db::InviteRow> meeting = same_meeting(*store, *inv, message_id);
+  std::optional<db::InviteRow> previous;
+  for (const auto& r : meeting)
+    if (r.method != "CANCEL") {
+      previous = r;
+      break;
+    }
+  auto mark = [&](const char* status) {
+    std::vector<std::string> ids;
+    for (const auto& r : meeting) ids.push_back(r.message_id);
+    return store->set_invite_status(ids, status);
+  };
 
   if (row.method == "CANCEL") {
     row.status = "cancelled";
-    if (!stranger) {
-      TB_TRY(store->set_uid_status(row.uid, "cancelled", message_id));
-      if (previous && previous->imported && !previous->gcal_id.empty())
-        if (auto cal = calendar_for(state)) (void)cancel(*cal, previous->gcal_id);
-    }
+    TB_TRY(mark("cancelled"));
+    if (previous && previous->imported && !previous->gcal_id.empty())
+      if (auto cal = calendar_for(state)) (void)cancel(*cal, previous->gcal_id);
   } else if (row.method == "REQUEST" || row.method == "PUBLISH" || row.method == "ADD") {
     row.status = own_status(*inv, app::my_emails(state));
     if (previous) {
@@ -161,7 +177,7 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
       }
       row.gcal_id = previous->gcal_id;
       row.imported = previous->imported;
-      if (previous->internal_date <= row.internal_date) TB_TRY(store->set_uid_status(row.uid, "superseded", message_id));
+      if (previous->internal_date <= row.internal_date) TB_TRY(mark("superseded"));
     }
     bool known = store->have_written_to(inv->organizer) || store->have_written_to(sender_address(message->from_addr));
     if (automatic && cal_prefs(state).calendar_auto && now() < row.end_ms && row.status != "declined" &&

@@ -143,6 +143,10 @@ class Db {
                                                  const std::string& message_id);  // never fails
   Status set_uid_status(const std::string& uid, const std::string& status,
                         const std::string& message_id);
+  // Every row of a meeting's UID, the newest message first.
+  std::vector<InviteRow> invites_for_uid(const std::string& uid);  // never fails
+  // The status of the given rows in one statement; cancelled rows keep theirs.
+  Status set_invite_status(const std::vector<std::string>& message_ids, const std::string& status);
   Result<std::vector<std::string>> invite_candidates(int64_t since, int64_t limit);
   Result<std::vector<InviteRow>> due_reminders(int64_t now, int64_t lead);
   Status mark_reminded(const std::string& uid);

@@ -1,6 +1,8 @@
 // Stored calendar invitations and the meeting reminders over them.
 #include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
+
 #include "db/db.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
@@ -84,6 +86,30 @@ Status Db::set_uid_status(const std::string& uid, const std::string& status,
                     "UPDATE invites SET status = ?2 WHERE uid = ?1 AND message_id != ?3 "
                     "AND status != 'cancelled'",
                     uid, status, message_id);
+}
+
+std::vector<InviteRow> Db::invites_for_uid(const std::string& uid) {
+  std::lock_guard lock(mu_);
+  std::vector<InviteRow> out;
+  auto st = Stmt::prepare(
+      conn_, util::fmt("SELECT {} FROM invites WHERE uid = ?1 ORDER BY internal_date DESC", kInviteColumns));
+  if (!st.ok() || !st->bind(1, uid).ok()) return out;
+  for (;;) {
+    auto row = st->step();
+    if (!row.ok() || !*row) break;
+    auto r = invite_row(st->raw());
+    if (r.ok()) out.push_back(std::move(r).value());
+  }
+  return out;
+}
+
+Status Db::set_invite_status(const std::vector<std::string>& message_ids, const std::string& status) {
+  if (message_ids.empty()) return ok();
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_,
+                    "UPDATE invites SET status = ?2 WHERE message_id IN (SELECT value FROM json_each(?1)) "
+                    "AND status != 'cancelled'",
+                    nlohmann::json(message_ids).dump(), status);
 }
 
 Result<std::vector<std::string>> Db::invite_candidates(int64_t since, int64_t limit) {

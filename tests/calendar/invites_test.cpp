@@ -64,10 +64,19 @@ TEST_F(Loading, CancelledMeeting) {
   const std::string gcal = first.row.gcal_id;
   ASSERT_FALSE(gcal.empty());
 
-  // A CANCEL sent by someone else who knows the UID changes nothing.
-  add_message("evil", ics("u-1", kFuture, "CANCEL", "stranger@kitur.lt"), 1500, "stranger@kitur.lt");
+  // Someone else who knows the UID: their invitation is an unrelated one
+  // (it takes neither the event nor supersedes), and their CANCEL, even
+  // after that invitation of theirs, changes nothing of the meeting.
+  const std::string stranger = "stranger@kitur.lt";
+  add_message("evil-req", ics("u-1", kFuture + kMeAttending, "REQUEST", stranger), 1200, stranger);
+  auto evil_req = load("evil-req");
+  EXPECT_EQ(evil_req.row.gcal_id, "");
+  EXPECT_FALSE(evil_req.row.imported);
+  EXPECT_EQ(row("m1").status, "needsAction");
+  add_message("evil", ics("u-1", kFuture, "CANCEL", stranger), 1500, stranger);
   auto evil = load("evil");
   EXPECT_EQ(evil.row.status, "cancelled");
+  EXPECT_EQ(row("evil-req").status, "cancelled");
   EXPECT_EQ(row("m1").status, "needsAction");
   EXPECT_EQ((*google.calendar().event(kMe, gcal))["status"], "confirmed");
 
@@ -102,6 +111,12 @@ TEST_F(Loading, UpdatesOfOneMeeting) {
   EXPECT_TRUE(same.row.reminded);
   EXPECT_EQ(row("m1").status, "superseded");
 
+  // Another organizer's copy of the UID with the same time keeps no answer
+  // and supersedes nothing.
+  add_message("evil", ics("u-1", kFuture + kMeAttending, "REQUEST", "stranger@kitur.lt"), 2500, "stranger@kitur.lt");
+  EXPECT_EQ(load("evil").row.status, "needsAction");
+  EXPECT_EQ(row("m2").status, "accepted");
+
   // An older message arriving late marks nothing.
   add_message("m0", ics("u-1", kLater + kMeAttending), 500);
   auto old = load("m0");
@@ -114,6 +129,7 @@ TEST_F(Loading, UpdatesOfOneMeeting) {
   EXPECT_EQ(moved.row.status, "tentative");
   EXPECT_FALSE(moved.row.reminded);
   EXPECT_EQ(row("m2").status, "superseded");
+  EXPECT_EQ(row("evil").status, "needsAction");
 }
 
 TEST_F(Loading, AutomaticAdding) {

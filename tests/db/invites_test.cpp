@@ -77,6 +77,22 @@ TEST_F(StoreTest, StatusOfOtherRowsOfTheEvent) {
             "a=superseded b=cancelled c=superseded m=accepted o=needsAction");
 }
 
+TEST_F(StoreTest, RowsOfOneUidAndTheirStatus) {
+  for (const auto& r : {row("m", "u", 0, 1, "REQUEST", "accepted"), row("a", "u", 0, 3, "REQUEST", "declined"),
+                        row("b", "u", 0, 2, "REQUEST", "cancelled"), row("o", "other", 0, 5)}) {
+    ASSERT_TRUE(db_->save_invite(r).ok());
+  }
+  EXPECT_EQ(ids(db_->invites_for_uid("u")), (V{"a", "b", "m"}));
+  EXPECT_TRUE(db_->invites_for_uid("nera").empty());
+  // Only the named rows change, and a cancelled one stays cancelled; an id
+  // with a quote is data, not SQL.
+  ASSERT_TRUE(db_->set_invite_status({"a", "b", "o", "x' OR '1'='1"}, "superseded").ok());
+  ASSERT_TRUE(db_->set_invite_status({}, "superseded").ok());
+  EXPECT_EQ(one("SELECT group_concat(message_id || '=' || status, ' ') FROM (SELECT * FROM invites "
+                "ORDER BY message_id)"),
+            "a=superseded b=cancelled m=accepted o=superseded");
+}
+
 TEST_F(StoreTest, ReminderWindow) {
   const int64_t T = 1'700'000'000'000;
   ASSERT_TRUE(db_->save_invite(row("m", "u", T, 1)).ok());
@@ -167,6 +183,8 @@ TEST_F(StoreTest, InviteFailures) {
   EXPECT_FALSE(db_->due_reminders(0, 0).ok());
   EXPECT_FALSE(db_->invite_candidates(0, 1).ok());
   EXPECT_FALSE(db_->mark_reminded("u").ok());
+  EXPECT_TRUE(db_->invites_for_uid("u").empty());
+  EXPECT_FALSE(db_->set_invite_status({"m"}, "cancelled").ok());
 }
 
 }  // namespace
