@@ -9,12 +9,14 @@ namespace imap_acc {
 
 namespace {
 // One mutex per open store; stores live for the whole run, so the map of
-// raw addresses only grows by the number of mailboxes opened.
+// raw addresses only grows by the number of mailboxes opened. Never
+// destroyed: a sync still running while the program exits keeps using it
+// after the exit has begun to destroy the statics made after the pools.
 std::mutex& lock_for(const db::Db* store) {
-  static std::mutex guard;
-  static std::map<const db::Db*, std::unique_ptr<std::mutex>> locks;
-  std::lock_guard<std::mutex> g(guard);
-  auto& slot = locks[store];
+  static auto* guard = new std::mutex;
+  static auto* locks = new std::map<const db::Db*, std::unique_ptr<std::mutex>>;
+  std::lock_guard<std::mutex> g(*guard);
+  auto& slot = (*locks)[store];
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
 }

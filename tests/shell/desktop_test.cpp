@@ -516,10 +516,8 @@ TEST_F(ComposeWindowPeers, TypedSmileyBecomesAnEmojiAndAReloadKeepsTheLocalDraft
   ASSERT_EQ(until(p, kOpenCompose), true);
   json kept = until(p, "const t = (() => {" + std::string(kBodyText) + "})(); return t && t.shown === '🙂 ' ? t : null;");
   EXPECT_EQ(kept.value("kept", ""), "🙂 ") << kept.dump();
-  // Not the exit status: a mailbox sync still running at the exit can use
-  // the IMAP state store's lock table after the exit freed it (sanitizer
-  // report, status 1), which is a fault of its own.
-  p.quit();
+  // A mailbox sync may still be running: the exit waits for it cleanly.
+  EXPECT_EQ(p.quit(), 0);
 }
 
 }  // namespace
