@@ -8,7 +8,7 @@ SECS=${TB_FUZZ_SECS:-40}
 OUT=$BUILD/fuzz-ai
 mkdir -p "$OUT/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc tests/fuzz/ai_answer_fuzz.cpp src/ai/answer.cpp src/ai/text.cpp src/app/text.cpp \
+  -Isrc tests/fuzz/ai_answer_fuzz.cpp src/ai/answer.cpp src/ai/readers.cpp src/ai/text.cpp src/app/text.cpp \
   src/gmail/text.cpp src/gmail/charset.cpp \
   $(pkg-config --cflags --libs icu-uc libcrypto nlohmann_json) -o "$OUT/ai_answer_fuzz"
 cp -n tests/fuzz/ai_answer_corpus/* "$OUT/corpus/" 2>/dev/null || true

@@ -95,6 +95,19 @@ std::string truncate(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, c.bytes)) + "\n[...sutrumpinta]";
 }
 
+std::string first_chars(std::string_view text, std::size_t n) {
+  return std::string(text.substr(0, cut_chars(text, n).bytes));
+}
+
+bool has_label(std::string_view labels, std::string_view label) {
+  while (true) {
+    const std::size_t comma = labels.find(',');
+    if (labels.substr(0, comma) == label) return true;
+    if (comma == std::string_view::npos) return false;
+    labels.remove_prefix(comma + 1);
+  }
+}
+
 std::string strip_quoted(std::string_view body) {
   std::vector<std::string> kept;
   for (std::string_view line : lines(body)) {

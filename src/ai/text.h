@@ -26,6 +26,12 @@ std::string plain_text(std::string_view text);
 // `n` characters and "\n[...sutrumpinta]".
 std::string truncate(std::string_view text, std::size_t n);
 
+// The first `n` characters of the text, with no marker.
+std::string first_chars(std::string_view text, std::size_t n);
+
+// Whether a comma-joined label list has `label` as one whole item.
+bool has_label(std::string_view labels, std::string_view label);
+
 // The body up to its first quoted line (">") or reply/forward header
 // ("On … wrote:", "… rašė:", "-----Original Message", "---------- Persiųstas",
 // "---------- Forwarded"), trimmed.

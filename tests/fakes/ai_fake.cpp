@@ -215,6 +215,8 @@ struct FakeAi::Impl {
                              {{"id", "gpt-5-nano"}, {"object", "model"}, {"owned_by", "system"}}});
   std::vector<std::thread> workers;
   std::set<int> open_fds;
+  int in_flight = 0;      // requests read and not yet answered
+  int most_in_flight = 0;
 
   std::mutex stall_mu;
   std::condition_variable stall_cv;
@@ -316,6 +318,7 @@ struct FakeAi::Impl {
       {
         std::lock_guard lock(mu);
         log.push_back(req);
+        most_in_flight = std::max(most_in_flight, ++in_flight);
       }
       std::chrono::milliseconds delay{0};
       Reply r = respond(req, delay);
@@ -332,6 +335,8 @@ struct FakeAi::Impl {
         else
           write_all(fd, head + r.body);
       }
+      std::lock_guard lock(mu);
+      --in_flight;
     }
     shutdown(fd, SHUT_RDWR);
     {
@@ -416,6 +421,11 @@ void FakeAi::clear_rules() {
 void FakeAi::set_models(json data) {
   std::lock_guard lock(impl_->mu);
   impl_->models = std::move(data);
+}
+
+int FakeAi::most_in_flight() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->most_in_flight;
 }
 
 std::vector<AiRequest> FakeAi::requests() const {

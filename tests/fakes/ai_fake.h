@@ -84,6 +84,8 @@ class FakeAi {
   void set_models(nlohmann::json data);
 
   std::vector<AiRequest> requests() const;
+  // The most requests that were being answered at one time.
+  int most_in_flight() const;
   void clear_requests();
 
   struct Impl;

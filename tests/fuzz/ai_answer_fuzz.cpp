@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ai/answer.h"
+#include "ai/readers.h"
 #include "ai/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view out = text.substr(0, cut);
   const std::string_view err = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
   (void)ai::read_cli_output(mode & 2, out, err);
+
+  (void)ai::read_ask_plan(text);
+  (void)ai::read_digest(text);
+  (void)ai::fallback_keywords(text);
+  (void)ai::thread_mark(text);
+  (void)ai::parse_compose(text);
 
   (void)ai::plain_text(text);
   (void)ai::truncate(text, mode);
