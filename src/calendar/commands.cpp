@@ -29,7 +29,6 @@ using app::Reply;
 }  // namespace
 
 void register_commands(app::CommandTable& t) {
-  install_hooks();
   t.add("invite_for", [](Call& c) -> Reply {
     TB_ASSIGN(auto message_id, c.args.text("messageId"));
     TB_ASSIGN(auto loaded, load_invite(c.state(), message_id, true));

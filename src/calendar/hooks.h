@@ -1,6 +1,6 @@
 #pragma once
 // Installs the invitation loader and the calendar preferences behind the
-// background jobs' seams (done when the commands are registered).
+// background jobs' seams (done once at start-up).
 namespace calendar {
 
 void install_hooks();

@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/platform_services.h"
 #include "app/state_registry.h"
+#include "calendar/hooks.h"
 #include "platform/data_dir.h"
 #include "update/commands.h"
 #include "update/config.h"
@@ -55,7 +56,9 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
   // From here on commands and background work reach the state.
   app::set_state(state);
 
-  // The background loop.
+  // The calendar side of the invitation scan and the meeting reminders, then
+  // the background loop that runs them.
+  calendar::install_hooks();
   if (port.start_background) port.start_background(state);
 
   return Started{*dir, cache_dir(), std::move(lock)};
