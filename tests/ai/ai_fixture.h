@@ -1,6 +1,7 @@
 #pragma once
-// An application over a fresh data folder whose AI provider is the fake,
-// with helpers to seed the active store and read what the fake was asked.
+// An application over a fresh data folder whose AI provider is the fake and
+// whose Google is the fake Google, with helpers to seed the active store,
+// sign the main mailbox in and read what the fakes were asked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "ai/usage.h"
 #include "fakes/ai_fake.h"
+#include "fakes/google_fake.h"
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
 
@@ -56,9 +58,27 @@ class AiFeature : public ::testing::Test {
   }
   std::vector<fakes::AiRequest> asked() const { return fake.requests(); }
   void no_key() { secrets::remove("anthropic_api_key"); }
+  // The main mailbox becomes a signed-in Gmail user of the fake Google.
+  void sign_in(const std::string& email) {
+    google.add_user(email);
+    ASSERT_TRUE(f.state().set("google_client_id", "fake-client-id.apps.googleusercontent.com").ok());
+    ASSERT_TRUE(secrets::set("google_client_secret", "fake-client-secret").ok());
+    ASSERT_TRUE(secrets::set(f.state().account().secret_key(), google.issue_refresh_token(email)).ok());
+    ASSERT_TRUE(f.state().set("account_email", email).ok());
+  }
+
+  static Endpoints both(const fakes::FakeAi& ai, const fakes::FakeGoogle& g) {
+    Endpoints e = g.endpoints();
+    const Endpoints a = ai.endpoints();
+    e.anthropic_api = a.anthropic_api;
+    e.openai_api = a.openai_api;
+    e.gemini_api = a.gemini_api;
+    return e;
+  }
 
   fakes::FakeAi fake;
-  testing_support::AppFixture f{fake.endpoints()};
+  fakes::FakeGoogle google;
+  testing_support::AppFixture f{both(fake, google)};
 };
 
 inline constexpr const char* kNoKey = "Nustatymuose → AI įvesk Anthropic API raktą";

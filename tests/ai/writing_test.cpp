@@ -120,6 +120,61 @@ TEMA: <tema>
             "vietoje. Išlaikyk mano mintis, faktus ir skaičius – nieko svarbaus neišmesk ir nepridėk naujų faktų.");
 }
 
+TEST_F(Writing, LearnStyleFromSentMail) {
+  constexpr const char* kStyle = "Išanalizuok šiuos mano išsiųstus";
+  const std::string twenty(20, 'a'), twenty_one(21, 'b');
+  put(mail("s1", "t1", 1000, "SENT", "", twenty_one));
+  put(mail("s2", "t2", 2000, "SENT", "", twenty));
+  put(mail("s3", "t3", 3000, "SENT", "", "> visa citata, jokio savo teksto\n> antra eilutė"));
+  put(mail("s4", "t4", 4000, "SENT", "", "Ačiū, gavau – atsakysiu rytoj."));
+  put(mail("in", "t5", 5000, "INBOX", "Klausimas", "Ar tinka?"));
+  answer(kStyle, "Trumpai, „Jūs“.");
+
+  // Not signed in: nothing is fetched and two samples are too few.
+  EXPECT_EQ(f.call("learn_style").error, "Per mažai išsiųstų laiškų stiliui išmokti (reikia bent 3)");
+  EXPECT_TRUE(asked().empty());
+
+  // Signed in, the refresh brings a third sent message from Gmail.
+  sign_in("ona@pvz.lt");
+  google.add_message("ona@pvz.lt",
+                     "From: Ona <ona@pvz.lt>\r\nTo: jonas@pvz.lt\r\nSubject: Sutarta\r\n"
+                     "Date: Mon, 1 Jan 2024 10:00:00 +0200\r\nMessage-ID: <g1@pvz.lt>\r\n\r\nSusitinkam penktadienį.\r\n",
+                     {"SENT"}, "", 9000);
+  auto a = f.call("learn_style");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value, "Trumpai, „Jūs“.");
+  EXPECT_FALSE(google.requests_to("/messages").empty());
+  auto reqs = asked();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].user(), "<laiskas>\nSusitinkam penktadienį.\n</laiskas>\n<laiskas>\nAčiū, gavau – atsakysiu "
+                            "rytoj.\n</laiskas>\n<laiskas>\n" + twenty_one + "\n</laiskas>");
+  EXPECT_EQ(reqs[0].json["max_tokens"], 600);
+  EXPECT_EQ(reqs[0].system(),
+            "Išanalizuok šiuos mano išsiųstus el. laiškus ir aprašyk mano rašymo stilių taip, kad kitas asistentas "
+            "galėtų rašyti kaip aš. Iki 150 žodžių, punktais, lietuviškai: kalba(-os), kreipinys, pasisveikinimas ir "
+            "atsisveikinimas, tipinis ilgis, tonas (formalumas, „Jūs“/„tu“), būdingos frazės, emoji ar šauktukų "
+            "naudojimas. Neminėk konkrečių žmonių, sumų ar slaptos informacijos.");
+  EXPECT_EQ(f.state().setting("style_guide"), "Trumpai, „Jūs“.");
+
+  // The next draft carries the learned style.
+  fake.clear_requests();
+  ASSERT_TRUE(f.call("draft_reply", {{"threadId", "t5"}, {"tone", "short"}, {"instruction", ""}}).ok);
+  const std::string system = asked().at(0).system();
+  EXPECT_EQ(system.substr(system.size() - std::string("\n\nMano rašymo stilius (laikykis jo):\nTrumpai, „Jūs“.").size()),
+            "\n\nMano rašymo stilius (laikykis jo):\nTrumpai, „Jūs“.");
+
+  // An IMAP mailbox learns from its stored mail and never asks Gmail.
+  auto imap = f.add_imap("ona@imone.lt");
+  ASSERT_TRUE(f.call("switch_account", {{"id", imap.id}}).ok);
+  for (int i = 0; i < 3; ++i) put(mail("i" + std::to_string(i), "ti" + std::to_string(i), 1000 + i, "SENT", "", twenty_one));
+  google.clear_requests();
+  fake.clear_requests();
+  auto b = f.call("learn_style");
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(asked().size(), 1u);
+  EXPECT_TRUE(google.requests().empty());
+}
+
 TEST_F(Writing, GrammarCheck) {
   no_key();
   // Blank text comes back as it is without reading the configuration.
