@@ -141,6 +141,54 @@ TEST_F(AskMail, HistoryPlanProjectsAndFallback) {
   EXPECT_EQ(reqs[1].user().rfind("Ankstesnis pokalbis:\n" + expected_history + "\n\nLaiškai:\n[1] ", 0), 0u);
 }
 
+TEST_F(AskMail, GmailGroupFetchesAndMergesOnce) {
+  sign_in("ona@pvz.lt");
+  const std::string gid = google.add_message(
+      "ona@pvz.lt",
+      "From: Jonas <jonas@pvz.lt>\r\nTo: ona@pvz.lt\r\nSubject: Sutartis\r\nDate: Mon, 1 Jan 2024 10:00:00 +0200\r\n"
+      "Message-ID: <g1@pvz.lt>\r\n\r\nSutartis pasirašyta vakar.\r\n",
+      {"INBOX"}, "", 1'700'000'000'000);
+  const std::string plan = R"({"keywords": ["sutart*"], "gmail_query": " sutartis "})";
+  answer(kPlan, plan);
+  answer(kAnswer, "Pasirašyta [1].");
+
+  // Gmail finds the message, it is fetched into the store, and the local
+  // search then finds it too: counted twice, merged once.
+  auto a = ask("Ar pasirašyta sutartis?");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["searched"], 2);
+  ASSERT_EQ(a.value["sources"].size(), 1u);
+  EXPECT_EQ(a.value["sources"][0]["subject"], "Sutartis");
+  EXPECT_EQ(a.value["sources"][0]["account_email"], "ona@pvz.lt");
+  EXPECT_TRUE(f.state().db()->get(gid).value().has_value());
+  auto listed = google.requests_to("/messages");
+  ASSERT_FALSE(listed.empty());
+  EXPECT_NE(listed[0].target.find("q=sutartis"), std::string::npos) << listed[0].target;
+  EXPECT_NE(listed[0].target.find("maxResults=15"), std::string::npos) << listed[0].target;
+  const std::string user = asked()[1].user();
+  EXPECT_EQ(user.find("[2]"), std::string::npos) << user;
+
+  // A blank query and an IMAP mailbox ask Gmail nothing.
+  fake.clear_rules();
+  answer(kPlan, R"({"keywords": ["sutart*"], "gmail_query": "  "})");
+  answer(kAnswer, "Taip [1].");
+  google.clear_requests();
+  ASSERT_TRUE(ask("sutartis").ok);
+  EXPECT_TRUE(google.requests().empty());
+
+  fake.clear_rules();
+  answer(kPlan, plan);
+  answer(kAnswer, "Taip [1].");
+  auto imap = f.add_imap("ona@imone.lt");
+  ASSERT_TRUE(f.call("switch_account", {{"id", imap.id}}).ok);
+  auto b = ask("sutartis");
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_TRUE(google.requests().empty());
+  // The Gmail mailbox is now another mailbox and is searched as one.
+  EXPECT_EQ(b.value["searched"], 1);
+  EXPECT_EQ(b.value["sources"][0]["account_id"], "main");
+}
+
 TEST_F(AskMail, BlankQuestionAndConfigurationErrors) {
   EXPECT_EQ(ask(" \n\t ").error, "Įrašyk klausimą");
   EXPECT_TRUE(asked().empty());
