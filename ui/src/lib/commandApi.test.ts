@@ -88,6 +88,7 @@ const CASES: Array<[string, () => Promise<unknown>, string, Record<string, unkno
   ["saveProjects", () => api.saveProjects([], true), "save_projects", { projects: [], reassign: true }],
   ["assignProjects", () => api.assignProjects(40), "assign_projects", { limit: 40 }],
   ["assignProjects default", () => api.assignProjects(), "assign_projects", { limit: null }],
+  ["assignProjects zero", () => api.assignProjects(0), "assign_projects", { limit: 0 }],
   ["setThreadProject", () => api.setThreadProject("t", 0), "set_thread_project", { threadId: "t", projectId: 0 }],
   ["threadProject", () => api.threadProject("t"), "thread_project", { threadId: "t" }],
   ["importGmailSignature", () => api.importGmailSignature(), "import_gmail_signature", {}],

@@ -104,7 +104,7 @@ export const commandApi = {
   suggestProjects: () => invoke<SuggestedProject[]>("suggest_projects"),
   saveProjects: (projects: Project[], reassign: boolean) =>
     invoke<Project[]>("save_projects", { projects, reassign }),
-  assignProjects: (limit?: number | null) => invoke<number>("assign_projects", { limit: limit || null }),
+  assignProjects: (limit?: number | null) => invoke<number>("assign_projects", { limit: limit ?? null }),
   setThreadProject: (threadId: string, projectId: number) =>
     invoke<null>("set_thread_project", { threadId, projectId }),
   threadProject: (threadId: string) => invoke<number | null>("thread_project", { threadId }),
