@@ -1,0 +1,135 @@
+// The ask panel and the digest over the real core: mail delivered to the
+// test Dovecot and synced into the store, the AI played by the fake
+// providers, which answer only when the mail reached their prompt. A
+// question gets an answer with its sources and a digest item points at its
+// thread; both open the thread they name.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { startFakeAi, startSession, type FakeAi, type Session } from "./harness";
+import { peersAvailable, startPeers, type Peers } from "./peers";
+
+function mail(to: string, id: string, subject: string, body: string, date: string): string {
+  return [
+    "From: Rūta Jonaitė <ruta@tarnbell.test>",
+    `To: ${to}`,
+    `Subject: ${subject}`,
+    `Date: ${date}`,
+    `Message-ID: <${id}@tarnbell.test>`,
+    "MIME-Version: 1.0",
+    "Content-Type: text/plain; charset=utf-8",
+    "Content-Transfer-Encoding: 8bit",
+    "",
+    body,
+    "",
+  ].join("\r\n");
+}
+
+const PLAN = JSON.stringify({ keywords: ["sutart*", "kain*"], gmail_query: "", projects: [] });
+const DIGEST = "susirašinėjimus (gijos pažymėtos";
+// The two threads arrive within the same second, so either may be T1.
+const digestRule = (n: number) => ({
+  system_contains: DIGEST,
+  user_contains: `=== T${n} | Tema: Pietūs penktadienį\n`,
+  text: JSON.stringify({ summary: "Laukia atsakymas dėl pietų.", open: [{ t: `T${n}`, text: "Atsakyti Rūtai dėl pietų" }] }),
+});
+
+// The sync and the AI calls go through real servers: the waits allow for a
+// slow machine.
+const WAIT = { timeout: 20_000 };
+
+const inNamespace = peersAvailable() && Boolean(process.env.TB_BUILD);
+let peers: Peers;
+let ai: FakeAi;
+let s: Session;
+let user: { email: string; password: string };
+
+beforeAll(async () => {
+  if (!inNamespace) return;
+  peers = startPeers();
+  user = peers.newUser();
+  await peers.deliver(
+    user.email,
+    mail(user.email, "sutartis-1", "Sutartis su Alfa", "Sutartis pasirašyta, kaina 1200 eurų.", "Mon, 14 Dec 2026 09:00:00 +0200"),
+  );
+  await peers.deliver(
+    user.email,
+    mail(user.email, "pietus-1", "Pietūs penktadienį", "Ar eisime pietauti penktadienį?", "Tue, 15 Dec 2026 12:00:00 +0200"),
+  );
+  ai = await startFakeAi([
+    { system_contains: "paieškos planą", text: PLAN },
+    { system_contains: "Atsakyk į klausimą remdamasis TIK", user_contains: "| Tema: Sutartis su Alfa\nSutartis pasirašyta", text: "Kaina – 1200 eurų [1]." },
+    digestRule(1),
+    digestRule(2),
+    { system_contains: "Tu rūšiuoji el. laiškus", text: "{}" },
+  ]);
+  s = await startSession({ endpoints: ai.endpoints, env: { SSL_CERT_FILE: peers.ca } });
+  s.page.setDefaultTimeout(20_000);
+});
+
+afterAll(async () => {
+  await s?.close();
+  await ai?.close();
+  peers?.close();
+});
+
+async function invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const answer = await s.page.evaluate(
+    ([n, a]) => window.__TB_SHELL__!.invoke(n, a).then((ok: unknown) => ({ ok }), (err: unknown) => ({ err: String(err) })),
+    [name, args] as const,
+  );
+  if ("err" in answer) throw new Error(answer.err);
+  return answer.ok;
+}
+
+describe.skipIf(!inNamespace)("the ask panel over the real core, the test Dovecot and the fake AI", () => {
+  test("a question gets an answer with its source, and the source opens its thread", async () => {
+    const { page } = s;
+    await page.waitForFunction(() => typeof window.__TB_SHELL__?.invoke === "function");
+    await invoke("save_settings", {
+      input: {
+        google_client_id: "e2e-client.apps.googleusercontent.com",
+        ai_provider: "api",
+        anthropic_key: "sk-ant-bandymas",
+        model: "",
+        user_name: "Ona",
+        signature: "",
+        summary_lang: "lietuvių",
+      },
+    });
+    await invoke("add_imap_account", {
+      input: { email: user.email, name: "Ona", username: user.email, password: user.password, imap_host: peers.host, imap_port: peers.imapPort, smtp_host: peers.host, smtp_port: peers.smtpsPort },
+    });
+    const accounts = (await invoke("list_accounts")) as { active: string; accounts: Array<{ id: string; email: string }> };
+    const id = accounts.accounts.find((a) => a.email === user.email)!.id;
+    if (accounts.active !== id) await invoke("switch_account", { id });
+    await page.reload();
+    await page.locator("[data-thread-id]").filter({ hasText: "Sutartis su Alfa" }).waitFor(WAIT);
+
+    await page.locator("aside").getByRole("button", { name: "Klausti AI" }).click();
+    await page.getByRole("heading", { name: "Ko nepamenate?" }).waitFor();
+    const box = page.getByRole("textbox", { name: "Klausimas" });
+    await box.fill("Kokia sutarties kaina?");
+    await box.press("Enter");
+
+    const answer = page.locator("[data-answer]").first();
+    await expect.poll(() => answer.locator("p").first().innerText(), WAIT).toContain("Kaina – 1200 eurų");
+    expect(await answer.locator("[data-cite]").allInnerTexts()).toEqual(["1"]);
+    const sources = answer.locator("[data-source]");
+    await expect.poll(() => sources.count(), WAIT).toBe(1);
+    expect(await sources.first().innerText()).toMatch(/^1\s*Sutartis su Alfa · Rūta Jonaitė/);
+
+    await sources.first().click();
+    await expect.poll(() => page.getByRole("heading", { level: 1, name: "Sutartis su Alfa" }).count(), WAIT).toBe(1);
+    await page.getByRole("button", { name: "Grįžti į AI pokalbį" }).waitFor();
+  }, 90_000);
+
+  test("the digest names the thread that waits for an answer, and its item opens that thread", async () => {
+    const { page } = s;
+    await page.getByRole("button", { name: "Apžvalga: kas laukia atsakymo, užduotys programuotojams, darbai sąskaitoms" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("Laukia atsakymas dėl pietų.").waitFor(WAIT);
+    expect(await dialog.getByText("Peržiūrėta susirašinėjimų: 2. Paspaudus punktą – atsidaro laiškas.").count()).toBe(1);
+    await dialog.getByRole("region", { name: "Laukia mano atsakymo" }).getByRole("button", { name: /Atsakyti Rūtai dėl pietų/ }).click();
+    await expect.poll(() => dialog.count(), WAIT).toBe(0);
+    await expect.poll(() => page.getByRole("heading", { level: 1, name: "Pietūs penktadienį" }).count(), WAIT).toBe(1);
+  }, 60_000);
+});
