@@ -83,13 +83,15 @@ export interface FakeAi {
 }
 
 // The fake AI providers on 127.0.0.1, answering by `rules` (see
-// tests/fakes/ai_fake.h, rule_from_json).
-export async function startFakeAi(rules: object[] = []): Promise<FakeAi> {
+// tests/fakes/ai_fake.h, rule_from_json). With `port` it listens there, so
+// that a running core can be answered by new rules after the old fake ended.
+export async function startFakeAi(rules: object[] = [], port?: number): Promise<FakeAi> {
   if (!buildDir) throw new Error("TB_BUILD names the build folder");
   const dir = mkdtempSync(join(tmpdir(), "tb-fake-ai-"));
   const rulesFile = join(dir, "rules.json");
   writeFileSync(rulesFile, JSON.stringify(rules));
-  const child = spawn(join(buildDir, "fake_ai"), ["--rules", rulesFile], {
+  const args = ["--rules", rulesFile, ...(port === undefined ? [] : ["--port", String(port)])];
+  const child = spawn(join(buildDir, "fake_ai"), args, {
     env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
     stdio: ["pipe", "pipe", "inherit"],
   });

@@ -1,8 +1,8 @@
-// The ask panel and the digest over the real core: mail delivered to the
-// test Dovecot and synced into the store, the AI played by the fake
-// providers, which answer only when the mail reached their prompt. A
-// question gets an answer with its sources and a digest item points at its
-// thread; both open the thread they name.
+// The ask panel, the digest and the projects over the real core: mail
+// delivered to the test Dovecot and synced into the store, the AI played by
+// the fake providers, which answer only when the mail reached their prompt.
+// A question gets an answer with its sources, a digest item points at its
+// thread, and a proposed project gets the thread the AI put into it.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeAi, startSession, type FakeAi, type Session } from "./harness";
 import { peersAvailable, startPeers, type Peers } from "./peers";
@@ -25,7 +25,12 @@ function mail(to: string, id: string, subject: string, body: string, date: strin
 
 const PLAN = JSON.stringify({ keywords: ["sutart*", "kain*"], gmail_query: "", projects: [] });
 const DIGEST = "susirašinėjimus (gijos pažymėtos";
-// The two threads arrive within the same second, so either may be T1.
+const OTHERS = [
+  ["svetaine-1", "Svetainės atnaujinimas", "Reikia pakeisti pradinio puslapio nuotrauką."],
+  ["atostogos-1", "Atostogų grafikas", "Atsiųsk savo atostogų datas iki penktadienio."],
+  ["seminaras-1", "Seminaras sausį", "Kviečiame į seminarą apie duomenų apsaugą."],
+];
+// The threads arrive within the same second, so any of them may be T1.
 const digestRule = (n: number) => ({
   system_contains: DIGEST,
   user_contains: `=== T${n} | Tema: Pietūs penktadienį\n`,
@@ -54,11 +59,12 @@ beforeAll(async () => {
     user.email,
     mail(user.email, "pietus-1", "Pietūs penktadienį", "Ar eisime pietauti penktadienį?", "Tue, 15 Dec 2026 12:00:00 +0200"),
   );
+  for (const [id, subject, body] of OTHERS)
+    await peers.deliver(user.email, mail(user.email, id, subject, body, "Wed, 16 Dec 2026 08:00:00 +0200"));
   ai = await startFakeAi([
     { system_contains: "paieškos planą", text: PLAN },
     { system_contains: "Atsakyk į klausimą remdamasis TIK", user_contains: "| Tema: Sutartis su Alfa\nSutartis pasirašyta", text: "Kaina – 1200 eurų [1]." },
-    digestRule(1),
-    digestRule(2),
+    ...[1, 2, 3, 4, 5].map(digestRule),
     { system_contains: "Tu rūšiuoji el. laiškus", text: "{}" },
   ]);
   s = await startSession({ endpoints: ai.endpoints, env: { SSL_CERT_FILE: peers.ca } });
@@ -127,9 +133,40 @@ describe.skipIf(!inNamespace)("the ask panel over the real core, the test Doveco
     await page.getByRole("button", { name: "Apžvalga: kas laukia atsakymo, užduotys programuotojams, darbai sąskaitoms" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByText("Laukia atsakymas dėl pietų.").waitFor(WAIT);
-    expect(await dialog.getByText("Peržiūrėta susirašinėjimų: 2. Paspaudus punktą – atsidaro laiškas.").count()).toBe(1);
+    expect(await dialog.getByText("Peržiūrėta susirašinėjimų: 5. Paspaudus punktą – atsidaro laiškas.").count()).toBe(1);
     await dialog.getByRole("region", { name: "Laukia mano atsakymo" }).getByRole("button", { name: /Atsakyti Rūtai dėl pietų/ }).click();
     await expect.poll(() => dialog.count(), WAIT).toBe(0);
     await expect.poll(() => page.getByRole("heading", { level: 1, name: "Pietūs penktadienį" }).count(), WAIT).toBe(1);
+  }, 60_000);
+
+  test("a proposed project is saved and gets the thread the AI put into it", async () => {
+    const { page } = s;
+    const inbox = (await invoke("list_messages", { folder: "inbox", search: "", before: null })) as { subject: string; thread_id: string }[];
+    const contract = inbox.find((m) => m.subject === "Sutartis su Alfa")!.thread_id;
+    // New rules from here on: the fake starts again on the same port.
+    const port = Number(new URL(ai.baseUrl).port);
+    await ai.close();
+    ai = await startFakeAi(
+      [
+        { system_contains: "Pasiūlyk 3–10 projektų", user_contains: "Sutartis su Alfa", text: JSON.stringify([{ name: "Alfa", description: "Sutartys su Alfa" }]) },
+        { system_contains: "Tu skirstai el. laiškus pagal projektus", user_contains: contract, text: JSON.stringify({ [contract]: 1 }) },
+        { system_contains: "Tu rūšiuoji el. laiškus", text: "{}" },
+      ],
+      port,
+    );
+
+    await page.getByRole("button", { name: "Suskirstyti laiškus pagal projektus" }).click();
+    const dialog = page.getByRole("dialog");
+    const names = () => dialog.getByRole("textbox", { name: "Pavadinimas" }).evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value));
+    await expect.poll(names, WAIT).toEqual(["Alfa"]);
+    await dialog.getByRole("button", { name: "Patvirtinti ir suskirstyti" }).click();
+    await expect.poll(() => dialog.count(), WAIT).toBe(0);
+
+    const folder = page.locator('aside [data-folder="project:1"]');
+    await folder.waitFor(WAIT);
+    await expect.poll(async () => (await invoke("thread_project", { threadId: contract })) as number | null, WAIT).toBe(1);
+    await folder.click();
+    await expect.poll(() => page.locator("section h1").first().innerText(), WAIT).toBe("Alfa");
+    await expect.poll(() => page.locator("[data-thread-id]").allInnerTexts(), WAIT).toEqual([expect.stringContaining("Sutartis su Alfa")]);
   }, 60_000);
 });
