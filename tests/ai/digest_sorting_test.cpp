@@ -145,6 +145,24 @@ TEST_F(DigestAndSorting, CategoriesInBatches) {
   EXPECT_EQ(f.call("categorize_inbox").error, "AI grąžino netinkamą atsakymą rūšiavimui");
 }
 
+TEST_F(DigestAndSorting, CategoriesTakeSixtyThreadsARun) {
+  for (int i = 0; i < 61; ++i) put(mail("m" + std::to_string(i), "t" + std::to_string(i), 1000 + i));
+  answer(kCategorize, "{}");
+  EXPECT_EQ(f.call("categorize_inbox").value, 0);
+  auto reqs = asked();
+  ASSERT_EQ(reqs.size(), 3u);
+  std::string users;
+  for (const auto& r : reqs) {
+    const std::string user = r.user();
+    EXPECT_EQ(std::count(user.begin(), user.end(), '\n'), 19);
+    users += user + "\n";
+  }
+  // The thread whose newest message is the oldest waits for the next run.
+  EXPECT_EQ(users.find("t0 | "), std::string::npos);
+  EXPECT_NE(users.find("t1 | "), std::string::npos);
+  EXPECT_EQ(users.rfind("t60 | ", 0), 0u);
+}
+
 TEST_F(DigestAndSorting, ProjectsAssignedAndSaved) {
   EXPECT_EQ(f.call("assign_projects", Json::object()).value, 0);  // no project: no call
   auto saved = f.call("save_projects", {{"projects", {{{"name", "Alfa"}}, {{"name", "  "}}, {{"name", "Beta"}, {"description", "d"}}}},
