@@ -8,7 +8,8 @@ import { commandApi } from "@/lib/commandApi";
 import { cn } from "@/lib/cn";
 import { errorText } from "@/lib/errors";
 import type { ImapAccountInput } from "@/lib/types";
-import { applyGuess, canAdd, EMPTY_IMAP_FORM, inputToSend, portValue } from "./addAccountRules";
+import { applyGuess, canAdd, EMPTY_IMAP_FORM, inputToSend } from "./addAccountRules";
+import { ServerRow } from "./ServerRow";
 
 export interface AddAccountDialogProps {
   open: boolean;
@@ -158,26 +159,24 @@ export function AddAccountDialog({ open, onOpenChange, onAdded }: AddAccountDial
             </button>
             {servers && (
               <div className="grid gap-3 rounded-md border p-3">
-                <div className="grid grid-cols-[1fr_6rem] gap-2">
-                  <div className="grid gap-1.5">
-                    <Label htmlFor="add-imap-host">IMAP serveris</Label>
-                    <Input id="add-imap-host" placeholder="imap.imone.lt" value={form.imap_host} onChange={(e) => put({ imap_host: e.target.value })} />
-                  </div>
-                  <div className="grid gap-1.5">
-                    <Label htmlFor="add-imap-port">Prievadas</Label>
-                    <Input id="add-imap-port" inputMode="numeric" value={String(form.imap_port)} onChange={(e) => put({ imap_port: portValue(e.target.value) })} />
-                  </div>
-                </div>
-                <div className="grid grid-cols-[1fr_6rem] gap-2">
-                  <div className="grid gap-1.5">
-                    <Label htmlFor="add-smtp-host">SMTP serveris</Label>
-                    <Input id="add-smtp-host" placeholder="smtp.imone.lt" value={form.smtp_host} onChange={(e) => put({ smtp_host: e.target.value })} />
-                  </div>
-                  <div className="grid gap-1.5">
-                    <Label htmlFor="add-smtp-port">Prievadas</Label>
-                    <Input id="add-smtp-port" inputMode="numeric" value={String(form.smtp_port)} onChange={(e) => put({ smtp_port: portValue(e.target.value) })} />
-                  </div>
-                </div>
+                <ServerRow
+                  kind="imap"
+                  label="IMAP serveris"
+                  placeholder="imap.imone.lt"
+                  host={form.imap_host}
+                  port={form.imap_port}
+                  onHost={(imap_host) => put({ imap_host })}
+                  onPort={(imap_port) => put({ imap_port })}
+                />
+                <ServerRow
+                  kind="smtp"
+                  label="SMTP serveris"
+                  placeholder="smtp.imone.lt"
+                  host={form.smtp_host}
+                  port={form.smtp_port}
+                  onHost={(smtp_host) => put({ smtp_host })}
+                  onPort={(smtp_port) => put({ smtp_port })}
+                />
                 <div className="grid gap-1.5">
                   <Label htmlFor="add-username">Vartotojo vardas (jei kitoks nei el. paštas)</Label>
                   <Input id="add-username" placeholder={form.email} value={form.username} onChange={(e) => put({ username: e.target.value })} />
