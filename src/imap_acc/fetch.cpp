@@ -1,6 +1,7 @@
 #include "imap_acc/fetch.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -81,7 +82,7 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
     att.attachment_id = std::to_string(pos);
     att.filename = !a.filename.empty() ? a.filename : a.is_message ? "laiskas.eml" : "priedas";
     att.mime_type = a.mime_type;
-    att.size = static_cast<int64_t>(a.data.size());
+    att.size = a.size;
     att.content_id = a.content_id;
     out.push_back(std::move(att));
   }
@@ -100,7 +101,7 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
 }
 
 std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t validity, const RawFetched& raw) {
-  auto parsed = mime::parse(raw.body);
+  auto parsed = mime::parse(raw.body, mime::AttachmentData::counted);
   if (!parsed) return std::nullopt;
   const auto& p = *parsed;
 
@@ -233,6 +234,21 @@ class WriteQueue {
   bool closed_ = false, failed_ = false;
 };
 
+// The sizes of the messages, by UID, as the server gives them.
+Result<std::map<std::uint32_t, std::uint64_t>> sizes_of(imap::Client& session, const std::vector<std::uint32_t>& uids) {
+  std::map<std::uint32_t, std::uint64_t> out;
+  if (uids.empty()) return out;
+  auto items = session.uid_fetch(uid_set(uids), "(UID RFC822.SIZE)");
+  if (!items.ok()) return err(items);
+  for (const auto& it : *items) {
+    if (!it.uid) continue;
+    for (const auto& [name, value] : it.items)
+      if (name == "RFC822.SIZE")
+        if (auto n = value.u64()) out[*it.uid] = *n;
+  }
+  return out;
+}
+
 }  // namespace
 
 // The session fetches the chunks one after another while a second thread
@@ -264,9 +280,13 @@ Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store
   Status fetched;
   {
     Join join{queue, writer};
-    for (size_t start = 0; start < uids.size(); start += kFetchChunk) {
-      std::vector<std::uint32_t> chunk(uids.begin() + static_cast<long>(start),
-                                       uids.begin() + static_cast<long>(std::min(uids.size(), start + kFetchChunk)));
+    auto sizes = sizes_of(session, uids);
+    if (!sizes.ok()) fetched = sizes.take_err();
+    auto chunks = !sizes.ok() ? std::vector<std::vector<std::uint32_t>>{} : fetch_chunks(uids, [&](std::uint32_t uid) {
+      auto it = sizes->find(uid);
+      return it == sizes->end() ? std::uint64_t{0} : it->second;
+    });
+    for (const auto& chunk : chunks) {
       auto items = session.uid_fetch(uid_set(chunk), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
       if (!items.ok()) {
         fetched = err(items);

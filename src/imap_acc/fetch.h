@@ -19,7 +19,28 @@ class Client;
 
 namespace imap_acc {
 
-inline constexpr size_t kFetchChunk = 20;
+// One UID FETCH asks for at most kFetchChunk messages and, by their sizes,
+// at most kFetchChunkBytes (a larger message goes alone).
+inline constexpr size_t kFetchChunk = 50;
+inline constexpr std::uint64_t kFetchChunkBytes = 2u << 20;
+
+// The UIDs cut into chunks by those bounds, in their order; `size_of` gives
+// a message's size (0 when unknown).
+template <class SizeOf>
+std::vector<std::vector<std::uint32_t>> fetch_chunks(const std::vector<std::uint32_t>& uids, SizeOf&& size_of) {
+  std::vector<std::vector<std::uint32_t>> out;
+  std::uint64_t bytes = 0;
+  for (std::uint32_t uid : uids) {
+    std::uint64_t size = size_of(uid);
+    if (out.empty() || out.back().size() >= kFetchChunk || (!out.back().empty() && bytes + size > kFetchChunkBytes)) {
+      out.emplace_back();
+      bytes = 0;
+    }
+    out.back().push_back(uid);
+    bytes += size;
+  }
+  return out;
+}
 
 // "Name <addr>" (display name trimmed) or the bare address, joined by ", ".
 std::string addr_list(const std::vector<mime::Address>& list);
@@ -68,7 +89,7 @@ std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::
 // attachment is an invitation.
 std::vector<db::Attachment> attachments_of(const mime::Parsed& p);
 
-// UID FETCH of the given UIDs in chunks of 20 from the selected folder;
+// UID FETCH of the given UIDs in chunks (their sizes asked first) from the selected folder;
 // what has arrived is parsed and written (one transaction) while the next
 // chunks are fetched. Gives the stored messages in the order the server returned them.
 Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store, std::string_view role,

@@ -86,6 +86,15 @@ std::string decoded_bytes(GMimePart* part) {
   return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
+// The length of a leaf part's decoded bytes, counted as they stream by.
+std::int64_t decoded_length(GMimePart* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (!content) return 0;
+  GPtr<GMimeStream> null(g_mime_stream_null_new());
+  g_mime_data_wrapper_write_to_stream(content, null.p);
+  return static_cast<std::int64_t>(GMIME_STREAM_NULL(null.p)->written);
+}
+
 // The whole attached message as it stood inside the outer one.
 std::string message_bytes(GMimeMessagePart* part) {
   GMimeMessage* inner = g_mime_message_part_get_message(part);
@@ -94,6 +103,14 @@ std::string message_bytes(GMimeMessagePart* part) {
   g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, mem.p);
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
   return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+std::int64_t message_length(GMimeMessagePart* part) {
+  GMimeMessage* inner = g_mime_message_part_get_message(part);
+  if (!inner) return 0;
+  GPtr<GMimeStream> null(g_mime_stream_null_new());
+  g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, null.p);
+  return static_cast<std::int64_t>(GMIME_STREAM_NULL(null.p)->written);
 }
 
 // The text of a part by the same rules as a Gmail body's: valid UTF-8 wins
@@ -152,6 +169,7 @@ std::string generated_name(std::string_view sub) {
 
 struct Walk {
   Parsed& out;
+  AttachmentData data;
   int parts = 0;
   std::vector<AttachmentPart> extra_text;
   std::optional<std::string> first_extra_text;
@@ -164,6 +182,15 @@ struct Walk {
       out.text = *first_extra_text;
     }
     for (auto& a : extra_text) out.attachments.push_back(std::move(a));
+  }
+
+  void set_contents(AttachmentPart& a, GMimePart* part) {
+    if (data == AttachmentData::kept) {
+      a.data = decoded_bytes(part);
+      a.size = static_cast<std::int64_t>(a.data.size());
+    } else {
+      a.size = decoded_length(part);
+    }
   }
 
   void leaf(GMimePart* part, bool in_alternative) {
@@ -200,7 +227,7 @@ struct Walk {
         a.filename = generated_name(sub);
         a.mime_type = mime_type_of(obj);
         a.content_id = content_id_of(obj);
-        a.data = decoded_bytes(part);
+        set_contents(a, part);
         if (!out.has_text && !out.has_html && extra_text.empty()) first_extra_text = text_of(part);
         extra_text.push_back(std::move(a));
         return;
@@ -210,7 +237,7 @@ struct Walk {
     a.filename = filename;
     a.mime_type = mime_type_of(obj);
     a.content_id = content_id_of(obj);
-    a.data = decoded_bytes(part);
+    set_contents(a, part);
     out.attachments.push_back(std::move(a));
   }
 
@@ -221,7 +248,12 @@ struct Walk {
     a.mime_type = mime_type_of(obj);
     a.content_id = content_id_of(obj);
     a.is_message = true;
-    a.data = message_bytes(part);
+    if (data == AttachmentData::kept) {
+      a.data = message_bytes(part);
+      a.size = static_cast<std::int64_t>(a.data.size());
+    } else {
+      a.size = message_length(part);
+    }
     out.attachments.push_back(std::move(a));
   }
 
@@ -243,7 +275,7 @@ struct Walk {
 
 }  // namespace
 
-std::optional<Parsed> parse(std::string_view raw) {
+std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
   init_once();
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
@@ -280,7 +312,7 @@ std::optional<Parsed> parse(std::string_view raw) {
   p.in_reply_to = references_of(obj, "In-Reply-To");
   p.references = references_of(obj, "References");
 
-  Walk w{p, 0, {}, {}};
+  Walk w{p, data, 0, {}, {}};
   GMimeObject* body = g_mime_message_get_mime_part(msg.p);
   w.walk(body, false, 0);
   w.finish();

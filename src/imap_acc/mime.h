@@ -22,8 +22,13 @@ struct AttachmentPart {
   std::string mime_type;                  // type/subtype as written
   std::optional<std::string> content_id;  // without angle brackets
   bool is_message = false;                // an attached message (message/rfc822)
-  std::string data;                       // decoded contents
+  std::int64_t size = 0;                  // length of the decoded contents
+  std::string data;                       // decoded contents, when kept
 };
+
+// Whether a parse keeps the decoded contents of the attachments or only
+// counts their length (a fetched message needs the sizes only).
+enum class AttachmentData { kept, counted };
 
 struct Parsed {
   std::string subject;
@@ -52,7 +57,7 @@ inline constexpr int kMaxParts = 2000;
 // kinds than plain, HTML and calendar are listed after every other
 // attachment (unnamed ones as "priedas.{subtype}"); the first of them is
 // the text when the message has no plain or HTML body.
-std::optional<Parsed> parse(std::string_view raw);
+std::optional<Parsed> parse(std::string_view raw, AttachmentData data = AttachmentData::kept);
 
 // Plain text as simple HTML (escaped, line breaks kept, links marked).
 std::string text_to_html(std::string_view text);

@@ -1,7 +1,8 @@
 #pragma once
 // One IMAP session per operation: connect, TLS (implicit, or STARTTLS on
-// port 143), LOGIN; the operation does its work and logs out. Sessions are
-// used from the one blocking worker that opened them.
+// port 143), LOGIN; the operation does its work and logs out (a folder fill
+// leaves its session for the next page instead, kept_session.h). A session
+// is used by one blocking worker at a time.
 #include <exception>
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 #include "imap_acc/fetch.h"
 #include "imap_acc/folders.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/session.h"
 
 namespace imap_acc {
@@ -149,6 +150,7 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
 
 Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store) {
   return blocking([conn, store]() -> Result<mailsync::SyncResult> {
+    close_stale_kept();
     TB_ASSIGN(auto session, connect(conn));
     const State loaded = State::load(*store);
     State state = loaded;
@@ -171,26 +173,61 @@ Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store) {
   });
 }
 
+namespace {
+
+// The messages older than `lowest`, at most `page`, newest first.
+Result<std::vector<std::uint32_t>> older_page(imap::Client& session, std::uint32_t lowest, std::uint32_t page) {
+  std::vector<std::uint32_t> take;
+  if (lowest <= 1 || page == 0) return take;
+  auto found = session.uid_search({imap::raw("UID"), imap::raw("1:" + std::to_string(lowest - 1))});
+  if (!found.ok()) return err(found);
+  auto all = std::move(found).value();
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  for (auto it = all.rbegin(); it != all.rend() && take.size() < page; ++it)
+    if (*it < lowest) take.push_back(*it);
+  return take;
+}
+
+// The folder's next older page into the store through `session`; none when
+// the folder has not been synchronised yet.
+Result<std::uint64_t> fill_page(imap::Client& session, db::Db& store, const std::string& role, std::uint32_t page) {
+  State state = State::load(store);
+  auto named = state.names.find(role);
+  auto rec = state.folders.find(role);
+  if (named == state.names.end() || rec == state.folders.end()) return std::uint64_t{0};
+  auto box = session.select(named->second);
+  if (!box.ok()) return err(box);
+  const std::uint32_t validity = rec->second.validity;
+  TB_ASSIGN(auto known, known_uids(store, role, validity));
+  std::uint32_t lowest = known.empty() ? 0xFFFFFFFFu : known.begin()->first;
+  TB_ASSIGN(auto take, older_page(session, lowest, page));
+  TB_ASSIGN(auto stored, fetch_into(session, store, role, validity, take));
+  return static_cast<std::uint64_t>(stored.size());
+}
+
+}  // namespace
+
 Result<std::uint64_t> fill_folder(const Conn& conn, db::DbPtr store, std::string_view role_in, std::uint32_t page) {
   std::string role(role_in);
   return blocking([conn, store, role, page]() -> Result<std::uint64_t> {
+    // The pages of one fill come one after another: the session of the last
+    // page is taken again. A kept one the server has closed meanwhile fails
+    // its first command; the page is then done over a new session.
+    if (auto kept = take_kept(conn)) {
+      auto n = fill_page(*kept, *store, role, page);
+      if (n.ok()) {
+        keep(conn, std::move(*kept));
+        return n;
+      }
+    }
     TB_ASSIGN(auto session, connect(conn));
-    State state = State::load(*store);
-    auto named = state.names.find(role);
-    auto rec = state.folders.find(role);
-    if (named == state.names.end() || rec == state.folders.end()) return std::uint64_t{0};
-    auto box = session.select(named->second);
-    if (!box.ok()) return err(box);
-    const std::uint32_t validity = rec->second.validity;
-    TB_ASSIGN(auto known, known_uids(*store, role, validity));
-    std::uint32_t lowest = known.empty() ? 0xFFFFFFFFu : known.begin()->first;
-    TB_ASSIGN(auto all, search_all(session));
-    std::vector<std::uint32_t> take;
-    for (auto it = all.rbegin(); it != all.rend() && take.size() < page; ++it)
-      if (*it < lowest) take.push_back(*it);
-    TB_ASSIGN(auto stored, fetch_into(session, *store, role, validity, take));
-    logout(session);
-    return static_cast<std::uint64_t>(stored.size());
+    auto n = fill_page(session, *store, role, page);
+    if (n.ok())
+      keep(conn, std::move(session));
+    else
+      logout(session);
+    return n;
   });
 }
 

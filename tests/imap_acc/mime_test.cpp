@@ -198,3 +198,29 @@ TEST(ImapMime, DatesWithAndWithoutSeconds) {
     EXPECT_EQ(p->date_secs, c.secs) << c.date;
   }
 }
+
+// A fetch only counts the attachments' lengths: every field but the kept
+// bytes must come out as when the contents are kept.
+TEST(ImapMime, CountedAttachmentsMatchKeptOnes) {
+  for (const char* name : {"related_cid.eml", "ics_attachment.eml", "attached_messages.eml", "rfc2231_names.eml",
+                           "inline_calendar.eml", "alternative.eml"}) {
+    auto raw = fixture(name);
+    auto kept = mime::parse(raw, mime::AttachmentData::kept);
+    auto counted = mime::parse(raw, mime::AttachmentData::counted);
+    ASSERT_TRUE(kept && counted) << name;
+    EXPECT_EQ(counted->text, kept->text) << name;
+    EXPECT_EQ(counted->html, kept->html) << name;
+    EXPECT_EQ(counted->first_calendar, kept->first_calendar) << name;
+    ASSERT_EQ(counted->attachments.size(), kept->attachments.size()) << name;
+    for (size_t i = 0; i < kept->attachments.size(); ++i) {
+      const auto& k = kept->attachments[i];
+      const auto& c = counted->attachments[i];
+      EXPECT_EQ(k.size, static_cast<std::int64_t>(k.data.size())) << name << " #" << i;
+      EXPECT_EQ(c.size, k.size) << name << " #" << i;
+      EXPECT_TRUE(c.data.empty()) << name << " #" << i;
+      EXPECT_EQ(std::tie(c.filename, c.mime_type, c.content_id, c.is_message),
+                std::tie(k.filename, k.mime_type, k.content_id, k.is_message))
+          << name << " #" << i;
+    }
+  }
+}

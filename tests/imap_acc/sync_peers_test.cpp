@@ -6,6 +6,7 @@
 
 #include "imap_acc/fetch.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
 #include "imap_acc/imap_test_util.h"
@@ -204,6 +205,36 @@ TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
   EXPECT_EQ(pages[2], 0u);
   EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 1)));
   EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 39)));
+}
+
+// The pages of a fill go over the session the page before left open; one
+// the server has closed meanwhile is replaced, the page still filled.
+TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
+  for (int i = 1; i <= 30; ++i) ASSERT_NO_FATAL_FAILURE(put(message("k" + std::to_string(i), "Body")));
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  const auto v = inbox_validity();
+  for (std::uint32_t u = 1; u <= 25; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v, u)).ok());
+
+  auto page = [&] {
+    auto n = fill_folder(conn, store.db, "inbox", 10);
+    EXPECT_TRUE(n.ok()) << n.error();
+    return n.value_or(99);
+  };
+  EXPECT_EQ(page(), 10u);
+  auto kept = take_kept(conn);
+  ASSERT_TRUE(kept.has_value());
+  logout(*kept);  // the server ends it
+  keep(conn, std::move(*kept));
+  EXPECT_EQ(page(), 10u);
+  EXPECT_EQ(page(), 5u);
+  EXPECT_EQ(page(), 0u);
+  EXPECT_TRUE(store.db->exists(make_id("inbox", v, 1)));
+
+  // Another mailbox's parameters never get this session.
+  Conn other = conn;
+  other.password += "x";
+  EXPECT_FALSE(take_kept(other).has_value());
+  EXPECT_FALSE(take_kept(conn).has_value());  // closed when the other asked
 }
 
 // The messages of one chunk are written together; a reply still finds the

@@ -1,0 +1,64 @@
+#include "imap_acc/kept_session.h"
+
+#include <mutex>
+
+namespace imap_acc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Kept {
+  Conn conn;
+  Session session;
+  Clock::time_point since;
+};
+
+std::mutex kept_mu;
+std::optional<Kept> kept;
+
+// The kept record moved out under the lock; the caller logs it out (a
+// network round trip) without holding it.
+std::optional<Kept> take_locked() {
+  std::optional<Kept> out = std::move(kept);
+  kept.reset();
+  return out;
+}
+
+void close(std::optional<Kept>& k) {
+  if (k) logout(k->session);
+}
+
+}  // namespace
+
+std::optional<Session> take_kept(const Conn& conn) {
+  std::optional<Kept> k;
+  {
+    std::lock_guard lock(kept_mu);
+    k = take_locked();
+  }
+  if (k && k->conn == conn && Clock::now() - k->since <= kKeptIdle) return std::move(k->session);
+  close(k);
+  return std::nullopt;
+}
+
+void keep(const Conn& conn, Session session) {
+  std::optional<Kept> old;
+  {
+    std::lock_guard lock(kept_mu);
+    old = take_locked();
+    kept.emplace(Kept{conn, std::move(session), Clock::now()});
+  }
+  close(old);
+}
+
+void close_stale_kept() {
+  std::optional<Kept> k;
+  {
+    std::lock_guard lock(kept_mu);
+    if (kept && Clock::now() - kept->since > kKeptIdle) k = take_locked();
+  }
+  close(k);
+}
+
+}  // namespace imap_acc
