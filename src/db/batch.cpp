@@ -29,6 +29,21 @@ Result<Stmt*> Batch::use(std::optional<Stmt>& slot, const char* sql) {
 
 Status Batch::upsert(const Message& m) {
   std::string att = attachments_to_text(m.attachments);
+  std::optional<std::int64_t> old_rowid;
+  IndexText old;
+  {
+    TB_ASSIGN(Stmt* st, use(old_, "SELECT rowid, subject, from_addr, to_addr, body_text FROM messages WHERE id = ?1"));
+    TB_TRY(st->bind(1, m.id));
+    TB_ASSIGN(bool row, st->step());
+    if (row) {
+      old_rowid = sqlite3_column_int64(st->raw(), 0);
+      TB_ASSIGN(old.subject, col_text(st->raw(), 1));
+      TB_ASSIGN(old.from_addr, col_text(st->raw(), 2));
+      TB_ASSIGN(old.to_addr, col_text(st->raw(), 3));
+      TB_ASSIGN(old.body_text, col_text(st->raw(), 4));
+    }
+    TB_TRY(st->reset());
+  }
   TB_ASSIGN(Stmt* st, use(upsert_, kUpsert));
   const std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to,
                                 &m.to_addr, &m.cc,        &m.subject,   &m.date,
@@ -40,7 +55,39 @@ Status Batch::upsert(const Message& m) {
   TB_TRY(st->bind(15, m.message_id_header));
   TB_TRY(st->bind(16, m.references));
   TB_TRY(st->bind(17, att));
-  return st->run();
+  TB_TRY(st->run());
+
+  // An update keeps the row's rowid; an insert gets a new one.
+  IndexText now{m.subject, m.from_addr, m.to_addr, m.body_text};
+  if (old_rowid) {
+    if (old == now) return ok();  // the entry would be taken out and put back the same
+    index_ops_.push_back({true, *old_rowid, std::move(old)});
+  }
+  index_ops_.push_back({false, old_rowid ? *old_rowid : sqlite3_last_insert_rowid(conn_), std::move(now)});
+  return ok();
+}
+
+Status Batch::finish() {
+  std::vector<IndexOp> ops = std::move(index_ops_);
+  index_ops_.clear();
+  for (const auto& op : ops) {
+    Stmt* st = nullptr;
+    if (op.remove) {
+      TB_ASSIGN(st, use(index_remove_,
+                        "INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text) "
+                        "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)"));
+    } else {
+      TB_ASSIGN(st, use(index_add_,
+                        "INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    }
+    TB_TRY(st->bind(1, op.rowid));
+    TB_TRY(st->bind(2, op.text.subject));
+    TB_TRY(st->bind(3, op.text.from_addr));
+    TB_TRY(st->bind(4, op.text.to_addr));
+    TB_TRY(st->bind(5, op.text.body_text));
+    TB_TRY(st->run());
+  }
+  return ok();
 }
 
 bool Batch::adopt_pending(const std::string& message_id_header, const std::string& new_id) {
@@ -56,6 +103,8 @@ bool Batch::adopt_pending(const std::string& message_id_header, const std::strin
     if (!id.ok()) return false;
     pending = std::move(id).value();
   }
+  // The delete trigger writes to the index at once: the entries waiting go first.
+  if (!finish().ok()) return false;
   // A row already stored under the new id makes room; its failure is ignored.
   if (auto drop = use(drop_, "DELETE FROM messages WHERE id = ?1"); drop.ok() && (*drop)->bind(1, new_id).ok())
     (void)(*drop)->run();

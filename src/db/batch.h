@@ -1,8 +1,18 @@
 #pragma once
 // The message writes of a fetch, run with the store's lock held: each
 // statement is prepared once and reused for every message.
+//
+// The full-text index is fed here, not by triggers: a statement that fires
+// a trigger runs in a statement savepoint, and FTS5 writes its pending
+// entries out as a segment of their own at every savepoint, one tiny
+// segment per message, merged again and again. The entries of a batch are
+// instead written together at its end (finish), in the order the triggers
+// gave them, so that the index holds exactly what they would have left.
+// Deletes still go through the index's delete trigger.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/message.h"
 #include "db/stmt.h"
@@ -21,12 +31,26 @@ class Batch {
   bool adopt_pending(const std::string& message_id_header, const std::string& new_id);
   std::optional<std::string> thread_of_message_id(const std::string& message_id_header);
 
+  // Writes the index entries of the upserts so far; before the commit.
+  Status finish();
+
  private:
+  struct IndexText {
+    std::string subject, from_addr, to_addr, body_text;
+    bool operator==(const IndexText&) const = default;
+  };
+  struct IndexOp {
+    bool remove = false;  // the entry of these texts taken out, else put in
+    std::int64_t rowid = 0;
+    IndexText text;
+  };
+
   // The statement of `slot`, prepared on first use and reset for new bindings.
   Result<Stmt*> use(std::optional<Stmt>& slot, const char* sql);
 
   sqlite3* conn_;
-  std::optional<Stmt> upsert_, pending_, drop_, adopt_, thread_;
+  std::optional<Stmt> upsert_, pending_, drop_, adopt_, thread_, old_, index_add_, index_remove_;
+  std::vector<IndexOp> index_ops_;
 };
 
 }  // namespace db

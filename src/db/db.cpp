@@ -134,9 +134,10 @@ CREATE INDEX IF NOT EXISTS idx_msg_id_labels ON messages(id, labels);
 CREATE INDEX IF NOT EXISTS idx_msg_category ON messages(category) WHERE category IS NOT NULL;
 )sql";
 
-// The full-text index and the triggers that keep it. Built inside one
+// The full-text index and the trigger that takes deleted rows out of it
+// (inserts and updates are fed by db::Batch). Built inside one
 // transaction, so a failure leaves neither a half-built index nor a table
-// without its triggers (a later open would otherwise never complete it).
+// without its trigger (a later open would otherwise never complete it).
 constexpr const char* kFtsBatch = R"sql(
 BEGIN IMMEDIATE;
 CREATE VIRTUAL TABLE msg_fts USING fts5(
@@ -144,19 +145,9 @@ CREATE VIRTUAL TABLE msg_fts USING fts5(
   content='messages', content_rowid='rowid',
   tokenize='unicode61 remove_diacritics 2'
 );
-CREATE TRIGGER msg_fts_ai AFTER INSERT ON messages BEGIN
-  INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
-  VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
-END;
 CREATE TRIGGER msg_fts_ad AFTER DELETE ON messages BEGIN
   INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
   VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
-END;
-CREATE TRIGGER msg_fts_au AFTER UPDATE OF subject, from_addr, to_addr, body_text ON messages BEGIN
-  INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
-  VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
-  INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
-  VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
 END;
 INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');
 COMMIT;
@@ -180,6 +171,8 @@ Status migrate(sqlite3* conn) {
     }
   }
   TB_TRY(exec_batch(conn, kListIndexes));
+  // Earlier files fed the index by insert and update triggers as well.
+  TB_TRY(exec_batch(conn, "DROP TRIGGER IF EXISTS msg_fts_ai; DROP TRIGGER IF EXISTS msg_fts_au;"));
   TB_ASSIGN(bool has_fts, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'", nullptr));
   if (!has_fts) {
     Status s = exec_batch(conn, kFtsBatch);

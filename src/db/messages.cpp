@@ -42,8 +42,7 @@ Result<std::vector<Message>> Db::read_messages(Stmt& st) {
 }
 
 Status Db::upsert(const Message& m) {
-  std::lock_guard lock(mu_);
-  return Batch(conn_).upsert(m);
+  return write_batch([&](Batch& batch) { return batch.upsert(m); });
 }
 
 Result<std::optional<Message>> Db::get(const std::string& id) {
@@ -104,6 +103,11 @@ class Transaction {
     if (!s.ok() && !sqlite3_get_autocommit(conn_)) exec_batch(conn_, "ROLLBACK").ok();
     return s;
   }
+  void rollback() {
+    if (!open_) return;
+    open_ = false;
+    if (!sqlite3_get_autocommit(conn_)) exec_batch(conn_, "ROLLBACK").ok();
+  }
 
  private:
   sqlite3* conn_;
@@ -116,10 +120,17 @@ Status Db::write_batch(const std::function<Status(Batch&)>& fn) {
   std::lock_guard lock(mu_);
   Transaction tx(conn_);
   TB_TRY(tx.begin());
-  Status s = [&] {
+  Status s, indexed;
+  {
     Batch batch(conn_);  // its statements end before the commit
-    return fn(batch);
-  }();
+    s = fn(batch);
+    indexed = batch.finish();
+  }
+  // Rows without their index entries are not committed.
+  if (!indexed.ok()) {
+    tx.rollback();
+    return indexed;
+  }
   Status c = tx.commit();
   return s.ok() ? c : s;
 }

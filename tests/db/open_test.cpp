@@ -25,11 +25,12 @@ TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
                            "thread_summary", "invites", "msg_fts", "idx_msg_thread", "idx_msg_date",
                            "idx_usage_ts", "idx_tp_project", "idx_inv_uid", "idx_msg_unread_inbox",
                            "idx_msg_unread_starred", "idx_msg_unread_user", "idx_msg_draft",
-                           "idx_msg_snooze", "idx_msg_id_labels", "idx_msg_category", "msg_fts_ai",
-                           "msg_fts_ad", "msg_fts_au"}) {
+                           "idx_msg_snooze", "idx_msg_id_labels", "idx_msg_category", "msg_fts_ad"}) {
     EXPECT_EQ(one(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"), "1")
         << name;
   }
+  // Inserts and updates feed the index from the store's writes, not by triggers.
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "1");
   EXPECT_EQ(one("SELECT count(*) FROM msg_fts"), "0");
   EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
   // Scheduled sends, drafts and settings live only here: a commit that has
@@ -45,7 +46,7 @@ TEST_F(StoreTest, ReopeningChangesNothing) {
   put(msg("m1", "t1", 1, "INBOX", "Pirmas laiškas"));
   auto again = db::Db::open(path_);
   ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "3");
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "1");
   EXPECT_EQ(one("SELECT count(*) FROM pragma_table_info('messages')"), "20");
   auto hits = (*again)->search_text({"pirmas"}, 10);
   ASSERT_TRUE(hits.ok());
@@ -120,7 +121,7 @@ TEST(StoreOpen, IndexIsBuiltWholeOrNotAtAll) {
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(raw_query(path, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                             "'msg_fts_%'").size(),
-            3u);
+            1u);
 }
 
 TEST_F(StoreTest, IndexFollowsTheIndexedColumnsOnly) {
