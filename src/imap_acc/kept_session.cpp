@@ -15,7 +15,9 @@ struct Kept {
 };
 
 std::mutex kept_mu;
-std::optional<Kept> kept;
+// Never destroyed: a session still kept when the program exits goes with
+// the process, not through a destructor run after TLS has been shut down.
+std::optional<Kept>& kept = *new std::optional<Kept>;
 
 // The kept record moved out under the lock; the caller logs it out (a
 // network round trip) without holding it.
