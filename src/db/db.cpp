@@ -153,6 +153,10 @@ INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');
 COMMIT;
 )sql";
 
+// 1: the full-text index is fed by db::Batch instead of insert and update
+// triggers (0: by the triggers).
+constexpr int kSchemaVersion = 1;
+
 Result<bool> probe(sqlite3* conn, const char* sql, const char* arg) {
   TB_ASSIGN(Stmt st, Stmt::prepare(conn, sql));
   if (arg) TB_TRY(st.bind(1, arg));
@@ -180,8 +184,17 @@ Status migrate(sqlite3* conn) {
       if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
       return s;
     }
+  } else {
+    // A build from before the index was fed by db::Batch finds no insert
+    // trigger here and stores new rows without their entries: their rowids
+    // then run past the index's, and the index is made again from the rows.
+    TB_ASSIGN(bool behind, probe(conn,
+                                 "SELECT 1 WHERE (SELECT max(rowid) FROM messages) IS NOT "
+                                 "(SELECT max(id) FROM msg_fts_docsize)",
+                                 nullptr));
+    if (behind) TB_TRY(exec_batch(conn, "INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');"));
   }
-  return ok();
+  return exec_batch(conn, util::fmt("PRAGMA user_version = {}", kSchemaVersion).c_str());
 }
 
 }  // namespace

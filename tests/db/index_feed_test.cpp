@@ -1,6 +1,8 @@
 // The full-text index as the store's writes feed it, checked against the
 // triggers that used to feed it: the same writes (single upserts, batches,
-// updates with and without new text, deletes, adopted pending rows) applied
+// updates with and without new text, label, snooze and category changes,
+// moves, deletes one by one, by prefix and all at once, adopted pending
+// rows) applied
 // to a second file through the old statements and triggers must leave the
 // same rows and the same index entries (term, row, column, position), and
 // both indexes must pass their own integrity check.
@@ -167,17 +169,53 @@ TEST(StoreIndexFeed, SameEntriesAsTheOldTriggers) {
     return m;
   };
 
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 90; ++round) {
     int k = static_cast<int>(rng() % 25);
-    switch (rng() % 5) {
+    const std::string id = "i:inbox:1:" + std::to_string(k);
+    if (round == 60) {  // the cache cleared, the mail fetched again
+      ASSERT_TRUE(store->clear_messages().ok());
+      oracle.run("DELETE FROM messages", {});
+      last.clear();
+    }
+    switch (rng() % 9) {
       case 0: {  // one message alone
         auto m = changed(k);
         ASSERT_TRUE(store->upsert(m).ok());
         oracle.upsert(m);
         break;
       }
+      case 5: {  // read, starred: labels only
+        std::vector<std::string> labels = {"INBOX", rng() % 2 ? "UNREAD" : "STARRED"};
+        ASSERT_TRUE(store->set_labels(id, labels).ok());
+        oracle.run("UPDATE messages SET labels = ?2, is_unread = ?3 WHERE id = ?1",
+                   {id, labels[0] + "," + labels[1], labels[1] == "UNREAD" ? "1" : "0"});
+        break;
+      }
+      case 6: {  // moved: a new id and labels, the same row
+        if (!last.count(k)) break;
+        const std::string moved = "i:archive:1:" + std::to_string(round);
+        ASSERT_TRUE(store->rename(id, moved, "ARCHIVE").ok());
+        oracle.run("UPDATE messages SET id = ?2, labels = ?3 WHERE id = ?1", {id, moved, "ARCHIVE"});
+        last.erase(k);
+        break;
+      }
+      case 7: {  // a thread snoozed and put in a category
+        const std::string thread = "t" + std::to_string(k % 7);
+        ASSERT_TRUE(store->set_snooze(thread, 5000 + round).ok());
+        ASSERT_TRUE(store->set_category(thread, "updates").ok());
+        oracle.run("UPDATE messages SET snooze_until = ?2 WHERE thread_id = ?1", {thread, std::to_string(5000 + round)});
+        oracle.run("UPDATE messages SET category = ?2 WHERE thread_id = ?1", {thread, "updates"});
+        break;
+      }
+      case 8: {  // a folder's rows by their id prefix ("...:1" takes 1 and 10-19)
+        if (round % 3) break;
+        const std::string prefix = "i:inbox:1:" + std::to_string(k % 3);
+        ASSERT_TRUE(store->delete_prefix(prefix).ok());
+        oracle.run("DELETE FROM messages WHERE substr(id, 1, length(?1)) = ?1", {prefix});
+        std::erase_if(last, [&](const auto& kv) { return ("i:inbox:1:" + std::to_string(kv.first)).starts_with(prefix); });
+        break;
+      }
       case 1: {  // gone
-        std::string id = "i:inbox:1:" + std::to_string(k);
         ASSERT_TRUE(store->delete_message(id).ok());
         oracle.run("DELETE FROM messages WHERE id = ?1", {id});
         last.erase(k);
@@ -190,7 +228,7 @@ TEST(StoreIndexFeed, SameEntriesAsTheOldTriggers) {
         oracle.upsert(pending);
         auto before = changed(k);
         auto fetched = pending;
-        fetched.id = "i:inbox:1:" + std::to_string(k);
+        fetched.id = id;
         ASSERT_TRUE(store->write_batch([&](db::Batch& b) -> Status {
           TB_TRY(b.upsert(before));
           b.adopt_pending(fetched.message_id_header, fetched.id);
@@ -273,6 +311,32 @@ TEST(StoreIndexFeed, OldTriggersAreDroppedOnOpen) {
   EXPECT_EQ(hits("senas"), "");
   EXPECT_EQ(hits("naujas"), "a");
   EXPECT_EQ(hits("kitas"), "b");
+  EXPECT_EQ(indexed(path).integrity, "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// A build from before the store fed the index itself writes rows without
+// their entries (it has no insert trigger here): the next open makes the
+// index again; the file says which way its index is fed.
+TEST(StoreIndexFeed, RowsWrittenWithoutTheirEntriesAreIndexedOnOpen) {
+  testing_support::TempDir dir;
+  const std::string path = (dir / "selvas.sqlite3").string();
+  {
+    auto opened = db::Db::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_TRUE((*opened)->upsert(msg("a", "ta", 1, "INBOX", "pirmas laiškas")).ok());
+  }
+  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "1");
+  dbtest::raw_exec(path, "INSERT INTO messages (id, thread_id, subject) VALUES ('b', 'tb', 'antras laiškas');");
+  auto opened = db::Db::open(path);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto h = (*opened)->search_text({"antras"}, 10);
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_EQ(h->size(), 1u);
+  EXPECT_EQ((*h)[0].id, "b");
   EXPECT_EQ(indexed(path).integrity, "ok");
 }
 

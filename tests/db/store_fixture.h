@@ -57,6 +57,46 @@ inline std::vector<std::vector<std::string>> raw_query(const std::string& path, 
   return rows;
 }
 
+// Whether the full-text index holds exactly the entries that making it
+// again from the rows gives (term, row, column, position); the remake is
+// rolled back.
+inline ::testing::AssertionResult index_matches_rows(const std::string& path) {
+  sqlite3* c = nullptr;
+  if (sqlite3_open(path.c_str(), &c) != SQLITE_OK) {
+    sqlite3_close(c);
+    return ::testing::AssertionFailure() << "cannot open " << path;
+  }
+  sqlite3_busy_timeout(c, 5000);
+  auto rows = [&](const char* sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c, sql, -1, &st, nullptr) != SQLITE_OK) return out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        auto* t = sqlite3_column_text(st, i);
+        row += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
+      }
+      out.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    return out;
+  };
+  const char* entries = "SELECT term, doc, col, offset FROM temp.entries ORDER BY 1, 2, 3, 4";
+  bool made = sqlite3_exec(c, "CREATE VIRTUAL TABLE temp.entries USING fts5vocab(main, 'msg_fts', 'instance')",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+  auto kept = rows(entries);
+  made = made && sqlite3_exec(c, "BEGIN; INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');", nullptr, nullptr,
+                              nullptr) == SQLITE_OK;
+  auto remade = rows(entries);
+  sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(c);
+  if (!made) return ::testing::AssertionFailure() << "the index of " << path << " cannot be read or made again";
+  if (kept != remade)
+    return ::testing::AssertionFailure() << kept.size() << " entries kept, " << remade.size() << " made from the rows";
+  return ::testing::AssertionSuccess() << kept.size() << " entries";
+}
+
 inline void raw_exec(const std::string& path, const std::string& sql) {
   sqlite3* c = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &c), SQLITE_OK);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "db/store_fixture.h"
 #include "imap_acc/fetch.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/kept_session.h"
@@ -103,6 +104,7 @@ TEST_F(SyncPeers, NewMailFlagsAndExpungesFromAnotherClient) {
   EXPECT_FALSE(store.db->exists(make_id("inbox", v, 2)));
   EXPECT_EQ(store.db->labels_of(make_id("inbox", v, 5)), (std::vector<std::string>{"INBOX"}));
   EXPECT_EQ(State::load(*store.db).folders["inbox"].last_uid, 6u);
+  EXPECT_TRUE(dbtest::index_matches_rows((store.dir.path() / "store.sqlite3").string()));
 
   // Emptied elsewhere: every stored Inbox row goes.
   ASSERT_TRUE(o.uid_store("1:*", "+FLAGS", {"\\Deleted"}).ok());
@@ -205,6 +207,7 @@ TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
   EXPECT_EQ(pages[2], 0u);
   EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 1)));
   EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 39)));
+  EXPECT_TRUE(dbtest::index_matches_rows((fresh.dir.path() / "store.sqlite3").string()));
 }
 
 // The pages of a fill go over the session the page before left open; one

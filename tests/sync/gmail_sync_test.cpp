@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/store_fixture.h"
 #include "sync/fake_gmail_api.h"
 #include "sync/store_fixture.h"
 
@@ -85,6 +86,7 @@ TEST_F(GmailSync, AppliesDeletionsAdditionsAndLabelChanges) {
   // "mine-sent" was stored already: neither fetched nor announced; only
   // "relabelled" was read for labels.
   EXPECT_EQ(gmail.requests.load(), 1 + 4 + 1);
+  EXPECT_TRUE(dbtest::index_matches_rows((dir / "box.sqlite3").string()));
 }
 
 TEST_F(GmailSync, EmptyHistoryStillAdvancesTheId) {
