@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "db/counts.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
 
@@ -114,19 +115,15 @@ constexpr Migration kMigrations[] = {
 // every column a folder condition tests, so rows of other folders are
 // passed over without reading the message itself. idx_msg_id_labels lists
 // a folder's ids (an id prefix) with their labels without reading the rows.
-// The counts read only the partial indexes of their own unread messages,
-// ordered by thread, which hold every column their conditions test (the
-// wider idx_msg_unread of earlier files, over every message, is dropped).
+// The counts have tables of their own (counts.cpp); the partial indexes of
+// unread messages that earlier files kept for them are dropped.
 constexpr const char* kListIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_msg_list
   ON messages(internal_date DESC, thread_id, labels, snooze_until, category);
 DROP INDEX IF EXISTS idx_msg_unread;
-CREATE INDEX IF NOT EXISTS idx_msg_unread_inbox ON messages(thread_id, is_unread, snooze_until, labels)
-  WHERE is_unread = 1 AND instr(',' || labels || ',', ',INBOX,') > 0 AND snooze_until = 0;
-CREATE INDEX IF NOT EXISTS idx_msg_unread_starred ON messages(thread_id, is_unread, labels)
-  WHERE is_unread = 1 AND instr(',' || labels || ',', ',STARRED,') > 0;
-CREATE INDEX IF NOT EXISTS idx_msg_unread_user ON messages(labels, thread_id, is_unread)
-  WHERE is_unread = 1 AND labels LIKE '%Label_%';
+DROP INDEX IF EXISTS idx_msg_unread_inbox;
+DROP INDEX IF EXISTS idx_msg_unread_starred;
+DROP INDEX IF EXISTS idx_msg_unread_user;
 CREATE INDEX IF NOT EXISTS idx_msg_draft ON messages(thread_id, labels)
   WHERE instr(',' || labels || ',', ',DRAFT,') > 0;
 CREATE INDEX IF NOT EXISTS idx_msg_snooze ON messages(snooze_until, thread_id) WHERE snooze_until > 0;
@@ -177,6 +174,7 @@ Status migrate(sqlite3* conn) {
   TB_TRY(exec_batch(conn, kListIndexes));
   // Earlier files fed the index by insert and update triggers as well.
   TB_TRY(exec_batch(conn, "DROP TRIGGER IF EXISTS msg_fts_ai; DROP TRIGGER IF EXISTS msg_fts_au;"));
+  TB_TRY(ensure_counts(conn));
   TB_ASSIGN(bool has_fts, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'", nullptr));
   if (!has_fts) {
     Status s = exec_batch(conn, kFtsBatch);

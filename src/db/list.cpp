@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "db/db.h"
 #include "db/stmt.h"
@@ -239,72 +238,6 @@ Result<std::vector<ListItem>> Db::list_threads(const std::vector<std::string>& t
   std::stable_sort(out.begin(), out.end(), [](const ListItem& a, const ListItem& b) {
     return a.internal_date > b.internal_date;
   });
-  return out;
-}
-
-namespace {
-
-int64_t count_of(sqlite3* conn, const std::string& sql) {
-  auto st = Stmt::prepare(conn, sql);
-  if (!st.ok()) return 0;
-  auto row = st->step();
-  if (!row.ok() || !*row) return 0;
-  return col_i64(st->raw(), 0).value_or(0);
-}
-
-}  // namespace
-
-std::map<std::string, int64_t> Db::folder_counts() {
-  std::lock_guard lock(mu_);
-  std::map<std::string, int64_t> out;
-  int64_t inbox = count_of(conn_, util::fmt("SELECT COUNT(DISTINCT thread_id) FROM messages WHERE "
-                                            "is_unread = 1 AND {} AND snooze_until = 0",
-                                            has("INBOX")));
-  out["inbox"] = inbox;
-  out["unread"] = inbox;
-  out["starred"] = count_of(conn_, util::fmt("SELECT COUNT(DISTINCT thread_id) FROM messages "
-                                             "WHERE is_unread = 1 AND {}",
-                                             has("STARRED")));
-  out["drafts"] = count_of(conn_, util::fmt("SELECT COUNT(DISTINCT thread_id) FROM messages WHERE "
-                                            "{} AND instr(',' || labels || ',', ',TRASH,') = 0",
-                                            has("DRAFT")));
-  out["snoozed"] =
-      count_of(conn_, "SELECT COUNT(DISTINCT thread_id) FROM messages WHERE snooze_until > 0");
-  out["scheduled"] = count_of(conn_, "SELECT COUNT(*) FROM scheduled WHERE kind = 'send'");
-
-  if (auto st = Stmt::prepare(conn_,
-                              "SELECT tp.project_id, COUNT(DISTINCT m.thread_id) "
-                              "FROM thread_project tp JOIN messages m ON m.thread_id = tp.thread_id "
-                              "WHERE m.is_unread = 1 AND tp.project_id > 0 AND "
-                              "instr(',' || m.labels || ',', ',TRASH,') = 0 "
-                              "GROUP BY tp.project_id");
-      st.ok()) {
-    for (;;) {
-      auto row = st->step();
-      if (!row.ok() || !*row) break;
-      auto id = col_i64(st->raw(), 0);
-      auto n = col_i64(st->raw(), 1);
-      if (id.ok() && n.ok()) out[util::fmt("project:{}", *id)] = *n;
-    }
-  }
-
-  if (auto st = Stmt::prepare(conn_,
-                              "SELECT labels, thread_id FROM messages "
-                              "WHERE is_unread = 1 AND labels LIKE '%Label_%'");
-      st.ok()) {
-    std::set<std::pair<std::string, std::string>> seen;
-    for (;;) {
-      auto row = st->step();
-      if (!row.ok() || !*row) break;
-      auto labels = col_text(st->raw(), 0);
-      auto tid = col_text(st->raw(), 1);
-      if (!labels.ok() || !tid.ok()) continue;
-      for (auto& l : split_labels(*labels)) {
-        if (l.rfind("Label_", 0) != 0) continue;
-        if (seen.emplace(l, *tid).second) out["label:" + l] += 1;
-      }
-    }
-  }
   return out;
 }
 

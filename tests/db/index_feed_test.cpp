@@ -298,7 +298,8 @@ TEST(StoreIndexFeed, OldTriggersAreDroppedOnOpen) {
   auto opened = db::Db::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();
   db::DbPtr store = *opened;
-  EXPECT_EQ(dbtest::raw_query(path, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'trigger'")[0][0],
+  EXPECT_EQ(dbtest::raw_query(path, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'trigger' "
+                                    "AND name LIKE 'msg_fts%'")[0][0],
             "msg_fts_ad");
   ASSERT_TRUE(store->upsert(msg("a", "ta", 1, "INBOX", "naujas laiškas")).ok());
   auto hits = [&](const char* word) {

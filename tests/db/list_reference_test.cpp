@@ -4,11 +4,13 @@
 // every folder id, search text, cursor and limit.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
 #include <random>
 
+#include "db/batch.h"
 #include "db/store_fixture.h"
 #include "util/fmt.h"
 
@@ -185,18 +187,12 @@ TEST_F(ListReferenceTest, EveryFolderTextCursorAndLimitGivesTheReferencePages) {
   }
 }
 
-// The counts against the same statements read without any index of the
-// messages (NOT INDEXED), on the same mailbox with a few unread messages
-// added in user labels, snoozed and in trash.
-TEST_F(ListReferenceTest, CountsGiveWhatTheUnindexedStatementsGive) {
-  put(msg("u1", "tu1", 7, "INBOX,UNREAD,Label_7,Label_8"));
-  put(msg("u2", "tu1", 8, "Label_7,UNREAD,TRASH"));
-  put(msg("u3", "tu3", 9, "label_7,UNREAD,STARRED"));
-  put(msg("u4", "tu4", 9, "INBOX,UNREAD,DRAFT"));
-  ASSERT_TRUE(db_->set_snooze("tu4", 99).ok());
-  ASSERT_TRUE(db_->set_thread_project("tu1", 2, true).ok());
+// The counts as the plain statements give them, read without any index of
+// the messages (NOT INDEXED) and without the counts' own tables.
+std::map<std::string, int64_t> reference_counts(const std::string& path) {
   auto count = [&](const std::string& where) {
-    return std::stoll(one("SELECT COUNT(DISTINCT thread_id) FROM messages NOT INDEXED WHERE " + where));
+    auto rows = dbtest::raw_query(path, "SELECT COUNT(DISTINCT thread_id) FROM messages NOT INDEXED WHERE " + where);
+    return std::stoll(rows.at(0).at(0));
   };
   std::map<std::string, int64_t> want;
   want["inbox"] = want["unread"] =
@@ -204,20 +200,103 @@ TEST_F(ListReferenceTest, CountsGiveWhatTheUnindexedStatementsGive) {
   want["starred"] = count("is_unread = 1 AND instr(',' || labels || ',', ',STARRED,') > 0");
   want["drafts"] = count("instr(',' || labels || ',', ',DRAFT,') > 0 AND instr(',' || labels || ',', ',TRASH,') = 0");
   want["snoozed"] = count("snooze_until > 0");
-  want["scheduled"] = 0;
+  want["scheduled"] = std::stoll(dbtest::raw_query(path, "SELECT COUNT(*) FROM scheduled WHERE kind = 'send'").at(0).at(0));
   for (const auto& r : dbtest::raw_query(
-           path_, "SELECT tp.project_id, COUNT(DISTINCT m.thread_id) FROM thread_project tp JOIN messages m "
-                  "NOT INDEXED ON m.thread_id = tp.thread_id WHERE m.is_unread = 1 AND tp.project_id > 0 AND "
-                  "instr(',' || m.labels || ',', ',TRASH,') = 0 GROUP BY tp.project_id"))
+           path, "SELECT tp.project_id, COUNT(DISTINCT m.thread_id) FROM thread_project tp JOIN messages m "
+                 "NOT INDEXED ON m.thread_id = tp.thread_id WHERE m.is_unread = 1 AND tp.project_id > 0 AND "
+                 "instr(',' || m.labels || ',', ',TRASH,') = 0 GROUP BY tp.project_id"))
     want["project:" + r[0]] = std::stoll(r[1]);
   std::set<std::pair<std::string, std::string>> seen;
   for (const auto& r : dbtest::raw_query(
-           path_, "SELECT labels, thread_id FROM messages NOT INDEXED WHERE is_unread = 1 AND labels LIKE '%Label_%'"))
+           path, "SELECT labels, thread_id FROM messages NOT INDEXED WHERE is_unread = 1 AND labels LIKE '%Label_%'"))
     for (const auto& l : db::split_labels(r[0]))
       if (l.rfind("Label_", 0) == 0 && seen.emplace(l, r[1]).second) want["label:" + l] += 1;
+  return want;
+}
+
+// The same mailbox with a few unread messages added in user labels,
+// snoozed and in trash.
+TEST_F(ListReferenceTest, CountsGiveWhatTheUnindexedStatementsGive) {
+  put(msg("u1", "tu1", 7, "INBOX,UNREAD,Label_7,Label_8"));
+  put(msg("u2", "tu1", 8, "Label_7,UNREAD,TRASH"));
+  put(msg("u3", "tu3", 9, "label_7,UNREAD,STARRED"));
+  put(msg("u4", "tu4", 9, "INBOX,UNREAD,DRAFT"));
+  ASSERT_TRUE(db_->set_snooze("tu4", 99).ok());
+  ASSERT_TRUE(db_->set_thread_project("tu1", 2, true).ok());
+  auto want = reference_counts(path_);
   EXPECT_GT(want["inbox"], 0);
   EXPECT_GT(want["label:Label_7"], 0);
   EXPECT_EQ(db_->folder_counts(), want);
+}
+
+// The counts are kept by the writes themselves: after every kind of write
+// they still equal what the plain statements count.
+TEST_F(ListReferenceTest, CountsFollowEveryKindOfWrite) {
+  auto m1 = msg("w1", "tw1", 10, "INBOX,UNREAD,Label_5,Label_5");
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+  } steps[] = {
+      {"new unread message", [&] { put(m1); }},
+      {"fetched again unchanged", [&] { put(m1); }},
+      {"fetched again into another thread and label",
+       [&] {
+         auto m = m1;
+         m.thread_id = "t3";
+         m.labels = "INBOX,UNREAD,STARRED,Label_6";
+         put(m);
+       }},
+      {"a batch of writes",
+       [&] {
+         ASSERT_TRUE(db_->write_batch([&](db::Batch& b) -> Status {
+                          TB_TRY(b.upsert(msg("w2", "t3", 11, "DRAFT,UNREAD,Label_\\\"x,y")));
+                          TB_TRY(b.upsert(msg("w3", "tw3", 11, "SPAM,UNREAD,Label_5")));
+                          auto pending = msg("p:inbox:w4", "t4", 12, "INBOX,UNREAD,Label_1");
+                          pending.message_id_header = "<w4@pvz.lt>";
+                          return b.upsert(pending);
+                        }).ok());
+       }},
+      {"set_labels", [&] { ASSERT_TRUE(db_->set_labels("w1", {"INBOX", "Label_5"}).ok()); }},
+      {"message label edit", [&] { ASSERT_TRUE(db_->modify_message_labels("w3", {"TRASH"}, {"SPAM"}).ok()); }},
+      {"thread label edit", [&] { ASSERT_TRUE(db_->modify_thread_labels("t3", {"UNREAD"}, {"INBOX"}).ok()); }},
+      {"thread to a project", [&] { ASSERT_TRUE(db_->set_thread_project("t3", 4, false).ok()); }},
+      {"thread to another project", [&] { ASSERT_TRUE(db_->set_thread_project("t3", 5, true).ok()); }},
+      {"snooze", [&] { ASSERT_TRUE(db_->set_snooze("t3", 500).ok()); }},
+      {"unsnooze", [&] { ASSERT_TRUE(db_->set_snooze("t3", std::nullopt).ok()); }},
+      {"pending message adopted", [&] { ASSERT_TRUE(db_->adopt_pending("<w4@pvz.lt>", "i:inbox:1:9")); }},
+      {"rename", [&] { ASSERT_TRUE(db_->rename("w1", "i:inbox:1:1", "INBOX,UNREAD,TRASH").ok()); }},
+      {"projects saved and reassigned", [&] { ASSERT_TRUE(db_->save_projects({}, true).ok()); }},
+      {"delete", [&] { ASSERT_TRUE(db_->delete_message("w2").ok()); }},
+      {"delete by prefix", [&] { ASSERT_TRUE(db_->delete_prefix("m1").ok()); }},
+      {"scheduled send", [&] { ASSERT_TRUE(db_->add_scheduled("send", 1, "{}", "").ok()); }},
+      {"written by another connection",
+       [&] { dbtest::raw_exec(path_, "UPDATE messages SET is_unread = 1, labels = labels || ',UNREAD' WHERE thread_id IN ('t5', 't6')"); }},
+      {"cache cleared", [&] { ASSERT_TRUE(db_->clear_messages().ok()); }},
+  };
+  for (auto& s : steps) {
+    s.write();
+    ASSERT_EQ(db_->folder_counts(), reference_counts(path_)) << "after: " << s.what;
+  }
+}
+
+// A store made before the counts had tables of their own gets them on open,
+// counted from the messages it holds.
+TEST_F(ListReferenceTest, CountsOfAnOlderStoreAreBuiltOnOpen) {
+  dbtest::raw_exec(path_,
+                   "DROP TRIGGER msg_counts_ai; DROP TRIGGER msg_counts_ad; DROP TRIGGER msg_counts_au_old;"
+                   "DROP TRIGGER msg_counts_au_new;"
+                   "DROP TRIGGER counts_tp_ai; DROP TRIGGER counts_tp_ad; DROP TRIGGER counts_tp_au;"
+                   "DROP TABLE thread_counts; DROP TABLE folder_totals;"
+                   "UPDATE messages SET labels = labels || ',Label_9', is_unread = 1 WHERE thread_id = 't7'");
+  db_.reset();
+  auto again = db::Db::open(path_);
+  ASSERT_TRUE(again.ok()) << again.error();
+  db_ = *again;
+  auto want = reference_counts(path_);
+  EXPECT_GT(want["label:Label_9"], 0);
+  EXPECT_EQ(db_->folder_counts(), want);
+  put(msg("n1", "t7", 3, "INBOX,UNREAD"));
+  EXPECT_EQ(db_->folder_counts(), reference_counts(path_));
 }
 
 }  // namespace

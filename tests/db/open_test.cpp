@@ -23,14 +23,18 @@ TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
                        "snooze_until"}));
   for (const char* name : {"settings", "ai_usage", "scheduled", "projects", "thread_project",
                            "thread_summary", "invites", "msg_fts", "idx_msg_thread", "idx_msg_date",
-                           "idx_usage_ts", "idx_tp_project", "idx_inv_uid", "idx_msg_unread_inbox",
-                           "idx_msg_unread_starred", "idx_msg_unread_user", "idx_msg_draft",
-                           "idx_msg_snooze", "idx_msg_id_labels", "idx_msg_category", "msg_fts_ad"}) {
+                           "idx_usage_ts", "idx_tp_project", "idx_inv_uid", "idx_msg_draft",
+                           "idx_msg_snooze", "idx_msg_id_labels", "idx_msg_category",
+                           "msg_fts_ad", "thread_counts", "folder_totals", "msg_counts_ai",
+                           "msg_counts_ad", "msg_counts_au_old", "msg_counts_au_new", "counts_key_ai", "counts_key_ad",
+                           "counts_tp_ai", "counts_tp_ad", "counts_tp_au"}) {
     EXPECT_EQ(one(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"), "1")
         << name;
   }
-  // Inserts and updates feed the index from the store's writes, not by triggers.
-  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "1");
+  // Inserts and updates feed the index from the store's writes, not by
+  // triggers; the other triggers keep the folder counts.
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'msg_fts%'"), "1");
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "10");
   EXPECT_EQ(one("SELECT count(*) FROM msg_fts"), "0");
   EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
   // Scheduled sends, drafts and settings live only here: a commit that has
@@ -46,7 +50,7 @@ TEST_F(StoreTest, ReopeningChangesNothing) {
   put(msg("m1", "t1", 1, "INBOX", "Pirmas laiškas"));
   auto again = db::Db::open(path_);
   ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "1");
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "10");
   EXPECT_EQ(one("SELECT count(*) FROM pragma_table_info('messages')"), "20");
   auto hits = (*again)->search_text({"pirmas"}, 10);
   ASSERT_TRUE(hits.ok());
@@ -72,7 +76,8 @@ TEST(StoreOpen, OldFileIsMigratedAndIndexed) {
   auto row = raw_query(path, "SELECT attachments, category, snooze_until FROM messages");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0], (std::vector<std::string>{"[]", "<null>", "0"}));
-  EXPECT_EQ(raw_query(path, "SELECT name FROM sqlite_master WHERE name = 'idx_msg_unread_inbox'").size(), 1u);
+  EXPECT_EQ(raw_query(path, "SELECT name FROM sqlite_master WHERE name = 'thread_counts'").size(), 1u);
+  EXPECT_EQ((*store)->folder_counts().at("drafts"), 0);
   auto m = (*store)->get("old1");
   ASSERT_TRUE(m.ok()) << m.error();
   ASSERT_TRUE(m->has_value());
