@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "db/counts.h"
+#include "db/rank.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
 
@@ -209,6 +210,7 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
   sqlite3_extended_result_codes(conn, 1);
   sqlite3_busy_timeout(conn, 5000);
   Status s = migrate(conn);
+  if (s.ok()) s = register_rank_cut(conn);
   if (!s.ok()) {
     sqlite3_close(conn);
     return s.take_err();

@@ -6,7 +6,11 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "db/db.h"
+#include "db/rank.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
 
@@ -117,6 +121,67 @@ Result<std::vector<Hit>> hits_query(sqlite3* conn, const std::string& sql, const
 
 }  // namespace
 
+namespace {
+
+// Up to this many hits are kept while the index is read; a larger limit
+// ranks every hit as the index orders them.
+constexpr int64_t kMaxCutLimit = 1000;
+
+// The `limit` best hits of ordinary mail, in the order the index's ranking
+// gives them (equal ranks by rowid, as its sort leaves them): the index is
+// read once, rows that cannot rank before the current last kept hit are
+// skipped by tb_rank_cut, and only rows that would be kept are looked up.
+// Nothing when a statement fails: the caller then ranks the plain way,
+// which reports the failure as it always has.
+std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& match, int64_t limit) {
+  auto scan = Stmt::prepare(conn, "SELECT rowid, tb_rank_cut(msg_fts, ?2, 4.0, 2.0, 1.0, 1.0) "
+                                  "FROM msg_fts WHERE msg_fts MATCH ?1");
+  auto ordinary = Stmt::prepare(conn, util::fmt("SELECT 1 FROM messages m WHERE m.rowid = ?1 AND {}", kOrdinary));
+  auto row_of = Stmt::prepare(conn, util::fmt("SELECT {} FROM messages m WHERE m.rowid = ?1", kHitColumns));
+  if (!scan.ok() || !ordinary.ok() || !row_of.ok() || !scan->bind(1, match).ok()) return std::nullopt;
+  RankCut cut;
+  if (sqlite3_bind_pointer(scan->raw(), 2, &cut, kRankCutType, nullptr) != SQLITE_OK) return std::nullopt;
+
+  using Ranked = std::pair<double, int64_t>;  // rank, rowid; the worst kept on top of the heap
+  std::vector<Ranked> kept;
+  for (;;) {
+    auto row = scan->step();
+    if (!row.ok()) return std::nullopt;
+    if (!*row) break;
+    sqlite3_stmt* s = scan->raw();
+    if (sqlite3_column_type(s, 1) == SQLITE_NULL) continue;
+    Ranked r{sqlite3_column_double(s, 1), sqlite3_column_int64(s, 0)};
+    if (static_cast<int64_t>(kept.size()) == limit && !(r < kept.front())) continue;
+    if (!ordinary->reset().ok() || !ordinary->bind(1, r.second).ok()) return std::nullopt;
+    auto is_ordinary = ordinary->step();
+    if (!is_ordinary.ok()) return std::nullopt;
+    if (!*is_ordinary) continue;
+    kept.push_back(r);
+    std::push_heap(kept.begin(), kept.end());
+    if (static_cast<int64_t>(kept.size()) > limit) {
+      std::pop_heap(kept.begin(), kept.end());
+      kept.pop_back();
+    }
+    if (static_cast<int64_t>(kept.size()) == limit) {
+      cut.full = true;
+      cut.worst = kept.front().first;
+    }
+  }
+  std::sort_heap(kept.begin(), kept.end());
+  std::vector<Hit> out;
+  for (const auto& [rank, rowid] : kept) {
+    if (!row_of->reset().ok() || !row_of->bind(1, rowid).ok()) return std::nullopt;
+    auto row = row_of->step();
+    if (!row.ok()) return std::nullopt;
+    if (!*row) continue;
+    auto h = Db::hit_row(row_of->raw());
+    if (h.ok()) out.push_back(std::move(h).value());
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, int64_t limit) {
   std::string match;
   for (const auto& w : words) {
@@ -127,10 +192,13 @@ Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, 
   }
   if (match.empty()) return std::vector<Hit>();
 
+  std::lock_guard lock(mu_);
+  if (limit > 0 && limit <= kMaxCutLimit) {
+    if (auto hits = best_hits(conn_, match, limit)) return std::move(*hits);
+  }
   // Ranked by the index itself ("ORDER BY rank" with the weights given as
   // its rank function), so the rows are read best first and only until the
   // limit is filled; ranking in SQL would read every hit's row.
-  std::lock_guard lock(mu_);
   return hits_query(conn_,
                     util::fmt("SELECT {} FROM msg_fts CROSS JOIN messages m ON m.rowid = "
                               "msg_fts.rowid WHERE msg_fts MATCH ?1 AND msg_fts.rank MATCH "

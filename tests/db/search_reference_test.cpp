@@ -1,0 +1,121 @@
+// The full-text search checked against the plain ranked statement, which
+// ranks every hit in the index's own sort, over a mailbox made for ties:
+// many messages share their text, so that equal ranks fall across the
+// limit; some are in trash, spam or drafts, some were changed or deleted
+// after they were indexed.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "db/batch.h"
+#include "db/store_fixture.h"
+#include "util/fmt.h"
+
+namespace {
+
+using dbtest::msg;
+
+constexpr const char* kPlainSearch =
+    "SELECT m.id, m.thread_id, m.from_addr, m.to_addr, m.subject, m.internal_date, m.body_text "
+    "FROM msg_fts CROSS JOIN messages m ON m.rowid = msg_fts.rowid WHERE msg_fts MATCH ?1 AND "
+    "msg_fts.rank MATCH 'bm25(4.0, 2.0, 1.0, 1.0)' AND "
+    "instr(',' || m.labels || ',', ',TRASH,') = 0 AND instr(',' || m.labels || ',', ',SPAM,') = 0 AND "
+    "instr(',' || m.labels || ',', ',DRAFT,') = 0 ORDER BY msg_fts.rank LIMIT ?2";
+
+class SearchReferenceTest : public dbtest::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &ref_), SQLITE_OK);
+    fill();
+  }
+  void TearDown() override { sqlite3_close(ref_); }
+
+  // About 900 messages drawn from a few subjects and bodies.
+  void fill() {
+    std::mt19937 g(77);
+    auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
+    const char* words[] = {"ir", "ir", "ir", "sąskaita", "projektas", "projekto", "programa", "Žąsis", "ąžuolas"};
+    const char* labels[] = {"INBOX", "INBOX", "SENT", "", "TRASH", "SPAM", "DRAFT", "INBOX,UNREAD"};
+    std::vector<std::string> subjects, bodies;
+    for (int i = 0; i < 6; ++i) subjects.push_back(util::fmt("{} {}", words[pick(9)], words[pick(9)]));
+    for (int i = 0; i < 12; ++i) {
+      std::string b;
+      for (int k = 0, n = 1 + pick(12); k < n; ++k) b += std::string(words[pick(9)]) + " tekstas ";
+      bodies.push_back(b);
+    }
+    ASSERT_TRUE(db_->write_batch([&](db::Batch& batch) -> Status {
+                     for (int i = 0; i < 900; ++i) {
+                       auto m = msg(util::fmt("m{}", i), util::fmt("t{}", i / 3), i, labels[pick(8)],
+                                    subjects[static_cast<size_t>(pick(6))]);
+                       m.body_text = bodies[static_cast<size_t>(pick(12))];
+                       if (pick(10) == 0) m.from_addr = "Projektas <projektas@pvz.lt>";
+                       TB_TRY(batch.upsert(m));
+                     }
+                     return ok();
+                   }).ok());
+    for (int i = 0; i < 900; i += 7) ASSERT_TRUE(db_->delete_message(util::fmt("m{}", i)).ok());
+    for (int i = 3; i < 900; i += 11) {
+      auto m = msg(util::fmt("m{}", i), util::fmt("t{}", i / 3), i, "INBOX", "ir ir ir");
+      put(m);
+    }
+    for (int i = 5; i < 900; i += 13) ASSERT_TRUE(db_->set_labels(util::fmt("m{}", i), {"TRASH"}).ok());
+  }
+
+  std::vector<db::Hit> reference(const std::string& match, int64_t limit) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(ref_, kPlainSearch, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(ref_);
+    sqlite3_bind_text(st, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, limit);
+    std::vector<db::Hit> out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      auto h = db::Db::hit_row(st);
+      EXPECT_TRUE(h.ok());
+      if (h.ok()) out.push_back(*h);
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+
+  sqlite3* ref_ = nullptr;
+};
+
+TEST_F(SearchReferenceTest, EveryQueryAndLimitGivesThePlainRankedHits) {
+  using W = std::vector<std::string>;
+  const W queries[] = {{"ir"},       {"sąskaita"},          {"sąskaita", "projektas"}, {"pro*"},
+                       {"ZASIS"},    {"ąžuolas", "ir"},     {"projektas@pvz.lt"},      {"tekstas"},
+                       {"niekur"},   {"projekt*", "ir*"}};
+  const int64_t limits[] = {1, 2, 3, 7, 20, 100, 1000, 5000, -1};
+  for (const auto& words : queries) {
+    std::string match;
+    for (const auto& w : words) match += (match.empty() ? "" : " OR ") + *db::search_term(w);
+    for (int64_t limit : limits) {
+      auto got = db_->search_text(words, limit);
+      ASSERT_TRUE(got.ok()) << got.error();
+      auto want = reference(match, limit);
+      ASSERT_EQ(got->size(), want.size()) << match << ", limit " << limit;
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ((*got)[i].id, want[i].id) << match << ", limit " << limit << ", hit " << i;
+      EXPECT_EQ(*got, want) << match << ", limit " << limit;
+    }
+  }
+}
+
+// Ties are what the skipping could get wrong: every hit of a query that
+// ranks many messages equally, checked at each limit inside the tie.
+TEST_F(SearchReferenceTest, EqualRanksAcrossTheLimitComeAsThePlainSortGivesThem) {
+  auto all = reference("\"ir\"", -1);
+  size_t tie = 0;
+  for (size_t i = 1; i < all.size() && !tie; ++i)
+    if (all[i].subject == all[i - 1].subject && all[i].body_text == all[i - 1].body_text &&
+        all[i].from_addr == all[i - 1].from_addr)
+      tie = i;
+  ASSERT_GT(tie, 0u) << "the fixture has no tie";
+  for (int64_t limit = static_cast<int64_t>(tie) - 1; limit <= static_cast<int64_t>(tie) + 3; ++limit) {
+    auto got = db_->search_text({"ir"}, limit);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, reference("\"ir\"", limit)) << "limit " << limit;
+  }
+}
+
+}  // namespace
