@@ -35,7 +35,6 @@ CREATE TABLE IF NOT EXISTS messages (
   summary TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_msg_thread ON messages(thread_id);
-CREATE INDEX IF NOT EXISTS idx_msg_date ON messages(internal_date DESC);
 CREATE INDEX IF NOT EXISTS idx_msg_mid ON messages(message_id_header);
 CREATE TABLE IF NOT EXISTS settings (
   key TEXT PRIMARY KEY,
@@ -118,9 +117,12 @@ constexpr Migration kMigrations[] = {
 // a folder's ids (an id prefix) with their labels without reading the rows.
 // The counts have tables of their own (counts.cpp); the partial indexes of
 // unread messages that earlier files kept for them are dropped.
+// idx_msg_list also serves every walk by date alone: the index of the date
+// by itself that earlier files had only cost each write a page.
 constexpr const char* kListIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_msg_list
   ON messages(internal_date DESC, thread_id, labels, snooze_until, category);
+DROP INDEX IF EXISTS idx_msg_date;
 DROP INDEX IF EXISTS idx_msg_unread;
 DROP INDEX IF EXISTS idx_msg_unread_inbox;
 DROP INDEX IF EXISTS idx_msg_unread_starred;
@@ -154,6 +156,8 @@ COMMIT;
 // 1: the full-text index is fed by db::Batch instead of insert and update
 // triggers (0: by the triggers).
 constexpr int kSchemaVersion = 1;
+
+constexpr int kCheckpointPages = 10000;
 
 Result<bool> probe(sqlite3* conn, const char* sql, const char* arg) {
   TB_ASSIGN(Stmt st, Stmt::prepare(conn, sql));
@@ -209,6 +213,10 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
   }
   sqlite3_extended_result_codes(conn, 1);
   sqlite3_busy_timeout(conn, 5000);
+  // A checkpoint copies the log into the file and syncs both; every 40 MB of
+  // log rather than every 4 MB, so that a page written again and again by a
+  // long fetch is copied once. Each commit is still synced as before.
+  sqlite3_wal_autocheckpoint(conn, kCheckpointPages);
   Status s = migrate(conn);
   if (s.ok()) s = register_rank_cut(conn);
   if (!s.ok()) {

@@ -22,7 +22,7 @@ TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
                        "labels", "message_id_header", "refs", "summary", "attachments", "category",
                        "snooze_until"}));
   for (const char* name : {"settings", "ai_usage", "scheduled", "projects", "thread_project",
-                           "thread_summary", "invites", "msg_fts", "idx_msg_thread", "idx_msg_date",
+                           "thread_summary", "invites", "msg_fts", "idx_msg_thread",
                            "idx_usage_ts", "idx_tp_project", "idx_inv_uid", "idx_msg_draft",
                            "idx_msg_snooze", "idx_msg_id_labels", "idx_msg_category",
                            "msg_fts_ad", "thread_counts", "folder_totals", "msg_counts_ai",
@@ -31,6 +31,7 @@ TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
     EXPECT_EQ(one(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"), "1")
         << name;
   }
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE name = 'idx_msg_date'"), "0");  // idx_msg_list serves
   // Inserts and updates feed the index from the store's writes, not by
   // triggers; the other triggers keep the folder counts.
   EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'msg_fts%'"), "1");
