@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "db/batch.h"
 #include "sync/bounded.h"
 
 namespace mailsync {
@@ -56,17 +57,22 @@ Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& ap
     return std::make_pair(id, api.get_message(id));
   });
 
+  // Every message that arrived is written in one transaction; a failed
+  // write ends the call, the messages before it staying stored.
   std::vector<db::Message> stored;
   std::optional<std::string> last_error;
-  for (auto& [id, r] : outcomes) {
-    if (!r.ok()) {
-      last_error = r.error();
-      if (failed && !not_found(r.error())) failed->push_back(id);
-      continue;
+  if (!outcomes.empty()) TB_TRY(store.write_batch([&](db::Batch& batch) -> Status {
+    for (auto& [id, r] : outcomes) {
+      if (!r.ok()) {
+        last_error = r.error();
+        if (failed && !not_found(r.error())) failed->push_back(id);
+        continue;
+      }
+      TB_TRY(batch.upsert(r.value()));
+      stored.push_back(std::move(r).value());
     }
-    TB_TRY(store.upsert(r.value()));
-    stored.push_back(std::move(r).value());
-  }
+    return ok();
+  }));
   if (stored.empty() && last_error) return err(*last_error);
   return stored;
 }
