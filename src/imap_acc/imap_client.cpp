@@ -336,7 +336,9 @@ Status Client::create(std::string_view mailbox) {
 }
 
 Result<MailboxInfo> Client::open(const char* verb, std::string_view mailbox) {
+  selected_.clear();
   TB_ASSIGN(Response done, run({raw(verb), str(std::string(mailbox))}));
+  if (std::string_view(verb) == "SELECT") selected_ = std::string(mailbox);
   MailboxInfo info;
   for (const Response& r : untagged_) {
     if (r.number && r.name == "EXISTS") info.exists = *r.number;

@@ -105,6 +105,9 @@ class Client {
   Status create(std::string_view mailbox);
   Result<MailboxInfo> select(std::string_view mailbox);
   Result<MailboxInfo> examine(std::string_view mailbox);
+  // The mailbox the last SELECT opened; empty when none is open for
+  // writing (none selected yet, a failed SELECT, or EXAMINE).
+  const std::string& selected() const { return selected_; }
 
   // UID SEARCH [CHARSET cs] criteria... → the UIDs the server gave.
   Result<std::vector<uint32_t>> uid_search(const std::vector<Arg>& criteria, std::string_view charset = {});
@@ -145,6 +148,7 @@ class Client {
   Limits limits_;
   unsigned next_tag_ = 1;
   bool alive_ = true;
+  std::string selected_;
   bool preauth_ = false;
   std::optional<std::set<std::string>> caps_;
   std::vector<Response> untagged_;

@@ -196,8 +196,16 @@ Result<std::uint64_t> fill_page(imap::Client& session, db::Db& store, const std:
   auto named = state.names.find(role);
   auto rec = state.folders.find(role);
   if (named == state.names.end() || rec == state.folders.end()) return std::uint64_t{0};
-  auto box = session.select(named->second);
-  if (!box.ok()) return err(box);
+  // A kept session still has the folder of the page before selected: a NOOP
+  // brings its view of the folder up to date (messages removed meanwhile)
+  // for less than opening the folder again.
+  if (session.selected() == named->second) {
+    auto noop = session.run({imap::raw("NOOP")});
+    if (!noop.ok()) return err(noop);
+  } else {
+    auto box = session.select(named->second);
+    if (!box.ok()) return err(box);
+  }
   const std::uint32_t validity = rec->second.validity;
   TB_ASSIGN(auto known, known_uids(store, role, validity));
   std::uint32_t lowest = known.empty() ? 0xFFFFFFFFu : known.begin()->first;

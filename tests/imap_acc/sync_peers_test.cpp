@@ -223,15 +223,24 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
     EXPECT_TRUE(n.ok()) << n.error();
     return n.value_or(99);
   };
-  EXPECT_EQ(page(), 10u);
+  EXPECT_EQ(page(), 10u);  // 25 to 16
+  // Another client removes a message of the next page meanwhile: the kept
+  // session, its folder still selected, hears of it.
+  auto o = imap_test::other(conn);
+  ASSERT_TRUE(o.select("INBOX").ok());
+  ASSERT_TRUE(o.uid_store("15", "+FLAGS", {"\\Deleted"}).ok());
+  ASSERT_TRUE(o.uid_expunge("15").ok());
+  EXPECT_EQ(page(), 10u);  // 14 to 5
   auto kept = take_kept(conn);
   ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->selected(), "INBOX");
   logout(*kept);  // the server ends it
   keep(conn, std::move(*kept));
-  EXPECT_EQ(page(), 10u);
-  EXPECT_EQ(page(), 5u);
+  EXPECT_EQ(page(), 4u);
   EXPECT_EQ(page(), 0u);
   EXPECT_TRUE(store.db->exists(make_id("inbox", v, 1)));
+  EXPECT_TRUE(store.db->exists(make_id("inbox", v, 14)));
+  EXPECT_FALSE(store.db->exists(make_id("inbox", v, 15)));
 
   // Another mailbox's parameters never get this session.
   Conn other = conn;
