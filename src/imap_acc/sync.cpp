@@ -1,6 +1,7 @@
 #include "imap_acc/sync.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "imap_acc/fetch.h"
 #include "imap_acc/folders.h"
@@ -175,18 +176,28 @@ Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store) {
 
 namespace {
 
-// The messages older than `lowest`, at most `page`, newest first.
+// The messages older than `lowest`, at most `page`, newest first. They are
+// asked over a UID window just below `lowest`, four times wider at each
+// further ask, until the windows hold a page or reach UID 1: a page no
+// longer lists every older UID of the folder.
 Result<std::vector<std::uint32_t>> older_page(imap::Client& session, std::uint32_t lowest, std::uint32_t page) {
-  std::vector<std::uint32_t> take;
-  if (lowest <= 1 || page == 0) return take;
-  auto found = session.uid_search({imap::raw("UID"), imap::raw("1:" + std::to_string(lowest - 1))});
-  if (!found.ok()) return err(found);
-  auto all = std::move(found).value();
-  std::sort(all.begin(), all.end());
+  std::vector<std::uint32_t> all;
+  if (lowest <= 1 || page == 0) return all;
+  std::uint64_t hi = lowest - 1, width = page;
+  for (;;) {
+    const std::uint64_t lo = hi > width ? hi - width + 1 : 1;
+    auto found = session.uid_search({imap::raw("UID"), imap::raw(std::to_string(lo) + ":" + std::to_string(hi))});
+    if (!found.ok()) return err(found);
+    for (std::uint32_t u : *found)
+      if (u >= lo && u <= hi) all.push_back(u);
+    if (all.size() >= page || lo == 1) break;
+    hi = lo - 1;
+    width *= 4;
+  }
+  std::sort(all.begin(), all.end(), std::greater<>());
   all.erase(std::unique(all.begin(), all.end()), all.end());
-  for (auto it = all.rbegin(); it != all.rend() && take.size() < page; ++it)
-    if (*it < lowest) take.push_back(*it);
-  return take;
+  if (all.size() > page) all.resize(page);
+  return all;
 }
 
 // The folder's next older page into the store through `session`; none when

@@ -230,7 +230,7 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
   ASSERT_TRUE(o.select("INBOX").ok());
   ASSERT_TRUE(o.uid_store("15", "+FLAGS", {"\\Deleted"}).ok());
   ASSERT_TRUE(o.uid_expunge("15").ok());
-  EXPECT_EQ(page(), 10u);  // 14 to 5
+  EXPECT_EQ(page(), 10u);  // 14 to 5; the first window asked, 6 to 15, holds only 9
   auto kept = take_kept(conn);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->selected(), "INBOX");
