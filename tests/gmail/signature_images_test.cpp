@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "png-body";
+const std::string kSignaturePng = std::string("\x89PNG\r\n\x1a\n", 8) + "png-body";
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg-body";
 const std::string kGif = "GIF89a-gif-body";
 
@@ -26,9 +26,9 @@ class Pictures {
         res.set_content(body, type);
       });
     };
-    serve("/logo.png", "image/png; charset=binary", kPng);
+    serve("/logo.png", "image/png; charset=binary", kSignaturePng);
     serve("/logo.svg", "image/svg+xml", "<svg/>");
-    serve("/octet", "application/octet-stream", kPng);
+    serve("/octet", "application/octet-stream", kSignaturePng);
     serve("/caps", "IMAGE/PNG", kJpeg);
     serve("/gif", "text/plain", kGif);
     serve("/text", "text/html", "<html>");
@@ -67,9 +67,9 @@ TEST(SignatureImages, TypeFromHeaderOrMagicBytes) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"/logo.png", "image/png", kPng},
+      {"/logo.png", "image/png", kSignaturePng},
       {"/logo.svg", "image/svg+xml", "<svg/>"},
-      {"/octet", "image/png", kPng},
+      {"/octet", "image/png", kSignaturePng},
       {"/caps", "image/jpeg", kJpeg},
       {"/gif", "image/gif", kGif},
       {"/text", "", ""},

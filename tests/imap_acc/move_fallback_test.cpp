@@ -14,7 +14,7 @@ namespace {
 using fakes::FakeImap;
 using fakes::ImapCommand;
 
-std::string own_loopback_address() {
+std::string fallback_loopback_address() {
   static std::mt19937 rng(std::random_device{}());
   return "127.0.8." + std::to_string(2 + rng() % 250);
 }
@@ -29,7 +29,7 @@ std::vector<std::string> verbs(const FakeImap& f) {
 TEST(ImapMoveFallback, CopyDeleteAndTheRightExpunge) {
   for (bool uidplus : {true, false}) {
     SCOPED_TRACE(uidplus);
-    std::string address = own_loopback_address();
+    std::string address = fallback_loopback_address();
     testing_support::TestCa ca({address});
     setenv("SSL_CERT_FILE", ca.ca_cert().c_str(), 1);
     const std::string caps = uidplus ? "IMAP4rev1 UIDPLUS" : "IMAP4rev1";

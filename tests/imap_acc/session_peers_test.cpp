@@ -12,7 +12,7 @@ using testing_support::PeerUser;
 
 class SessionPeers : public testing_support::PeersTest {};
 
-std::string message(const std::string& subject, const std::string& body = "Sveiki.") {
+std::string test_message(const std::string& subject, const std::string& body = "Sveiki.") {
   return "From: Jonas <jonas@tarnbell.test>\r\nTo: x@tarnbell.test\r\nSubject: " + subject +
          "\r\nMessage-ID: <" + subject + "@tarnbell.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
          body + "\r\n";
@@ -20,8 +20,8 @@ std::string message(const std::string& subject, const std::string& body = "Sveik
 
 TEST_F(SessionPeers, LogsInOverStartTlsAndImplicitTls) {
   PeerUser u = peers().new_user();
-  ASSERT_TRUE(peers().deliver(u.email, message("first")).ok());
-  ASSERT_TRUE(peers().deliver(u.email, message("second", "Ąžuolas ir šermukšnis.")).ok());
+  ASSERT_TRUE(peers().deliver(u.email, test_message("first")).ok());
+  ASSERT_TRUE(peers().deliver(u.email, test_message("second", "Ąžuolas ir šermukšnis.")).ok());
   struct Case {
     const char* name;
     uint16_t port;
@@ -47,7 +47,7 @@ TEST_F(SessionPeers, LogsInOverStartTlsAndImplicitTls) {
     EXPECT_EQ((*f)[1].uid, 2u);
     ASSERT_TRUE((*f)[1].body.has_value());
     EXPECT_NE((*f)[1].body->find("Ąžuolas ir šermukšnis."), std::string::npos);
-    const std::string sent = message("second", "Ąžuolas ir šermukšnis.");
+    const std::string sent = test_message("second", "Ąžuolas ir šermukšnis.");
     EXPECT_EQ(f->at(1).body->substr(f->at(1).body->size() - sent.size()), sent);
     ASSERT_TRUE((*f)[0].internaldate_ms.has_value());
     EXPECT_GT(*(*f)[0].internaldate_ms, 1700000000000LL);
@@ -148,13 +148,13 @@ TEST_F(SessionPeers, AppendSearchStoreCopyMoveExpunge) {
   auto s = imap_acc::connect(peers().conn(u));
   ASSERT_TRUE(s.ok()) << s.error();
 
-  auto a1 = s->append("INBOX", {"\\Seen"}, message("one", "Paprastas tekstas"));
+  auto a1 = s->append("INBOX", {"\\Seen"}, test_message("one", "Paprastas tekstas"));
   ASSERT_TRUE(a1.ok()) << a1.error();
   ASSERT_TRUE(a1->has_value());
   EXPECT_EQ((*a1)->uid, 1u);
-  auto a2 = s->append("INBOX", {}, message("two", "Žąsys skrenda į pietus"));
+  auto a2 = s->append("INBOX", {}, test_message("two", "Žąsys skrenda į pietus"));
   ASSERT_TRUE(a2.ok()) << a2.error();
-  auto a3 = s->append("INBOX", {"\\Flagged"}, message("three", "Trečias laiškas"));
+  auto a3 = s->append("INBOX", {"\\Flagged"}, test_message("three", "Trečias laiškas"));
   ASSERT_TRUE(a3.ok()) << a3.error();
 
   auto box = s->select("INBOX");

@@ -35,7 +35,7 @@ struct Harness {
   }
 };
 
-void write(const fs::path& p, const std::string& text) {
+void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -91,7 +91,7 @@ TEST(Setup, AnActiveMailboxWhoseStoreCannotOpenFallsBackToMain) {
   reg.accounts.push_back(extra);
   reg.active = "a1";
   ASSERT_TRUE(reg.save(h.dir).ok());
-  write(h.dir / "dezute-a1.sqlite3", std::string(4096, 'x'));  // not a database
+  write_file(h.dir / "dezute-a1.sqlite3", std::string(4096, 'x'));  // not a database
 
   auto r = h.run();
   ASSERT_TRUE(r.ok()) << r.error();
@@ -118,8 +118,8 @@ TEST(Setup, AFolderOpenToOthersBecomesOwnerOnly) {
   Harness h;
   fs::create_directories(h.dir);
   ASSERT_TRUE(db::Db::open(h.dir / "selvas.sqlite3").ok());
-  write(h.dir / "secrets.json", "{}");
-  write(h.dir / "dezute-a1.sqlite3-wal", "");
+  write_file(h.dir / "secrets.json", "{}");
+  write_file(h.dir / "dezute-a1.sqlite3-wal", "");
   fs::create_directories(h.dir / "webview");
   fs::permissions(h.dir, fs::perms(0755));
   for (const char* f : {"selvas.sqlite3", "secrets.json", "dezute-a1.sqlite3-wal"})
@@ -135,14 +135,14 @@ TEST(Setup, AFolderOpenToOthersBecomesOwnerOnly) {
 TEST(Setup, FailuresStopStartUpWithTheirText) {
   {
     Harness h;
-    write(h.dir / "selvas.sqlite3", std::string(4096, 'x'));
+    write_file(h.dir / "selvas.sqlite3", std::string(4096, 'x'));
     auto r = h.run();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("DB klaida: ", 0), 0u) << r.error();
   }
   {
     Harness h;
-    write(h.dir.parent_path(), "a file where the folder's parent belongs");
+    write_file(h.dir.parent_path(), "a file where the folder's parent belongs");
     auto r = h.run();
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(r.error().empty());

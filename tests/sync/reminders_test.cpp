@@ -11,7 +11,7 @@ namespace {
 using mailsync::Notice;
 
 // 2026-12-15 10:00:00 in Vilnius.
-constexpr int64_t kNow = 1797321600000;
+constexpr int64_t kReminderNow = 1797321600000;
 constexpr int64_t kMin = 60000;
 
 struct Reminders : ::testing::Test {
@@ -47,10 +47,10 @@ struct Reminders : ::testing::Test {
 };
 
 TEST_F(Reminders, AnnouncesDueMeetingsOnceWithRoundedMinutes) {
-  invite(*a, "m1", "u1", kNow + 14 * kMin + 30000, "Salė 2");
-  invite(*a, "m2", "u2", kNow - 2 * kMin);
-  invite(*a, "m3", "u3", kNow + 16 * kMin);  // not yet
-  mailsync::remind_meetings(env(), kNow);
+  invite(*a, "m1", "u1", kReminderNow + 14 * kMin + 30000, "Salė 2");
+  invite(*a, "m2", "u2", kReminderNow - 2 * kMin);
+  invite(*a, "m3", "u3", kReminderNow + 16 * kMin);  // not yet
+  mailsync::remind_meetings(env(), kReminderNow);
   ASSERT_EQ(shown.size(), 2u);
   std::sort(shown.begin(), shown.end(), [](const Notice& x, const Notice& y) { return x.title < y.title; });
   EXPECT_EQ(shown[0], (Notice{"Po 15 min.: Susitikimas u1", "10:14 · Salė 2"}));
@@ -58,16 +58,16 @@ TEST_F(Reminders, AnnouncesDueMeetingsOnceWithRoundedMinutes) {
   EXPECT_TRUE(reminded(*a, "m1"));
   EXPECT_FALSE(reminded(*a, "m3"));
   shown.clear();
-  mailsync::remind_meetings(env(), kNow + 1000);
+  mailsync::remind_meetings(env(), kReminderNow + 1000);
   EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(Reminders, FiveMinuteTailAndZeroLead) {
-  invite(*a, "began-5", "u1", kNow - 5 * kMin);
-  invite(*a, "began-4", "u2", kNow - 4 * kMin - 59000);
+  invite(*a, "began-5", "u1", kReminderNow - 5 * kMin);
+  invite(*a, "began-4", "u2", kReminderNow - 4 * kMin - 59000);
   minutes = 0;
-  invite(*a, "soon", "u3", kNow + 1);
-  mailsync::remind_meetings(env(), kNow);
+  invite(*a, "soon", "u3", kReminderNow + 1);
+  mailsync::remind_meetings(env(), kReminderNow);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "Prasideda: Susitikimas u2");
   EXPECT_FALSE(reminded(*a, "began-5"));
@@ -75,25 +75,25 @@ TEST_F(Reminders, FiveMinuteTailAndZeroLead) {
 }
 
 TEST_F(Reminders, NegativeLeadOrUnreadablePreferencesAnnounceNothing) {
-  invite(*a, "m1", "u1", kNow + kMin);
+  invite(*a, "m1", "u1", kReminderNow + kMin);
   for (std::optional<int64_t> m : {std::optional<int64_t>(-1), std::optional<int64_t>()}) {
     minutes = m;
-    mailsync::remind_meetings(env(), kNow);
+    mailsync::remind_meetings(env(), kReminderNow);
     EXPECT_TRUE(shown.empty());
     EXPECT_FALSE(reminded(*a, "m1"));
   }
 }
 
 TEST_F(Reminders, OneMeetingIsAnnouncedOnceAcrossVersionsAndMailboxes) {
-  invite(*a, "old-version", "u1", kNow + 5 * kMin, "", 100);
-  invite(*a, "new-version", "u1", kNow + 5 * kMin, "Nauja salė", 200);
-  invite(*b, "copy-in-b", "u1", kNow + 5 * kMin, "Nauja salė", 200);
-  mailsync::remind_meetings(env(), kNow);
+  invite(*a, "old-version", "u1", kReminderNow + 5 * kMin, "", 100);
+  invite(*a, "new-version", "u1", kReminderNow + 5 * kMin, "Nauja salė", 200);
+  invite(*b, "copy-in-b", "u1", kReminderNow + 5 * kMin, "Nauja salė", 200);
+  mailsync::remind_meetings(env(), kReminderNow);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].body, "10:05 · Nauja salė");  // from the newest invitation
   EXPECT_TRUE(reminded(*a, "old-version"));
   EXPECT_TRUE(reminded(*b, "copy-in-b"));
-  mailsync::remind_meetings(env(), kNow + 30000);
+  mailsync::remind_meetings(env(), kReminderNow + 30000);
   EXPECT_EQ(shown.size(), 1u);
 }
 
