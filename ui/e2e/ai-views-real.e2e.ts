@@ -4,7 +4,7 @@
 // A question gets an answer with its sources, a digest item points at its
 // thread, and a proposed project gets the thread the AI put into it.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startFakeAi, startSession, type FakeAi, type Session } from "./harness";
+import { startFakeAi, startSession, type FakeAi, invokeCore, type Session } from "./harness";
 import { peersAvailable, startPeers, type Peers } from "./peers";
 
 function mail(to: string, id: string, subject: string, body: string, date: string): string {
@@ -77,14 +77,7 @@ afterAll(async () => {
   peers?.close();
 });
 
-async function invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const answer = await s.page.evaluate(
-    ([n, a]) => window.__TB_SHELL__!.invoke(n, a).then((ok: unknown) => ({ ok }), (err: unknown) => ({ err: String(err) })),
-    [name, args] as const,
-  );
-  if ("err" in answer) throw new Error(answer.err);
-  return answer.ok;
-}
+const invoke = (name: string, args: Record<string, unknown> = {}) => invokeCore(s.page, name, args);
 
 describe.skipIf(!inNamespace)("the ask panel over the real core, the test Dovecot and the fake AI", () => {
   test("a question gets an answer with its source, and the source opens its thread", async () => {

@@ -3,7 +3,7 @@
 // browser and redirects to the core's loopback listener; the commands go
 // through the page's messages to the transport.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startFakeGoogle, startSession, type FakeGoogle, type Session } from "./harness";
+import { startFakeGoogle, startSession, type FakeGoogle, invokeCore, type Session } from "./harness";
 
 const me = "ona@pastas.lt";
 const client = { id: "e2e-client.apps.googleusercontent.com", secret: "e2e-client-secret" };
@@ -81,18 +81,7 @@ afterAll(async () => {
 });
 
 // A command through the page's own route to the core; a failure throws the core's error text.
-async function invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const answer = await s.page.evaluate(
-    ([n, a]) =>
-      window.__TB_SHELL__!.invoke(n, a).then(
-        (ok: unknown) => ({ ok }),
-        (err: unknown) => ({ err: String(err) }),
-      ),
-    [name, args] as const,
-  );
-  if ("err" in answer) throw new Error(answer.err);
-  return answer.ok;
-}
+const invoke = (name: string, args: Record<string, unknown> = {}) => invokeCore(s.page, name, args);
 
 // The links the core asked to open since the last call.
 async function openedLinks(waitMs: number): Promise<string[]> {

@@ -170,3 +170,14 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     },
   };
 }
+
+// Calls a core command through the page's shell, as the interface does; a
+// refusal becomes a thrown error with the core's text.
+export async function invokeCore(page: Page, name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const answer = await page.evaluate(
+    ([n, a]) => window.__TB_SHELL__!.invoke(n, a).then((ok: unknown) => ({ ok }), (err: unknown) => ({ err: String(err) })),
+    [name, args] as const,
+  );
+  if ("err" in answer) throw new Error(answer.err);
+  return answer.ok;
+}

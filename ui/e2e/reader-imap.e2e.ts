@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { startSession, type Session } from "./harness";
+import { startSession, invokeCore, type Session } from "./harness";
 import { mailboxCounts } from "./imap-check";
 import { peersAvailable, startPeers, type Peers } from "./peers";
 
@@ -74,14 +74,7 @@ afterAll(async () => {
   peers?.close();
 });
 
-async function invoke(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const answer = await s.page.evaluate(
-    ([n, a]) => window.__TB_SHELL__!.invoke(n, a).then((ok: unknown) => ({ ok }), (err: unknown) => ({ err: String(err) })),
-    [name, args] as const,
-  );
-  if ("err" in answer) throw new Error(answer.err);
-  return answer.ok;
-}
+const invoke = (name: string, args: Record<string, unknown> = {}) => invokeCore(s.page, name, args);
 
 describe.skipIf(!inNamespace)("the reader over the real core and the test Dovecot", () => {
   test("opens the reply with its picture, archives it with undo and saves its attachment", async () => {
