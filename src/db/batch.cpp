@@ -32,7 +32,7 @@ Status Batch::upsert(const Message& m) {
   std::optional<std::int64_t> old_rowid;
   IndexText old;
   {
-    TB_ASSIGN(Stmt* st, use(old_, "SELECT rowid, subject, from_addr, to_addr, body_text FROM messages WHERE id = ?1"));
+    TB_ASSIGN(Stmt* st, use(old_, "SELECT rowid, subject, from_addr, to_addr, body_text, snippet FROM messages WHERE id = ?1"));
     TB_TRY(st->bind(1, m.id));
     TB_ASSIGN(bool row, st->step());
     if (row) {
@@ -41,6 +41,7 @@ Status Batch::upsert(const Message& m) {
       TB_ASSIGN(old.from_addr, col_text(st->raw(), 2));
       TB_ASSIGN(old.to_addr, col_text(st->raw(), 3));
       TB_ASSIGN(old.body_text, col_text(st->raw(), 4));
+      TB_ASSIGN(old.snippet, col_text(st->raw(), 5));
     }
     TB_TRY(st->reset());
   }
@@ -58,12 +59,16 @@ Status Batch::upsert(const Message& m) {
   TB_TRY(st->run());
 
   // An update keeps the row's rowid; an insert gets a new one.
-  IndexText now{m.subject, m.from_addr, m.to_addr, m.body_text};
+  IndexText now{m.subject, m.from_addr, m.to_addr, m.snippet, m.body_text};
   if (old_rowid) {
-    if (old == now) return ok();  // the entry would be taken out and put back the same
-    index_ops_.push_back({true, *old_rowid, std::move(old)});
+    // An entry that would be taken out and put back the same stays.
+    bool words = !old.same_words(now), substrings = !(old == now);
+    if (!substrings) return ok();
+    index_ops_.push_back({true, *old_rowid, std::move(old), words, substrings});
+    index_ops_.push_back({false, *old_rowid, std::move(now), words, substrings});
+    return ok();
   }
-  index_ops_.push_back({false, old_rowid ? *old_rowid : sqlite3_last_insert_rowid(conn_), std::move(now)});
+  index_ops_.push_back({false, sqlite3_last_insert_rowid(conn_), std::move(now)});
   return ok();
 }
 
@@ -71,21 +76,35 @@ Status Batch::finish() {
   std::vector<IndexOp> ops = std::move(index_ops_);
   index_ops_.clear();
   for (const auto& op : ops) {
-    Stmt* st = nullptr;
-    if (op.remove) {
-      TB_ASSIGN(st, use(index_remove_,
-                        "INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text) "
-                        "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)"));
-    } else {
-      TB_ASSIGN(st, use(index_add_,
-                        "INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    if (op.words) {
+      TB_ASSIGN(Stmt* st, op.remove ? use(index_remove_,
+                                         "INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text) "
+                                         "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)")
+                                    : use(index_add_,
+                                         "INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text) "
+                                         "VALUES (?1, ?2, ?3, ?4, ?5)"));
+      TB_TRY(st->bind(1, op.rowid));
+      TB_TRY(st->bind(2, op.text.subject));
+      TB_TRY(st->bind(3, op.text.from_addr));
+      TB_TRY(st->bind(4, op.text.to_addr));
+      TB_TRY(st->bind(5, op.text.body_text));
+      TB_TRY(st->run());
     }
-    TB_TRY(st->bind(1, op.rowid));
-    TB_TRY(st->bind(2, op.text.subject));
-    TB_TRY(st->bind(3, op.text.from_addr));
-    TB_TRY(st->bind(4, op.text.to_addr));
-    TB_TRY(st->bind(5, op.text.body_text));
-    TB_TRY(st->run());
+    if (op.substrings) {
+      TB_ASSIGN(Stmt* st, op.remove ? use(sub_remove_,
+                                         "INSERT INTO msg_sub(msg_sub, rowid, subject, from_addr, to_addr, snippet, "
+                                         "body_text) VALUES ('delete', ?1, ?2, ?3, ?4, ?5, ?6)")
+                                    : use(sub_add_,
+                                         "INSERT INTO msg_sub(rowid, subject, from_addr, to_addr, snippet, body_text) "
+                                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+      TB_TRY(st->bind(1, op.rowid));
+      TB_TRY(st->bind(2, op.text.subject));
+      TB_TRY(st->bind(3, op.text.from_addr));
+      TB_TRY(st->bind(4, op.text.to_addr));
+      TB_TRY(st->bind(5, op.text.snippet));
+      TB_TRY(st->bind(6, op.text.body_text));
+      TB_TRY(st->run());
+    }
   }
   return ok();
 }

@@ -8,7 +8,9 @@
 // segment per message, merged again and again. The entries of a batch are
 // instead written together at its end (finish), in the order the triggers
 // gave them, so that the index holds exactly what they would have left.
-// Deletes still go through the index's delete trigger.
+// Deletes still go through the index's delete trigger. The substring index
+// (msg_sub, trigrams of the texts the list's search text is matched in) is
+// fed the same way.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,20 +38,26 @@ class Batch {
 
  private:
   struct IndexText {
-    std::string subject, from_addr, to_addr, body_text;
+    std::string subject, from_addr, to_addr, snippet, body_text;
+    // The columns of the full-text index alike (the snippet is not among them).
+    bool same_words(const IndexText& o) const {
+      return subject == o.subject && from_addr == o.from_addr && to_addr == o.to_addr && body_text == o.body_text;
+    }
     bool operator==(const IndexText&) const = default;
   };
   struct IndexOp {
     bool remove = false;  // the entry of these texts taken out, else put in
     std::int64_t rowid = 0;
     IndexText text;
+    bool words = true;   // in the full-text index
+    bool substrings = true;  // in the substring index
   };
 
   // The statement of `slot`, prepared on first use and reset for new bindings.
   Result<Stmt*> use(std::optional<Stmt>& slot, const char* sql);
 
   sqlite3* conn_;
-  std::optional<Stmt> upsert_, pending_, drop_, adopt_, thread_, old_, index_add_, index_remove_;
+  std::optional<Stmt> upsert_, pending_, drop_, adopt_, thread_, old_, index_add_, index_remove_, sub_add_, sub_remove_;
   std::vector<IndexOp> index_ops_;
 };
 

@@ -153,9 +153,30 @@ INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');
 COMMIT;
 )sql";
 
+// The substring index of the list's search text: trigrams of the five
+// texts it is matched in, case folded, without positions (a row is only a
+// candidate; the list's own LIKE decides). Fed like msg_fts.
+constexpr const char* kSubBatch = R"sql(
+BEGIN IMMEDIATE;
+DROP TABLE IF EXISTS msg_sub;
+DROP TRIGGER IF EXISTS msg_sub_ad;
+CREATE VIRTUAL TABLE msg_sub USING fts5(
+  subject, from_addr, to_addr, snippet, body_text,
+  content='messages', content_rowid='rowid',
+  tokenize='trigram case_sensitive 0', detail='none'
+);
+CREATE TRIGGER msg_sub_ad AFTER DELETE ON messages BEGIN
+  INSERT INTO msg_sub(msg_sub, rowid, subject, from_addr, to_addr, snippet, body_text)
+  VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.snippet, old.body_text);
+END;
+INSERT INTO msg_sub(msg_sub) VALUES ('rebuild');
+COMMIT;
+)sql";
+
 // 1: the full-text index is fed by db::Batch instead of insert and update
-// triggers (0: by the triggers).
-constexpr int kSchemaVersion = 1;
+// triggers (0: by the triggers). 2: the substring index as well; a file
+// below 2 that has it was written by a build that did not feed it since.
+constexpr int kSchemaVersion = 2;
 
 constexpr int kCheckpointPages = 10000;
 
@@ -163,6 +184,13 @@ Result<bool> probe(sqlite3* conn, const char* sql, const char* arg) {
   TB_ASSIGN(Stmt st, Stmt::prepare(conn, sql));
   if (arg) TB_TRY(st.bind(1, arg));
   return st.step();
+}
+
+Result<int64_t> user_version(sqlite3* conn) {
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn, "PRAGMA user_version"));
+  TB_ASSIGN(bool row, st.step());
+  if (!row) return int64_t{0};
+  return col_i64(st.raw(), 0);
 }
 
 Status migrate(sqlite3* conn) {
@@ -180,6 +208,15 @@ Status migrate(sqlite3* conn) {
   // Earlier files fed the index by insert and update triggers as well.
   TB_TRY(exec_batch(conn, "DROP TRIGGER IF EXISTS msg_fts_ai; DROP TRIGGER IF EXISTS msg_fts_au;"));
   TB_TRY(ensure_counts(conn));
+  TB_ASSIGN(int64_t version, user_version(conn));
+  TB_ASSIGN(bool has_sub, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_sub'", nullptr));
+  if (!has_sub || version < 2) {
+    Status s = exec_batch(conn, kSubBatch);
+    if (!s.ok()) {
+      if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+      return s;
+    }
+  }
   TB_ASSIGN(bool has_fts, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'", nullptr));
   if (!has_fts) {
     Status s = exec_batch(conn, kFtsBatch);

@@ -105,6 +105,59 @@ std::optional<int64_t> few_rows(sqlite3* conn, const std::string& folder, const 
   return *n;
 }
 
+// A search text of three characters or more is first looked up in the
+// substring index: its trigrams, case folded as the index folds them (a
+// wider folding than LIKE's, which folds ASCII letters only), give every
+// row LIKE can match and some more, which the LIKE then drops. The pieces
+// between "%" and "_" are what must appear; a text without a piece of three
+// characters has no trigram to look up.
+constexpr size_t kMaxTrigrams = 64;
+// Up to this many candidates are read through the index; a text found in
+// more rows is frequent enough for the walk newest first to meet it soon.
+constexpr int64_t kFewCandidates = 1000;
+
+std::optional<std::string> substring_query(const std::string& q) {
+  std::string out;
+  size_t terms = 0;
+  std::vector<std::string> piece;  // the characters of the current piece
+  auto flush = [&] {
+    for (size_t i = 0; i + 3 <= piece.size() && terms < kMaxTrigrams; ++i, ++terms) {
+      std::string tri = piece[i] + piece[i + 1] + piece[i + 2];
+      std::string quoted = "\"";
+      for (char c : tri) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      out += (out.empty() ? "" : " AND ") + quoted + "\"";
+    }
+    piece.clear();
+  };
+  for (size_t i = 0; i < q.size();) {
+    size_t n = 1;
+    auto lead = static_cast<unsigned char>(q[i]);
+    if (lead >= 0xF0) n = 4;
+    else if (lead >= 0xE0) n = 3;
+    else if (lead >= 0xC0) n = 2;
+    n = std::min(n, q.size() - i);
+    std::string c = q.substr(i, n);
+    i += n;
+    if (c == "%" || c == "_") flush();
+    else piece.push_back(std::move(c));
+  }
+  flush();
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// How many rows (at most kFewCandidates) the substring index gives.
+std::optional<int64_t> candidate_rows(sqlite3* conn, const std::string& match) {
+  auto st = Stmt::prepare(conn, util::fmt("SELECT COUNT(*) FROM (SELECT 1 FROM msg_sub WHERE msg_sub MATCH ?1 LIMIT {})",
+                                          kFewCandidates));
+  if (!st.ok() || !st->bind(1, match).ok()) return std::nullopt;
+  auto row = st->step();
+  if (!row.ok() || !*row) return std::nullopt;
+  auto n = col_i64(st->raw(), 0);
+  if (!n.ok()) return std::nullopt;
+  return *n;
+}
+
 }  // namespace
 
 Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::string& q,
@@ -115,19 +168,25 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   // than the cursor, found by walking idx_msg_list newest first, so that
   // only the shown threads are visited; equal dates of different threads
   // come in thread id order. g: the flags and counts of those threads.
-  // A folder of few messages (see few_rows) is instead read whole through
-  // its own index (f materialised) and sorted; a folder without any
-  // message that meets its narrowing term is empty without a statement.
+  // A folder of few messages (see few_rows), or a search text that the
+  // substring index finds in few rows (see substring_query), is instead read
+  // whole through its own index (f materialised) and sorted; a folder
+  // without any message that meets its narrowing term, or a text without
+  // any candidate row, is empty without a statement.
   std::lock_guard lock(mu_);
   auto few = few_rows(conn_, folder, f);
   if (few && *few == 0) return std::vector<ListItem>();
-  const bool whole = few && *few < kFewRows;
+  auto sub = substring_query(q);
+  auto candidates = sub ? candidate_rows(conn_, *sub) : std::nullopt;
+  if (candidates && *candidates == 0) return std::vector<ListItem>();
+  const bool through_sub = candidates && *candidates < kFewCandidates;
+  const bool whole = (few && *few < kFewRows) || through_sub;
   const char* unread_clause =
       folder == "unread"
           ? "AND (SELECT MAX(u.is_unread) FROM f u WHERE u.thread_id = a.thread_id) = 1"
           : "";
   std::string sql = util::fmt(
-      "WITH f AS {} (SELECT rowid AS rid, * FROM messages WHERE {} AND (?1 = '' OR "
+      "WITH f AS {} (SELECT rowid AS rid, * FROM messages WHERE {}{} AND (?1 = '' OR "
       "subject LIKE ?2 OR from_addr LIKE ?2 OR to_addr LIKE ?2 OR snippet LIKE ?2 OR body_text "
       "LIKE ?2)), "
       "page AS MATERIALIZED (SELECT a.rid, a.id, a.thread_id, a.from_addr, a.to_addr, a.subject, "
@@ -144,7 +203,9 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       "COALESCE(r.summary, g.any_summary), "
       "CASE WHEN r.category = 'reply' AND {} THEN NULL ELSE r.category END, r.labels "
       "FROM page r JOIN g ON g.thread_id = r.thread_id ORDER BY r.internal_date DESC, r.thread_id",
-      whole ? "MATERIALIZED" : "NOT MATERIALIZED", f.condition, unread_clause, answered("r"));
+      whole ? "MATERIALIZED" : "NOT MATERIALIZED",
+      through_sub ? "rowid IN (SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10) AND " : "", f.condition,
+      unread_clause, answered("r"));
 
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
   TB_TRY(st.bind(1, q));
@@ -155,6 +216,7 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
     for (int i = 5; i <= 8; ++i) TB_TRY(st.bind_null(i));
     TB_TRY(st.bind(9, *f.param));
   }
+  if (through_sub) TB_TRY(st.bind(10, *sub));
   std::vector<ListItem> out;
   for (;;) {
     TB_ASSIGN(bool row, st.step());

@@ -52,6 +52,8 @@ class Oracle {
       EXPECT_TRUE(made.ok());
     }
     EXPECT_EQ(sqlite3_open(path.c_str(), &c_), SQLITE_OK);
+    // The store of before had no substring index either.
+    exec("DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub;");
     exec(kOldTriggers);
   }
   ~Oracle() { sqlite3_close(c_); }
@@ -264,6 +266,8 @@ TEST(StoreIndexFeed, SameEntriesAsTheOldTriggers) {
   EXPECT_FALSE(want.entries.empty());
   EXPECT_EQ(got.rows, want.rows);
   EXPECT_EQ(got.entries, want.entries);
+  // The substring index is fed by the same writes.
+  EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
 }
 
 // A batch whose index entries cannot be written commits none of its rows.
@@ -330,7 +334,7 @@ TEST(StoreIndexFeed, RowsWrittenWithoutTheirEntriesAreIndexedOnOpen) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     ASSERT_TRUE((*opened)->upsert(msg("a", "ta", 1, "INBOX", "pirmas laiškas")).ok());
   }
-  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "1");
+  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "2");
   dbtest::raw_exec(path, "INSERT INTO messages (id, thread_id, subject) VALUES ('b', 'tb', 'antras laiškas');");
   auto opened = db::Db::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();

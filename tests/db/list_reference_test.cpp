@@ -68,7 +68,7 @@ class ListReferenceTest : public dbtest::StoreTest {
     std::mt19937 g(4242);
     auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
     const char* firsts[] = {"INBOX", "INBOX", "INBOX", "SENT", "DRAFT", "TRASH", "SPAM", "", "CATEGORY_UPDATES"};
-    const char* words[] = {"alpha", "Beta", "gama", "Žąsis", "delta"};
+    const char* words[] = {"alpha", "Beta", "gama", "Žąsis", "delta", "ąžuolas čęėįšųūž", "ĄŽUOLAS ČĘĖĮŠŲŪŽ"};
     const char* cats[] = {"reply", "reply", "newsletter", "work"};
     int n = 0;
     for (int t = 0; t < 700; ++t) {
@@ -85,8 +85,9 @@ class ListReferenceTest : public dbtest::StoreTest {
         std::string labels;
         for (size_t i = 0; i < l.size(); ++i) labels += (i ? "," : "") + l[i];
         auto m = msg("m" + std::to_string(n++), tid, base + pick(4) * pick(3), labels,
-                     util::fmt("Tema {} {}", words[pick(5)], t));
-        m.body_text = pick(3) == 0 ? util::fmt("tekstas {}", words[pick(5)]) : "tekstas";
+                     util::fmt("Tema {} {}", words[pick(7)], t));
+        m.body_text = pick(3) == 0 ? util::fmt("tekstas {}", words[pick(7)]) : "tekstas";
+        if (pick(11) == 0) m.snippet = util::fmt("ištrauka {}", words[pick(7)]);
         if (pick(7) == 0) m.snippet = "a_b 100%";
         if (pick(9) == 0) m.attachments = {{"x", "f.pdf", "application/pdf", 1, std::nullopt}};
         put(m);
@@ -185,6 +186,57 @@ TEST_F(ListReferenceTest, EveryFolderTextCursorAndLimitGivesTheReferencePages) {
       }
     }
   }
+}
+
+// Search texts of three characters or more go through the substring index
+// first; the rows must be LIKE's own: ASCII letters folded, the Lithuanian
+// letters matched only in the case written, "%" and "_" as wildcards.
+TEST_F(ListReferenceTest, SubstringTextsGiveTheReferencePages) {
+  const char* folders[] = {"all", "inbox", "unread", "trash", "sent", "drafts", "snoozed", "label:Label_1", "cat:reply"};
+  const char* texts[] = {"ąžuol", "ĄŽUOL", "Ąžuol", "čęėįšųūž", "ČĘĖĮŠŲŪŽ", "ėįš", "ĖĮŠ", "lius ž", "BETA", "eta",
+                         "ema be", "a_b", "_b 1", "100%", "ž%s", "Tema%delta", "ištrauka", "IŠTRAUKA", "ŽĄSIS",
+                         "žąsis", "niekur", "\"x\"", "tekstas", "%%%", "ab"};
+  for (const char* folder : folders) {
+    for (const char* q : texts) {
+      ASSERT_TRUE(same_page(folder, q, -1, std::nullopt));
+      std::optional<int64_t> before;
+      for (int pages = 0; pages < 40; ++pages) {
+        std::vector<db::ListItem> page;
+        ASSERT_TRUE(same_page(folder, q, 25, before, &page));
+        if (page.empty()) break;
+        before = page.back().internal_date;
+      }
+    }
+  }
+  // The index holds what the rows give, and found the rows it should.
+  EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
+  EXPECT_NE(one("SELECT count(*) FROM msg_sub WHERE msg_sub MATCH '\"ąžu\"'"), "0");
+}
+
+// A store without the substring index, or one an older build wrote to after
+// it was made (which kept neither new rows nor changed texts in it), has it
+// made again on open.
+TEST_F(ListReferenceTest, SubstringIndexIsMadeAgainForOlderFiles) {
+  const char* older[] = {
+      "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; PRAGMA user_version = 1;",
+      "PRAGMA user_version = 1; DROP TRIGGER msg_sub_ad;"
+      "UPDATE messages SET body_text = 'perrašytas tekstas', snippet = 'nauja ištrauka' WHERE thread_id = 't9';"
+      "CREATE TRIGGER msg_sub_ad AFTER DELETE ON messages BEGIN INSERT INTO msg_sub(msg_sub, rowid, subject, "
+      "from_addr, to_addr, snippet, body_text) VALUES ('delete', old.rowid, old.subject, old.from_addr, "
+      "old.to_addr, old.snippet, old.body_text); END;",
+  };
+  for (const char* sql : older) {
+    dbtest::raw_exec(path_, sql);
+    db_.reset();
+    auto again = db::Db::open(path_);
+    ASSERT_TRUE(again.ok()) << again.error();
+    db_ = *again;
+    EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub")) << sql;
+    EXPECT_EQ(one("PRAGMA user_version"), "2");
+    ASSERT_TRUE(same_page("all", "perrašytas", -1, std::nullopt));
+    ASSERT_TRUE(same_page("all", "ąžuol", -1, std::nullopt));
+  }
+  EXPECT_NE(db_->list("all", "nauja ištrauka", 10, std::nullopt)->size(), 0u);
 }
 
 // The counts as the plain statements give them, read without any index of

@@ -57,10 +57,10 @@ inline std::vector<std::vector<std::string>> raw_query(const std::string& path, 
   return rows;
 }
 
-// Whether the full-text index holds exactly the entries that making it
-// again from the rows gives (term, row, column, position); the remake is
-// rolled back.
-inline ::testing::AssertionResult index_matches_rows(const std::string& path) {
+// Whether the full-text index (or the substring index, "msg_sub") holds
+// exactly the entries that making it again from the rows gives (term, row,
+// column, position); the remake is rolled back.
+inline ::testing::AssertionResult index_matches_rows(const std::string& path, const std::string& index = "msg_fts") {
   sqlite3* c = nullptr;
   if (sqlite3_open(path.c_str(), &c) != SQLITE_OK) {
     sqlite3_close(c);
@@ -83,11 +83,11 @@ inline ::testing::AssertionResult index_matches_rows(const std::string& path) {
     return out;
   };
   const char* entries = "SELECT term, doc, col, offset FROM temp.entries ORDER BY 1, 2, 3, 4";
-  bool made = sqlite3_exec(c, "CREATE VIRTUAL TABLE temp.entries USING fts5vocab(main, 'msg_fts', 'instance')",
+  bool made = sqlite3_exec(c, ("CREATE VIRTUAL TABLE temp.entries USING fts5vocab(main, '" + index + "', 'instance')").c_str(),
                            nullptr, nullptr, nullptr) == SQLITE_OK;
   auto kept = rows(entries);
-  made = made && sqlite3_exec(c, "BEGIN; INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');", nullptr, nullptr,
-                              nullptr) == SQLITE_OK;
+  made = made && sqlite3_exec(c, ("BEGIN; INSERT INTO " + index + "(" + index + ") VALUES ('rebuild');").c_str(),
+                              nullptr, nullptr, nullptr) == SQLITE_OK;
   auto remade = rows(entries);
   sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(c);

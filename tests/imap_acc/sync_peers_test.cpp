@@ -105,6 +105,7 @@ TEST_F(SyncPeers, NewMailFlagsAndExpungesFromAnotherClient) {
   EXPECT_EQ(store.db->labels_of(make_id("inbox", v, 5)), (std::vector<std::string>{"INBOX"}));
   EXPECT_EQ(State::load(*store.db).folders["inbox"].last_uid, 6u);
   EXPECT_TRUE(dbtest::index_matches_rows((store.dir.path() / "store.sqlite3").string()));
+  EXPECT_TRUE(dbtest::index_matches_rows((store.dir.path() / "store.sqlite3").string(), "msg_sub"));
 
   // Emptied elsewhere: every stored Inbox row goes.
   ASSERT_TRUE(o.uid_store("1:*", "+FLAGS", {"\\Deleted"}).ok());
@@ -208,6 +209,7 @@ TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
   EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 1)));
   EXPECT_TRUE(fresh.db->exists(make_id("inbox", v, 39)));
   EXPECT_TRUE(dbtest::index_matches_rows((fresh.dir.path() / "store.sqlite3").string()));
+  EXPECT_TRUE(dbtest::index_matches_rows((fresh.dir.path() / "store.sqlite3").string(), "msg_sub"));
 }
 
 // The pages of a fill go over the session the page before left open; one

@@ -87,6 +87,7 @@ TEST_F(GmailSync, AppliesDeletionsAdditionsAndLabelChanges) {
   // "relabelled" was read for labels.
   EXPECT_EQ(gmail.requests.load(), 1 + 4 + 1);
   EXPECT_TRUE(dbtest::index_matches_rows((dir / "box.sqlite3").string()));
+  EXPECT_TRUE(dbtest::index_matches_rows((dir / "box.sqlite3").string(), "msg_sub"));
 }
 
 TEST_F(GmailSync, EmptyHistoryStillAdvancesTheId) {
