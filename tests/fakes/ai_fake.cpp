@@ -326,6 +326,12 @@ struct FakeAi::Impl {
         std::unique_lock lock(stall_mu);
         stall_cv.wait_for(lock, delay, [&] { return stopping.load(); });
       }
+      {
+        // Counted out before the reply goes: once the client has it, it may
+        // send its next request before this thread runs again.
+        std::lock_guard lock(mu);
+        --in_flight;
+      }
       if (!stopping && r.drop != AiRule::Drop::before_status) {
         std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) +
                            "\r\nContent-Type: " + r.content_type + "\r\nContent-Length: " +
@@ -335,8 +341,6 @@ struct FakeAi::Impl {
         else
           write_all(fd, head + r.body);
       }
-      std::lock_guard lock(mu);
-      --in_flight;
     }
     shutdown(fd, SHUT_RDWR);
     {
