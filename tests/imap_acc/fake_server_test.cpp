@@ -106,7 +106,14 @@ TEST_F(FakeImapTest, ImplicitTlsOnAnyOtherPortAndPlainServerFails) {
   auto p = imap_acc::connect(conn(*plain));
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().rfind("TLS klaida: ", 0), 0u) << p.error();
-  EXPECT_TRUE(plain->commands().empty());
+  // Only the TLS handshake reached it. Its random bytes may hold a CRLF, which
+  // the fake then records as a "line", so look for what a command would carry.
+  for (const auto& c : plain->commands()) {
+    std::string seen = c.tag + " " + c.line;
+    EXPECT_EQ(seen.find("jonas"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("slaptas"), std::string::npos) << seen;
+    for (const char* verb : {"CAPABILITY", "LOGIN", "AUTHENTICATE", "STARTTLS"}) EXPECT_NE(c.verb, verb);
+  }
 }
 
 // A server without MOVE, UID EXPUNGE and UIDNEXT, with literals in odd places.
