@@ -6,22 +6,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeAi, startSession, type FakeAi, invokeCore, type Session } from "./harness";
 import { peersAvailable, startPeers, type Peers } from "./peers";
-
-function mail(to: string, id: string, subject: string, body: string, date: string): string {
-  return [
-    "From: Rūta Jonaitė <ruta@tarnbell.test>",
-    `To: ${to}`,
-    `Subject: ${subject}`,
-    `Date: ${date}`,
-    `Message-ID: <${id}@tarnbell.test>`,
-    "MIME-Version: 1.0",
-    "Content-Type: text/plain; charset=utf-8",
-    "Content-Transfer-Encoding: 8bit",
-    "",
-    body,
-    "",
-  ].join("\r\n");
-}
+import { addTestMailbox, plainMail, settleSettings } from "./real-mailbox";
 
 const PLAN = JSON.stringify({ keywords: ["sutart*", "kain*"], gmail_query: "", projects: [] });
 const DIGEST = "susirašinėjimus (gijos pažymėtos";
@@ -51,16 +36,11 @@ beforeAll(async () => {
   if (!inNamespace) return;
   peers = startPeers();
   user = peers.newUser();
-  await peers.deliver(
-    user.email,
-    mail(user.email, "sutartis-1", "Sutartis su Alfa", "Sutartis pasirašyta, kaina 1200 eurų.", "Mon, 14 Dec 2026 09:00:00 +0200"),
-  );
-  await peers.deliver(
-    user.email,
-    mail(user.email, "pietus-1", "Pietūs penktadienį", "Ar eisime pietauti penktadienį?", "Tue, 15 Dec 2026 12:00:00 +0200"),
-  );
-  for (const [id, subject, body] of OTHERS)
-    await peers.deliver(user.email, mail(user.email, id, subject, body, "Wed, 16 Dec 2026 08:00:00 +0200"));
+  const to = user.email;
+  await peers.deliver(to, plainMail({ to, messageId: "sutartis-1", subject: "Sutartis su Alfa", body: "Sutartis pasirašyta, kaina 1200 eurų.", date: "Mon, 14 Dec 2026 09:00:00 +0200" }));
+  await peers.deliver(to, plainMail({ to, messageId: "pietus-1", subject: "Pietūs penktadienį", body: "Ar eisime pietauti penktadienį?", date: "Tue, 15 Dec 2026 12:00:00 +0200" }));
+  for (const [messageId, subject, body] of OTHERS)
+    await peers.deliver(to, plainMail({ to, messageId, subject, body, date: "Wed, 16 Dec 2026 08:00:00 +0200" }));
   ai = await startFakeAi([
     { system_contains: "paieškos planą", text: PLAN },
     { system_contains: "Atsakyk į klausimą remdamasis TIK", user_contains: "| Tema: Sutartis su Alfa\nSutartis pasirašyta", text: "Kaina – 1200 eurų [1]." },
@@ -83,23 +63,8 @@ describe.skipIf(!inNamespace)("the ask panel over the real core, the test Doveco
   test("a question gets an answer with its source, and the source opens its thread", async () => {
     const { page } = s;
     await page.waitForFunction(() => typeof window.__TB_SHELL__?.invoke === "function");
-    await invoke("save_settings", {
-      input: {
-        google_client_id: "e2e-client.apps.googleusercontent.com",
-        ai_provider: "api",
-        anthropic_key: "sk-ant-bandymas",
-        model: "",
-        user_name: "Ona",
-        signature: "",
-        summary_lang: "lietuvių",
-      },
-    });
-    await invoke("add_imap_account", {
-      input: { email: user.email, name: "Ona", username: user.email, password: user.password, imap_host: peers.host, imap_port: peers.imapPort, smtp_host: peers.host, smtp_port: peers.smtpsPort },
-    });
-    const accounts = (await invoke("list_accounts")) as { active: string; accounts: Array<{ id: string; email: string }> };
-    const id = accounts.accounts.find((a) => a.email === user.email)!.id;
-    if (accounts.active !== id) await invoke("switch_account", { id });
+    await settleSettings(page, { ai_provider: "api", anthropic_key: "sk-ant-bandymas" });
+    await addTestMailbox(page, peers, user, "Ona");
     await page.reload();
     await page.locator("[data-thread-id]").filter({ hasText: "Sutartis su Alfa" }).waitFor(WAIT);
 

@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startSession, type Session } from "./harness";
 import { readMailbox } from "./imap-read";
 import { peersAvailable, startPeers, type Peers } from "./peers";
+import { addTestMailbox, settleSettings } from "./real-mailbox";
 import { pasteImages } from "./compose-helpers";
 
 // The mail servers start only in the private network namespace of scripts/test.
@@ -55,17 +56,9 @@ describe.skipIf(!inNamespace)("sending through the real core and Postfix", () =>
     const dest = p.newUser();
     const me = from.email;
     const to = dest.email;
-    const added = await s.page.evaluate(
-      (input) => window.__TB_SHELL__!.invoke("add_imap_account", { input }),
-      { email: me, name: "Aistė", username: me, password: from.password, imap_host: p.host, imap_port: p.imapPort, smtp_host: p.host, smtp_port: p.smtpsPort },
-    );
-    expect(added).toBe(me);
-    // Settled settings, so that the window does not open the settings screen of a first start.
-    await s.page.evaluate(() =>
-      window.__TB_SHELL__!.invoke("save_settings", {
-        input: { google_client_id: "testas.apps", ai_provider: "claude_code", model: "", user_name: "Aistė", signature: "", summary_lang: "lietuvių" },
-      }),
-    );
+    const { address } = await addTestMailbox(s.page, p, from, "Aistė");
+    expect(address).toBe(me);
+    await settleSettings(s.page, { google_client_id: "testas.apps", user_name: "Aistė" });
     await s.page.reload();
 
     const file = join(files, "sąmata 2026.txt");

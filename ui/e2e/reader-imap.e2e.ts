@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startSession, invokeCore, type Session } from "./harness";
 import { mailboxCounts } from "./imap-check";
 import { peersAvailable, startPeers, type Peers } from "./peers";
+import { addTestMailbox, settleSettings } from "./real-mailbox";
 
 const PNG_B64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
 const PDF = "%PDF-1.4\n% ataskaita\n";
@@ -80,15 +81,8 @@ describe.skipIf(!inNamespace)("the reader over the real core and the test Doveco
   test("opens the reply with its picture, archives it with undo and saves its attachment", async () => {
     const { page } = s;
     await page.waitForFunction(() => typeof window.__TB_SHELL__?.invoke === "function");
-    await invoke("save_settings", {
-      input: { google_client_id: "e2e-client.apps.googleusercontent.com", ai_provider: "claude_code", model: "", user_name: "Ona", signature: "", summary_lang: "lietuvių" },
-    });
-    await invoke("add_imap_account", {
-      input: { email: user.email, name: "Skaitytoja", username: user.email, password: user.password, imap_host: peers.host, imap_port: peers.imapPort, smtp_host: peers.host, smtp_port: peers.smtpsPort },
-    });
-    const accounts = (await invoke("list_accounts")) as { active: string; accounts: Array<{ id: string; email: string }> };
-    const id = accounts.accounts.find((a) => a.email === user.email)!.id;
-    if (accounts.active !== id) await invoke("switch_account", { id });
+    await settleSettings(page);
+    await addTestMailbox(page, peers, user, "Skaitytoja");
     await page.reload();
 
     const row = page.locator("[data-thread-id]").filter({ hasText: "Re: Ketvirčio ataskaita" });

@@ -5,24 +5,9 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startSession, type Session } from "./harness";
 import { peersAvailable, startPeers, type Peers } from "./peers";
+import { plainMail } from "./real-mailbox";
 
 const inNamespace = peersAvailable() && Boolean(process.env.TB_BUILD);
-
-function mail(to: string, subject: string): string {
-  return [
-    "From: Rūta <ruta@imone.lt>",
-    `To: ${to}`,
-    `Subject: ${subject}`,
-    `Date: ${new Date(Date.now() - 3_600_000).toUTCString()}`,
-    `Message-ID: <${Math.random().toString(36).slice(2)}@imone.lt>`,
-    "MIME-Version: 1.0",
-    "Content-Type: text/plain; charset=utf-8",
-    "Content-Transfer-Encoding: 8bit",
-    "",
-    "Sveiki.",
-    "",
-  ].join("\r\n");
-}
 
 describe.skipIf(!inNamespace)("settings over the real core", { timeout: 180_000 }, () => {
   let peers: Peers;
@@ -64,8 +49,8 @@ describe.skipIf(!inNamespace)("settings over the real core", { timeout: 180_000 
     await s.page.getByRole("heading", { name: "Nustatymai" }).waitFor();
     const first = peers.newUser();
     const second = peers.newUser();
-    await peers.deliver(first.email, mail(first.email, "Pirmos dėžutės laiškas"));
-    await peers.deliver(second.email, mail(second.email, "Antros dėžutės laiškas"));
+    await peers.deliver(first.email, plainMail({ to: first.email, from: "Rūta <ruta@imone.lt>", subject: "Pirmos dėžutės laiškas", body: "Sveiki." }));
+    await peers.deliver(second.email, plainMail({ to: second.email, from: "Rūta <ruta@imone.lt>", subject: "Antros dėžutės laiškas", body: "Sveiki." }));
 
     await addMailbox(first.email, `${first.password}-blogas`);
     const error = dialog().getByRole("alert");
