@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "db/db.h"
 
@@ -11,14 +12,21 @@ namespace db {
 
 namespace {
 
-int count_row(const Fts5ExtensionApi*, Fts5Context*, void* n) {
-  ++*static_cast<sqlite3_int64*>(n);
-  return SQLITE_OK;
+struct Hits {
+  sqlite3_int64 n = 0;
+  sqlite3_int64 enough = 0;
+};
+
+// Counting stops once half the rows hold the phrase: from there on its
+// inverse document frequency is the same floor, however many more do.
+int count_row(const Fts5ExtensionApi*, Fts5Context*, void* p) {
+  auto* hits = static_cast<Hits*>(p);
+  return ++hits->n >= hits->enough ? SQLITE_DONE : SQLITE_OK;
 }
 
-// The table's average row length and each phrase's inverse document
-// frequency, computed as bm25 computes them.
-int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
+// The table's average row length, each phrase's inverse document frequency
+// and each column's weight, computed as bm25 computes them.
+int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, int n, sqlite3_value** args) {
   sqlite3_int64 rows = 0, tokens = 0;
   int rc = api->xRowCount(fts, &rows);
   if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
@@ -27,14 +35,108 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
   const int phrases = api->xPhraseCount(fts);
   cut.idf.clear();
   for (int i = 0; i < phrases; ++i) {
-    sqlite3_int64 hits = 0;
-    rc = api->xQueryPhrase(fts, i, &hits, count_row);
+    // (rows - hits + 0.5) / (hits + 0.5) is at most 1 once 2 * hits >= rows.
+    Hits hits{0, (rows + 1) / 2};
+    if (hits.enough > 0) rc = api->xQueryPhrase(fts, i, &hits, count_row);
     if (rc != SQLITE_OK) return rc;
-    double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+    double idf = std::log((rows - hits.n + 0.5) / (hits.n + 0.5));
     if (idf <= 0.0) idf = 1e-6;
     cut.idf.push_back(idf);
   }
+  // The weights follow the cut, as bm25's follow the table argument.
+  cut.weight.clear();
+  for (int c = 0, columns = api->xColumnCount(fts); c < columns; ++c)
+    cut.weight.push_back(n - 1 > c ? sqlite3_value_double(args[c + 1]) : 1.0);
   cut.ready = true;
+  return SQLITE_OK;
+}
+
+// One varint of the index's position lists (SQLite's own varint, most
+// significant group first), of at most five bytes: a longer one is no
+// offset or column of a row.
+bool read_varint(const unsigned char*& a, const unsigned char* end, int& v) {
+  unsigned value = 0;
+  for (int i = 0; i < 5 && a < end; ++i) {
+    const unsigned c = *a++;
+    value = (value << 7) | (c & 0x7f);
+    if (c < 0x80) {
+      if (value > 0x7fffffff) return false;
+      v = static_cast<int>(value);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Adds the instances of a phrase in the row, the first already at
+// (column, offset), to its weighted frequency and to each column's reach.
+// The rest are read from the iterator's bytes, the row's position list as
+// the index stores it: a 1 starts a column (its number follows), any other
+// value v moves the offset by v - 2. This is what xPhraseNext reads, a
+// call per instance saved. False for a list that breaks these rules; the
+// caller then counts again through the API.
+bool add_instances(const RankCut& cut, const Fts5PhraseIter& it, int column, int offset, double& freq,
+                   std::vector<int>& reach) {
+  const size_t columns = cut.weight.size();
+  const unsigned char* a = it.a;
+  const unsigned char* end = it.b;
+  double f = 0;
+  for (;;) {
+    if (column < 0 || static_cast<size_t>(column) >= columns || offset < 0) return false;
+    f += cut.weight[static_cast<size_t>(column)];
+    int& r = reach[static_cast<size_t>(column)];
+    if (offset + 1 > r) r = offset + 1;
+    if (!a || a >= end) break;
+    int v = 0;
+    if (!read_varint(a, end, v)) return false;
+    if (v == 1) {
+      if (!read_varint(a, end, column) || !read_varint(a, end, v)) return false;
+      offset = 0;
+    }
+    if (v < 2 || v - 2 > std::numeric_limits<int>::max() - offset) return false;
+    offset += v - 2;
+  }
+  freq += f;
+  return true;
+}
+
+// The row's weighted frequency of each phrase and the reach of each column
+// into cut.freq and cut.reach, read from the position lists; *read is false
+// when one of them could not be read.
+int read_instances(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, bool* read) {
+  cut.freq.assign(cut.idf.size(), 0.0);
+  cut.reach.assign(cut.weight.size(), 0);
+  *read = true;
+  for (size_t p = 0; p < cut.freq.size(); ++p) {
+    Fts5PhraseIter it;
+    int column = 0, offset = 0;
+    int rc = api->xPhraseFirst(fts, static_cast<int>(p), &it, &column, &offset);
+    if (rc != SQLITE_OK) return rc;
+    if (column >= 0 && !add_instances(cut, it, column, offset, cut.freq[p], cut.reach)) {
+      *read = false;
+      return SQLITE_OK;
+    }
+  }
+  return SQLITE_OK;
+}
+
+// The same through the API, one call per instance.
+int api_instances(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
+  const size_t columns = cut.weight.size();
+  cut.freq.assign(cut.idf.size(), 0.0);
+  cut.reach.assign(columns, 0);
+  for (size_t p = 0; p < cut.freq.size(); ++p) {
+    Fts5PhraseIter it;
+    int column = 0, offset = 0;
+    int rc = api->xPhraseFirst(fts, static_cast<int>(p), &it, &column, &offset);
+    if (rc != SQLITE_OK) return rc;
+    for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+      if (static_cast<size_t>(column) >= columns) continue;
+      cut.freq[p] += cut.weight[static_cast<size_t>(column)];
+      int& r = cut.reach[static_cast<size_t>(column)];
+      if (offset + 1 > r) r = offset + 1;
+    }
+  }
   return SQLITE_OK;
 }
 
@@ -56,28 +158,20 @@ void rank_cut(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
     sqlite3_result_error(ctx, "tb_rank_cut: no cut bound", -1);
     return;
   }
-  int rc = cut->ready ? SQLITE_OK : prepare(api, fts, *cut);
-  const int columns = api->xColumnCount(fts);
-  std::vector<double>& freq = cut->freq;
-  std::vector<int>& reach = cut->reach;
-  freq.assign(cut->idf.size(), 0.0);
-  reach.assign(static_cast<size_t>(std::max(columns, 0)), 0);
-  int instances = 0;
-  if (rc == SQLITE_OK) rc = api->xInstCount(fts, &instances);
-  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-    int phrase = 0, column = 0, offset = 0;
-    rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc != SQLITE_OK) break;
-    // The weights follow the cut, as bm25's follow the table argument.
-    freq[static_cast<size_t>(phrase)] += n - 1 > column ? sqlite3_value_double(args[column + 1]) : 1.0;
-    if (column >= 0 && column < columns && offset + 1 > reach[static_cast<size_t>(column)])
-      reach[static_cast<size_t>(column)] = offset + 1;
+  int rc = cut->ready ? SQLITE_OK : prepare(api, fts, *cut, n, args);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
   }
+  const std::vector<double>& freq = cut->freq;
+  bool read = false;
+  rc = read_instances(api, fts, *cut, &read);
+  if (rc == SQLITE_OK && !read) rc = api_instances(api, fts, *cut);
   if (rc == SQLITE_OK && cut->full) {
     // Rounding is monotonic, so the bound computed with the shorter length
     // is never below the score computed with the true one.
     double shortest = 0;
-    for (int r : reach) shortest += r;
+    for (int r : cut->reach) shortest += r;
     if (-1.0 * score(*cut, freq, shortest) > cut->worst) {
       sqlite3_result_null(ctx);
       return;

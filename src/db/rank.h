@@ -24,6 +24,7 @@ struct RankCut {
   bool ready = false;
   std::vector<double> idf;
   double avgdl = 0;
+  std::vector<double> weight;  // of each column
 
   // Scratch space of one row.
   std::vector<double> freq;
