@@ -32,16 +32,17 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, int n, 
   if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
   if (rc != SQLITE_OK) return rc;
   cut.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  cut.rows = rows;
   const int phrases = api->xPhraseCount(fts);
   cut.idf.clear();
-  for (int i = 0; i < phrases; ++i) {
+  if (phrases != 1) cut.unscaled = false;
+  if (cut.unscaled) cut.idf.push_back(1.0);
+  for (int i = 0; !cut.unscaled && i < phrases; ++i) {
     // (rows - hits + 0.5) / (hits + 0.5) is at most 1 once 2 * hits >= rows.
     Hits hits{0, (rows + 1) / 2};
     if (hits.enough > 0) rc = api->xQueryPhrase(fts, i, &hits, count_row);
     if (rc != SQLITE_OK) return rc;
-    double idf = std::log((rows - hits.n + 0.5) / (hits.n + 0.5));
-    if (idf <= 0.0) idf = 1e-6;
-    cut.idf.push_back(idf);
+    cut.idf.push_back(inverse_frequency(rows, hits.n));
   }
   // The weights follow the cut, as bm25's follow the table argument.
   cut.weight.clear();
@@ -146,6 +147,8 @@ double score(const RankCut& cut, const std::vector<double>& freq, double length)
   const double b = 0.75;
   double s = 0.0;
   for (size_t i = 0; i < freq.size(); ++i) {
+    // A phrase the row lacks adds +0.0, which changes no sum: skipped.
+    if (freq[i] == 0.0) continue;
     s += cut.idf[i] * ((freq[i] * (k1 + 1.0)) / (freq[i] + k1 * (1 - b + b * length / cut.avgdl)));
   }
   return s;
@@ -187,6 +190,11 @@ void rank_cut(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
 }
 
 }  // namespace
+
+double inverse_frequency(int64_t rows, int64_t hits) {
+  double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+  return idf <= 0.0 ? 1e-6 : idf;
+}
 
 Status register_rank_cut(sqlite3* conn) {
   fts5_api* api = nullptr;
