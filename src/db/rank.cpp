@@ -171,6 +171,15 @@ void rank_cut(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
   rc = read_instances(api, fts, *cut, &read);
   if (rc == SQLITE_OK && !read) rc = api_instances(api, fts, *cut);
   if (rc == SQLITE_OK && cut->full) {
+    // First without a division: a phrase adds less than idf * (k1 + 1),
+    // whatever its frequency (the margin covers rounding).
+    double most = 0;
+    for (size_t i = 0; i < freq.size(); ++i)
+      if (freq[i] != 0.0) most += cut->idf[i] * (1.2 + 1.0);
+    if (-most * (1 + 1e-9) > cut->worst) {
+      sqlite3_result_null(ctx);
+      return;
+    }
     // Rounding is monotonic, so the bound computed with the shorter length
     // is never below the score computed with the true one.
     double shortest = 0;
