@@ -369,10 +369,15 @@ int main(int argc, char** argv) {
       if (auto term = db::search_term(w)) match += (match.empty() ? "" : " OR ") + *term;
     }
     Timing floor = plain.time("SELECT rowid FROM msg_fts WHERE msg_fts MATCH ?1 ORDER BY rank LIMIT 20", {match});
+    // Every hit read once, ranked or not: what no ranking over this index
+    // can go below.
+    Timing walk = plain.time("SELECT rowid FROM msg_fts WHERE msg_fts MATCH ?1", {match});
     std::string label = std::string("search_text ") + q.what;
-    char note[160];
-    std::snprintf(note, sizeof note, "(%zu hits; plain ranked match min %.2f ms, ratio %.1f; target <= 20 at 100k, <= 50 at 1M)",
-                  all_hits->size(), floor.min, floor.min > 0 ? t.min / floor.min : 0.0);
+    char note[200];
+    std::snprintf(note, sizeof note,
+                  "(%zu hits; plain ranked match min %.2f ms, ratio %.1f; bare walk of the hits min %.2f ms; "
+                  "target <= 20 at 100k, <= 50 at 1M)",
+                  all_hits->size(), floor.min, floor.min > 0 ? t.min / floor.min : 0.0, walk.min);
     print(label.c_str(), t, note);
   }
 
