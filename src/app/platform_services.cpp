@@ -5,7 +5,7 @@
 namespace app {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_services_mu;
 PlatformServices g_services;
 
 void fill_defaults(PlatformServices& s) {
@@ -18,13 +18,13 @@ void fill_defaults(PlatformServices& s) {
 }  // namespace
 
 PlatformServices platform_services() {
-  std::lock_guard lk(g_mu);
+  std::lock_guard lk(g_services_mu);
   fill_defaults(g_services);
   return g_services;
 }
 
 void set_platform_services(PlatformServices services) {
-  std::lock_guard lk(g_mu);
+  std::lock_guard lk(g_services_mu);
   g_services = std::move(services);
   fill_defaults(g_services);
 }

@@ -1,5 +1,6 @@
 #include "calendar/gcal.h"
 
+#include "calendar/prop.h"
 #include "gmail/text.h"
 #include "platform/http_text.h"
 #include "util/fmt.h"
@@ -7,8 +8,6 @@
 namespace calendar {
 
 namespace {
-
-bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
 bool is_mine(const std::string& address, const std::vector<std::string>& mine) {
   for (const auto& m : mine)

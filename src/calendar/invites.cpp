@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "calendar/account.h"
 #include "calendar/gcal.h"
+#include "calendar/prop.h"
 #include "gmail/charset.h"
 #include "gmail/invites.h"
 #include "gmail/mime.h"
@@ -14,8 +15,6 @@
 namespace calendar {
 
 namespace {
-
-bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
 // The address of "Name <address>" or of a bare address, lower-cased.
 std::string address_of(std::string_view entry) {

@@ -73,4 +73,6 @@ std::optional<Prop> parse_prop(std::string_view line) {
   return p;
 }
 
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
 }  // namespace calendar

@@ -26,5 +26,6 @@ std::optional<Prop> parse_prop(std::string_view line);
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 std::string trim(std::string_view s);
+bool contains(std::string_view s, std::string_view part);
 
 }  // namespace calendar

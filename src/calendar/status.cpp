@@ -4,6 +4,7 @@
 #include "calendar/account.h"
 #include "calendar/gcal.h"
 #include "calendar/invites.h"
+#include "calendar/prop.h"
 #include "gmail/signin.h"
 #include "gmail/text.h"
 #include "secrets/secrets.h"
@@ -12,8 +13,6 @@
 namespace calendar {
 
 namespace {
-
-bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
 Result<std::string> keep(app::AppState& state, const CalendarAccount& account, Result<gmail::SignIn> signed_in) {
   TB_ASSIGN(auto signin, std::move(signed_in));

@@ -46,7 +46,7 @@ const date::time_zone* system_zone() {
   return z;
 }
 
-std::string_view strip_quotes(std::string_view s) {
+std::string_view unquoted(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
   return s;
@@ -74,7 +74,7 @@ void pin_local_zone(std::string_view name) { pinned.store(name.empty() ? nullptr
 
 std::optional<std::string> iana(std::string_view name) {
   std::string trimmed = trim(name);
-  std::string_view v = strip_quotes(trimmed);
+  std::string_view v = unquoted(trimmed);
   if (known_zone(v)) return std::string(v);
 
   size_t last = v.rfind('/');

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util/fmt.h"
+#include "gmail/text.h"
 
 namespace imap {
 namespace {
@@ -10,16 +11,7 @@ namespace {
 constexpr size_t kMaxQuoted = 1024;
 constexpr size_t kMaxErrorText = 500;
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using gmail::text::iequals_ascii;
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -98,7 +90,7 @@ std::string quote(std::string_view s) {
 }
 
 bool ListEntry::has(std::string_view attribute) const {
-  return std::any_of(attributes.begin(), attributes.end(), [&](const std::string& a) { return iequals(a, attribute); });
+  return std::any_of(attributes.begin(), attributes.end(), [&](const std::string& a) { return iequals_ascii(a, attribute); });
 }
 
 std::optional<int64_t> parse_internaldate(std::string_view s) {
@@ -124,7 +116,7 @@ std::optional<int64_t> parse_internaldate(std::string_view s) {
   if (rest.size() < 3 + 1 + 4 + 1 + 8 + 1 + 5) return std::nullopt;
   int month = -1;
   for (int i = 0; i < 12; ++i)
-    if (iequals(rest.substr(0, 3), months[i])) month = i + 1;
+    if (iequals_ascii(rest.substr(0, 3), months[i])) month = i + 1;
   if (month < 0 || rest[3] != '-' || rest[8] != ' ' || rest[11] != ':' || rest[14] != ':' || rest[17] != ' ')
     return std::nullopt;
   if (!num(rest.substr(4, 4), year) || !num(rest.substr(9, 2), hh) || !num(rest.substr(12, 2), mm) ||
@@ -254,7 +246,7 @@ Result<Response> Client::run(const std::vector<Arg>& args) {
   if (!alive_) return err("ryšys nutrūkęs");
   untagged_.clear();
   std::string tag = util::fmt("A{}", next_tag_++);
-  const bool is_logout = !args.empty() && args[0].kind == Arg::Kind::Raw && iequals(args[0].text, "LOGOUT");
+  const bool is_logout = !args.empty() && args[0].kind == Arg::Kind::Raw && iequals_ascii(args[0].text, "LOGOUT");
   TB_TRY(send_args(tag, args));
   for (;;) {
     TB_ASSIGN(Response r, read_response());

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "util/fmt.h"
+#include "gmail/text.h"
 
 namespace imap {
 namespace {
@@ -17,12 +18,7 @@ std::string to_upper(std::string_view s) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
+using gmail::text::iequals_ascii;
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -154,7 +150,7 @@ class Tokenizer {
     if (pos_ == start) return bad("tuščias atomas");
     Value v;
     v.text = std::string(t_.substr(start, pos_ - start));
-    v.kind = iequals(v.text, "NIL") ? Value::Kind::Nil : Value::Kind::Atom;
+    v.kind = iequals_ascii(v.text, "NIL") ? Value::Kind::Nil : Value::Kind::Atom;
     if (v.kind == Value::Kind::Nil) v.text.clear();
     return v;
   }
@@ -176,7 +172,7 @@ bool must_parse(std::string_view name) {
 
 }  // namespace
 
-bool Value::is(std::string_view word) const { return kind == Kind::Atom && iequals(text, word); }
+bool Value::is(std::string_view word) const { return kind == Kind::Atom && iequals_ascii(text, word); }
 
 std::optional<uint32_t> Value::u32() const {
   if (kind != Kind::Atom) return std::nullopt;

@@ -54,7 +54,7 @@ void drain(int fd) {
   }
 }
 
-void run(std::string current, std::filesystem::path dir) {
+void watch_folder(std::string current, std::filesystem::path dir) {
   Fd in{::inotify_init1(IN_CLOEXEC)};
   if (in.fd < 0) return;
   if (::inotify_add_watch(in.fd, dir.c_str(), kMask | IN_ONLYDIR) < 0) return;
@@ -79,7 +79,7 @@ bool concerns_version_file(std::string_view entry_name) { return entry_name == "
 
 void watch(std::string current, std::filesystem::path dir) {
   try {
-    std::thread(run, std::move(current), std::move(dir)).detach();
+    std::thread(watch_folder, std::move(current), std::move(dir)).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the folder goes unwatched, as when it is missing.
   }
