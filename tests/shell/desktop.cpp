@@ -134,6 +134,9 @@ std::optional<double> mean_brightness(const fs::path& image, int width, int heig
 }
 
 Desktop::Desktop() {
+  // A probe that died leaves its control pipe closed: writing to it must give
+  // "probe gone" to the test, not end the test process with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   int dfd[2];
   if (pipe(dfd) != 0) return;
   // Xvfb picks a free display and writes its number to the pipe.
