@@ -5,9 +5,11 @@
 // after they were indexed.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "db/batch.h"
+#include "db/rank.h"
 #include "db/store_fixture.h"
 #include "util/fmt.h"
 
@@ -116,6 +118,73 @@ TEST_F(SearchReferenceTest, EqualRanksAcrossTheLimitComeAsThePlainSortGivesThem)
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(*got, reference("\"ir\"", limit)) << "limit " << limit;
   }
+}
+
+// tb_rank_cut against bm25 on every row, compared exactly: words held by
+// one row fewer than half the rows, by half and by one more (where counting
+// may stop), long bodies whose positions take two and three bytes, the word
+// in several columns, a phrase of several words and prefixes. Unbounded it
+// gives bm25's value; bounded by any row's rank it skips only rows that
+// rank after it.
+TEST(RankCut, GivesBm25sValueAndSkipsOnlyRowsRankedAfterTheBound) {
+  testing_support::TempDir dir;
+  auto path = (dir / "r.sqlite3").string();
+  auto store = *db::Db::open(path);
+  std::mt19937 g(5);
+  for (int i = 0; i < 13; ++i) {
+    auto m = msg(util::fmt("r{}", i), util::fmt("t{}", i), i, "INBOX", i % 3 ? "Laiškas" : "Pusė ir daugiau");
+    if (i % 4 == 0) m.from_addr = "Pusė <puse@pvz.lt>";
+    m.body_text.clear();
+    for (int k = 0, n = 20 + static_cast<int>(g() % 20000); k < n; ++k) m.body_text += g() % 50 ? "žodis " : "ir ";
+    if (i < 6) m.body_text += " mažiau";   // 6 of 13 rows
+    if (i < 7) m.body_text += " pusė";     // 7 of 13, with the subjects above
+    if (i < 8) m.body_text += " daugiau";  // 8 of 13
+    ASSERT_TRUE(store->upsert(m).ok());
+  }
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &c), SQLITE_OK);
+  ASSERT_TRUE(db::register_rank_cut(c).ok());
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(c,
+                               "SELECT rowid, bm25(msg_fts, 4.0, 2.0, 1.0, 1.0), "
+                               "tb_rank_cut(msg_fts, ?2, 4.0, 2.0, 1.0, 1.0) FROM msg_fts WHERE msg_fts MATCH ?1",
+                               -1, &st, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(c);
+  struct Row {
+    int64_t rowid;
+    double bm25;
+    std::optional<double> cut;
+  };
+  auto run = [&](const char* match, std::optional<double> worst) {
+    db::RankCut cut;
+    cut.full = worst.has_value();
+    cut.worst = worst.value_or(0);
+    sqlite3_reset(st);
+    sqlite3_bind_text(st, 1, match, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_pointer(st, 2, &cut, db::kRankCutType, nullptr);
+    std::vector<Row> out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      Row r{sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1), std::nullopt};
+      if (sqlite3_column_type(st, 2) != SQLITE_NULL) r.cut = sqlite3_column_double(st, 2);
+      out.push_back(r);
+    }
+    return out;
+  };
+  for (const char* match : {"\"mažiau\"", "\"pusė\"", "\"daugiau\"", "\"ir\"", "\"mažiau\" OR \"daugiau\"",
+                            "\"puse\" OR \"ir\" OR \"zodis\"", "\"puse@pvz.lt\"", "\"pus\"*", "\"dau\"* OR \"maž\"*"}) {
+    auto all = run(match, std::nullopt);
+    ASSERT_FALSE(all.empty()) << match;
+    for (const auto& r : all) EXPECT_EQ(r.cut, std::optional<double>(r.bm25)) << match << ", row " << r.rowid;
+    for (const auto& bound : all) {
+      for (const auto& r : run(match, bound.bm25)) {
+        if (r.cut) EXPECT_EQ(*r.cut, r.bm25) << match << ", row " << r.rowid;
+        else EXPECT_GT(r.bm25, bound.bm25) << match << ", row " << r.rowid << " skipped";
+      }
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(c);
 }
 
 }  // namespace
