@@ -60,6 +60,11 @@ class Db {
   Status upsert(const Message& m);
   Result<std::optional<Message>> get(const std::string& id);
   bool exists(const std::string& id);  // never fails
+  // Rows inserted, changed or deleted through this store so far, as SQLite
+  // counts them: the same number twice means nothing was written between
+  // (a fill tells by it that its own last page is still the store's state).
+  // Never fails.
+  std::int64_t change_count();
   Status delete_message(const std::string& id);
   Status rename(const std::string& id, const std::string& new_id, const std::string& labels);
   // Gives a pending ("p:") row with this Message-ID header the new id.

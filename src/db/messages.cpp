@@ -64,6 +64,11 @@ bool Db::exists(const std::string& id) {
   return row.ok() && *row;
 }
 
+std::int64_t Db::change_count() {
+  std::lock_guard lock(mu_);
+  return sqlite3_total_changes64(conn_);
+}
+
 Status Db::delete_message(const std::string& id) {
   std::lock_guard lock(mu_);
   return exec_bound(conn_, "DELETE FROM messages WHERE id = ?1", id);

@@ -1,8 +1,11 @@
 #include "imap_acc/fetch.h"
 
 #include <condition_variable>
+#include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include <unicode/uchar.h>
@@ -100,6 +103,12 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
   return out;
 }
 
+void apply_flags(db::Message& m, std::string_view role, const std::vector<std::string>& flags) {
+  auto labels = flag_labels(role, flags);
+  m.labels = join_labels(labels);
+  m.is_unread = std::find(labels.begin(), labels.end(), "UNREAD") != labels.end();
+}
+
 std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t validity, const RawFetched& raw) {
   auto parsed = mime::parse(raw.body, mime::AttachmentData::counted);
   if (!parsed) return std::nullopt;
@@ -107,10 +116,9 @@ std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t 
 
   Unthreaded out;
   db::Message& m = out.message;
+  out.uid = raw.uid;
   m.id = make_id(role, validity, raw.uid);
-  auto labels = flag_labels(role, raw.flags);
-  m.labels = join_labels(labels);
-  m.is_unread = std::find(labels.begin(), labels.end(), "UNREAD") != labels.end();
+  apply_flags(m, role, raw.flags);
 
   m.message_id_header = p.message_id.empty() ? "" : "<" + p.message_id + ">";
   auto in_reply_to = ids_of(p.in_reply_to);
@@ -156,31 +164,24 @@ std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::
 
 namespace {
 
+void parse_items(std::string_view role, std::uint32_t validity, std::span<const imap::FetchItem> items,
+                 std::vector<Unthreaded>& parsed) {
+  for (const auto& item : items) {
+    if (!item.uid || !item.body) continue;
+    RawFetched raw{*item.uid, item.flags.value_or(std::vector<std::string>{}), item.internaldate_ms.value_or(0),
+                   *item.body};
+    if (auto u = parse_unthreaded(role, validity, raw)) parsed.push_back(std::move(*u));
+  }
+}
+
 // Fetched chunks: every message parsed first, then all written in one
 // transaction, in the server's order, so that a message answering an
 // earlier one (of the same chunk too) finds its thread.
 Status store_items(db::Db& store, std::string_view role, std::uint32_t validity,
                    const std::vector<std::vector<imap::FetchItem>>& chunks, std::vector<db::Message>& stored) {
   std::vector<Unthreaded> parsed;
-  for (const auto& items : chunks) {
-    for (const auto& item : items) {
-      if (!item.uid || !item.body) continue;
-      RawFetched raw{*item.uid, item.flags.value_or(std::vector<std::string>{}), item.internaldate_ms.value_or(0),
-                     *item.body};
-      if (auto u = parse_unthreaded(role, validity, raw)) parsed.push_back(std::move(*u));
-    }
-  }
-  if (parsed.empty()) return ok();
-  return store.write_batch([&](db::Batch& batch) -> Status {
-    for (auto& u : parsed) {
-      choose_thread(u, [&](const std::string& id) { return batch.thread_of_message_id(id); });
-      db::Message& m = u.message;
-      batch.adopt_pending(m.message_id_header, m.id);
-      TB_TRY(batch.upsert(m));
-      stored.push_back(std::move(m));
-    }
-    return ok();
-  });
+  for (const auto& items : chunks) parse_items(role, validity, items, parsed);
+  return write_parsed(store, parsed, stored);
 }
 
 // Fetched chunks on their way from the session to the writer. The fetching
@@ -249,7 +250,66 @@ Result<std::map<std::uint32_t, std::uint64_t>> sizes_of(imap::Client& session, c
   return out;
 }
 
+constexpr const char* kBodyItems = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
+
+// The UIDs cut into fetch chunks by the sizes the server gives.
+Result<std::vector<std::vector<std::uint32_t>>> chunk_plan(imap::Client& session,
+                                                           const std::vector<std::uint32_t>& uids) {
+  TB_ASSIGN(auto sizes, sizes_of(session, uids));
+  return fetch_chunks(uids, [&](std::uint32_t uid) {
+    auto it = sizes.find(uid);
+    return it == sizes.end() ? std::uint64_t{0} : it->second;
+  });
+}
+
 }  // namespace
+
+Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<db::Message>& stored) {
+  if (parsed.empty()) return ok();
+  return store.write_batch([&](db::Batch& batch) -> Status {
+    for (auto& u : parsed) {
+      choose_thread(u, [&](const std::string& id) { return batch.thread_of_message_id(id); });
+      db::Message& m = u.message;
+      batch.adopt_pending(m.message_id_header, m.id);
+      TB_TRY(batch.upsert(m));
+      stored.push_back(std::move(m));
+    }
+    return ok();
+  });
+}
+
+// Each fetched chunk is parsed in slices on threads of their own while the
+// next chunk is fetched; the slices are put back together in their order.
+Result<std::vector<Unthreaded>> fetch_parsed(imap::Client& session, std::string_view role, std::uint32_t validity,
+                                             const std::vector<std::uint32_t>& uids) {
+  constexpr size_t kSlice = 13;
+  std::vector<Unthreaded> parsed;
+  if (uids.empty()) return parsed;
+  TB_ASSIGN(auto chunks, chunk_plan(session, uids));
+  std::vector<std::future<std::vector<Unthreaded>>> slices;
+  Status failed;
+  for (const auto& chunk : chunks) {
+    auto items = session.uid_fetch(uid_set(chunk), kBodyItems);
+    if (!items.ok()) {
+      failed = err(items);
+      break;
+    }
+    auto held = std::make_shared<const std::vector<imap::FetchItem>>(std::move(items).value());
+    for (size_t at = 0; at < held->size(); at += kSlice)
+      slices.push_back(std::async(std::launch::async, [held, at, role = std::string(role), validity] {
+        std::vector<Unthreaded> out;
+        size_t end = std::min(held->size(), at + kSlice);
+        parse_items(role, validity, std::span(held->data() + at, end - at), out);
+        return out;
+      }));
+  }
+  for (auto& f : slices) {
+    auto part = f.get();
+    std::move(part.begin(), part.end(), std::back_inserter(parsed));
+  }
+  TB_TRY(failed);
+  return parsed;
+}
 
 // The session fetches the chunks one after another while a second thread
 // parses and writes what has arrived; the messages are still written in the
@@ -280,14 +340,10 @@ Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store
   Status fetched;
   {
     Join join{queue, writer};
-    auto sizes = sizes_of(session, uids);
-    if (!sizes.ok()) fetched = sizes.take_err();
-    auto chunks = !sizes.ok() ? std::vector<std::vector<std::uint32_t>>{} : fetch_chunks(uids, [&](std::uint32_t uid) {
-      auto it = sizes->find(uid);
-      return it == sizes->end() ? std::uint64_t{0} : it->second;
-    });
-    for (const auto& chunk : chunks) {
-      auto items = session.uid_fetch(uid_set(chunk), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
+    auto chunks = chunk_plan(session, uids);
+    if (!chunks.ok()) fetched = chunks.take_err();
+    for (const auto& chunk : chunks.ok() ? *chunks : std::vector<std::vector<std::uint32_t>>{}) {
+      auto items = session.uid_fetch(uid_set(chunk), kBodyItems);
       if (!items.ok()) {
         fetched = err(items);
         break;

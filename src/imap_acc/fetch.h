@@ -60,11 +60,15 @@ struct RawFetched {
 // Message-IDs whose stored thread it joins (the first one found), in the
 // order they are asked; `key_thread` is the thread when none is stored.
 struct Unthreaded {
+  std::uint32_t uid = 0;
   db::Message message;
   std::vector<std::string> answers;
   std::string key_thread;
 };
 std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t validity, const RawFetched& raw);
+
+// The labels and unread mark of a message of `role` with these flags.
+void apply_flags(db::Message& m, std::string_view role, const std::vector<std::string>& flags);
 
 // Sets the message's thread from `lookup` (a Message-ID to a stored thread).
 template <class Lookup>
@@ -88,6 +92,17 @@ std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::
 // attached messages as "laiskas.eml", an inline calendar added when no
 // attachment is an invitation.
 std::vector<db::Attachment> attachments_of(const mime::Parsed& p);
+
+// The parsed messages written in one transaction, in their order, each
+// given its thread first (so a message answering an earlier one of the same
+// write finds it); appended to `stored`.
+Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<db::Message>& stored);
+
+// The given UIDs fetched from the selected folder in the same chunks as
+// fetch_into and parsed, nothing written: the messages in the order the
+// server returned them.
+Result<std::vector<Unthreaded>> fetch_parsed(imap::Client& session, std::string_view role, std::uint32_t validity,
+                                             const std::vector<std::uint32_t>& uids);
 
 // UID FETCH of the given UIDs in chunks (their sizes asked first) from the selected folder;
 // what has arrived is parsed and written (one transaction) while the next

@@ -10,7 +10,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Kept {
   Conn conn;
-  Session session;
+  std::unique_ptr<FillSession> fill;
   Clock::time_point since;
 };
 
@@ -28,28 +28,36 @@ std::optional<Kept> take_locked() {
 }
 
 void close(std::optional<Kept>& k) {
-  if (k) logout(k->session);
+  if (k && k->fill) close(*k->fill);
 }
 
 }  // namespace
 
-std::optional<Session> take_kept(const Conn& conn) {
+void close(FillSession& fill) {
+  fill.ahead.wait();
+  logout(fill.session);
+}
+
+std::unique_ptr<FillSession> take_kept(const Conn& conn) {
   std::optional<Kept> k;
   {
     std::lock_guard lock(kept_mu);
     k = take_locked();
   }
-  if (k && k->conn == conn && Clock::now() - k->since <= kKeptIdle) return std::move(k->session);
+  if (k && k->conn == conn && Clock::now() - k->since <= kKeptIdle) {
+    k->fill->ahead.wait();
+    return std::move(k->fill);
+  }
   close(k);
-  return std::nullopt;
+  return nullptr;
 }
 
-void keep(const Conn& conn, Session session) {
+void keep(const Conn& conn, std::unique_ptr<FillSession> fill) {
   std::optional<Kept> old;
   {
     std::lock_guard lock(kept_mu);
     old = take_locked();
-    kept.emplace(Kept{conn, std::move(session), Clock::now()});
+    kept.emplace(Kept{conn, std::move(fill), Clock::now()});
   }
   close(old);
 }

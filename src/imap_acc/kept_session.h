@@ -1,25 +1,56 @@
 #pragma once
 // One logged-in session left open between the pages of a folder fill, so
-// that the next page skips connect, TLS and LOGIN. It is handed to the next
-// caller with the same connection parameters within kKeptIdle; an older one,
-// or one of other parameters, is logged out instead.
+// that the next page skips connect, TLS and LOGIN, together with what the
+// last page left for the next one: where the stored messages of its folder
+// now begin, and the next page read ahead. It is handed to the next caller
+// with the same connection parameters within kKeptIdle; an older one, or
+// one of other parameters, is logged out instead.
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "imap_acc/conn.h"
+#include "imap_acc/read_ahead.h"
 #include "imap_acc/session.h"
+
+namespace db {
+class Db;
+}
 
 namespace imap_acc {
 
 inline constexpr std::chrono::seconds kKeptIdle{60};
 
-// The kept session of `conn`, taken out of the keeping; none when there is
-// none for it or it has been idle too long.
-std::optional<Session> take_kept(const Conn& conn);
+// The lowest stored UID of a folder generation right after a page was
+// written, with the store's change count then: while that count has not
+// moved, nothing else has been written and the UID still holds.
+struct FillMark {
+  const db::Db* store = nullptr;
+  std::string role;
+  std::uint32_t validity = 0;
+  std::uint32_t lowest = 0;
+  std::int64_t changes = 0;
+};
 
-// Keeps `session` of `conn` for the next caller; a session kept before is
+struct FillSession {
+  explicit FillSession(Session s) : session(std::move(s)) {}
+  Session session;
+  std::optional<FillMark> mark;
+  ReadAhead ahead;  // last: it is waited for before the session goes
+};
+
+// The kept session of `conn`, taken out of the keeping with its read-ahead
+// finished; none when there is none for it or it has been idle too long.
+std::unique_ptr<FillSession> take_kept(const Conn& conn);
+
+// Keeps the session of `conn` for the next caller; a session kept before is
 // logged out.
-void keep(const Conn& conn, Session session);
+void keep(const Conn& conn, std::unique_ptr<FillSession> fill);
+
+// Waits for the session's read-ahead, then logs it out.
+void close(FillSession& fill);
 
 // Logs out the kept session when it has been idle longer than kKeptIdle.
 void close_stale_kept();

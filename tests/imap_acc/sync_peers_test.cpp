@@ -234,10 +234,10 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
   ASSERT_TRUE(o.uid_expunge("15").ok());
   EXPECT_EQ(page(), 10u);  // 14 to 5; the first window asked, 6 to 15, holds only 9
   auto kept = take_kept(conn);
-  ASSERT_TRUE(kept.has_value());
-  EXPECT_EQ(kept->selected(), "INBOX");
-  logout(*kept);  // the server ends it
-  keep(conn, std::move(*kept));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->session.selected(), "INBOX");
+  logout(kept->session);  // the server ends it
+  keep(conn, std::move(kept));
   EXPECT_EQ(page(), 4u);
   EXPECT_EQ(page(), 0u);
   EXPECT_TRUE(store.db->exists(make_id("inbox", v, 1)));
@@ -247,8 +247,86 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
   // Another mailbox's parameters never get this session.
   Conn other = conn;
   other.password += "x";
-  EXPECT_FALSE(take_kept(other).has_value());
-  EXPECT_FALSE(take_kept(conn).has_value());  // closed when the other asked
+  EXPECT_FALSE(take_kept(other));
+  EXPECT_FALSE(take_kept(conn));  // closed when the other asked
+}
+
+// While a page is written the next one is read ahead over the kept
+// session; what happened meanwhile, on the server or in the store, still
+// gives the page that asking the server then would give.
+TEST_F(SyncPeers, APageReadAheadIsTodaysAfterChangesBetweenPages) {
+  for (int i = 1; i <= 40; ++i) ASSERT_NO_FATAL_FAILURE(put(message("r" + std::to_string(i), "Body")));
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  const auto v = inbox_validity();
+  for (std::uint32_t u = 1; u <= 35; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v, u)).ok());
+  auto page = [&] {
+    auto n = fill_folder(conn, store.db, "inbox", 10);
+    EXPECT_TRUE(n.ok()) << n.error();
+    return n.value_or(99);
+  };
+  // Lets the read-ahead of the next page finish before the world changes.
+  auto settle = [&] {
+    auto kept = take_kept(conn);
+    ASSERT_TRUE(kept);
+    keep(conn, std::move(kept));
+  };
+  auto labels = [&](std::uint32_t uid) { return store.db->labels_of(make_id("inbox", v, uid)); };
+  const std::vector<std::string> unread{"INBOX", "UNREAD"};
+
+  EXPECT_EQ(page(), 10u);  // 35 to 26
+  ASSERT_NO_FATAL_FAILURE(settle());
+  // Another client stars 24, reads 23, removes 20; a new message arrives.
+  auto o = imap_test::other(conn);
+  ASSERT_TRUE(o.select("INBOX").ok());
+  ASSERT_TRUE(o.uid_store("24", "+FLAGS", {"\\Flagged"}).ok());
+  ASSERT_TRUE(o.uid_store("23", "+FLAGS", {"\\Seen"}).ok());
+  ASSERT_TRUE(o.uid_store("20", "+FLAGS", {"\\Deleted"}).ok());
+  ASSERT_TRUE(o.uid_expunge("20").ok());
+  ASSERT_NO_FATAL_FAILURE(put(message("r41", "Body")));
+  EXPECT_EQ(page(), 10u);  // 25 to 15 without 20
+  EXPECT_EQ(labels(24), (std::vector<std::string>{"INBOX", "UNREAD", "STARRED"}));
+  EXPECT_EQ(labels(23), (std::vector<std::string>{"INBOX"}));
+  EXPECT_FALSE(store.db->exists(make_id("inbox", v, 20)));
+  EXPECT_TRUE(store.db->exists(make_id("inbox", v, 15)));
+  EXPECT_FALSE(store.db->exists(make_id("inbox", v, 41)));
+
+  // Only flags change: the page read ahead is taken with today's flags.
+  ASSERT_NO_FATAL_FAILURE(settle());
+  ASSERT_TRUE(o.uid_store("12", "+FLAGS", {"\\Flagged", "\\Seen"}).ok());
+  ASSERT_TRUE(o.uid_store("8", "+FLAGS", {"\\Seen"}).ok());
+  EXPECT_EQ(page(), 10u);  // 14 to 5
+  EXPECT_EQ(labels(14), unread);
+  EXPECT_EQ(labels(12), (std::vector<std::string>{"INBOX", "STARRED"}));
+  EXPECT_EQ(labels(8), (std::vector<std::string>{"INBOX"}));
+  EXPECT_TRUE(store.db->exists(make_id("inbox", v, 5)));
+
+  // A new generation of the folder while 4 to 1 are read ahead: nothing
+  // read under the old one is used.
+  ASSERT_NO_FATAL_FAILURE(settle());
+  const std::string cmd = "doveadm -c " + peers().dir + "/dovecot.conf mailbox update -u " + user.email +
+                          " --uid-validity " + std::to_string(v + 1000) + " INBOX";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  const auto v2 = inbox_validity();
+  ASSERT_EQ(v2, v + 1000);
+  for (std::uint32_t u = 1; u <= 30; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v2, u)).ok());
+  EXPECT_EQ(page(), 10u);  // 30 to 21
+  EXPECT_TRUE(ids("i:inbox:" + std::to_string(v) + ":").empty());
+  EXPECT_TRUE(store.db->exists(make_id("inbox", v2, 21)));
+
+  // The store's lowest message removed here: the page starts above it again.
+  ASSERT_NO_FATAL_FAILURE(settle());
+  ASSERT_TRUE(store.db->delete_message(make_id("inbox", v2, 21)).ok());
+  ASSERT_TRUE(store.db->delete_message(make_id("inbox", v2, 22)).ok());
+  EXPECT_EQ(page(), 10u);  // 22 to 12 without 20
+  EXPECT_TRUE(store.db->exists(make_id("inbox", v2, 22)));
+  EXPECT_TRUE(store.db->exists(make_id("inbox", v2, 12)));
+  EXPECT_EQ(page(), 10u);
+  EXPECT_EQ(page(), 1u);
+  EXPECT_EQ(page(), 0u);
+  EXPECT_EQ(ids("i:inbox:" + std::to_string(v2) + ":").size(), 40u);  // 1 to 41 without 20
+  EXPECT_TRUE(dbtest::index_matches_rows((store.dir.path() / "store.sqlite3").string()));
+  EXPECT_TRUE(dbtest::index_matches_rows((store.dir.path() / "store.sqlite3").string(), "msg_sub"));
 }
 
 // The messages of one chunk are written together; a reply still finds the

@@ -1,0 +1,161 @@
+// Pages of older messages of a folder, on demand. The pages of one fill
+// share a kept session; while a page is written, the next one is fetched
+// and parsed over that session (read_ahead.h), and the next call takes it
+// when it is still exactly what the server and the store give now.
+#include <algorithm>
+#include <functional>
+
+#include "imap_acc/fetch.h"
+#include "imap_acc/folders.h"
+#include "imap_acc/ids.h"
+#include "imap_acc/kept_session.h"
+#include "imap_acc/session.h"
+#include "imap_acc/sync.h"
+
+namespace imap_acc {
+
+namespace {
+
+constexpr std::uint32_t kNoneStored = 0xFFFFFFFFu;
+
+// The messages older than `lowest`, at most `page`, newest first. They are
+// asked over a UID window just below `lowest`, four times wider at each
+// further ask, until the windows hold a page or reach UID 1: a page no
+// longer lists every older UID of the folder.
+Result<std::vector<std::uint32_t>> older_page(imap::Client& session, std::uint32_t lowest, std::uint32_t page) {
+  std::vector<std::uint32_t> all;
+  if (lowest <= 1 || page == 0) return all;
+  std::uint64_t hi = lowest - 1, width = page;
+  for (;;) {
+    const std::uint64_t lo = hi > width ? hi - width + 1 : 1;
+    auto found = session.uid_search({imap::raw("UID"), imap::raw(std::to_string(lo) + ":" + std::to_string(hi))});
+    if (!found.ok()) return err(found);
+    for (std::uint32_t u : *found)
+      if (u >= lo && u <= hi) all.push_back(u);
+    if (all.size() >= page || lo == 1) break;
+    hi = lo - 1;
+    width *= 4;
+  }
+  std::sort(all.begin(), all.end(), std::greater<>());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  if (all.size() > page) all.resize(page);
+  return all;
+}
+
+// The lowest stored UID of the folder generation (kNoneStored for none):
+// the one the last page left while the store has not been written to since
+// and that message is still there, else read from the store.
+Result<std::uint32_t> lowest_stored(db::Db& store, const std::optional<FillMark>& mark, const std::string& role,
+                                    std::uint32_t validity) {
+  if (mark && mark->store == &store && mark->role == role && mark->validity == validity &&
+      mark->changes == store.change_count() && store.exists(make_id(role, validity, mark->lowest)))
+    return mark->lowest;
+  TB_ASSIGN(auto known, known_uids(store, role, validity));
+  return known.empty() ? kNoneStored : known.begin()->first;
+}
+
+// The page read ahead with today's flags, or none when one of its messages
+// has gone meanwhile or was not had: then the page is asked again.
+Result<std::optional<std::vector<Unthreaded>>> refreshed(imap::Client& session, AheadPage& ahead,
+                                                         const std::string& role) {
+  using Out = std::optional<std::vector<Unthreaded>>;
+  if (ahead.parsed.size() != ahead.uids.size()) return Out();
+  if (ahead.uids.empty()) return Out(std::move(ahead.parsed));
+  auto items = session.uid_fetch(uid_set(ahead.uids), "(UID FLAGS)");
+  if (!items.ok()) return err(items);
+  std::map<std::uint32_t, const std::vector<std::string>*> flags;
+  for (const auto& it : *items)
+    if (it.uid && it.flags) flags[*it.uid] = &*it.flags;
+  for (auto& u : ahead.parsed) {
+    auto f = flags.find(u.uid);
+    if (f == flags.end()) return Out();
+    apply_flags(u.message, role, *f->second);
+  }
+  return Out(std::move(ahead.parsed));
+}
+
+// The folder's next older page into the store through the fill's session;
+// none when the folder has not been synchronised yet.
+Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::string& role, std::uint32_t page) {
+  imap::Client& session = fill.session;
+  std::optional<AheadPage> ahead = fill.ahead.take();
+  std::optional<FillMark> mark = std::exchange(fill.mark, std::nullopt);
+  State state = State::load(store);
+  auto named = state.names.find(role);
+  auto rec = state.folders.find(role);
+  if (named == state.names.end() || rec == state.folders.end()) return std::uint64_t{0};
+  const std::string& folder = named->second;
+  // A kept session still has the folder of the page before selected: a NOOP
+  // brings its view of the folder up to date (messages removed meanwhile)
+  // for less than opening the folder again.
+  const bool still_selected = session.selected() == folder;
+  if (still_selected) {
+    auto noop = session.run({imap::raw("NOOP")});
+    if (!noop.ok()) return err(noop);
+  } else {
+    auto box = session.select(folder);
+    if (!box.ok()) return err(box);
+  }
+  const std::uint32_t validity = rec->second.validity;
+  TB_ASSIGN(const std::uint32_t lowest, lowest_stored(store, mark, role, validity));
+  const AheadKey key{role, folder, validity, lowest, page};
+
+  std::vector<std::uint32_t> take;
+  std::optional<std::vector<Unthreaded>> parsed;
+  if (still_selected && ahead && ahead->key == key) {
+    TB_ASSIGN(parsed, refreshed(session, *ahead, role));
+    if (parsed) take = std::move(ahead->uids);
+  }
+  std::vector<db::Message> stored;
+  if (!parsed) {
+    TB_ASSIGN(take, older_page(session, lowest, page));
+    TB_ASSIGN(stored, fetch_into(session, store, role, validity, take));
+  }
+
+  // The next page is asked now, below this one as if all of it is stored;
+  // the session is the read-ahead's until the next call takes it back.
+  if (!take.empty()) {
+    AheadKey next = key;
+    next.lowest = std::min(lowest, *std::min_element(take.begin(), take.end()));
+    fill.ahead.start([&session, next]() -> Result<AheadPage> {
+      TB_ASSIGN(auto uids, older_page(session, next.lowest, next.page));
+      TB_ASSIGN(auto got, fetch_parsed(session, next.role, next.validity, uids));
+      return AheadPage{next, std::move(uids), std::move(got)};
+    });
+  }
+  if (parsed) TB_TRY(write_parsed(store, *parsed, stored));
+
+  std::uint32_t now_lowest = lowest;
+  for (const auto& m : stored)
+    if (auto id = parse_id(m.id)) now_lowest = std::min(now_lowest, id->uid);
+  if (now_lowest != kNoneStored) fill.mark = FillMark{&store, role, validity, now_lowest, store.change_count()};
+  return static_cast<std::uint64_t>(stored.size());
+}
+
+}  // namespace
+
+Result<std::uint64_t> fill_folder(const Conn& conn, db::DbPtr store, std::string_view role_in, std::uint32_t page) {
+  std::string role(role_in);
+  return blocking([conn, store, role, page]() -> Result<std::uint64_t> {
+    // The pages of one fill come one after another: the session of the last
+    // page is taken again. A kept one the server has closed meanwhile fails
+    // its first command; the page is then done over a new session.
+    if (auto kept = take_kept(conn)) {
+      auto n = fill_page(*kept, *store, role, page);
+      if (n.ok()) {
+        keep(conn, std::move(kept));
+        return n;
+      }
+    }
+    TB_ASSIGN(auto session, connect(conn));
+    auto fill = std::make_unique<FillSession>(std::move(session));
+    auto n = fill_page(*fill, *store, role, page);
+    if (n.ok())
+      keep(conn, std::move(fill));
+    else
+      close(*fill);
+    return n;
+  });
+}
+
+}  // namespace imap_acc
