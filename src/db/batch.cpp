@@ -17,6 +17,12 @@ constexpr const char* kUpsert =
 
 }  // namespace
 
+void BatchStatements::reset_all() {
+  for (auto* slot : {&upsert, &pending, &drop, &adopt, &thread, &old, &index_add, &index_remove, &sub_add, &sub_remove}) {
+    if (*slot) (void)(*slot)->reset();
+  }
+}
+
 Result<Stmt*> Batch::use(std::optional<Stmt>& slot, const char* sql) {
   if (!slot) {
     TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
@@ -32,7 +38,7 @@ Status Batch::upsert(const Message& m) {
   std::optional<std::int64_t> old_rowid;
   IndexText old;
   {
-    TB_ASSIGN(Stmt* st, use(old_, "SELECT rowid, subject, from_addr, to_addr, body_text, snippet FROM messages WHERE id = ?1"));
+    TB_ASSIGN(Stmt* st, use(st_.old, "SELECT rowid, subject, from_addr, to_addr, body_text, snippet FROM messages WHERE id = ?1"));
     TB_TRY(st->bind(1, m.id));
     TB_ASSIGN(bool row, st->step());
     if (row) {
@@ -45,7 +51,7 @@ Status Batch::upsert(const Message& m) {
     }
     TB_TRY(st->reset());
   }
-  TB_ASSIGN(Stmt* st, use(upsert_, kUpsert));
+  TB_ASSIGN(Stmt* st, use(st_.upsert, kUpsert));
   const std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to,
                                 &m.to_addr, &m.cc,        &m.subject,   &m.date,
                                 &m.snippet, &m.body_text, &m.body_html};
@@ -72,39 +78,42 @@ Status Batch::upsert(const Message& m) {
   return ok();
 }
 
+// Each index is fed all its entries in turn, so that the work of one stays
+// in the processor's caches; the order within each index is the order of
+// the writes.
 Status Batch::finish() {
   std::vector<IndexOp> ops = std::move(index_ops_);
   index_ops_.clear();
   for (const auto& op : ops) {
-    if (op.words) {
-      TB_ASSIGN(Stmt* st, op.remove ? use(index_remove_,
-                                         "INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text) "
-                                         "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)")
-                                    : use(index_add_,
-                                         "INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text) "
-                                         "VALUES (?1, ?2, ?3, ?4, ?5)"));
-      TB_TRY(st->bind(1, op.rowid));
-      TB_TRY(st->bind(2, op.text.subject));
-      TB_TRY(st->bind(3, op.text.from_addr));
-      TB_TRY(st->bind(4, op.text.to_addr));
-      TB_TRY(st->bind(5, op.text.body_text));
-      TB_TRY(st->run());
-    }
-    if (op.substrings) {
-      TB_ASSIGN(Stmt* st, op.remove ? use(sub_remove_,
-                                         "INSERT INTO msg_sub(msg_sub, rowid, subject, from_addr, to_addr, snippet, "
-                                         "body_text) VALUES ('delete', ?1, ?2, ?3, ?4, ?5, ?6)")
-                                    : use(sub_add_,
-                                         "INSERT INTO msg_sub(rowid, subject, from_addr, to_addr, snippet, body_text) "
-                                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-      TB_TRY(st->bind(1, op.rowid));
-      TB_TRY(st->bind(2, op.text.subject));
-      TB_TRY(st->bind(3, op.text.from_addr));
-      TB_TRY(st->bind(4, op.text.to_addr));
-      TB_TRY(st->bind(5, op.text.snippet));
-      TB_TRY(st->bind(6, op.text.body_text));
-      TB_TRY(st->run());
-    }
+    if (!op.words) continue;
+    TB_ASSIGN(Stmt* st, op.remove ? use(st_.index_remove,
+                                       "INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text) "
+                                       "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)")
+                                  : use(st_.index_add,
+                                       "INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text) "
+                                       "VALUES (?1, ?2, ?3, ?4, ?5)"));
+    TB_TRY(st->bind(1, op.rowid));
+    TB_TRY(st->bind(2, op.text.subject));
+    TB_TRY(st->bind(3, op.text.from_addr));
+    TB_TRY(st->bind(4, op.text.to_addr));
+    TB_TRY(st->bind(5, op.text.body_text));
+    TB_TRY(st->run());
+  }
+  for (const auto& op : ops) {
+    if (!op.substrings) continue;
+    TB_ASSIGN(Stmt* st, op.remove ? use(st_.sub_remove,
+                                       "INSERT INTO msg_sub(msg_sub, rowid, subject, from_addr, to_addr, snippet, "
+                                       "body_text) VALUES ('delete', ?1, ?2, ?3, ?4, ?5, ?6)")
+                                  : use(st_.sub_add,
+                                       "INSERT INTO msg_sub(rowid, subject, from_addr, to_addr, snippet, body_text) "
+                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    TB_TRY(st->bind(1, op.rowid));
+    TB_TRY(st->bind(2, op.text.subject));
+    TB_TRY(st->bind(3, op.text.from_addr));
+    TB_TRY(st->bind(4, op.text.to_addr));
+    TB_TRY(st->bind(5, op.text.snippet));
+    TB_TRY(st->bind(6, op.text.body_text));
+    TB_TRY(st->run());
   }
   return ok();
 }
@@ -113,7 +122,7 @@ bool Batch::adopt_pending(const std::string& message_id_header, const std::strin
   if (message_id_header.empty()) return false;
   std::string pending;
   {
-    auto st = use(pending_,
+    auto st = use(st_.pending,
                   "SELECT id FROM messages WHERE message_id_header = ?1 AND substr(id, 1, 2) = 'p:' LIMIT 1");
     if (!st.ok() || !(*st)->bind(1, message_id_header).ok()) return false;
     auto row = (*st)->step();
@@ -125,15 +134,15 @@ bool Batch::adopt_pending(const std::string& message_id_header, const std::strin
   // The delete trigger writes to the index at once: the entries waiting go first.
   if (!finish().ok()) return false;
   // A row already stored under the new id makes room; its failure is ignored.
-  if (auto drop = use(drop_, "DELETE FROM messages WHERE id = ?1"); drop.ok() && (*drop)->bind(1, new_id).ok())
+  if (auto drop = use(st_.drop, "DELETE FROM messages WHERE id = ?1"); drop.ok() && (*drop)->bind(1, new_id).ok())
     (void)(*drop)->run();
-  auto st = use(adopt_, "UPDATE messages SET id = ?2 WHERE id = ?1");
+  auto st = use(st_.adopt, "UPDATE messages SET id = ?2 WHERE id = ?1");
   return st.ok() && (*st)->bind(1, pending).ok() && (*st)->bind(2, new_id).ok() && (*st)->run().ok();
 }
 
 std::optional<std::string> Batch::thread_of_message_id(const std::string& message_id_header) {
   if (message_id_header.empty()) return std::nullopt;
-  auto st = use(thread_, "SELECT thread_id FROM messages WHERE message_id_header = ?1 LIMIT 1");
+  auto st = use(st_.thread, "SELECT thread_id FROM messages WHERE message_id_header = ?1 LIMIT 1");
   if (!st.ok() || !(*st)->bind(1, message_id_header).ok()) return std::nullopt;
   auto row = (*st)->step();
   if (!row.ok() || !*row) return std::nullopt;

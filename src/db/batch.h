@@ -22,9 +22,20 @@
 
 namespace db {
 
+// The statements of the batches, kept by the store from one batch to the
+// next: the message insert alone takes about half a millisecond to prepare
+// (its count triggers are compiled with it), as much as writing a few
+// messages.
+struct BatchStatements {
+  std::optional<Stmt> upsert, pending, drop, adopt, thread, old, index_add, index_remove, sub_add, sub_remove;
+  // Resets each one, so that none holds a read of the file past its batch.
+  void reset_all();
+};
+
 class Batch {
  public:
-  explicit Batch(sqlite3* conn) : conn_(conn) {}
+  Batch(sqlite3* conn, BatchStatements& statements) : conn_(conn), st_(statements) {}
+  ~Batch() { st_.reset_all(); }
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
@@ -57,7 +68,7 @@ class Batch {
   Result<Stmt*> use(std::optional<Stmt>& slot, const char* sql);
 
   sqlite3* conn_;
-  std::optional<Stmt> upsert_, pending_, drop_, adopt_, thread_, old_, index_add_, index_remove_, sub_add_, sub_remove_;
+  BatchStatements& st_;
   std::vector<IndexOp> index_ops_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "db/batch.h"
 #include "db/counts.h"
 #include "db/rank.h"
 #include "db/stmt.h"
@@ -180,6 +181,39 @@ constexpr int kSchemaVersion = 2;
 
 constexpr int kCheckpointPages = 10000;
 
+// Pages of 4 KB the connection keeps in memory (64 MB at most): the inner
+// pages of the message table, its indexes and the two text indexes of a
+// store of a million messages, which every write passes through.
+constexpr int kCachePages = 16384;
+
+// How the two text indexes write: a segment holding more segments before
+// they are merged into one of the next level (8 instead of 4: each entry
+// is copied at about two thirds as many merges) and the memory their
+// pending entries may take before a segment is written (8 MB instead of
+// 1 MB, so that a large batch writes one segment, not several). Neither
+// changes what the index holds or any query's answer.
+struct IndexSetting {
+  const char* key;
+  int value;
+};
+constexpr IndexSetting kIndexSettings[] = {{"automerge", 8}, {"hashsize", 8 << 20}};
+
+// Stored in the index's own config table; written only when it differs,
+// so that an open does not write the file each time.
+Status tune_index(sqlite3* conn, const char* index) {
+  for (const auto& setting : kIndexSettings) {
+    // `index` is one of the two fixed table names.
+    TB_ASSIGN(Stmt st, Stmt::prepare(conn, util::fmt("SELECT v FROM {}_config WHERE k = ?1", index)));
+    TB_TRY(st.bind(1, setting.key));
+    TB_ASSIGN(bool row, st.step());
+    if (row && sqlite3_column_type(st.raw(), 0) == SQLITE_INTEGER && sqlite3_column_int64(st.raw(), 0) == setting.value)
+      continue;
+    TB_TRY(exec_bound(conn, util::fmt("INSERT INTO {}({}, rank) VALUES (?1, ?2)", index, index), setting.key,
+                      static_cast<int64_t>(setting.value)));
+  }
+  return ok();
+}
+
 Result<bool> probe(sqlite3* conn, const char* sql, const char* arg) {
   TB_ASSIGN(Stmt st, Stmt::prepare(conn, sql));
   if (arg) TB_TRY(st.bind(1, arg));
@@ -234,6 +268,8 @@ Status migrate(sqlite3* conn) {
                                  nullptr));
     if (behind) TB_TRY(exec_batch(conn, "INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');"));
   }
+  TB_TRY(tune_index(conn, "msg_fts"));
+  TB_TRY(tune_index(conn, "msg_sub"));
   return exec_batch(conn, util::fmt("PRAGMA user_version = {}", kSchemaVersion).c_str());
 }
 
@@ -254,7 +290,8 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
   // log rather than every 4 MB, so that a page written again and again by a
   // long fetch is copied once. Each commit is still synced as before.
   sqlite3_wal_autocheckpoint(conn, kCheckpointPages);
-  Status s = migrate(conn);
+  Status s = exec_batch(conn, util::fmt("PRAGMA cache_size = {}", kCachePages).c_str());
+  if (s.ok()) s = migrate(conn);
   if (s.ok()) s = register_rank_cut(conn);
   if (!s.ok()) {
     sqlite3_close(conn);
@@ -263,7 +300,12 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
   return DbPtr(new Db(conn));
 }
 
-Db::~Db() { sqlite3_close(conn_); }
+Db::Db(sqlite3* conn) : conn_(conn), batch_statements_(std::make_unique<BatchStatements>()) {}
+
+Db::~Db() {
+  batch_statements_.reset();
+  sqlite3_close(conn_);
+}
 
 Result<int64_t> Db::synchronous_level() {
   std::lock_guard lock(mu_);

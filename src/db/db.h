@@ -38,6 +38,7 @@ std::string e(const std::string& library_message);
 std::optional<std::string> search_term(const std::string& word);
 
 class Batch;
+struct BatchStatements;
 class Db;
 class Stmt;
 using DbPtr = std::shared_ptr<Db>;
@@ -165,7 +166,7 @@ class Db {
   static Result<InviteRow> invite_row(sqlite3_stmt* st);
 
  private:
-  explicit Db(sqlite3* conn) : conn_(conn) {}
+  explicit Db(sqlite3* conn);
 
   // Helpers that expect the lock to be held.
   std::vector<std::string> labels_of_locked(const std::string& id);
@@ -180,6 +181,7 @@ class Db {
   static Result<std::vector<Message>> read_messages(Stmt& st);
 
   sqlite3* conn_;
+  std::unique_ptr<BatchStatements> batch_statements_;  // finalized before the connection closes
   std::mutex mu_;
 };
 

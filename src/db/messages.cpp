@@ -83,7 +83,7 @@ Status Db::rename(const std::string& id, const std::string& new_id, const std::s
 bool Db::adopt_pending(const std::string& message_id_header, const std::string& new_id) {
   if (message_id_header.empty()) return false;
   std::lock_guard lock(mu_);
-  return Batch(conn_).adopt_pending(message_id_header, new_id);
+  return Batch(conn_, *batch_statements_).adopt_pending(message_id_header, new_id);
 }
 
 namespace {
@@ -127,7 +127,7 @@ Status Db::write_batch(const std::function<Status(Batch&)>& fn) {
   TB_TRY(tx.begin());
   Status s, indexed;
   {
-    Batch batch(conn_);  // its statements end before the commit
+    Batch batch(conn_, *batch_statements_);  // its statements are reset before the commit
     s = fn(batch);
     indexed = batch.finish();
   }
@@ -264,7 +264,7 @@ Status Db::modify_thread_labels(const std::string& thread_id, const std::vector<
 std::optional<std::string> Db::thread_of_message_id(const std::string& message_id_header) {
   if (message_id_header.empty()) return std::nullopt;
   std::lock_guard lock(mu_);
-  return Batch(conn_).thread_of_message_id(message_id_header);
+  return Batch(conn_, *batch_statements_).thread_of_message_id(message_id_header);
 }
 
 // Scheduled sends and snooze returns are kept: they are the user's own

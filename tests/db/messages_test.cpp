@@ -343,3 +343,27 @@ TEST_F(StoreTest, FailuresAndFallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The batch statements live from one batch to the next; none may keep the
+// connection reading an old state of the file after its call, and each is
+// prepared again when another connection has changed the schema.
+TEST_F(StoreTest, KeptBatchStatementsSeeOtherConnectionsWrites) {
+  auto m = msg("a", "ta", 1);
+  m.message_id_header = "<a@pvz.lt>";
+  put(m);
+  EXPECT_EQ(db_->thread_of_message_id("<a@pvz.lt>"), "ta");
+  raw_exec(path_, "UPDATE messages SET thread_id = 'tb' WHERE id = 'a'; CREATE TABLE other (x);");
+  EXPECT_EQ(db_->thread_of_message_id("<a@pvz.lt>"), "tb");
+  EXPECT_FALSE(db_->adopt_pending("<nera@pvz.lt>", "b"));
+  raw_exec(path_, "INSERT INTO messages (id, thread_id, message_id_header) VALUES ('p:1', 'tp', '<p@pvz.lt>');");
+  EXPECT_TRUE(db_->adopt_pending("<p@pvz.lt>", "c"));
+  EXPECT_TRUE(db_->exists("c"));
+  put(msg("d", "td", 2));
+  EXPECT_EQ(one("SELECT group_concat(id) FROM (SELECT id FROM messages ORDER BY id)"), "a,c,d");
+  // A checkpoint can copy the whole log: no statement of the store holds a read.
+  EXPECT_EQ(dbtest::raw_query(path_, "PRAGMA wal_checkpoint(TRUNCATE)")[0][0], "0");
+}
+
+}  // namespace

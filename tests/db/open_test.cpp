@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "db/batch.h"
 #include "db/store_fixture.h"
 
 namespace {
@@ -170,6 +171,43 @@ TEST_F(StoreTest, SettingReadFailureGivesNothing) {
   auto s = db_->set_setting("history_id", "1");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "DB klaida: no such table: settings");
+}
+
+}  // namespace
+
+namespace {
+
+// The text indexes merge and buffer as the store sets them, in new files
+// and in files made before (whose config tables hold the library's
+// defaults); what they hold is still what a remake from the rows gives.
+TEST(StoreOpen, TextIndexesGetTheirWriteSettings) {
+  testing_support::TempDir dir;
+  const std::string path = (dir / "selvas.sqlite3").string();
+  {
+    auto opened = db::Db::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+  }
+  raw_exec(path, "DELETE FROM msg_fts_config WHERE k IN ('automerge', 'hashsize');"
+                 "INSERT INTO msg_sub(msg_sub, rank) VALUES ('automerge', 4);");
+  auto opened = db::Db::open(path);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  for (const char* index : {"msg_fts", "msg_sub"}) {
+    auto rows = raw_query(path, std::string("SELECT k, v FROM ") + index + "_config WHERE k IN ('automerge', 'hashsize') ORDER BY k");
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"automerge", "8"}, {"hashsize", "8388608"}})) << index;
+  }
+  db::DbPtr store = *opened;
+  for (int batch = 0; batch < 30; ++batch) {
+    ASSERT_TRUE(store->write_batch([&](db::Batch& b) -> Status {
+      for (int k = 0; k < 5; ++k) {
+        int n = batch * 5 + k;
+        TB_TRY(b.upsert(msg("m" + std::to_string(n % 90), "t" + std::to_string(n % 13), n, "INBOX",
+                            "Sąskaita nr. " + std::to_string(n) + (n % 3 ? " ataskaita" : " projektas"))));
+      }
+      return ok();
+    }).ok());
+  }
+  EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_fts"));
+  EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
 }
 
 }  // namespace
