@@ -186,17 +186,18 @@ constexpr int kCheckpointPages = 10000;
 // store of a million messages, which every write passes through.
 constexpr int kCachePages = 16384;
 
-// How the two text indexes write: a segment holding more segments before
-// they are merged into one of the next level (8 instead of 4: each entry
-// is copied at about two thirds as many merges) and the memory their
-// pending entries may take before a segment is written (8 MB instead of
-// 1 MB, so that a large batch writes one segment, not several). Neither
-// changes what the index holds or any query's answer.
+// How the two text indexes write: segments merged four at a level (the
+// library's own value, set again for files a build with eight left: eight
+// made writes a few per cent faster and every search's walk of its hits
+// a third slower, with more segments to read) and the memory their pending
+// entries may take before a segment is written (8 MB instead of 1 MB, so
+// that a large batch writes one segment, not several). Neither changes
+// what the index holds or any query's answer.
 struct IndexSetting {
   const char* key;
   int value;
 };
-constexpr IndexSetting kIndexSettings[] = {{"automerge", 8}, {"hashsize", 8 << 20}};
+constexpr IndexSetting kIndexSettings[] = {{"automerge", 4}, {"hashsize", 8 << 20}};
 
 // Stored in the index's own config table; written only when it differs,
 // so that an open does not write the file each time.

@@ -179,7 +179,8 @@ namespace {
 
 // The text indexes merge and buffer as the store sets them, in new files
 // and in files made before (whose config tables hold the library's
-// defaults); what they hold is still what a remake from the rows gives.
+// defaults, or another merge level); what they hold is still what a remake
+// from the rows gives.
 TEST(StoreOpen, TextIndexesGetTheirWriteSettings) {
   testing_support::TempDir dir;
   const std::string path = (dir / "selvas.sqlite3").string();
@@ -188,12 +189,12 @@ TEST(StoreOpen, TextIndexesGetTheirWriteSettings) {
     ASSERT_TRUE(opened.ok()) << opened.error();
   }
   raw_exec(path, "DELETE FROM msg_fts_config WHERE k IN ('automerge', 'hashsize');"
-                 "INSERT INTO msg_sub(msg_sub, rank) VALUES ('automerge', 4);");
+                 "INSERT INTO msg_sub(msg_sub, rank) VALUES ('automerge', 8);");
   auto opened = db::Db::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();
   for (const char* index : {"msg_fts", "msg_sub"}) {
     auto rows = raw_query(path, std::string("SELECT k, v FROM ") + index + "_config WHERE k IN ('automerge', 'hashsize') ORDER BY k");
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"automerge", "8"}, {"hashsize", "8388608"}})) << index;
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"automerge", "4"}, {"hashsize", "8388608"}})) << index;
   }
   db::DbPtr store = *opened;
   for (int batch = 0; batch < 30; ++batch) {
