@@ -1,7 +1,7 @@
 // Builds a synthetic mailbox (100,000 messages in about 30,000 threads by
 // default) and prints median timings of the store's hot paths.
 //
-//   bench_store [--messages N] [--dir FOLDER [--reuse]]
+//   bench_store [--messages N] [--dir FOLDER [--reuse]] [--search-only]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -65,14 +65,16 @@ struct Options {
   int messages = 100000;
   std::filesystem::path dir;  // empty: a fresh folder, removed at the end
   bool reuse = false;
+  bool search_only = false;  // time the full-text searches alone
 };
 
 void usage(FILE* to) {
   std::fprintf(to,
-               "usage: bench_store [--messages N] [--dir FOLDER [--reuse]]\n"
+               "usage: bench_store [--messages N] [--dir FOLDER [--reuse]] [--search-only]\n"
                "  --messages N   size of the synthetic mailbox (default 100000)\n"
                "  --dir FOLDER   keep the store in FOLDER (default: a temporary folder, removed)\n"
-               "  --reuse        time the queries on the store an earlier run left in FOLDER\n");
+               "  --reuse        time the queries on the store an earlier run left in FOLDER\n"
+               "  --search-only  time the full-text searches and nothing else\n");
 }
 
 Options parse_options(int argc, char** argv) {
@@ -88,6 +90,8 @@ Options parse_options(int argc, char** argv) {
       o.dir = argv[++i];
     } else if (a == "--reuse") {
       o.reuse = true;
+    } else if (a == "--search-only") {
+      o.search_only = true;
     } else {
       usage(stderr);
       std::exit(2);
@@ -305,51 +309,53 @@ int main(int argc, char** argv) {
                 median(by500), last500);
   }
 
-  // A deep page: the cursor after ten pages of the inbox.
-  std::optional<int64_t> before;
-  for (int p = 0; p < 10; ++p) {
-    auto page = store->list("inbox", "", 100, before);
-    must(page, "list");
-    if (page->empty()) break;
-    before = page->back().internal_date;
-  }
+  if (!opt.search_only) {
+    // A deep page: the cursor after ten pages of the inbox.
+    std::optional<int64_t> before;
+    for (int p = 0; p < 10; ++p) {
+      auto page = store->list("inbox", "", 100, before);
+      must(page, "list");
+      if (page->empty()) break;
+      before = page->back().internal_date;
+    }
 
-  auto list_ms = [&](const char* folder, const char* q, std::optional<int64_t> b) {
-    return time_ms([&] { must(store->list(folder, q, 100, b), "list"); });
-  };
-  print("list inbox first page", list_ms("inbox", "", std::nullopt), "(target <= 5 at 100k, <= 10 at 1M)");
-  print("list inbox page 11 (before)", list_ms("inbox", "", before));
-  print("list all first page", list_ms("all", "", std::nullopt));
-  print("list label:Label_3 first page", list_ms("label:Label_3", "", std::nullopt));
-  print("list snoozed (empty)", list_ms("snoozed", "", std::nullopt), "(target <= 5)");
-  print("list cat:newsletter (empty)", list_ms("cat:newsletter", "", std::nullopt), "(target <= 5)");
-  print("list inbox, search text \"ataskait\"", list_ms("inbox", "ataskait", std::nullopt),
-        "(target <= 20 at 100k, <= 100 at 1M)");
-  print("list all, search text \"zebrakal\"", list_ms("all", "zebrakal", std::nullopt));
-  print("folder_counts", time_ms([&] { (void)store->folder_counts(); }), "(target <= 10 at 1M)");
+    auto list_ms = [&](const char* folder, const char* q, std::optional<int64_t> b) {
+      return time_ms([&] { must(store->list(folder, q, 100, b), "list"); });
+    };
+    print("list inbox first page", list_ms("inbox", "", std::nullopt), "(target <= 5 at 100k, <= 10 at 1M)");
+    print("list inbox page 11 (before)", list_ms("inbox", "", before));
+    print("list all first page", list_ms("all", "", std::nullopt));
+    print("list label:Label_3 first page", list_ms("label:Label_3", "", std::nullopt));
+    print("list snoozed (empty)", list_ms("snoozed", "", std::nullopt), "(target <= 5)");
+    print("list cat:newsletter (empty)", list_ms("cat:newsletter", "", std::nullopt), "(target <= 5)");
+    print("list inbox, search text \"ataskait\"", list_ms("inbox", "ataskait", std::nullopt),
+          "(target <= 20 at 100k, <= 100 at 1M)");
+    print("list all, search text \"zebrakal\"", list_ms("all", "zebrakal", std::nullopt));
+    print("folder_counts", time_ms([&] { (void)store->folder_counts(); }), "(target <= 10 at 1M)");
 
-  // The page and the counts as the interface asks for them: through the
-  // dispatcher, JSON arguments in and the JSON answer text out.
-  auto state = std::make_shared<app::AppState>(dir, store, accounts::Store::load(dir));
-  app::set_state(state);
-  auto dispatched_ms = [&](const char* name, const nlohmann::ordered_json& args) {
-    return time_ms([&] {
-      std::promise<std::string> answer;
-      auto fut = answer.get_future();
-      app::command_dispatcher(name, args, [&](Result<nlohmann::ordered_json> r) {
-        answer.set_value(r.ok() ? r.value().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) : r.error());
+    // The page and the counts as the interface asks for them: through the
+    // dispatcher, JSON arguments in and the JSON answer text out.
+    auto state = std::make_shared<app::AppState>(dir, store, accounts::Store::load(dir));
+    app::set_state(state);
+    auto dispatched_ms = [&](const char* name, const nlohmann::ordered_json& args) {
+      return time_ms([&] {
+        std::promise<std::string> answer;
+        auto fut = answer.get_future();
+        app::command_dispatcher(name, args, [&](Result<nlohmann::ordered_json> r) {
+          answer.set_value(r.ok() ? r.value().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) : r.error());
+        });
+        if (fut.get().empty()) std::exit(1);
       });
-      if (fut.get().empty()) std::exit(1);
-    });
-  };
-  nlohmann::ordered_json first = {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}};
-  nlohmann::ordered_json deep = {{"folder", "inbox"}, {"search", ""}, {"before", before ? *before : 0}};
-  print("list_messages inbox (JSON)", dispatched_ms("list_messages", first));
-  print("list_messages page 11 (JSON)", dispatched_ms("list_messages", deep));
-  print("counts (JSON)", dispatched_ms("counts", nlohmann::ordered_json::object()));
-  print("list_contacts (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object()));
-  rt::drain();
-  app::set_state(nullptr);
+    };
+    nlohmann::ordered_json first = {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}};
+    nlohmann::ordered_json deep = {{"folder", "inbox"}, {"search", ""}, {"before", before ? *before : 0}};
+    print("list_messages inbox (JSON)", dispatched_ms("list_messages", first));
+    print("list_messages page 11 (JSON)", dispatched_ms("list_messages", deep));
+    print("counts (JSON)", dispatched_ms("counts", nlohmann::ordered_json::object()));
+    print("list_contacts (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object()));
+    rt::drain();
+    app::set_state(nullptr);
+  }
 
   // Full-text search: the store's call, then the bare ranked match on a
   // plain connection (rowids only) as the floor.
