@@ -12,6 +12,10 @@ namespace db {
 
 namespace {
 
+// Whole weights up to this size times any count of instances a row can
+// hold stay far below 2^53, where doubles stop holding every whole number.
+constexpr double kWholeWeight = 1 << 20;
+
 struct Hits {
   sqlite3_int64 n = 0;
   sqlite3_int64 enough = 0;
@@ -36,8 +40,14 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, int n, 
   const int phrases = api->xPhraseCount(fts);
   cut.idf.clear();
   if (phrases != 1) cut.unscaled = false;
+  if (phrases < 2) cut.deferred = false;
   if (cut.unscaled) cut.idf.push_back(1.0);
-  for (int i = 0; !cut.unscaled && i < phrases; ++i) {
+  if (cut.deferred) {
+    // Counted as the rows are gathered; their inverse frequencies follow.
+    cut.idf.assign(static_cast<size_t>(phrases), 0.0);
+    cut.hits.assign(static_cast<size_t>(phrases), 0);
+  }
+  for (int i = 0; !cut.unscaled && !cut.deferred && i < phrases; ++i) {
     // (rows - hits + 0.5) / (hits + 0.5) is at most 1 once 2 * hits >= rows.
     Hits hits{0, (rows + 1) / 2};
     if (hits.enough > 0) rc = api->xQueryPhrase(fts, i, &hits, count_row);
@@ -46,8 +56,12 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, int n, 
   }
   // The weights follow the cut, as bm25's follow the table argument.
   cut.weight.clear();
-  for (int c = 0, columns = api->xColumnCount(fts); c < columns; ++c)
-    cut.weight.push_back(n - 1 > c ? sqlite3_value_double(args[c + 1]) : 1.0);
+  cut.whole_weights = true;
+  for (int c = 0, columns = api->xColumnCount(fts); c < columns; ++c) {
+    const double w = n - 1 > c ? sqlite3_value_double(args[c + 1]) : 1.0;
+    cut.weight.push_back(w);
+    if (!(std::fabs(w) <= kWholeWeight && w == std::trunc(w))) cut.whole_weights = false;
+  }
   cut.ready = true;
   return SQLITE_OK;
 }
@@ -69,54 +83,72 @@ bool read_varint(const unsigned char*& a, const unsigned char* end, int& v) {
   return false;
 }
 
-// Adds the instances of a phrase in the row, the first already at
-// (column, offset), to its weighted frequency and to each column's reach.
-// The rest are read from the iterator's bytes, the row's position list as
-// the index stores it: a 1 starts a column (its number follows), any other
-// value v moves the offset by v - 2. This is what xPhraseNext reads, a
-// call per instance saved. False for a list that breaks these rules; the
-// caller then counts again through the API.
-bool add_instances(const RankCut& cut, const Fts5PhraseIter& it, int column, int offset, double& freq,
-                   std::vector<int>& reach) {
-  const size_t columns = cut.weight.size();
+// Counts the instances of a phrase in the row, the first already at
+// (column, offset), into `counts` (per column) and moves each column's
+// reach. The rest are read from the iterator's bytes, the row's position
+// list as the index stores it: a 1 starts a column (its number follows),
+// any other value v moves the offset by v - 2; most are one byte. This is
+// what xPhraseNext reads, a call per instance saved. False for a list that
+// breaks these rules; the caller then counts again through the API.
+bool count_instances(const Fts5PhraseIter& it, int column, int offset, std::vector<int>& counts,
+                     std::vector<int>& reach) {
+  const size_t columns = counts.size();
   const unsigned char* a = it.a;
-  const unsigned char* end = it.b;
-  double f = 0;
+  const unsigned char* end = a ? it.b : nullptr;
+  int64_t off = offset;
   for (;;) {
-    if (column < 0 || static_cast<size_t>(column) >= columns || offset < 0) return false;
-    f += cut.weight[static_cast<size_t>(column)];
-    int& r = reach[static_cast<size_t>(column)];
-    if (offset + 1 > r) r = offset + 1;
-    if (!a || a >= end) break;
-    int v = 0;
-    if (!read_varint(a, end, v)) return false;
-    if (v == 1) {
-      if (!read_varint(a, end, column) || !read_varint(a, end, v)) return false;
-      offset = 0;
+    if (column < 0 || static_cast<size_t>(column) >= columns || off < 0) return false;
+    int64_t n = 1;
+    while (a < end) {
+      const unsigned c = *a;
+      if (c >= 2 && c < 0x80) {
+        off += c - 2;
+        ++n;
+        ++a;
+        continue;
+      }
+      int v = 0;
+      if (!read_varint(a, end, v)) return false;
+      if (v == 1) break;
+      if (v < 2) return false;
+      off += v - 2;
+      ++n;
     }
-    if (v < 2 || v - 2 > std::numeric_limits<int>::max() - offset) return false;
-    offset += v - 2;
+    if (off >= std::numeric_limits<int>::max() || n > std::numeric_limits<int>::max() - counts[static_cast<size_t>(column)]) return false;
+    counts[static_cast<size_t>(column)] += static_cast<int>(n);
+    int& r = reach[static_cast<size_t>(column)];
+    if (off + 1 > r) r = static_cast<int>(off + 1);
+    if (a >= end) return true;
+    int v = 0;
+    if (!read_varint(a, end, column) || !read_varint(a, end, v) || v < 2) return false;
+    off = v - 2;
   }
-  freq += f;
-  return true;
 }
 
 // The row's weighted frequency of each phrase and the reach of each column
 // into cut.freq and cut.reach, read from the position lists; *read is false
-// when one of them could not be read.
+// when one of them could not be read. bm25 adds a column's weight for each
+// instance; with whole weights every partial sum is a whole number a double
+// holds exactly, so counting per column and multiplying gives the same bits.
 int read_instances(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, bool* read) {
+  const size_t columns = cut.weight.size();
   cut.freq.assign(cut.idf.size(), 0.0);
-  cut.reach.assign(cut.weight.size(), 0);
-  *read = true;
-  for (size_t p = 0; p < cut.freq.size(); ++p) {
+  cut.reach.assign(columns, 0);
+  *read = cut.whole_weights;
+  for (size_t p = 0; *read && p < cut.freq.size(); ++p) {
     Fts5PhraseIter it;
     int column = 0, offset = 0;
     int rc = api->xPhraseFirst(fts, static_cast<int>(p), &it, &column, &offset);
     if (rc != SQLITE_OK) return rc;
-    if (column >= 0 && !add_instances(cut, it, column, offset, cut.freq[p], cut.reach)) {
+    if (column < 0) continue;
+    cut.counts.assign(columns, 0);
+    if (!count_instances(it, column, offset, cut.counts, cut.reach)) {
       *read = false;
-      return SQLITE_OK;
+      break;
     }
+    double f = 0;
+    for (size_t c = 0; c < columns; ++c) f += static_cast<double>(cut.counts[c]) * cut.weight[c];
+    cut.freq[p] = f;
   }
   return SQLITE_OK;
 }
@@ -142,16 +174,118 @@ int api_instances(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
 }
 
 // bm25's score (before its sign is turned) for a row of length `length`.
-double score(const RankCut& cut, const std::vector<double>& freq, double length) {
+double score(const RankCut& cut, const double* freq, double length) {
   const double k1 = 1.2;
   const double b = 0.75;
   double s = 0.0;
-  for (size_t i = 0; i < freq.size(); ++i) {
+  for (size_t i = 0; i < cut.idf.size(); ++i) {
     // A phrase the row lacks adds +0.0, which changes no sum: skipped.
     if (freq[i] == 0.0) continue;
     s += cut.idf[i] * ((freq[i] * (k1 + 1.0)) / (freq[i] + k1 * (1 - b + b * length / cut.avgdl)));
   }
   return s;
+}
+
+// Whether a row ranks after `worst` whatever its length, given that it is
+// at least `shortest` tokens long.
+bool ranks_after(const RankCut& cut, const double* freq, double shortest, double worst) {
+  // First without a division: a phrase adds less than idf * (k1 + 1),
+  // whatever its frequency (the margin covers rounding).
+  double most = 0;
+  for (size_t i = 0; i < cut.idf.size(); ++i)
+    if (freq[i] != 0.0) most += cut.idf[i] * (1.2 + 1.0);
+  if (-most * (1 + 1e-9) > worst) return true;
+  // Rounding is monotonic, so the bound computed with the shorter length
+  // is never below the score computed with the true one.
+  return -1.0 * score(cut, freq, shortest) > worst;
+}
+
+// One phrase's rows, gathered by its own walk.
+struct Gathering {
+  RankCut* cut;
+  RankCut::PhraseRows* rows;
+};
+
+// Takes a row of a phrase's own walk: its weighted frequency and the reach
+// of the phrase's instances in each column.
+int gather_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* p) {
+  auto* g = static_cast<Gathering*>(p);
+  RankCut& cut = *g->cut;
+  const size_t columns = cut.weight.size();
+  Fts5PhraseIter it;
+  int column = 0, offset = 0;
+  int rc = api->xPhraseFirst(fts, 0, &it, &column, &offset);
+  if (rc != SQLITE_OK) return rc;
+  cut.reach.assign(columns, 0);
+  cut.counts.assign(columns, 0);
+  double f = 0;
+  if (column >= 0 && cut.whole_weights && count_instances(it, column, offset, cut.counts, cut.reach)) {
+    for (size_t c = 0; c < columns; ++c) f += static_cast<double>(cut.counts[c]) * cut.weight[c];
+  } else {
+    cut.reach.assign(columns, 0);
+    for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+      if (static_cast<size_t>(column) >= columns) continue;
+      f += cut.weight[static_cast<size_t>(column)];
+      int& r = cut.reach[static_cast<size_t>(column)];
+      if (offset + 1 > r) r = offset + 1;
+    }
+  }
+  g->rows->rowid.push_back(api->xRowid(fts));
+  g->rows->freq.push_back(f);
+  for (int r : cut.reach) g->rows->reach.push_back(r);
+  return SQLITE_OK;
+}
+
+// Gathers the rows of a deferred query, each phrase by its own walk (the
+// query joins its phrases in an OR, so its rows are theirs), and joins them
+// in rowid order as the query gives them: each row's weighted frequency of
+// each phrase, the least length its instances allow, and each phrase's hits.
+int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
+  const size_t phrases = cut.idf.size();
+  const size_t columns = cut.weight.size();
+  if (cut.phrase_rows.size() < phrases) cut.phrase_rows.resize(phrases);
+  for (size_t p = 0; p < phrases; ++p) {
+    RankCut::PhraseRows& rows = cut.phrase_rows[p];
+    rows.rowid.clear();
+    rows.freq.clear();
+    rows.reach.clear();
+    Gathering g{&cut, &rows};
+    int rc = api->xQueryPhrase(fts, static_cast<int>(p), &g, gather_row);
+    if (rc != SQLITE_OK) return rc;
+    cut.hits[p] = static_cast<int64_t>(rows.rowid.size());
+  }
+  std::vector<size_t>& at = cut.merge_at;
+  at.assign(phrases, 0);
+  for (;;) {
+    bool any = false;
+    int64_t rowid = 0;
+    for (size_t p = 0; p < phrases; ++p) {
+      const auto& ids = cut.phrase_rows[p].rowid;
+      if (at[p] < ids.size() && (!any || ids[at[p]] < rowid)) {
+        rowid = ids[at[p]];
+        any = true;
+      }
+    }
+    if (!any) break;
+    cut.reach.assign(columns, 0);
+    for (size_t p = 0; p < phrases; ++p) {
+      const RankCut::PhraseRows& rows = cut.phrase_rows[p];
+      if (at[p] < rows.rowid.size() && rows.rowid[at[p]] == rowid) {
+        cut.seen_freq.push_back(rows.freq[at[p]]);
+        for (size_t c = 0; c < columns; ++c) cut.reach[c] = std::max(cut.reach[c], rows.reach[at[p] * columns + c]);
+        ++at[p];
+      } else {
+        cut.seen_freq.push_back(0.0);
+      }
+    }
+    int64_t shortest = 0;
+    for (int r : cut.reach) shortest += r;
+    if (shortest > std::numeric_limits<int>::max()) return SQLITE_CORRUPT;
+    cut.seen_rowid.push_back(rowid);
+    cut.seen_shortest.push_back(static_cast<int>(shortest));
+  }
+  cut.gathered = true;
+  return SQLITE_OK;
 }
 
 void rank_cut(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n,
@@ -166,36 +300,34 @@ void rank_cut(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
     sqlite3_result_error_code(ctx, rc);
     return;
   }
-  const std::vector<double>& freq = cut->freq;
+  if (cut->deferred) {
+    rc = cut->gathered ? SQLITE_OK : gather(api, fts, *cut);
+    if (rc != SQLITE_OK) sqlite3_result_error_code(ctx, rc);
+    else sqlite3_result_null(ctx);
+    return;
+  }
   bool read = false;
   rc = read_instances(api, fts, *cut, &read);
   if (rc == SQLITE_OK && !read) rc = api_instances(api, fts, *cut);
-  if (rc == SQLITE_OK && cut->full) {
-    // First without a division: a phrase adds less than idf * (k1 + 1),
-    // whatever its frequency (the margin covers rounding).
-    double most = 0;
-    for (size_t i = 0; i < freq.size(); ++i)
-      if (freq[i] != 0.0) most += cut->idf[i] * (1.2 + 1.0);
-    if (-most * (1 + 1e-9) > cut->worst) {
-      sqlite3_result_null(ctx);
-      return;
-    }
-    // Rounding is monotonic, so the bound computed with the shorter length
-    // is never below the score computed with the true one.
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  if (cut->full) {
     double shortest = 0;
     for (int r : cut->reach) shortest += r;
-    if (-1.0 * score(*cut, freq, shortest) > cut->worst) {
+    if (ranks_after(*cut, cut->freq.data(), shortest, cut->worst)) {
       sqlite3_result_null(ctx);
       return;
     }
   }
   int length = 0;
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &length);
+  rc = api->xColumnSize(fts, -1, &length);
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;
   }
-  sqlite3_result_double(ctx, -1.0 * score(*cut, freq, static_cast<double>(length)));
+  sqlite3_result_double(ctx, -1.0 * score(*cut, cut->freq.data(), static_cast<double>(length)));
 }
 
 }  // namespace
@@ -203,6 +335,60 @@ void rank_cut(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ct
 double inverse_frequency(int64_t rows, int64_t hits) {
   double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
   return idf <= 0.0 ? 1e-6 : idf;
+}
+
+void restart(RankCut& cut) {
+  cut.full = false;
+  cut.worst = 0;
+  cut.unscaled = false;
+  cut.rows = 0;
+  cut.deferred = false;
+  cut.gathered = false;
+  cut.seen_rowid.clear();
+  cut.seen_shortest.clear();
+  cut.seen_freq.clear();
+  cut.hits.clear();
+  cut.ready = false;
+  cut.idf.clear();
+  cut.avgdl = 0;
+  cut.weight.clear();
+  cut.whole_weights = false;
+}
+
+void trim(RankCut& cut) {
+  // About 32 MB of rows of two phrases.
+  constexpr size_t kKeptRows = 1 << 20;
+  if (cut.seen_rowid.capacity() <= kKeptRows) return;
+  std::vector<int64_t>().swap(cut.seen_rowid);
+  std::vector<int>().swap(cut.seen_shortest);
+  std::vector<double>().swap(cut.seen_freq);
+  std::vector<RankCut::PhraseRows>().swap(cut.phrase_rows);
+}
+
+void finish_deferred(RankCut& cut) {
+  for (size_t p = 0; p < cut.hits.size() && p < cut.idf.size(); ++p) cut.idf[p] = inverse_frequency(cut.rows, cut.hits[p]);
+}
+
+bool seen_ranks_after(const RankCut& cut, size_t row, double worst) {
+  return ranks_after(cut, &cut.seen_freq[row * cut.idf.size()], cut.seen_shortest[row], worst);
+}
+
+double seen_rank(const RankCut& cut, size_t row, int length) {
+  return -1.0 * score(cut, &cut.seen_freq[row * cut.idf.size()], static_cast<double>(length));
+}
+
+std::optional<int> stored_length(const unsigned char* blob, int bytes, size_t columns) {
+  if (bytes < 0 || (!blob && bytes > 0)) return std::nullopt;
+  const unsigned char* a = blob;
+  const unsigned char* end = blob + bytes;
+  int length = 0;
+  for (size_t c = 0; c < columns; ++c) {
+    int n = 0;
+    if (a >= end || !read_varint(a, end, n) || n > std::numeric_limits<int>::max() - length) return std::nullopt;
+    length += n;
+  }
+  if (a != end) return std::nullopt;
+  return length;
 }
 
 Status register_rank_cut(sqlite3* conn) {

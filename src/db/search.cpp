@@ -148,8 +148,15 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
   auto ordinary = Stmt::prepare(conn, util::fmt("SELECT 1 FROM messages m WHERE m.rowid = ?1 AND {}", kOrdinary));
   auto row_of = Stmt::prepare(conn, util::fmt("SELECT {} FROM messages m WHERE m.rowid = ?1", kHitColumns));
   if (!scan.ok() || !ordinary.ok() || !row_of.ok() || !scan->bind(1, match).ok()) return std::nullopt;
-  RankCut cut;
+  // One per thread, its buffers kept for the next search.
+  thread_local RankCut cut;
+  restart(cut);
+  struct Trim {
+    RankCut& cut;
+    ~Trim() { trim(cut); }
+  } trimmed{cut};
   cut.unscaled = one_phrase;
+  cut.deferred = !one_phrase;
   if (sqlite3_bind_pointer(scan->raw(), 2, &cut, kRankCutType, nullptr) != SQLITE_OK) return std::nullopt;
 
   std::vector<Ranked> kept;  // the worst kept on top of the heap
@@ -162,25 +169,19 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
     if (!r.ok()) return std::nullopt;
     return *r;
   };
-  for (;;) {
-    auto row = scan->step();
-    if (!row.ok()) return std::nullopt;
-    if (!*row) break;
-    ++visited;
-    sqlite3_stmt* s = scan->raw();
-    if (sqlite3_column_type(s, 1) == SQLITE_NULL) continue;
-    Ranked r{sqlite3_column_double(s, 1), sqlite3_column_int64(s, 0)};
+  // Takes a ranked row in; false when a lookup failed.
+  auto offer = [&](const Ranked& r) -> bool {
     const bool full = static_cast<int64_t>(kept.size()) == limit;
     if (full && !(r < kept.front())) {
-      if (!cut.unscaled || r.first > near_limit) continue;
+      if (!cut.unscaled || r.first > near_limit) return true;
       auto o = is_ordinary(r.second);
-      if (!o) return std::nullopt;
+      if (!o) return false;
       if (*o) near.push_back(r);
-      continue;
+      return true;
     }
     auto o = is_ordinary(r.second);
-    if (!o) return std::nullopt;
-    if (!*o) continue;
+    if (!o) return false;
+    if (!*o) return true;
     kept.push_back(r);
     std::push_heap(kept.begin(), kept.end());
     if (static_cast<int64_t>(kept.size()) > limit) {
@@ -198,6 +199,37 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
         if (near.size() > static_cast<size_t>(4 * limit + 64))
           std::erase_if(near, [&](const Ranked& x) { return x.first > near_limit; });
       }
+    }
+    return true;
+  };
+  for (;;) {
+    auto row = scan->step();
+    if (!row.ok()) return std::nullopt;
+    if (!*row) break;
+    ++visited;
+    sqlite3_stmt* s = scan->raw();
+    if (cut.gathered) break;
+    if (sqlite3_column_type(s, 1) == SQLITE_NULL) continue;
+    if (!offer({sqlite3_column_double(s, 1), sqlite3_column_int64(s, 0)})) return std::nullopt;
+  }
+  if (cut.deferred) {
+    // The rows as the walk would have ranked them had the phrases' hits
+    // been known before it; the stored length read only when the bound
+    // leaves the row a chance.
+    finish_deferred(cut);
+    auto size = Stmt::prepare(conn, "SELECT sz FROM msg_fts_docsize WHERE id = ?1");
+    if (!size.ok()) return std::nullopt;
+    const size_t columns = cut.weight.size();
+    for (size_t i = 0; i < cut.seen_rowid.size(); ++i) {
+      if (cut.full && seen_ranks_after(cut, i, cut.worst)) continue;
+      if (!size->reset().ok() || !size->bind(1, cut.seen_rowid[i]).ok()) return std::nullopt;
+      auto row = size->step();
+      if (!row.ok() || !*row) return std::nullopt;
+      sqlite3_stmt* s = size->raw();
+      auto length = stored_length(static_cast<const unsigned char*>(sqlite3_column_blob(s, 0)),
+                                  sqlite3_column_bytes(s, 0), columns);
+      if (!length) return std::nullopt;
+      if (!offer({seen_rank(cut, i, *length), cut.seen_rowid[i]})) return std::nullopt;
     }
   }
   if (cut.unscaled) {
@@ -239,7 +271,12 @@ Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, 
 
   std::lock_guard lock(mu_);
   if (limit > 0 && limit <= kMaxCutLimit) {
-    if (auto hits = best_hits(conn_, match, limit, terms == 1)) return std::move(*hits);
+    // One read transaction for the walk and the lookups after it: the same
+    // snapshot for all, and no transaction begun for each lookup.
+    const bool own = sqlite3_get_autocommit(conn_) && exec_batch(conn_, "BEGIN").ok();
+    auto hits = best_hits(conn_, match, limit, terms == 1);
+    if (own) (void)exec_batch(conn_, "COMMIT");
+    if (hits) return std::move(*hits);
   }
   // Ranked by the index itself ("ORDER BY rank" with the weights given as
   // its rank function), so the rows are read best first and only until the

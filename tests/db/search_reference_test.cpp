@@ -86,7 +86,11 @@ TEST_F(SearchReferenceTest, EveryQueryAndLimitGivesThePlainRankedHits) {
   using W = std::vector<std::string>;
   const W queries[] = {{"ir"},       {"sąskaita"},          {"sąskaita", "projektas"}, {"pro*"},
                        {"ZASIS"},    {"ąžuolas", "ir"},     {"projektas@pvz.lt"},      {"tekstas"},
-                       {"niekur"},   {"projekt*", "ir*"}};
+                       {"niekur"},   {"projekt*", "ir*"},
+                       // a term held only by the sender, one only by the body, one by no row
+                       {"projektas@pvz.lt", "tekstas", "niekur"},
+                       // prefixes of many words each, beside a plain term
+                       {"pro*", "ža*", "sąskaita"}};
   const int64_t limits[] = {1, 2, 3, 7, 20, 100, 1000, 5000, -1};
   for (const auto& words : queries) {
     std::string match;
@@ -183,8 +187,64 @@ TEST(RankCut, GivesBm25sValueAndSkipsOnlyRowsRankedAfterTheBound) {
       }
     }
   }
+
+  // A query of several phrases recorded as it is read and ranked after it:
+  // each row's rank from its stored length is bm25's, and the bound drops
+  // only rows ranked after it. Words held by one column only (the subject's
+  // "laiskas", the sender's "jonas") beside ones held by several.
+  sqlite3_stmt* size = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(c, "SELECT sz FROM msg_fts_docsize WHERE id = ?1", -1, &size, nullptr), SQLITE_OK);
+  for (const char* match : {"\"mažiau\" OR \"daugiau\"", "\"laiskas\" OR \"jonas\"", "\"puse\" OR \"ir\" OR \"zodis\"",
+                            "\"dau\"* OR \"maž\"* OR \"puse@pvz.lt\"", "\"laiskas\" OR \"niekur\""}) {
+    db::RankCut cut;
+    cut.deferred = true;
+    sqlite3_reset(st);
+    sqlite3_bind_text(st, 1, match, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_pointer(st, 2, &cut, db::kRankCutType, nullptr);
+    std::vector<Row> all;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      EXPECT_EQ(sqlite3_column_type(st, 2), SQLITE_NULL) << match;
+      all.push_back({sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1), std::nullopt});
+    }
+    ASSERT_FALSE(all.empty()) << match;
+    ASSERT_EQ(cut.seen_rowid.size(), all.size()) << match;
+    db::finish_deferred(cut);
+    for (size_t i = 0; i < all.size(); ++i) {
+      ASSERT_EQ(cut.seen_rowid[i], all[i].rowid) << match;
+      sqlite3_reset(size);
+      sqlite3_bind_int64(size, 1, all[i].rowid);
+      ASSERT_EQ(sqlite3_step(size), SQLITE_ROW);
+      auto length = db::stored_length(static_cast<const unsigned char*>(sqlite3_column_blob(size, 0)),
+                                      sqlite3_column_bytes(size, 0), 4);
+      ASSERT_TRUE(length.has_value()) << match;
+      EXPECT_EQ(db::seen_rank(cut, i, *length), all[i].bm25) << match << ", row " << all[i].rowid;
+      for (const auto& bound : all)
+        if (db::seen_ranks_after(cut, i, bound.bm25))
+          EXPECT_GT(all[i].bm25, bound.bm25) << match << ", row " << all[i].rowid << " dropped";
+    }
+  }
+  sqlite3_finalize(size);
   sqlite3_finalize(st);
   sqlite3_close(c);
+}
+
+// The stored length is read only from a record of one varint per column.
+TEST(RankCut, StoredLengthReadsOnlyWellFormedRecords) {
+  struct Case {
+    std::vector<unsigned char> blob;
+    size_t columns;
+    std::optional<int> length;
+  } cases[] = {
+      {{3, 0, 5, 0x81, 0x01}, 4, 3 + 0 + 5 + 129},  // the last of two bytes
+      {{3, 0, 5}, 4, std::nullopt},           // a column missing
+      {{3, 0, 5, 1, 9}, 4, std::nullopt},     // a byte left over
+      {{3, 0, 5, 0x81}, 4, std::nullopt},     // a varint cut short
+      {{0xff, 0xff, 0xff, 0xff, 0x7f}, 1, std::nullopt},  // past a 32-bit count
+      {{}, 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(db::stored_length(c.blob.data(), static_cast<int>(c.blob.size()), c.columns), c.length)
+        << c.blob.size() << " bytes, " << c.columns << " columns";
 }
 
 }  // namespace
