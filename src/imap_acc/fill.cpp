@@ -120,6 +120,13 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
     fill.ahead.start([&session, next]() -> Result<AheadPage> {
       TB_ASSIGN(auto uids, older_page(session, next.lowest, next.page));
       TB_ASSIGN(auto got, fetch_parsed(session, next.role, next.validity, uids));
+      // The server's first NOOP after a fetch of bodies takes the longer the
+      // larger the folder (Dovecot: about 20 ms at 100,000 messages, one
+      // right after it under a millisecond). Sent here, it runs while the
+      // page before is written, and the next call's own NOOP, which decides
+      // whether this page is still today's, finds little left to do. A
+      // failure shows again at that NOOP.
+      (void)session.run({imap::raw("NOOP")});
       return AheadPage{next, std::move(uids), std::move(got)};
     });
   }
