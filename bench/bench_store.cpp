@@ -1,7 +1,7 @@
 // Builds a synthetic mailbox (100,000 messages in about 30,000 threads by
 // default) and prints median timings of the store's hot paths.
 //
-//   bench_store [--messages N] [--dir FOLDER [--reuse]] [--search-only]
+//   bench_store [--messages N] [--index-steps] [--dir FOLDER [--reuse]] [--search-only]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,12 +66,15 @@ struct Options {
   std::filesystem::path dir;  // empty: a fresh folder, removed at the end
   bool reuse = false;
   bool search_only = false;  // time the full-text searches alone
+  bool index_steps = false;  // the substring index's steps after every chunk
 };
 
 void usage(FILE* to) {
   std::fprintf(to,
-               "usage: bench_store [--messages N] [--dir FOLDER [--reuse]] [--search-only]\n"
+               "usage: bench_store [--messages N] [--index-steps] [--dir FOLDER [--reuse]] [--search-only]\n"
                "  --messages N   size of the synthetic mailbox (default 100000)\n"
+               "  --index-steps  after every 1,000 messages written, fill the substring index to the end\n"
+               "                 (as the background loop does when idle); default: fill it once at the end\n"
                "  --dir FOLDER   keep the store in FOLDER (default: a temporary folder, removed)\n"
                "  --reuse        time the queries on the store an earlier run left in FOLDER\n"
                "  --search-only  time the full-text searches and nothing else\n");
@@ -92,6 +95,8 @@ Options parse_options(int argc, char** argv) {
       o.reuse = true;
     } else if (a == "--search-only") {
       o.search_only = true;
+    } else if (a == "--index-steps") {
+      o.index_steps = true;
     } else {
       usage(stderr);
       std::exit(2);
@@ -250,6 +255,42 @@ class Plain {
   sqlite3* c_ = nullptr;
 };
 
+// Rows a step of the substring index takes, as the background loop's.
+constexpr int kStepRows = 300;
+
+// The substring index's steps run until no row is left.
+struct Steps {
+  int64_t steps = 0;
+  double seconds = 0, longest_ms = 0;
+  void run(db::Db& store) {
+    for (;;) {
+      auto a = Clock::now();
+      auto left = store.index_substrings(kStepRows);
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+      must(left, "index_substrings");
+      ++steps;
+      seconds += ms / 1000;
+      longest_ms = std::max(longest_ms, ms);
+      if (!*left) return;
+    }
+  }
+};
+
+// Makes the file one that a build without the substring index wrote.
+void make_old(const std::filesystem::path& file) {
+  sqlite3* c = nullptr;
+  char* e = nullptr;
+  if (sqlite3_open(file.c_str(), &c) != SQLITE_OK ||
+      sqlite3_exec(c,
+                   "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; "
+                   "PRAGMA user_version = 1; PRAGMA wal_checkpoint(TRUNCATE);",
+                   nullptr, nullptr, &e) != SQLITE_OK) {
+    std::fprintf(stderr, "make_old: %s\n", e ? e : sqlite3_errmsg(c));
+    std::exit(1);
+  }
+  sqlite3_close(c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +312,7 @@ int main(int argc, char** argv) {
   Mailbox box(opt.messages);
   std::vector<double> single, by20, by500;
   double last20 = 0, last500 = 0;
+  Steps during;  // with --index-steps
   auto build_start = Clock::now();
   int written = 0;
   while (!reuse && !box.done()) {
@@ -292,6 +334,7 @@ int main(int argc, char** argv) {
     (per == 1 ? single : per == 20 ? by20 : by500).push_back(rate);
     (per == 20 ? last20 : last500) = rate;
     written += static_cast<int>(chunk.size());
+    if (opt.index_steps) during.run(*store);
   }
   double build_s = std::chrono::duration<double>(Clock::now() - build_start).count();
   auto median = [](std::vector<double> v) {
@@ -307,6 +350,40 @@ int main(int argc, char** argv) {
     std::printf("upsert 20 per transaction          median %8.0f msg/s, at the end %8.0f msg/s\n", median(by20), last20);
     std::printf("upsert 500 per transaction         median %8.0f msg/s, at the end %8.0f msg/s (target >= 5000)\n",
                 median(by500), last500);
+    if (opt.index_steps) {
+      std::printf("  substring index filled after every 1,000 messages: %lld steps, %.1f s, %.0f rows/s, "
+                  "longest step %.1f ms; writes and steps together %.0f msg/s\n",
+                  static_cast<long long>(during.steps), during.seconds, written / during.seconds, during.longest_ms,
+                  written / build_s);
+    } else {
+      std::printf("  substring index not filled while writing (--index-steps to fill it after every chunk)\n");
+    }
+  }
+
+  auto list_ms = [&](const char* folder, const char* q, std::optional<int64_t> b) {
+    return time_ms([&] { must(store->list(folder, q, 100, b), "list"); });
+  };
+  if (!opt.search_only) {
+    if (!opt.index_steps && !reuse) {
+      print("list inbox, search text, nothing indexed", list_ms("inbox", "ataskait", std::nullopt));
+      print("list all, \"zebrakal\", nothing indexed", list_ms("all", "zebrakal", std::nullopt));
+    }
+    // The store as a build without the substring index left it: opening it
+    // must not build the index; the steps fill it afterwards.
+    store.reset();
+    make_old(file);
+    auto a = Clock::now();
+    auto again = db::Db::open(file);
+    must(again, "open");
+    store = *again;
+    std::printf("open of a store without the substring index %8.1f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+    print("list inbox, search text, index empty", list_ms("inbox", "ataskait", std::nullopt));
+    Steps fill;
+    fill.run(*store);
+    std::printf("substring index filled by steps of %d: %lld steps, %.1f s, %.0f rows/s, longest step %.1f ms\n",
+                kStepRows, static_cast<long long>(fill.steps), fill.seconds, store->message_count() / fill.seconds,
+                fill.longest_ms);
   }
 
   if (!opt.search_only) {
@@ -319,9 +396,6 @@ int main(int argc, char** argv) {
       before = page->back().internal_date;
     }
 
-    auto list_ms = [&](const char* folder, const char* q, std::optional<int64_t> b) {
-      return time_ms([&] { must(store->list(folder, q, 100, b), "list"); });
-    };
     print("list inbox first page", list_ms("inbox", "", std::nullopt), "(target <= 5 at 100k, <= 10 at 1M)");
     print("list inbox page 11 (before)", list_ms("inbox", "", before));
     print("list all first page", list_ms("all", "", std::nullopt));
@@ -385,6 +459,19 @@ int main(int argc, char** argv) {
                   "target <= 20 at 100k, <= 50 at 1M)",
                   all_hits->size(), floor.min, floor.min > 0 ? t.min / floor.min : 0.0, walk.min);
     print(label.c_str(), t, note);
+  }
+
+  // New mail the steps have not reached yet: its rows are read besides the
+  // index's candidates.
+  if (!reuse && !opt.search_only) {
+    Mailbox more(opt.messages + 500);
+    for (int i = 0; i < opt.messages; ++i) (void)more.next();
+    must(store->write_batch([&](db::Batch& b) -> Status {
+      while (!more.done()) TB_TRY(b.upsert(more.next()));
+      return ok();
+    }), "write_batch");
+    print("list inbox, search text, 500 new rows not yet indexed", list_ms("inbox", "ataskait", std::nullopt));
+    print("list all, search text \"zebrakal\", 500 not indexed", list_ms("all", "zebrakal", std::nullopt));
   }
 
   uintmax_t size = 0;

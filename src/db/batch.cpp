@@ -1,5 +1,7 @@
 #include "db/batch.h"
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -18,7 +20,8 @@ constexpr const char* kUpsert =
 }  // namespace
 
 void BatchStatements::reset_all() {
-  for (auto* slot : {&upsert, &pending, &drop, &adopt, &thread, &old, &index_add, &index_remove, &sub_add, &sub_remove}) {
+  for (auto* slot : {&upsert, &pending, &drop, &adopt, &thread, &old, &cursor, &next_rows, &move_cursor, &index_add,
+                     &index_remove, &sub_add, &sub_remove}) {
     if (*slot) (void)(*slot)->reset();
   }
 }
@@ -31,6 +34,17 @@ Result<Stmt*> Batch::use(std::optional<Stmt>& slot, const char* sql) {
     TB_TRY(slot->reset());
   }
   return &*slot;
+}
+
+Result<std::int64_t> Batch::sub_cursor() {
+  if (sub_cursor_) return *sub_cursor_;
+  TB_ASSIGN(Stmt* st, use(st_.cursor, "SELECT below FROM msg_sub_cursor"));
+  TB_ASSIGN(bool row, st->step());
+  if (!row) return err(e("msg_sub_cursor is empty"));
+  TB_ASSIGN(std::int64_t below, col_i64(st->raw(), 0));
+  TB_TRY(st->reset());
+  sub_cursor_ = below;
+  return below;
 }
 
 Status Batch::upsert(const Message& m) {
@@ -65,57 +79,105 @@ Status Batch::upsert(const Message& m) {
   TB_TRY(st->run());
 
   // An update keeps the row's rowid; an insert gets a new one.
+  TB_ASSIGN(std::int64_t below, sub_cursor());
   IndexText now{m.subject, m.from_addr, m.to_addr, m.snippet, m.body_text};
   if (old_rowid) {
     // An entry that would be taken out and put back the same stays.
-    bool words = !old.same_words(now), substrings = !(old == now);
-    if (!substrings) return ok();
+    bool words = !old.same_words(now), substrings = *old_rowid < below && !(old == now);
+    if (!words && !substrings) return ok();
     index_ops_.push_back({true, *old_rowid, std::move(old), words, substrings});
     index_ops_.push_back({false, *old_rowid, std::move(now), words, substrings});
     return ok();
   }
-  index_ops_.push_back({false, sqlite3_last_insert_rowid(conn_), std::move(now)});
+  const std::int64_t rowid = sqlite3_last_insert_rowid(conn_);
+  index_ops_.push_back({false, rowid, std::move(now), true, rowid < below});
   return ok();
 }
+
+// How one text index is fed: its statements, the texts it holds in column
+// order, and which entries of a batch are its.
+struct Batch::Feed {
+  std::optional<Stmt> BatchStatements::*add;
+  std::optional<Stmt> BatchStatements::*remove;
+  const char* add_sql;
+  const char* remove_sql;
+  std::vector<std::string IndexText::*> columns;
+  bool IndexOp::*wanted;
+};
 
 // Each index is fed all its entries in turn, so that the work of one stays
 // in the processor's caches; the order within each index is the order of
 // the writes.
 Status Batch::finish() {
+  static const Feed feeds[] = {
+      {&BatchStatements::index_add, &BatchStatements::index_remove,
+       "INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text) VALUES (?1, ?2, ?3, ?4, ?5)",
+       "INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text) "
+       "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)",
+       {&IndexText::subject, &IndexText::from_addr, &IndexText::to_addr, &IndexText::body_text},
+       &IndexOp::words},
+      {&BatchStatements::sub_add, &BatchStatements::sub_remove,
+       "INSERT INTO msg_sub(rowid, subject, from_addr, to_addr, snippet, body_text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+       "INSERT INTO msg_sub(msg_sub, rowid, subject, from_addr, to_addr, snippet, body_text) "
+       "VALUES ('delete', ?1, ?2, ?3, ?4, ?5, ?6)",
+       {&IndexText::subject, &IndexText::from_addr, &IndexText::to_addr, &IndexText::snippet, &IndexText::body_text},
+       &IndexOp::substrings},
+  };
   std::vector<IndexOp> ops = std::move(index_ops_);
   index_ops_.clear();
-  for (const auto& op : ops) {
-    if (!op.words) continue;
-    TB_ASSIGN(Stmt* st, op.remove ? use(st_.index_remove,
-                                       "INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text) "
-                                       "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)")
-                                  : use(st_.index_add,
-                                       "INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text) "
-                                       "VALUES (?1, ?2, ?3, ?4, ?5)"));
-    TB_TRY(st->bind(1, op.rowid));
-    TB_TRY(st->bind(2, op.text.subject));
-    TB_TRY(st->bind(3, op.text.from_addr));
-    TB_TRY(st->bind(4, op.text.to_addr));
-    TB_TRY(st->bind(5, op.text.body_text));
-    TB_TRY(st->run());
-  }
-  for (const auto& op : ops) {
-    if (!op.substrings) continue;
-    TB_ASSIGN(Stmt* st, op.remove ? use(st_.sub_remove,
-                                       "INSERT INTO msg_sub(msg_sub, rowid, subject, from_addr, to_addr, snippet, "
-                                       "body_text) VALUES ('delete', ?1, ?2, ?3, ?4, ?5, ?6)")
-                                  : use(st_.sub_add,
-                                       "INSERT INTO msg_sub(rowid, subject, from_addr, to_addr, snippet, body_text) "
-                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    TB_TRY(st->bind(1, op.rowid));
-    TB_TRY(st->bind(2, op.text.subject));
-    TB_TRY(st->bind(3, op.text.from_addr));
-    TB_TRY(st->bind(4, op.text.to_addr));
-    TB_TRY(st->bind(5, op.text.snippet));
-    TB_TRY(st->bind(6, op.text.body_text));
-    TB_TRY(st->run());
+  for (const Feed& feed : feeds) {
+    for (const auto& op : ops) {
+      if (!(op.*feed.wanted)) continue;
+      TB_ASSIGN(Stmt* st, op.remove ? use(st_.*feed.remove, feed.remove_sql) : use(st_.*feed.add, feed.add_sql));
+      TB_TRY(st->bind(1, op.rowid));
+      int column = 2;
+      for (auto text : feed.columns) TB_TRY(st->bind(column++, op.text.*text));
+      TB_TRY(st->run());
+    }
   }
   return ok();
+}
+
+// A step reads rows until either bound is reached (at least one row), so
+// that a step over long messages is not much longer than one over a few
+// hundred ordinary ones.
+constexpr size_t kStepTextBytes = 1 << 20;
+
+Result<bool> Batch::index_substrings(int max_rows) {
+  TB_ASSIGN(std::int64_t below, sub_cursor());
+  TB_ASSIGN(Stmt* rows, use(st_.next_rows,
+                            "SELECT rowid, subject, from_addr, to_addr, snippet, body_text FROM messages "
+                            "WHERE rowid >= ?1 ORDER BY rowid"));
+  TB_TRY(rows->bind(1, below));
+  bool left = false;
+  size_t bytes = 0;
+  std::int64_t next = below;
+  for (int n = 0;; ++n) {
+    TB_ASSIGN(bool row, rows->step());
+    if (!row) break;
+    if (n >= std::max(max_rows, 1) || (n > 0 && bytes >= kStepTextBytes)) {
+      left = true;
+      break;
+    }
+    IndexOp op{false, sqlite3_column_int64(rows->raw(), 0), {}, false, true};
+    TB_ASSIGN(op.text.subject, col_text(rows->raw(), 1));
+    TB_ASSIGN(op.text.from_addr, col_text(rows->raw(), 2));
+    TB_ASSIGN(op.text.to_addr, col_text(rows->raw(), 3));
+    TB_ASSIGN(op.text.snippet, col_text(rows->raw(), 4));
+    TB_ASSIGN(op.text.body_text, col_text(rows->raw(), 5));
+    bytes += op.text.subject.size() + op.text.from_addr.size() + op.text.to_addr.size() + op.text.snippet.size() +
+             op.text.body_text.size();
+    next = op.rowid + 1;
+    index_ops_.push_back(std::move(op));
+  }
+  TB_TRY(rows->reset());
+  if (next == below) return left;
+  TB_TRY(finish());
+  TB_ASSIGN(Stmt* move, use(st_.move_cursor, "UPDATE msg_sub_cursor SET below = ?1"));
+  TB_TRY(move->bind(1, next));
+  TB_TRY(move->run());
+  sub_cursor_ = next;
+  return left;
 }
 
 bool Batch::adopt_pending(const std::string& message_id_header, const std::string& new_id) {

@@ -10,7 +10,11 @@
 // gave them, so that the index holds exactly what they would have left.
 // Deletes still go through the index's delete trigger. The substring index
 // (msg_sub, trigrams of the texts the list's search text is matched in) is
-// fed the same way.
+// fed the same way, but only for rows below its cursor (see
+// Db::index_substrings): the changed texts of rows already in it, and a new
+// row given a rowid below the cursor (one freed by deleting the last row).
+// New rows at or above it are left for Db::index_substrings, so that a
+// fetch does not wait for their trigrams.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,7 +31,7 @@ namespace db {
 // (its count triggers are compiled with it), as much as writing a few
 // messages.
 struct BatchStatements {
-  std::optional<Stmt> upsert, pending, drop, adopt, thread, old, index_add, index_remove, sub_add, sub_remove;
+  std::optional<Stmt> upsert, pending, drop, adopt, thread, old, cursor, next_rows, move_cursor, index_add, index_remove, sub_add, sub_remove;
   // Resets each one, so that none holds a read of the file past its batch.
   void reset_all();
 };
@@ -47,6 +51,9 @@ class Batch {
   // Writes the index entries of the upserts so far; before the commit.
   Status finish();
 
+  // As db::Db::index_substrings, inside the caller's transaction.
+  Result<bool> index_substrings(int max_rows);
+
  private:
   struct IndexText {
     std::string subject, from_addr, to_addr, snippet, body_text;
@@ -64,12 +71,18 @@ class Batch {
     bool substrings = true;  // in the substring index
   };
 
+  struct Feed;
+
   // The statement of `slot`, prepared on first use and reset for new bindings.
   Result<Stmt*> use(std::optional<Stmt>& slot, const char* sql);
+  // The substring index's cursor, read once per batch (only
+  // Db::index_substrings moves it, under the same lock).
+  Result<std::int64_t> sub_cursor();
 
   sqlite3* conn_;
   BatchStatements& st_;
   std::vector<IndexOp> index_ops_;
+  std::optional<std::int64_t> sub_cursor_;
 };
 
 }  // namespace db

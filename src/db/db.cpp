@@ -156,28 +156,50 @@ COMMIT;
 
 // The substring index of the list's search text: trigrams of the five
 // texts it is matched in, case folded, without positions (a row is only a
-// candidate; the list's own LIKE decides). Fed like msg_fts.
-constexpr const char* kSubBatch = R"sql(
+// candidate; the list's own LIKE decides). It is filled in rowid order by
+// Db::index_substrings, up to the cursor kept in msg_sub_cursor: every row
+// below it is in the index, no row at or above it is. The batch feeds rows
+// below the cursor; the delete trigger takes out only those.
+constexpr const char* kSubTrigger = R"sql(
+CREATE TRIGGER msg_sub_ad AFTER DELETE ON messages
+WHEN old.rowid < (SELECT below FROM msg_sub_cursor) BEGIN
+  INSERT INTO msg_sub(msg_sub, rowid, subject, from_addr, to_addr, snippet, body_text)
+  VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.snippet, old.body_text);
+END;
+)sql";
+
+// An empty index with its cursor at the first row: a file of any size
+// opens at once, and the rows are indexed afterwards, a few at a time.
+constexpr const char* kSubEmpty = R"sql(
 BEGIN IMMEDIATE;
-DROP TABLE IF EXISTS msg_sub;
 DROP TRIGGER IF EXISTS msg_sub_ad;
+DROP TABLE IF EXISTS msg_sub;
+DROP TABLE IF EXISTS msg_sub_cursor;
 CREATE VIRTUAL TABLE msg_sub USING fts5(
   subject, from_addr, to_addr, snippet, body_text,
   content='messages', content_rowid='rowid',
   tokenize='trigram case_sensitive 0', detail='none'
 );
-CREATE TRIGGER msg_sub_ad AFTER DELETE ON messages BEGIN
-  INSERT INTO msg_sub(msg_sub, rowid, subject, from_addr, to_addr, snippet, body_text)
-  VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.snippet, old.body_text);
-END;
-INSERT INTO msg_sub(msg_sub) VALUES ('rebuild');
-COMMIT;
+CREATE TABLE msg_sub_cursor (one INTEGER PRIMARY KEY CHECK (one = 1), below INTEGER NOT NULL);
+INSERT INTO msg_sub_cursor VALUES (1, 0);
+)sql";
+
+// A file whose index holds every row (fed by each write, as files of
+// version 2 were): the cursor goes past the last row.
+constexpr const char* kSubCursorAtEnd = R"sql(
+BEGIN IMMEDIATE;
+DROP TRIGGER IF EXISTS msg_sub_ad;
+CREATE TABLE msg_sub_cursor (one INTEGER PRIMARY KEY CHECK (one = 1), below INTEGER NOT NULL);
+INSERT INTO msg_sub_cursor SELECT 1, coalesce(max(rowid), 0) + 1 FROM messages;
 )sql";
 
 // 1: the full-text index is fed by db::Batch instead of insert and update
-// triggers (0: by the triggers). 2: the substring index as well; a file
-// below 2 that has it was written by a build that did not feed it since.
-constexpr int kSchemaVersion = 2;
+// triggers (0: by the triggers). 2: the substring index as well, for every
+// row; a file below 2 that has it was written by a build that did not feed
+// it since. 3: the substring index filled up to its cursor; a file below 3
+// that has the cursor was written by a build that fed the index without
+// regard to it, and its index is started again.
+constexpr int kSchemaVersion = 3;
 
 constexpr int kCheckpointPages = 10000;
 
@@ -245,8 +267,14 @@ Status migrate(sqlite3* conn) {
   TB_TRY(ensure_counts(conn));
   TB_ASSIGN(int64_t version, user_version(conn));
   TB_ASSIGN(bool has_sub, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_sub'", nullptr));
-  if (!has_sub || version < 2) {
-    Status s = exec_batch(conn, kSubBatch);
+  TB_ASSIGN(bool has_cursor, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_sub_cursor'", nullptr));
+  const char* sub_batch = nullptr;
+  if (has_sub && !has_cursor && version == 2) sub_batch = kSubCursorAtEnd;
+  else if (!has_sub || !has_cursor || version < 3) sub_batch = kSubEmpty;
+  if (sub_batch) {
+    Status s = exec_batch(conn, sub_batch);
+    if (s.ok()) s = exec_batch(conn, kSubTrigger);
+    if (s.ok()) s = exec_batch(conn, "COMMIT");
     if (!s.ok()) {
       if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
       return s;

@@ -5,6 +5,7 @@
 // its last, binds every outside value as a statement parameter and reports
 // a failure as "DB klaida: {}" with the library's message. The few reads
 // documented as never failing give an empty value, false or 0 instead.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -85,6 +86,12 @@ class Db {
   // index is fed once. When `fn` fails, the writes it made before the
   // failure are kept and its error is returned.
   Status write_batch(const std::function<Status(Batch&)>& fn);
+  // Puts the next rows (in rowid order, at most `max_rows`, fewer when their
+  // texts are long) into the substring index of the list's search text, in
+  // one short transaction, and moves the index's cursor past them. True
+  // while rows are left; also true, without doing anything, when a batch
+  // of writes is waiting for the store (the step gives way to it).
+  Result<bool> index_substrings(int max_rows);
   // Empties the mail cache: messages and automatic project assignments.
   Status clear_messages();
   int64_t message_count();  // never fails
@@ -183,6 +190,7 @@ class Db {
   sqlite3* conn_;
   std::unique_ptr<BatchStatements> batch_statements_;  // finalized before the connection closes
   std::mutex mu_;
+  std::atomic<int> batches_waiting_{0};  // callers of write_batch not yet holding mu_
 };
 
 }  // namespace db

@@ -146,6 +146,21 @@ std::optional<std::string> substring_query(const std::string& q) {
   return out;
 }
 
+// The substring index's cursor and how many rows at most lie at or above
+// it (the rowids up to the last one), which the index does not hold yet.
+struct Unindexed {
+  int64_t below = 0, at_most = 0;
+};
+std::optional<Unindexed> unindexed(sqlite3* conn) {
+  auto st = Stmt::prepare(conn, "SELECT below, (SELECT coalesce(max(rowid), 0) FROM messages) FROM msg_sub_cursor");
+  if (!st.ok()) return std::nullopt;
+  auto row = st->step();
+  if (!row.ok() || !*row) return std::nullopt;
+  auto below = col_i64(st->raw(), 0), last = col_i64(st->raw(), 1);
+  if (!below.ok() || !last.ok()) return std::nullopt;
+  return Unindexed{*below, std::max<int64_t>(0, *last + 1 - *below)};
+}
+
 // How many rows (at most kFewCandidates) the substring index gives.
 std::optional<int64_t> candidate_rows(sqlite3* conn, const std::string& match) {
   auto st = Stmt::prepare(conn, util::fmt("SELECT COUNT(*) FROM (SELECT 1 FROM msg_sub WHERE msg_sub MATCH ?1 LIMIT {})",
@@ -172,12 +187,16 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   // substring index finds in few rows (see substring_query), is instead read
   // whole through its own index (f materialised) and sorted; a folder
   // without any message that meets its narrowing term, or a text without
-  // any candidate row, is empty without a statement.
+  // any candidate row, is empty without a statement. The rows the substring
+  // index does not hold yet (at or above its cursor) are all candidates;
+  // while there are many of them, the text is looked for as without it.
   std::lock_guard lock(mu_);
   auto few = few_rows(conn_, folder, f);
   if (few && *few == 0) return std::vector<ListItem>();
   auto sub = substring_query(q);
-  auto candidates = sub ? candidate_rows(conn_, *sub) : std::nullopt;
+  auto tail = sub ? unindexed(conn_) : std::nullopt;
+  auto candidates = tail && tail->at_most < kFewCandidates ? candidate_rows(conn_, *sub) : std::nullopt;
+  if (candidates) *candidates += tail->at_most;
   if (candidates && *candidates == 0) return std::vector<ListItem>();
   const bool through_sub = candidates && *candidates < kFewCandidates;
   const bool whole = (few && *few < kFewRows) || through_sub;
@@ -204,7 +223,10 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       "CASE WHEN r.category = 'reply' AND {} THEN NULL ELSE r.category END, r.labels "
       "FROM page r JOIN g ON g.thread_id = r.thread_id ORDER BY r.internal_date DESC, r.thread_id",
       whole ? "MATERIALIZED" : "NOT MATERIALIZED",
-      through_sub ? "rowid IN (SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10) AND " : "", f.condition,
+      through_sub ? "rowid IN (SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10 "
+                    "UNION ALL SELECT rowid FROM messages WHERE rowid >= ?11) AND "
+                  : "",
+      f.condition,
       unread_clause, answered("r"));
 
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
@@ -216,7 +238,10 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
     for (int i = 5; i <= 8; ++i) TB_TRY(st.bind_null(i));
     TB_TRY(st.bind(9, *f.param));
   }
-  if (through_sub) TB_TRY(st.bind(10, *sub));
+  if (through_sub) {
+    TB_TRY(st.bind(10, *sub));
+    TB_TRY(st.bind(11, tail->below));
+  }
   std::vector<ListItem> out;
   for (;;) {
     TB_ASSIGN(bool row, st.step());

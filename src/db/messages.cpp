@@ -122,7 +122,9 @@ class Transaction {
 }  // namespace
 
 Status Db::write_batch(const std::function<Status(Batch&)>& fn) {
+  ++batches_waiting_;  // a step of the substring index gives way
   std::lock_guard lock(mu_);
+  --batches_waiting_;
   Transaction tx(conn_);
   TB_TRY(tx.begin());
   Status s, indexed;
@@ -138,6 +140,20 @@ Status Db::write_batch(const std::function<Status(Batch&)>& fn) {
   }
   Status c = tx.commit();
   return s.ok() ? c : s;
+}
+
+Result<bool> Db::index_substrings(int max_rows) {
+  if (batches_waiting_ > 0) return true;
+  std::lock_guard lock(mu_);
+  Transaction tx(conn_);
+  TB_TRY(tx.begin());
+  Result<bool> left = Batch(conn_, *batch_statements_).index_substrings(max_rows);
+  if (!left.ok()) {
+    tx.rollback();
+    return left;
+  }
+  TB_TRY(tx.commit());
+  return left;
 }
 
 namespace {
@@ -272,6 +288,8 @@ std::optional<std::string> Db::thread_of_message_id(const std::string& message_i
 Status Db::clear_messages() {
   std::lock_guard lock(mu_);
   TB_TRY(exec_batch(conn_, "DELETE FROM messages"));
+  // The rows fetched again are indexed from the first one on.
+  TB_TRY(exec_batch(conn_, "UPDATE msg_sub_cursor SET below = 0 WHERE NOT EXISTS (SELECT 1 FROM messages)"));
   return exec_batch(conn_, "DELETE FROM thread_project WHERE manual = 0");
 }
 

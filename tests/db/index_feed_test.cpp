@@ -53,7 +53,7 @@ class Oracle {
     }
     EXPECT_EQ(sqlite3_open(path.c_str(), &c_), SQLITE_OK);
     // The store of before had no substring index either.
-    exec("DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub;");
+    exec("DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor;");
     exec(kOldTriggers);
   }
   ~Oracle() { sqlite3_close(c_); }
@@ -173,6 +173,10 @@ TEST(StoreIndexFeed, SameEntriesAsTheOldTriggers) {
 
   for (int round = 0; round < 90; ++round) {
     int k = static_cast<int>(rng() % 25);
+    // The substring index filled a few rows at a time between the writes.
+    if (round % 4 == 3) {
+      ASSERT_TRUE(store->index_substrings(1 + round % 6).ok());
+    }
     const std::string id = "i:inbox:1:" + std::to_string(k);
     if (round == 60) {  // the cache cleared, the mail fetched again
       ASSERT_TRUE(store->clear_messages().ok());
@@ -266,7 +270,10 @@ TEST(StoreIndexFeed, SameEntriesAsTheOldTriggers) {
   EXPECT_FALSE(want.entries.empty());
   EXPECT_EQ(got.rows, want.rows);
   EXPECT_EQ(got.entries, want.entries);
-  // The substring index is fed by the same writes.
+  // The substring index is fed by the same writes below its cursor, and
+  // the steps put in the rest.
+  EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
+  ASSERT_TRUE(dbtest::index_every_substring(*store, 4));
   EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
 }
 
@@ -334,7 +341,7 @@ TEST(StoreIndexFeed, RowsWrittenWithoutTheirEntriesAreIndexedOnOpen) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     ASSERT_TRUE((*opened)->upsert(msg("a", "ta", 1, "INBOX", "pirmas laiškas")).ok());
   }
-  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "2");
+  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "3");
   dbtest::raw_exec(path, "INSERT INTO messages (id, thread_id, subject) VALUES ('b', 'tb', 'antras laiškas');");
   auto opened = db::Db::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();

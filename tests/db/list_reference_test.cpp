@@ -190,53 +190,137 @@ TEST_F(ListReferenceTest, EveryFolderTextCursorAndLimitGivesTheReferencePages) {
 
 // Search texts of three characters or more go through the substring index
 // first; the rows must be LIKE's own: ASCII letters folded, the Lithuanian
-// letters matched only in the case written, "%" and "_" as wildcards.
-TEST_F(ListReferenceTest, SubstringTextsGiveTheReferencePages) {
-  const char* folders[] = {"all", "inbox", "unread", "trash", "sent", "drafts", "snoozed", "label:Label_1", "cat:reply"};
-  const char* texts[] = {"ąžuol", "ĄŽUOL", "Ąžuol", "čęėįšųūž", "ČĘĖĮŠŲŪŽ", "ėįš", "ĖĮŠ", "lius ž", "BETA", "eta",
-                         "ema be", "a_b", "_b 1", "100%", "ž%s", "Tema%delta", "ištrauka", "IŠTRAUKA", "ŽĄSIS",
-                         "žąsis", "niekur", "\"x\"", "tekstas", "%%%", "ab"};
-  for (const char* folder : folders) {
-    for (const char* q : texts) {
-      ASSERT_TRUE(same_page(folder, q, -1, std::nullopt));
-      std::optional<int64_t> before;
-      for (int pages = 0; pages < 40; ++pages) {
-        std::vector<db::ListItem> page;
-        ASSERT_TRUE(same_page(folder, q, 25, before, &page));
-        if (page.empty()) break;
-        before = page.back().internal_date;
+// letters matched only in the case written, "%" and "_" as wildcards. The
+// index is filled a few rows at a time: the rows must be the same at every
+// point of its filling and after every kind of write, whether the rows
+// written are already in the index or not yet.
+TEST_F(ListReferenceTest, SubstringTextsGiveTheReferencePagesAtEveryStateOfTheIndex) {
+  // Every folder and page once the index holds every row; at the other
+  // states (whose candidate rows are the same for every page) a few
+  // folders, each whole and its first page.
+  auto check_texts = [&](const std::string& state, bool every_folder = false) {
+    std::vector<const char*> folders = {"all", "unread", "drafts"};
+    if (every_folder) folders = {"all", "inbox", "unread", "trash", "sent", "drafts", "snoozed", "label:Label_1", "cat:reply"};
+    const char* texts[] = {"ąžuol", "ĄŽUOL", "Ąžuol", "čęėįšųūž", "ČĘĖĮŠŲŪŽ", "ėįš", "ĖĮŠ", "lius ž", "BETA", "eta",
+                           "ema be", "a_b", "_b 1", "100%", "ž%s", "Tema%delta", "ištrauka", "IŠTRAUKA", "ŽĄSIS",
+                           "žąsis", "niekur", "\"x\"", "tekstas", "%%%", "ab", "naujas", "pakeistas"};
+    for (const char* folder : folders) {
+      for (const char* q : texts) {
+        SCOPED_TRACE(state);
+        ASSERT_TRUE(same_page(folder, q, -1, std::nullopt));
+        std::optional<int64_t> before;
+        for (int pages = 0; pages < (every_folder ? 40 : 1); ++pages) {
+          std::vector<db::ListItem> page;
+          ASSERT_TRUE(same_page(folder, q, 25, before, &page));
+          if (page.empty()) break;
+          before = page.back().internal_date;
+        }
       }
     }
-  }
-  // The index holds what the rows give, and found the rows it should.
-  EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
+    EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub")) << state;
+  };
+  auto steps = [&](int n, int rows) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(db_->index_substrings(rows).ok());
+  };
+  int written = 0;
+  // New rows, rows changed with and without new texts, deleted rows and a
+  // draft; the last row deleted and its rowid given to a new one.
+  auto writes = [&] {
+    ++written;
+    auto fresh = msg(util::fmt("n{}a", written), "t3", 700 + written, "INBOX,UNREAD", "Naujas ąžuolas BETA");
+    fresh.body_text = "tekstas Žąsis";
+    auto draft = msg(util::fmt("n{}d", written), "t4", 705, "DRAFT", "Juodraštis ĄŽUOLAS");
+    ASSERT_TRUE(db_->write_batch([&](db::Batch& b) -> Status {
+      TB_TRY(b.upsert(fresh));
+      TB_TRY(b.upsert(draft));
+      return ok();
+    }).ok());
+    for (const char* id : {"m5", "m1200", "m2300"}) {
+      auto m = db_->get(id);
+      ASSERT_TRUE(m.ok() && *m) << id;
+      auto changed = **m;
+      changed.subject = util::fmt("pakeistas {} delta", written);
+      changed.body_text = "ąžuolas čęėįšųūž";
+      put(changed);
+      auto same_text = changed;
+      same_text.labels = "INBOX,STARRED";
+      put(same_text);
+    }
+    ASSERT_TRUE(db_->delete_message(util::fmt("m{}", 10 + written)).ok());
+    ASSERT_TRUE(db_->delete_message(util::fmt("m{}", 1210 + written)).ok());
+    ASSERT_TRUE(db_->delete_message(util::fmt("m{}", 2310 + written)).ok());
+    const std::string last = one("SELECT id FROM messages ORDER BY rowid DESC LIMIT 1");
+    const std::string last_rowid = one("SELECT max(rowid) FROM messages");
+    ASSERT_TRUE(db_->delete_message(last).ok());
+    put(msg(util::fmt("n{}r", written), "t5", 710, "INBOX", "Tema ąžuolas vietoje paskutinio"));
+    EXPECT_EQ(one(util::fmt("SELECT rowid FROM messages WHERE id = 'n{}r'", written)), last_rowid);
+  };
+
+  check_texts("nothing indexed");
+  EXPECT_EQ(one("SELECT below FROM msg_sub_cursor"), "0");
+  steps(5, 300);
+  check_texts("1,500 rows indexed");
+  writes();
+  check_texts("written to while half indexed");
+  ASSERT_TRUE(dbtest::index_every_substring(*db_));
+  EXPECT_EQ(one("SELECT below > (SELECT max(rowid) FROM messages) FROM msg_sub_cursor"), "1");
+  check_texts("every row indexed", true);
+  writes();
+  check_texts("written to once every row was indexed");
+  ASSERT_TRUE(dbtest::index_every_substring(*db_, 7));
+  check_texts("the new rows indexed as well");
   EXPECT_NE(one("SELECT count(*) FROM msg_sub WHERE msg_sub MATCH '\"ąžu\"'"), "0");
 }
 
-// A store without the substring index, or one an older build wrote to after
-// it was made (which kept neither new rows nor changed texts in it), has it
-// made again on open.
-TEST_F(ListReferenceTest, SubstringIndexIsMadeAgainForOlderFiles) {
-  const char* older[] = {
-      "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; PRAGMA user_version = 1;",
-      "PRAGMA user_version = 1; DROP TRIGGER msg_sub_ad;"
-      "UPDATE messages SET body_text = 'perrašytas tekstas', snippet = 'nauja ištrauka' WHERE thread_id = 't9';"
-      "CREATE TRIGGER msg_sub_ad AFTER DELETE ON messages BEGIN INSERT INTO msg_sub(msg_sub, rowid, subject, "
-      "from_addr, to_addr, snippet, body_text) VALUES ('delete', old.rowid, old.subject, old.from_addr, "
-      "old.to_addr, old.snippet, old.body_text); END;",
-  };
-  for (const char* sql : older) {
-    dbtest::raw_exec(path_, sql);
+// A file of the kind builds without the substring index wrote (user_version
+// 1, no index), and one whose index an older build left behind its rows,
+// open at once with an empty index; the list answers as before it, and the
+// steps fill it to what a rebuild gives. A file whose index held every row
+// (version 2) keeps it, the cursor past its last row.
+TEST_F(ListReferenceTest, OlderFilesOpenWithoutBuildingTheSubstringIndex) {
+  ASSERT_TRUE(dbtest::index_every_substring(*db_));
+  auto reopen = [&] {
     db_.reset();
     auto again = db::Db::open(path_);
     ASSERT_TRUE(again.ok()) << again.error();
     db_ = *again;
+    EXPECT_EQ(one("PRAGMA user_version"), "3");
+  };
+  const char* older[] = {
+      "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; PRAGMA user_version = 1;",
+      // written by a build that fed the index without its cursor
+      "PRAGMA user_version = 2; DROP TRIGGER msg_sub_ad;"
+      "UPDATE messages SET body_text = 'perrašytas tekstas', snippet = 'nauja ištrauka' WHERE thread_id = 't9';",
+  };
+  for (const char* sql : older) {
+    dbtest::raw_exec(path_, sql);
+    reopen();
+    EXPECT_EQ(one("SELECT below FROM msg_sub_cursor"), "0") << sql;
+    EXPECT_EQ(one("SELECT count(*) FROM msg_sub_docsize"), "0") << sql;
     EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub")) << sql;
-    EXPECT_EQ(one("PRAGMA user_version"), "2");
     ASSERT_TRUE(same_page("all", "perrašytas", -1, std::nullopt));
+    ASSERT_TRUE(same_page("all", "ąžuol", -1, std::nullopt));
+    ASSERT_TRUE(db_->index_substrings(1000).ok());
+    ASSERT_TRUE(same_page("all", "ąžuol", -1, std::nullopt));
+    ASSERT_TRUE(dbtest::index_every_substring(*db_));
+    EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub")) << sql;
     ASSERT_TRUE(same_page("all", "ąžuol", -1, std::nullopt));
   }
   EXPECT_NE(db_->list("all", "nauja ištrauka", 10, std::nullopt)->size(), 0u);
+
+  // Version 2: every row indexed by the writes, no cursor yet.
+  dbtest::raw_exec(path_,
+                   "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub_cursor; PRAGMA user_version = 2;"
+                   "CREATE TRIGGER msg_sub_ad AFTER DELETE ON messages BEGIN INSERT INTO msg_sub(msg_sub, rowid, "
+                   "subject, from_addr, to_addr, snippet, body_text) VALUES ('delete', old.rowid, old.subject, "
+                   "old.from_addr, old.to_addr, old.snippet, old.body_text); END;");
+  reopen();
+  EXPECT_EQ(one("SELECT below = (SELECT max(rowid) FROM messages) + 1 FROM msg_sub_cursor"), "1");
+  EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
+  EXPECT_NE(one("SELECT count(*) FROM msg_sub_docsize"), "0");
+  ASSERT_TRUE(same_page("all", "ąžuol", -1, std::nullopt));
+  ASSERT_TRUE(db_->delete_message("m3").ok());
+  EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
 }
 
 // The counts as the plain statements give them, read without any index of

@@ -28,7 +28,7 @@ TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
                            "idx_msg_snooze", "idx_msg_id_labels", "idx_msg_category",
                            "msg_fts_ad", "thread_counts", "folder_totals", "msg_counts_ai",
                            "msg_counts_ad", "msg_counts_au_old", "msg_counts_au_new", "counts_key_ai", "counts_key_ad",
-                           "counts_tp_ai", "counts_tp_ad", "counts_tp_au", "msg_sub", "msg_sub_ad"}) {
+                           "counts_tp_ai", "counts_tp_ad", "counts_tp_au", "msg_sub", "msg_sub_ad", "msg_sub_cursor"}) {
     EXPECT_EQ(one(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"), "1")
         << name;
   }

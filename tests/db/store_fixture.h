@@ -59,7 +59,9 @@ inline std::vector<std::vector<std::string>> raw_query(const std::string& path, 
 
 // Whether the full-text index (or the substring index, "msg_sub") holds
 // exactly the entries that making it again from the rows gives (term, row,
-// column, position); the remake is rolled back.
+// column, position); the remake is rolled back. The substring index is
+// filled up to its cursor: it must hold the remade entries of the rows below
+// the cursor and nothing else (every row once the cursor is past the last).
 inline ::testing::AssertionResult index_matches_rows(const std::string& path, const std::string& index = "msg_fts") {
   sqlite3* c = nullptr;
   if (sqlite3_open(path.c_str(), &c) != SQLITE_OK) {
@@ -86,15 +88,32 @@ inline ::testing::AssertionResult index_matches_rows(const std::string& path, co
   bool made = sqlite3_exec(c, ("CREATE VIRTUAL TABLE temp.entries USING fts5vocab(main, '" + index + "', 'instance')").c_str(),
                            nullptr, nullptr, nullptr) == SQLITE_OK;
   auto kept = rows(entries);
+  std::string below = "9223372036854775807";
+  if (index == "msg_sub") {
+    auto cursor = rows("SELECT below FROM msg_sub_cursor");
+    if (cursor.size() != 1) made = false;
+    else below = cursor[0];
+  }
   made = made && sqlite3_exec(c, ("BEGIN; INSERT INTO " + index + "(" + index + ") VALUES ('rebuild');").c_str(),
                               nullptr, nullptr, nullptr) == SQLITE_OK;
-  auto remade = rows(entries);
+  auto remade = rows(("SELECT term, doc, col, offset FROM temp.entries WHERE doc < " + below + " ORDER BY 1, 2, 3, 4").c_str());
   sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(c);
   if (!made) return ::testing::AssertionFailure() << "the index of " << path << " cannot be read or made again";
   if (kept != remade)
     return ::testing::AssertionFailure() << kept.size() << " entries kept, " << remade.size() << " made from the rows";
   return ::testing::AssertionSuccess() << kept.size() << " entries";
+}
+
+// Runs the substring index's steps until no row is left for it; false when
+// a step fails or the steps do not end.
+inline ::testing::AssertionResult index_every_substring(db::Db& store, int rows_per_step = 300) {
+  for (int steps = 0; steps < 100000; ++steps) {
+    auto left = store.index_substrings(rows_per_step);
+    if (!left.ok()) return ::testing::AssertionFailure() << left.error();
+    if (!*left) return ::testing::AssertionSuccess() << steps + 1 << " steps";
+  }
+  return ::testing::AssertionFailure() << "the steps do not end";
 }
 
 inline void raw_exec(const std::string& path, const std::string& sql) {
