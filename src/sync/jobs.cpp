@@ -20,6 +20,10 @@ std::mutex g_stop_mu;
 std::condition_variable g_stop_cv;
 bool g_stop = false;
 
+// Rows the substring index takes in one step of the loop's idle work: some
+// tens of milliseconds of the store's lock for ordinary messages.
+constexpr int kSubstringRowsPerStep = 300;
+
 }  // namespace
 
 ActiveBox active_box(AppState& state) {
@@ -105,6 +109,12 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
     return unsnooze(*box.store, snooze_provider(*state, box), thread);
   };
   env.flush_usage = [state] { ai::flush_usage(*state->main_db()); };
+  env.idle_step = [state] {
+    db::DbPtr store = state->db();
+    if (!store) return false;
+    auto left = store->index_substrings(kSubstringRowsPerStep);
+    return left.ok() && *left;
+  };
   env.notify = [](const Notice& n) { notify(n); };
   env.emit = [](const std::string& e) { emit(e); };
   return env;

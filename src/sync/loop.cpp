@@ -126,11 +126,27 @@ void run_due(const LoopEnv& env) {
   }
 }
 
+namespace {
+
+// The pause after a run: steps of idle work, each followed by a short gap,
+// while work is left and the pause is not over; then the rest of the pause.
+void pause(const LoopEnv& env) {
+  const int64_t end = env.now_ms() + std::chrono::milliseconds(kLoopPause).count();
+  while (env.idle_step && !(env.stopping && env.stopping())) {
+    if (env.now_ms() + kIdleGap.count() >= end || !env.idle_step()) break;
+    env.sleep(kIdleGap);
+  }
+  const int64_t left = end - env.now_ms();
+  if (left > 0) env.sleep(std::chrono::milliseconds(left));
+}
+
+}  // namespace
+
 void background_loop(const LoopEnv& env, std::optional<int> runs) {
   for (int n = 0; !runs || n < *runs; ++n) {
     run_due(env);
     env.flush_usage();
-    env.sleep(kLoopPause);
+    pause(env);
     if (env.stopping && env.stopping()) return;
   }
 }

@@ -2,7 +2,9 @@
 // The background loop: every run announces meetings about to start, carries
 // out the due scheduled items of the active mailbox (sends and snooze
 // returns) and flushes the buffered AI usage; the next run starts 30 s after
-// the previous one ended.
+// the previous one ended. In the pause between runs the loop does the active
+// mailbox's idle work (filling its substring index) in short steps, with a
+// gap after each in which the store is free for the views and the fetches.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,7 @@
 namespace mailsync {
 
 inline constexpr std::chrono::seconds kLoopPause{30};
+inline constexpr std::chrono::milliseconds kIdleGap{25};
 
 // A send that failed for good is kept under this kind, with its payload, so
 // the message is not lost; runs pass over it and the user may cancel it.
@@ -46,6 +49,9 @@ struct LoopEnv {
   std::function<void()> flush_usage;
   std::function<void(const Notice&)> notify;
   std::function<void(const std::string& event)> emit;
+  // One step of the active mailbox's idle work; true while more is left.
+  // Unset: no idle work.
+  std::function<bool()> idle_step;
   // When set and true after a pause, the loop ends (program shutdown).
   std::function<bool()> stopping;
   // Tests only: called after an item was carried out and before its outcome
@@ -56,7 +62,7 @@ struct LoopEnv {
 // One run of the reminders and the due items.
 void run_due(const LoopEnv& env);
 
-// Runs `run_due` and the flush, then pauses, for ever; with `runs` given,
+// Runs `run_due` and the flush, then pauses (doing the idle work), for ever; with `runs` given,
 // stops after that many runs (tests).
 void background_loop(const LoopEnv& env, std::optional<int> runs = std::nullopt);
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "db/batch.h"
+#include "db/store_fixture.h"
 #include "sync/store_fixture.h"
 
 namespace {
@@ -247,6 +249,75 @@ TEST_F(Loop, StopsWhenAnotherMailboxBecomesActive) {
   mailsync::run_due(env());  // now "a1"'s item runs
   EXPECT_TRUE(items("a1").empty());
   EXPECT_EQ(items().size(), 1u);
+}
+
+// The pause does the idle work in steps, each followed by a gap; the runs
+// keep their times, and a pause with more work than it lasts leaves the
+// rest for the next one.
+TEST_F(Loop, IdleWorkRunsInStepsInsideThePauses) {
+  struct Case {
+    int steps_of_work;
+    int64_t step_ms;
+    std::vector<int> steps_per_pause;
+  } cases[] = {
+      {0, 10, {1, 1, 1}},     // nothing to do: one step says so each pause
+      {5, 10, {6, 1, 1}},     // done in the first pause
+      {2000, 10, {857, 857, 287}},  // 857 steps of 10 ms and their gaps of 25 ms fill a pause
+  };
+  for (const auto& c : cases) {
+    int left = c.steps_of_work;
+    std::vector<int> steps;
+    auto e = env();
+    e.idle_step = [&] {
+      ++steps.back();
+      clock += c.step_ms;
+      if (left == 0) return false;
+      --left;
+      return true;
+    };
+    e.remind = [&](int64_t now) {
+      run_starts.push_back(now);
+      steps.push_back(0);
+    };
+    run_starts.clear();
+    int64_t start = clock;
+    mailsync::background_loop(e, 3);
+    EXPECT_EQ(steps, c.steps_per_pause) << c.steps_of_work;
+    ASSERT_EQ(run_starts.size(), 3u);
+    EXPECT_EQ(run_starts[1], start + 30'000);
+    EXPECT_EQ(run_starts[2], start + 60'000);
+    clock = start + 1'000'000;
+  }
+}
+
+// The store's own step as the idle work: the active mailbox's substring
+// index is filled while the loop pauses.
+TEST_F(Loop, IdleWorkFillsTheActiveStoresSubstringIndex) {
+  ASSERT_TRUE(boxes["main"]->write_batch([&](db::Batch& b) -> Status {
+    for (int i = 0; i < 700; ++i) {
+      db::Message m;
+      m.id = "m" + std::to_string(i);
+      m.thread_id = "t" + std::to_string(i);
+      m.subject = "Sąskaita " + std::to_string(i);
+      m.internal_date = i;
+      m.labels = "INBOX";
+      TB_TRY(b.upsert(m));
+    }
+    return ok();
+  }).ok());
+  auto e = env();
+  e.idle_step = [&] {
+    clock += 20;
+    auto left = boxes[active]->index_substrings(300);
+    return left.ok() && *left;
+  };
+  mailsync::background_loop(e, 1);
+  const std::string path = (dir / "main.sqlite3").string();
+  EXPECT_EQ(dbtest::raw_query(path, "SELECT below FROM msg_sub_cursor")[0][0], "701");
+  EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
+  auto page = boxes["main"]->list("all", "Sąskaita 69", 20, std::nullopt);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->size(), 11u);
 }
 
 }  // namespace
