@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "db/batch.h"
+#include "db/checkpointer.h"
 #include "db/counts.h"
 #include "db/rank.h"
 #include "db/stmt.h"
@@ -317,7 +318,8 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
   sqlite3_busy_timeout(conn, 5000);
   // A checkpoint copies the log into the file and syncs both; every 40 MB of
   // log rather than every 4 MB, so that a page written again and again by a
-  // long fetch is copied once. Each commit is still synced as before.
+  // long fetch is copied once. Each commit is still synced as before. The
+  // connection checkpoints itself until the checkpointer takes over.
   sqlite3_wal_autocheckpoint(conn, kCheckpointPages);
   Status s = exec_batch(conn, util::fmt("PRAGMA cache_size = {}", kCachePages).c_str());
   if (s.ok()) s = migrate(conn);
@@ -326,12 +328,17 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
     sqlite3_close(conn);
     return s.take_err();
   }
-  return DbPtr(new Db(conn));
+  // Without a checkpointer of its own the store still works, copying its log
+  // in its own commits.
+  auto checkpointer = Checkpointer::start(path, conn, kCheckpointPages);
+  return DbPtr(new Db(conn, checkpointer.ok() ? std::move(checkpointer).value() : nullptr));
 }
 
-Db::Db(sqlite3* conn) : conn_(conn), batch_statements_(std::make_unique<BatchStatements>()) {}
+Db::Db(sqlite3* conn, std::unique_ptr<Checkpointer> checkpointer)
+    : conn_(conn), batch_statements_(std::make_unique<BatchStatements>()), checkpointer_(std::move(checkpointer)) {}
 
 Db::~Db() {
+  checkpointer_.reset();
   batch_statements_.reset();
   sqlite3_close(conn_);
 }

@@ -40,6 +40,7 @@ std::optional<std::string> search_term(const std::string& word);
 
 class Batch;
 struct BatchStatements;
+class Checkpointer;
 class Db;
 class Stmt;
 using DbPtr = std::shared_ptr<Db>;
@@ -173,7 +174,7 @@ class Db {
   static Result<InviteRow> invite_row(sqlite3_stmt* st);
 
  private:
-  explicit Db(sqlite3* conn);
+  Db(sqlite3* conn, std::unique_ptr<Checkpointer> checkpointer);
 
   // Helpers that expect the lock to be held.
   std::vector<std::string> labels_of_locked(const std::string& id);
@@ -189,6 +190,7 @@ class Db {
 
   sqlite3* conn_;
   std::unique_ptr<BatchStatements> batch_statements_;  // finalized before the connection closes
+  std::unique_ptr<Checkpointer> checkpointer_;         // none: the connection checkpoints itself
   std::mutex mu_;
   std::atomic<int> batches_waiting_{0};  // callers of write_batch not yet holding mu_
 };
