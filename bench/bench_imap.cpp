@@ -1,6 +1,7 @@
 // IMAP synchronisation figures against a local Dovecot, printed in one run
 // on the same mailbox:
 //   - the raw UID FETCH of every body (no parsing, no storing), the limit;
+//   - the same bodies fetched in pages of 50, each with a NOOP, as a fill asks;
 //   - the program's first sync and then filling the inbox to its end, page
 //     after page as the interface asks for them;
 //   - isync's mbsync pulling the same mailbox into a Maildir, when installed
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 
 #include "bench_peers.h"
 #include "db/db.h"
+#include "imap_acc/imap_client.h"
 #include "imap_acc/session.h"
 #include "imap_acc/sync.h"
 
@@ -216,6 +219,36 @@ int main(int argc, char** argv) {
     imap_acc::logout(*s);
   }
 
+  // The same bodies asked the way a fill asks them: pages of 50 from the
+  // newest down, each followed by the NOOP after which the server has caught
+  // up with what the fetch changed (its index), as every page of the fill
+  // waits for. What any client paging like this can reach on this server.
+  double paged_rate = 0;
+  {
+    auto s = imap_acc::connect(conn);
+    if (!s.ok() || !s->select("INBOX").ok()) {
+      std::fprintf(stderr, "bench_imap: paged fetch: no session\n");
+      return 1;
+    }
+    size_t n = 0;
+    auto t0 = Clock::now();
+    for (int hi = opt.messages; hi >= 1; hi -= 50) {
+      const int lo = std::max(1, hi - 49);
+      auto items = s->uid_fetch(std::to_string(lo) + ":" + std::to_string(hi), "(BODY.PEEK[])");
+      auto noop = s->run({imap::raw("NOOP")});
+      if (!items.ok() || !noop.ok()) {
+        std::fprintf(stderr, "bench_imap: paged fetch failed\n");
+        return 1;
+      }
+      n += items->size();
+    }
+    double t = secs(t0, Clock::now());
+    paged_rate = n / t;
+    std::printf("raw pages of 50 + NOOP (newest first) %6zu messages            in %7.2f s = %6.0f messages/s, %3.0f %% of raw\n",
+                n, t, paged_rate, 100.0 * paged_rate / raw_rate);
+    imap_acc::logout(*s);
+  }
+
   // The program: the first sync, then pages of 50 until the folder's start.
   double program_rate = 0;
   {
@@ -249,6 +282,7 @@ int main(int argc, char** argv) {
     std::printf("program: sync + filling to the end  %6lld messages            in %7.2f s = %6.0f messages/s, %6.1f MB/s\n",
                 static_cast<long long>(stored), t, program_rate, mb / t);
     std::printf("  program / raw fetch             %6.0f %%\n", 100.0 * program_rate / raw_rate);
+    std::printf("  program / raw pages of 50       %6.0f %%\n", 100.0 * program_rate / paged_rate);
   }
 
   // mbsync, when installed: the whole Inbox into a Maildir of its own.
