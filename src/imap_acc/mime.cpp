@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include "gmail/charset.h"
+#include "imap_acc/text_html.h"
 
 #include <cstring>
 #include <mutex>
@@ -325,6 +326,9 @@ std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
 }
 
 std::string text_to_html(std::string_view text) {
+  // Most bodies hold no link: the filter's output is then written directly,
+  // at a fraction of the cost of its streams.
+  if (auto html = unlinked_html(text)) return std::move(*html);
   init_once();
   GPtr<GMimeStream> mem(g_mime_stream_mem_new());
   GPtr<GMimeStream> filtered(g_mime_stream_filter_new(mem.p));
