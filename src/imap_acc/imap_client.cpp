@@ -167,7 +167,7 @@ Result<Response> Client::read_response() {
     fail_connection();
     return raw.take_err();
   }
-  auto r = parse_response(*raw, limits_);
+  auto r = parse_response(std::move(*raw), limits_);
   if (!r.ok()) {
     fail_connection();
     return r.take_err();

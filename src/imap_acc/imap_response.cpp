@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <type_traits>
 
 #include "util/fmt.h"
 #include "gmail/text.h"
@@ -46,10 +47,12 @@ std::optional<uint64_t> literal_marker(std::string_view seg) {
 
 const char* kBadResponse = "neteisingas serverio atsakymas";
 
+// `Lit` is std::string when the literals may be moved into the values,
+// const std::string when they are copied.
+template <class Lit>
 class Tokenizer {
  public:
-  Tokenizer(std::string_view text, const std::map<size_t, const std::string*>& lits, const Limits& limits,
-            size_t pos = 0)
+  Tokenizer(std::string_view text, const std::map<size_t, Lit*>& lits, const Limits& limits, size_t pos = 0)
       : t_(text), lits_(lits), limits_(limits), pos_(pos) {}
 
   // Values up to the end, or up to a ']' at the outer level when `in_code`.
@@ -128,7 +131,10 @@ class Tokenizer {
     pos_ = end;
     Value v;
     v.kind = Value::Kind::String;
-    v.text = *it->second;
+    if constexpr (std::is_const_v<Lit>)
+      v.text = *it->second;
+    else
+      v.text = std::move(*it->second);
     return v;
   }
 
@@ -156,7 +162,7 @@ class Tokenizer {
   }
 
   std::string_view t_;
-  const std::map<size_t, const std::string*>& lits_;
+  const std::map<size_t, Lit*>& lits_;
   const Limits& limits_;
   size_t pos_;
 };
@@ -256,7 +262,11 @@ Result<RawResponse> Reader::next() {
   return out;
 }
 
-Result<Response> parse_response(const RawResponse& raw, const Limits& limits) {
+namespace {
+
+template <class Raw>
+Result<Response> parse_raw_response(Raw& raw, const Limits& limits) {
+  using Lit = std::conditional_t<std::is_const_v<Raw>, const std::string, std::string>;
   std::string_view t = raw.text;
   Response r;
   size_t rest;
@@ -279,7 +289,7 @@ Result<Response> parse_response(const RawResponse& raw, const Limits& limits) {
   }
   r.line = std::string(t.substr(rest));
 
-  std::map<size_t, const std::string*> lits;
+  std::map<size_t, Lit*> lits;
   for (size_t i = 0; i < raw.literals.size() && i < raw.literal_ends.size(); ++i)
     lits[raw.literal_ends[i]] = &raw.literals[i];
 
@@ -311,7 +321,7 @@ Result<Response> parse_response(const RawResponse& raw, const Limits& limits) {
       r.code = to_upper(t.substr(p + 1, code_end - p - 1));
       size_t resume = close == std::string_view::npos ? t.size() : close + 1;
       if (code_end < t.size() && t[code_end] == ' ') {
-        Tokenizer tok(t, lits, limits, code_end + 1);
+        Tokenizer<Lit> tok(t, lits, limits, code_end + 1);
         auto args = tok.seq(true);
         if (args.ok() && tok.pos() < t.size() && t[tok.pos()] == ']') {
           r.code_args = std::move(args).value();
@@ -326,7 +336,7 @@ Result<Response> parse_response(const RawResponse& raw, const Limits& limits) {
   }
   if (r.kind == Response::Kind::Tagged) return err(util::fmt("{} (žymėtas atsakymas be būsenos)", kBadResponse));
 
-  Tokenizer tok(t, lits, limits, body);
+  Tokenizer<Lit> tok(t, lits, limits, body);
   auto data = tok.seq(false);
   if (data.ok()) {
     r.data = std::move(data).value();
@@ -337,6 +347,14 @@ Result<Response> parse_response(const RawResponse& raw, const Limits& limits) {
   }
   return r;
 }
+
+}  // namespace
+
+Result<Response> parse_response(const RawResponse& raw, const Limits& limits) {
+  return parse_raw_response(raw, limits);
+}
+
+Result<Response> parse_response(RawResponse&& raw, const Limits& limits) { return parse_raw_response(raw, limits); }
 
 std::optional<std::vector<uint32_t>> expand_uid_set(std::string_view set, size_t max) {
   std::vector<uint32_t> out;

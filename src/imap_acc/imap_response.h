@@ -98,6 +98,8 @@ class Reader {
 // Parses one raw response. Data responses of unknown names that do not
 // tokenise are kept with their text only; known ones must parse.
 Result<Response> parse_response(const RawResponse& raw, const Limits& limits = {});
+// The same, the literals moved into the values rather than copied.
+Result<Response> parse_response(RawResponse&& raw, const Limits& limits = {});
 
 // A UID set of a response code ("1:3,7") expanded in order; at most `max`
 // numbers, "*" refused.
