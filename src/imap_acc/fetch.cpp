@@ -112,7 +112,7 @@ void apply_flags(db::Message& m, std::string_view role, const std::vector<std::s
 std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t validity, const RawFetched& raw) {
   auto parsed = mime::parse(raw.body, mime::AttachmentData::counted);
   if (!parsed) return std::nullopt;
-  const auto& p = *parsed;
+  auto& p = *parsed;
 
   Unthreaded out;
   db::Message& m = out.message;
@@ -137,11 +137,12 @@ std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t 
   ThreadKeyInput key{in_reply_to, references, m.message_id_header, m.subject, m.from_addr, raw.internal_date_ms};
   out.key_thread = thread_id_for_key(thread_key(key));
 
+  // The bodies are moved out of the parse: they are the bulk of a message.
   if (p.has_html)
-    m.body_html = p.html;
+    m.body_html = std::move(p.html);
   else if (p.has_text)
     m.body_html = mime::text_to_html(p.text);
-  m.body_text = p.has_text ? p.text : std::string();
+  m.body_text = p.has_text ? std::move(p.text) : std::string();
   if (is_blank(m.body_text) && !m.body_html.empty()) m.body_text = gmail::html_to_text(m.body_html);
 
   m.attachments = attachments_of(p);
