@@ -1,8 +1,9 @@
 #include "imap_acc/fetch.h"
 
+#include <algorithm>
 #include <condition_variable>
-#include <future>
-#include <iterator>
+#include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <span>
@@ -263,6 +264,86 @@ Result<std::vector<std::vector<std::uint32_t>>> chunk_plan(imap::Client& session
   });
 }
 
+// The page's messages, parsed by kThreads threads of their own as they
+// arrive (the rest of the page still on its way), put back in the order
+// they were added.
+class ParsePool {
+ public:
+  static constexpr size_t kThreads = 4;
+
+  ParsePool(std::string_view role, std::uint32_t validity) : role_(role), validity_(validity) {
+    try {
+      for (size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~ParsePool() { stop(); }
+  ParsePool(const ParsePool&) = delete;
+  ParsePool& operator=(const ParsePool&) = delete;
+
+  void add(imap::FetchItem item) {
+    std::lock_guard lock(mu_);
+    queue_.emplace_back(added_++, std::move(item));
+    ready_.notify_one();
+  }
+
+  // Waits for every message added; an exception a parse threw is thrown here.
+  std::vector<Unthreaded> finish() {
+    stop();
+    if (thrown_) std::rethrow_exception(thrown_);
+    std::sort(done_.begin(), done_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Unthreaded> out;
+    out.reserve(done_.size());
+    for (auto& [at, u] : done_) out.push_back(std::move(u));
+    return out;
+  }
+
+ private:
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+  void work() {
+    for (;;) {
+      std::unique_lock lock(mu_);
+      ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto [at, item] = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      std::vector<Unthreaded> one;
+      std::exception_ptr thrown;
+      try {
+        parse_items(role_, validity_, std::span(&item, 1), one);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      lock.lock();
+      if (thrown && !thrown_) thrown_ = thrown;
+      for (auto& u : one) done_.emplace_back(at, std::move(u));
+    }
+  }
+
+  const std::string role_;
+  const std::uint32_t validity_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::pair<size_t, imap::FetchItem>> queue_;
+  size_t added_ = 0;
+  bool closed_ = false;
+  std::vector<std::pair<size_t, Unthreaded>> done_;
+  std::exception_ptr thrown_;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<db::Message>& stored) {
@@ -279,36 +360,20 @@ Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<
   });
 }
 
-// Each fetched chunk is parsed in slices on threads of their own while the
-// next chunk is fetched; the slices are put back together in their order.
+// Each chunk's messages are parsed while the rest of it, and the chunks
+// after it, are still being fetched.
 Result<std::vector<Unthreaded>> fetch_parsed(imap::Client& session, std::string_view role, std::uint32_t validity,
                                              const std::vector<std::uint32_t>& uids) {
-  constexpr size_t kSlice = 13;
-  std::vector<Unthreaded> parsed;
-  if (uids.empty()) return parsed;
+  if (uids.empty()) return std::vector<Unthreaded>{};
   TB_ASSIGN(auto chunks, chunk_plan(session, uids));
-  std::vector<std::future<std::vector<Unthreaded>>> slices;
-  Status failed;
+  ParsePool pool(role, validity);
+  Status fetched;
   for (const auto& chunk : chunks) {
-    auto items = session.uid_fetch(uid_set(chunk), kBodyItems);
-    if (!items.ok()) {
-      failed = err(items);
-      break;
-    }
-    auto held = std::make_shared<const std::vector<imap::FetchItem>>(std::move(items).value());
-    for (size_t at = 0; at < held->size(); at += kSlice)
-      slices.push_back(std::async(std::launch::async, [held, at, role = std::string(role), validity] {
-        std::vector<Unthreaded> out;
-        size_t end = std::min(held->size(), at + kSlice);
-        parse_items(role, validity, std::span(held->data() + at, end - at), out);
-        return out;
-      }));
+    fetched = session.uid_fetch_each(uid_set(chunk), kBodyItems, [&](imap::FetchItem&& item) { pool.add(std::move(item)); });
+    if (!fetched.ok()) break;
   }
-  for (auto& f : slices) {
-    auto part = f.get();
-    std::move(part.begin(), part.end(), std::back_inserter(parsed));
-  }
-  TB_TRY(failed);
+  auto parsed = pool.finish();
+  TB_TRY(fetched);
   return parsed;
 }
 

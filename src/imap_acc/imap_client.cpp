@@ -242,7 +242,9 @@ Status Client::wait_continuation(const std::string& tag) {
   }
 }
 
-Result<Response> Client::run(const std::vector<Arg>& args) {
+Result<Response> Client::run(const std::vector<Arg>& args) { return run_passing(args, nullptr); }
+
+Result<Response> Client::run_passing(const std::vector<Arg>& args, const std::function<bool(Response&)>& pass) {
   if (!alive_) return err("ryšys nutrūkęs");
   untagged_.clear();
   std::string tag = util::fmt("A{}", next_tag_++);
@@ -268,6 +270,7 @@ Result<Response> Client::run(const std::vector<Arg>& args) {
       fail_connection();
       return err(answer_text(r.line));
     }
+    if (pass && pass(r)) continue;
     untagged_.push_back(std::move(r));
   }
 }
@@ -364,37 +367,59 @@ Result<std::vector<uint32_t>> Client::uid_search(const std::vector<Arg>& criteri
   return out;
 }
 
+namespace {
+
+bool is_fetch(const Response& r) { return r.name == "FETCH" && r.number && !r.data.empty() && r.data[0].is_list(); }
+
+// A FETCH response as its item; the body is moved out of the response.
+FetchItem fetch_item(Response& r) {
+  FetchItem f;
+  f.seq = *r.number;
+  auto& kv = r.data[0].items;
+  for (size_t i = 0; i + 1 < kv.size(); i += 2) {
+    if (!kv[i].is_atom()) break;
+    std::string name = upper(kv[i].text);
+    Value& v = kv[i + 1];
+    if (name == "UID") {
+      f.uid = v.u32();
+    } else if (name == "FLAGS" && v.is_list()) {
+      f.flags = atom_texts(v);
+    } else if (name == "INTERNALDATE" && v.is_string()) {
+      f.internaldate = v.text;
+      f.internaldate_ms = parse_internaldate(v.text);
+    } else if ((name.rfind("BODY[]", 0) == 0 || name == "RFC822" || name.rfind("BINARY[]", 0) == 0) &&
+               v.is_string()) {
+      f.body = std::move(v.text);
+      v.text.clear();
+      continue;
+    }
+    f.items.emplace_back(std::move(name), std::move(v));
+  }
+  return f;
+}
+
+}  // namespace
+
 Result<std::vector<FetchItem>> Client::uid_fetch(std::string_view set, std::string_view items) {
   TB_TRY(run({raw("UID"), raw("FETCH"), raw(std::string(set)), raw(std::string(items))}));
   std::vector<FetchItem> out;
-  for (Response& r : untagged_) {
-    if (r.name != "FETCH" || !r.number || r.data.empty() || !r.data[0].is_list()) continue;
-    FetchItem f;
-    f.seq = *r.number;
-    auto& kv = r.data[0].items;
-    for (size_t i = 0; i + 1 < kv.size(); i += 2) {
-      if (!kv[i].is_atom()) break;
-      std::string name = upper(kv[i].text);
-      Value& v = kv[i + 1];
-      if (name == "UID") {
-        f.uid = v.u32();
-      } else if (name == "FLAGS" && v.is_list()) {
-        f.flags = atom_texts(v);
-      } else if (name == "INTERNALDATE" && v.is_string()) {
-        f.internaldate = v.text;
-        f.internaldate_ms = parse_internaldate(v.text);
-      } else if ((name.rfind("BODY[]", 0) == 0 || name == "RFC822" || name.rfind("BINARY[]", 0) == 0) &&
-                 v.is_string()) {
-        f.body = std::move(v.text);
-        v.text.clear();
-        continue;
-      }
-      f.items.emplace_back(std::move(name), std::move(v));
-    }
-    out.push_back(std::move(f));
-  }
+  for (Response& r : untagged_)
+    if (is_fetch(r)) out.push_back(fetch_item(r));
   untagged_.clear();
   return out;
+}
+
+Status Client::uid_fetch_each(std::string_view set, std::string_view items,
+                              const std::function<void(FetchItem&&)>& each) {
+  auto pass = [&](Response& r) {
+    if (!is_fetch(r)) return false;
+    each(fetch_item(r));
+    return true;
+  };
+  auto done = run_passing({raw("UID"), raw("FETCH"), raw(std::string(set)), raw(std::string(items))}, pass);
+  untagged_.clear();
+  if (!done.ok()) return done.take_err();
+  return ok();
 }
 
 Status Client::uid_store(std::string_view set, std::string_view action, const std::vector<std::string>& flags) {

@@ -4,6 +4,7 @@
 // (the tagged line without its tag, or a BYE); a command's text, which may
 // hold a password, never appears in them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -113,6 +114,10 @@ class Client {
   Result<std::vector<uint32_t>> uid_search(const std::vector<Arg>& criteria, std::string_view charset = {});
   // UID FETCH set items, e.g. ("1:*", "(UID FLAGS)").
   Result<std::vector<FetchItem>> uid_fetch(std::string_view set, std::string_view items);
+  // The same as uid_fetch, each item handed to `each` as soon as its
+  // response has been read (before the command has ended): a failure after
+  // some items leaves them handed over.
+  Status uid_fetch_each(std::string_view set, std::string_view items, const std::function<void(FetchItem&&)>& each);
   // UID STORE set action (flags...), action e.g. "+FLAGS.SILENT".
   Status uid_store(std::string_view set, std::string_view action, const std::vector<std::string>& flags);
   Result<std::optional<CopyUid>> uid_copy(std::string_view set, std::string_view mailbox);
@@ -134,6 +139,9 @@ class Client {
   Result<Response> run(const std::vector<Arg>& args);
 
  private:
+  // run, with each untagged response first offered to `pass`: one it
+  // returns true for is its own and is not kept in untagged().
+  Result<Response> run_passing(const std::vector<Arg>& args, const std::function<bool(Response&)>& pass);
   Result<Response> read_response();
   Status send_args(const std::string& tag, const std::vector<Arg>& args);
   Status wait_continuation(const std::string& tag);

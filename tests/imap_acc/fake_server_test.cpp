@@ -2,9 +2,12 @@
 // server will not do on request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fakes/fake_imap.h"
+#include "imap_acc/fetch.h"
+#include "imap_acc/realistic_corpus.h"
 #include "imap_acc/session.h"
 #include "support/test_ca.h"
 
@@ -192,6 +195,90 @@ TEST_F(FakeImapTest, OddServerAnswers) {
   EXPECT_EQ(bye.error(), "BYE going down");
   EXPECT_FALSE(s->alive());
   EXPECT_FALSE(s->select("INBOX").ok());
+}
+
+// A folder of realistic messages, UIDs 101 on. Bodies are answered in UID
+// order whatever the order asked, with an unasked flag update and an EXISTS
+// among them; the fetch of bodies numbered `fail_fetch` (from 1) is refused.
+struct CorpusServer {
+  std::vector<std::string> raws = imap_test::realistic_corpus(70, 11);
+  int fail_fetch = 0;
+  int body_fetches = 0;
+  std::vector<size_t> sent;  // the bodies answered, in the order sent
+
+  static std::uint32_t uid_of(size_t i) { return static_cast<std::uint32_t>(101 + i); }
+  static std::vector<std::string> flags_of(size_t i) {
+    return i % 3 ? std::vector<std::string>{"\\Seen"} : std::vector<std::string>{};
+  }
+
+  std::string answer(const ImapCommand& c) {
+    if (c.verb != "UID FETCH") return {};
+    const size_t set_at = c.line.find(' ', 4) + 1;
+    const size_t set_end = c.line.find(' ', set_at);
+    auto uids = imap::expand_uid_set(c.line.substr(set_at, set_end - set_at));
+    if (!uids) return "$TAG BAD set\r\n";
+    std::sort(uids->begin(), uids->end());
+    const bool bodies = c.line.find("BODY.PEEK[]") != std::string::npos;
+    if (bodies && ++body_fetches == fail_fetch) return "$TAG NO [UNAVAILABLE] gone\r\n";
+    std::string out;
+    for (size_t k = 0; k < uids->size(); ++k) {
+      const size_t i = (*uids)[k] - 101;
+      if (i >= raws.size()) continue;
+      const std::string seq = std::to_string(i + 1);
+      if (!bodies) {
+        out += "* " + seq + " FETCH (UID " + std::to_string(uid_of(i)) + " RFC822.SIZE " +
+               std::to_string(raws[i].size()) + ")\r\n";
+        continue;
+      }
+      sent.push_back(i);
+      std::string flags;
+      for (const auto& f : flags_of(i)) flags += f;
+      out += "* " + seq + " FETCH (UID " + std::to_string(uid_of(i)) + " FLAGS (" + flags +
+             ") INTERNALDATE \"15-Dec-2026 10:00:0" + std::to_string(i % 10) + " +0200\" BODY[] {" +
+             std::to_string(raws[i].size()) + "}\r\n" + raws[i] + ")\r\n";
+      if (k == 1) out += "* 9999 FETCH (FLAGS (\\Seen))\r\n* 70 EXISTS\r\n";
+    }
+    return out + "$TAG OK fetched\r\n";
+  }
+};
+
+// The page's messages are parsed while they arrive: the result must be what
+// parsing each one by itself gives, in the server's order, across chunks.
+TEST_F(FakeImapTest, FetchParsedGivesEachMessageAsParsedAloneInTheServersOrder) {
+  CorpusServer served;
+  auto f = start(FakeImap::Tls::Implicit, 0, [&](const ImapCommand& c) { return served.answer(c); });
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_TRUE(s.ok()) << s.error();
+
+  std::vector<std::uint32_t> asked;
+  for (size_t i = served.raws.size(); i-- > 0;) asked.push_back(CorpusServer::uid_of(i));  // newest first
+  auto got = imap_acc::fetch_parsed(*s, "inbox", 7, asked);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_GE(served.body_fetches, 2);  // more than one chunk
+  ASSERT_EQ(got->size(), served.raws.size());
+  ASSERT_EQ(served.sent.size(), served.raws.size());
+  for (size_t k = 0; k < served.sent.size(); ++k) {
+    const size_t i = served.sent[k];
+    SCOPED_TRACE(i);
+    const auto flags = CorpusServer::flags_of(i);
+    auto date = imap::parse_internaldate("15-Dec-2026 10:00:0" + std::to_string(i % 10) + " +0200");
+    ASSERT_TRUE(date);
+    auto alone = imap_acc::parse_unthreaded("inbox", 7, {CorpusServer::uid_of(i), flags, *date, served.raws[i]});
+    ASSERT_TRUE(alone);
+    const auto& u = (*got)[k];
+    EXPECT_EQ(u.uid, alone->uid);
+    EXPECT_TRUE(u.message == alone->message) << u.message.id;
+    EXPECT_EQ(u.answers, alone->answers);
+    EXPECT_EQ(u.key_thread, alone->key_thread);
+  }
+
+  // A refused chunk fails the whole page, whatever was parsed of the others.
+  served.fail_fetch = served.body_fetches + 2;
+  auto failed = imap_acc::fetch_parsed(*s, "inbox", 7, asked);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "NO [UNAVAILABLE] gone");
+  imap_acc::logout(*s);
 }
 
 TEST_F(FakeImapTest, LoginRefusalCarriesTheAnswerNotTheCommand) {
