@@ -117,7 +117,8 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
   if (!take.empty()) {
     AheadKey next = key;
     next.lowest = std::min(lowest, *std::min_element(take.begin(), take.end()));
-    fill.ahead.start([&session, next]() -> Result<AheadPage> {
+    fill.ahead.start([&session, &dates = fill.dates, next]() -> Result<AheadPage> {
+      ask_dates_ahead(session, dates, next.folder, next.validity, next.lowest, next.page);
       TB_ASSIGN(auto uids, older_page(session, next.lowest, next.page));
       TB_ASSIGN(auto got, fetch_parsed(session, next.role, next.validity, uids));
       // The server's first NOOP after a fetch of bodies takes the longer the

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "imap_acc/conn.h"
+#include "imap_acc/dates_ahead.h"
 #include "imap_acc/read_ahead.h"
 #include "imap_acc/session.h"
 
@@ -38,7 +39,8 @@ struct FillSession {
   explicit FillSession(Session s) : session(std::move(s)) {}
   Session session;
   std::optional<FillMark> mark;
-  ReadAhead ahead;  // last: it is waited for before the session goes
+  DatesAsked dates;  // the read-ahead's own
+  ReadAhead ahead;   // last: it is waited for before the session goes
 };
 
 // The kept session of `conn`, taken out of the keeping with its read-ahead
