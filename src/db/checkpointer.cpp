@@ -42,9 +42,18 @@ Checkpointer::~Checkpointer() {
   sqlite3_close(conn_);
 }
 
-int Checkpointer::on_commit(void* self, sqlite3*, const char*, int pages_in_log) {
+int Checkpointer::on_commit(void* self, sqlite3* writer, const char* schema, int pages_in_log) {
   auto* c = static_cast<Checkpointer*>(self);
   if (pages_in_log < c->pages_) return SQLITE_OK;
+  // The log starts again from its beginning only at a transaction that
+  // finds all of it copied; under writes one after another the checkpointer
+  // never finds it so and the log would grow without end. Past twice the
+  // mark the commit copies the rest itself (most of it is copied already),
+  // as it did before there was a checkpointer, so the next one starts over.
+  if (pages_in_log >= 2 * c->pages_) {
+    (void)sqlite3_wal_checkpoint_v2(writer, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
   {
     std::lock_guard lock(c->mu_);
     c->due_ = true;

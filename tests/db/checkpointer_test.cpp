@@ -56,10 +56,10 @@ TEST_F(CheckpointerTest, ALogPastTheMarkIsCopiedOnItsThreadAndTheWriterTakesOver
   const auto empty = file_size();
 
   write_pages(4);  // below the mark: stays in the log
-  write_pages(60);
+  write_pages(20);  // past it, short of twice it
   ASSERT_TRUE(eventually([&] { return checkpointer.runs() >= 1; }));
-  EXPECT_GE(file_size(), empty + 60 * 4000);
-  EXPECT_EQ(raw_query(path_, "SELECT count(*) FROM t")[0][0], "64");
+  EXPECT_GE(file_size(), empty + 24 * 4000);
+  EXPECT_EQ(raw_query(path_, "SELECT count(*) FROM t")[0][0], "24");
 
   // Stopped, the writer copies its log in its own commit again, at the same mark.
   started.value().reset();
@@ -91,6 +91,16 @@ TEST_F(CheckpointerTest, CommitsAndReadsGoOnWhileItCopiesAndTheFileStaysWhole) {
   started.value().reset();
   EXPECT_EQ(raw_query(path_, "SELECT count(*) FROM t")[0][0], "750");
   EXPECT_EQ(raw_query(path_, "PRAGMA integrity_check")[0][0], "ok");
+}
+
+TEST_F(CheckpointerTest, UnderCommitsOneAfterAnotherTheLogStartsOverInsteadOfGrowing) {
+  auto started = db::Checkpointer::start(path_, writer_, 8);
+  ASSERT_TRUE(started.ok()) << started.error();
+  for (int i = 0; i < 150; ++i) write_pages(5);
+  // 750 pages written; the log holds a few transactions' worth at most.
+  EXPECT_LT(std::filesystem::file_size(path_ + "-wal"), 200u * 4120u);
+  started.value().reset();
+  EXPECT_EQ(raw_query(path_, "SELECT count(*) FROM t")[0][0], "750");
 }
 
 TEST(CheckpointerStart, AFileThatCannotBeOpenedIsAnError) {
