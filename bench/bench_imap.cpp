@@ -26,6 +26,7 @@
 #include "imap_acc/imap_client.h"
 #include "imap_acc/session.h"
 #include "imap_acc/sync.h"
+#include "support/random_mail.h"
 
 namespace {
 
@@ -87,21 +88,8 @@ std::string text(std::mt19937& rng, size_t bytes) {
   return out;
 }
 
-std::string base64_lines(std::mt19937& rng, size_t bytes) {
-  static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string blob;
-  while (blob.size() < bytes) {
-    for (int k = 0; k < 76; ++k) blob.push_back(b64[rng() % 64]);
-    blob += "\r\n";
-  }
-  return blob;
-}
-
-// A size drawn evenly on a logarithmic scale between lo and hi bytes.
-size_t log_size(std::mt19937& rng, double lo, double hi) {
-  double u = std::uniform_real_distribution<double>(0, 1)(rng);
-  return static_cast<size_t>(std::exp(std::log(lo) + u * (std::log(hi) - std::log(lo))));
-}
+using testing_support::base64_lines;
+using testing_support::log_size;
 
 // Message i of the mailbox; every seventh answers an earlier one.
 std::string message(std::mt19937& rng, int i, bool realistic) {

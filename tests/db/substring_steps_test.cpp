@@ -18,6 +18,7 @@
 namespace {
 
 using dbtest::msg;
+using dbtest::StoreTest;
 
 void write_numbered(db::Db& store, int from, int count) {
   ASSERT_TRUE(store.write_batch([&](db::Batch& b) -> Status {
@@ -79,36 +80,26 @@ TEST(SubstringSteps, AProcessKilledWhileFillingLeavesAnIndexTheNextOneCompletes)
   EXPECT_EQ((*page)[0].id, "m2999");
 }
 
-TEST(SubstringSteps, EmptyingTheCacheStartsTheFillingAgain) {
-  testing_support::TempDir dir;
-  const std::string path = (dir / "selvas.sqlite3").string();
-  auto opened = db::Db::open(path);
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  db::DbPtr store = *opened;
-  write_numbered(*store, 0, 40);
-  ASSERT_TRUE(dbtest::index_every_substring(*store));
-  EXPECT_EQ(first_value(path, "SELECT below FROM msg_sub_cursor"), "41");
-  ASSERT_TRUE(store->clear_messages().ok());
-  EXPECT_EQ(first_value(path, "SELECT below FROM msg_sub_cursor"), "0");
-  EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
-  write_numbered(*store, 100, 30);
-  EXPECT_EQ(first_value(path, "SELECT count(*) FROM msg_sub_docsize"), "0");  // left for the steps
-  auto page = store->list("all", "nr. 117", 10, std::nullopt);
+TEST_F(StoreTest, SubstringStepsEmptyingTheCacheStartsTheFillingAgain) {
+  write_numbered(*db_, 0, 40);
+  ASSERT_TRUE(dbtest::index_every_substring(*db_));
+  EXPECT_EQ(first_value(path_, "SELECT below FROM msg_sub_cursor"), "41");
+  ASSERT_TRUE(db_->clear_messages().ok());
+  EXPECT_EQ(first_value(path_, "SELECT below FROM msg_sub_cursor"), "0");
+  EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
+  write_numbered(*db_, 100, 30);
+  EXPECT_EQ(first_value(path_, "SELECT count(*) FROM msg_sub_docsize"), "0");  // left for the steps
+  auto page = db_->list("all", "nr. 117", 10, std::nullopt);
   ASSERT_TRUE(page.ok()) << page.error();
   ASSERT_EQ(page->size(), 1u);
-  ASSERT_TRUE(dbtest::index_every_substring(*store));
-  EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
-  EXPECT_EQ(first_value(path, "SELECT count(*) FROM msg_sub_docsize"), "30");
+  ASSERT_TRUE(dbtest::index_every_substring(*db_));
+  EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
+  EXPECT_EQ(first_value(path_, "SELECT count(*) FROM msg_sub_docsize"), "30");
 }
 
 // A step of long texts stops before its row count, so that it stays short.
-TEST(SubstringSteps, AStepTakesFewerRowsWhenTheirTextsAreLong) {
-  testing_support::TempDir dir;
-  const std::string path = (dir / "selvas.sqlite3").string();
-  auto opened = db::Db::open(path);
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  db::DbPtr store = *opened;
-  ASSERT_TRUE(store->write_batch([&](db::Batch& b) -> Status {
+TEST_F(StoreTest, SubstringStepsAStepTakesFewerRowsWhenTheirTextsAreLong) {
+  ASSERT_TRUE(db_->write_batch([&](db::Batch& b) -> Status {
     for (int i = 0; i < 6; ++i) {
       auto m = msg(util::fmt("m{}", i), "t", i);
       m.body_text = std::string(400 * 1024, 'a' + static_cast<char>(i));
@@ -116,12 +107,12 @@ TEST(SubstringSteps, AStepTakesFewerRowsWhenTheirTextsAreLong) {
     }
     return ok();
   }).ok());
-  auto left = store->index_substrings(300);
+  auto left = db_->index_substrings(300);
   ASSERT_TRUE(left.ok()) << left.error();
   EXPECT_TRUE(*left);
-  EXPECT_EQ(first_value(path, "SELECT below FROM msg_sub_cursor"), "4");  // three rows, 1.2 MB
-  ASSERT_TRUE(dbtest::index_every_substring(*store));
-  EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
+  EXPECT_EQ(first_value(path_, "SELECT below FROM msg_sub_cursor"), "4");  // three rows, 1.2 MB
+  ASSERT_TRUE(dbtest::index_every_substring(*db_));
+  EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 // base64 attachment of 20 to 200 KB, every third other one
 // multipart/alternative with an HTML half, every seventh answering an
 // earlier one. Every fourth body also holds words a link scanner looks at.
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/random_mail.h"
 
 namespace imap_test {
 
@@ -18,10 +19,7 @@ inline std::vector<std::string> realistic_corpus(int count, unsigned seed) {
   static const char* odd_words[] = {"10:00", "https://tarnbell.test/a?b=1&c=2", "www.tarnbell.test", "<b>&amp;</b>",
                                     "\"kabutės\"", "tab\there", "Ftp.tarnbell.test", "a@b.lt"};
   std::mt19937 rng(seed);
-  auto log_size = [&](double lo, double hi) {
-    double u = std::uniform_real_distribution<double>(0, 1)(rng);
-    return static_cast<size_t>(std::exp(std::log(lo) + u * (std::log(hi) - std::log(lo))));
-  };
+  auto log_size = [&](double lo, double hi) { return testing_support::log_size(rng, lo, hi); };
   auto text = [&](size_t bytes, bool odd) {
     std::string out;
     while (out.size() < bytes) {
@@ -30,15 +28,7 @@ inline std::vector<std::string> realistic_corpus(int count, unsigned seed) {
     }
     return out;
   };
-  auto base64 = [&](size_t bytes) {
-    static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    while (out.size() < bytes) {
-      for (int k = 0; k < 76; ++k) out.push_back(b64[rng() % 64]);
-      out += "\r\n";
-    }
-    return out;
-  };
+  auto base64 = [&](size_t bytes) { return testing_support::base64_lines(rng, bytes); };
   std::vector<std::string> out;
   for (int i = 1; i <= count; ++i) {
     std::string head = "From: Siuntėjas " + std::to_string(i % 97) + " <s" + std::to_string(i % 97) +
