@@ -233,7 +233,7 @@ describe("recipients", () => {
     const s = await start();
     const to = s.page.getByRole("combobox", { name: "Kam" });
     await to.pressSequentially("sarunas");
-    const list = s.page.getByRole("listbox");
+    const list = s.page.getByRole("listbox", { name: "Adresų pasiūlymai" });
     // Each row: the avatar's letter, the name or the address, the address under a name.
     const rows = async () => (await list.getByRole("option").allInnerTexts()).map((t) => t.split("\n").slice(1).join("\n"));
     expect(await rows()).toEqual(["Šarūnas Jonaitis\nsarunas@pavyzdys.lt"]);

@@ -18,7 +18,7 @@ async function open(options: FixtureSessionOptions = {}): Promise<FixtureSession
 
 const row = (s: FixtureSession, id: string) => s.page.locator(`[data-thread-id="${id}"]`);
 const rowIds = (s: FixtureSession) => s.page.locator("[data-thread-id]").evaluateAll((els) => els.map((e) => e.getAttribute("data-thread-id")));
-const selectedId = (s: FixtureSession) => s.page.locator('[data-thread-id][aria-current="true"]').getAttribute("data-thread-id").catch(() => null);
+const selectedId = (s: FixtureSession) => s.page.locator('[data-thread-id][aria-selected="true"]').getAttribute("data-thread-id").catch(() => null);
 const actionCalls = async (s: FixtureSession) => (await s.calls("thread_action")).map((c) => [c.args.threadId, c.args.action]);
 
 describe("thread actions", () => {
@@ -85,10 +85,10 @@ describe("paging, search and scheduled entries", () => {
     const messages = many(110);
     const s = await open({ data: { messages } });
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
-    await s.page.getByRole("list", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(110);
     // Ten more rows push the end out of reach again; the next scroll asks for the page after them.
-    await s.page.getByRole("list", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     const bounds = [messages[99].internal_date, messages[109].internal_date];
     await expect.poll(async () => (await s.calls("list_messages")).filter((c) => c.args.before !== null).map((c) => c.args.before)).toEqual(bounds);
     await expect
@@ -103,7 +103,7 @@ describe("paging, search and scheduled entries", () => {
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
     const fresh = message({ id: "new", thread_id: "pt-new", from_addr: "Naujas <n@pavyzdys.lt>", subject: "Naujas", internal_date: FIXTURE_NOW - 500 * MIN, labels: "INBOX" });
     await s.override("list_messages", [{ result: [{ ...messages[5] }, fresh] }, { result: [] }]);
-    await s.page.getByRole("list", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(101);
     expect((await rowIds(s)).at(-1)).toBe("pt-new");
     await s.close();
@@ -113,7 +113,7 @@ describe("paging, search and scheduled entries", () => {
     const s = await open({ data: { messages: many(110) } });
     await s.page.locator("#tb-search").fill("Laiškas 10");
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBeLessThan(100);
-    await s.page.getByRole("list", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await s.page.waitForTimeout(300);
     expect((await s.calls("list_messages")).filter((c) => c.args.before !== null)).toEqual([]);
     await s.page.locator("#tb-search").press("Enter");

@@ -10,3 +10,4 @@ export { formatBytes } from "./formatBytes";
 export { cn } from "./cn";
 export { pointerEventsGuard, escapeClosedPopup, popupOpen, checkPointerEvents } from "./pointerEventsGuard";
 export { avatarColor, avatarInitial, AVATAR_PALETTE, type AvatarColor } from "./avatar";
+export { countText, pluralForm, type PluralForms } from "./plural";

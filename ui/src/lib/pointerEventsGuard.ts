@@ -3,8 +3,9 @@
 // whenever no popup is open, and remembers whether a popup was open when
 // Escape went down (so the main window can ignore the Escape that closed it).
 
+// The message list is a list box too, but no popup: it stands on the page.
 const POPUP =
-  '[role="menu"], [role="listbox"], [role="dialog"], [role="alertdialog"], [data-radix-popper-content-wrapper]';
+  '[role="menu"], [role="listbox"]:not([data-message-list]), [role="dialog"], [role="alertdialog"], [data-radix-popper-content-wrapper]';
 
 let escapeHadPopup = false;
 let installed: (() => void) | null = null;

@@ -9,10 +9,10 @@ export const badgeVariants = cva(
       variant: {
         default: "border-transparent bg-primary text-primary-foreground",
         secondary: "border-transparent bg-secondary text-secondary-foreground",
-        destructive: "border-transparent bg-destructive/10 text-destructive",
+        destructive: "border-transparent bg-destructive/10 text-red-700 dark:text-red-300",
         outline: "text-foreground",
-        info: "border-transparent bg-emerald-500/10 text-emerald-600 dark:text-emerald-400",
-        news: "border-transparent bg-sky-500/10 text-sky-600 dark:text-sky-400",
+        info: "border-transparent bg-emerald-500/10 text-emerald-800 dark:text-emerald-400",
+        news: "border-transparent bg-sky-500/10 text-sky-800 dark:text-sky-400",
         ai: "border-transparent bg-ai-muted text-ai",
       },
     },

@@ -10,6 +10,7 @@ export function Toaster({ theme = "system" }: { theme?: ToasterTheme }) {
       position="top-right"
       offset={{ top: 60, right: 16 }}
       visibleToasts={3}
+      containerAriaLabel="Pranešimai"
       richColors
       closeButton={false}
       toastOptions={{ classNames: { toast: "text-[13px]", description: "whitespace-pre-line" } }}

@@ -5,7 +5,7 @@ import { Hint } from "@/components/ui/hint";
 
 export function ImageButton({ onFiles }: { onFiles(files: File[]): void }) {
   const input = useRef<HTMLInputElement>(null);
-  const title = "Įterpti paveikslėlį (arba tiesiog įklijuok ⌘V)";
+  const title = "Įterpti paveikslėlį (arba tiesiog įklijuok Ctrl+V)";
   return (
     <>
       <input

@@ -97,6 +97,7 @@ export function RecipientInput({ value, onChange, placeholder, className, autoFo
       {shown && (
         <ul
           role="listbox"
+          aria-label="Adresų pasiūlymai"
           className="absolute left-0 top-full z-50 mt-1 w-full max-w-[28rem] overflow-hidden rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
         >
           {proposals.map((c, i) => (

@@ -1,6 +1,6 @@
 import { Search, X } from "lucide-react";
 import { Input } from "@/components/ui/input";
-import { Tabs, TabsList, TabsTrigger } from "@/components/ui/tabs";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import type { ListItem } from "@/lib";
 import type { MailList } from "@/views/main/useMailList";
 import { MessageList } from "./MessageList";
@@ -34,6 +34,20 @@ export function ListColumn({ list, signedIn, selectedId, onSelect, onToggleStar,
     list.setSearch("");
     list.setRemote(null);
   };
+  const listView =
+    list.folder === "scheduled" ? (
+      <ScheduledList entries={list.scheduled} onCancel={(id) => void paging.cancelScheduled(id)} />
+    ) : (
+      <MessageList
+        items={list.remote ?? list.items}
+        folder={list.folder}
+        selectedId={selectedId}
+        loadingMore={list.loadingMore}
+        onSelect={onSelect}
+        onToggleStar={onToggleStar}
+        onLoadMore={list.noMore ? undefined : paging.loadMore}
+      />
+    );
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="relative px-3 pb-2 pt-1">
@@ -66,9 +80,11 @@ export function ListColumn({ list, signedIn, selectedId, onSelect, onToggleStar,
             <X className="size-3.5" />
           </button>
         </div>
-      ) : (
-        inboxLike && (
-          <Tabs value={list.folder} onValueChange={list.setFolder} className="px-3 pb-2">
+      ) : null}
+      {inboxLike && !list.remote ? (
+        // The category tabs filter the list below: it is their panel.
+        <Tabs value={list.folder} onValueChange={list.setFolder} className="flex min-h-0 flex-1 flex-col">
+          <div className="px-3 pb-2">
             <TabsList className="grid w-full grid-cols-5">
               {TABS.map((t) => (
                 <TabsTrigger key={t.folder} value={t.folder}>
@@ -76,21 +92,13 @@ export function ListColumn({ list, signedIn, selectedId, onSelect, onToggleStar,
                 </TabsTrigger>
               ))}
             </TabsList>
-          </Tabs>
-        )
-      )}
-      {list.folder === "scheduled" ? (
-        <ScheduledList entries={list.scheduled} onCancel={(id) => void paging.cancelScheduled(id)} />
+          </div>
+          <TabsContent value={list.folder} tabIndex={-1} className="flex min-h-0 flex-1 flex-col">
+            {listView}
+          </TabsContent>
+        </Tabs>
       ) : (
-        <MessageList
-          items={list.remote ?? list.items}
-          folder={list.folder}
-          selectedId={selectedId}
-          loadingMore={list.loadingMore}
-          onSelect={onSelect}
-          onToggleStar={onToggleStar}
-          onLoadMore={list.noMore ? undefined : paging.loadMore}
-        />
+        listView
       )}
     </div>
   );

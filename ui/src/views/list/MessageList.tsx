@@ -21,6 +21,7 @@ export function MessageList({ items, folder, selectedId, loadingMore, onSelect, 
   const { prefs } = usePrefs();
   const compact = prefs.density === "compact";
   const scroller = useRef<HTMLDivElement>(null);
+  const selectedInList = selectedId !== null && items.some((i) => i.thread_id === selectedId);
 
   const nearEnd = () => {
     const el = scroller.current;
@@ -31,19 +32,20 @@ export function MessageList({ items, folder, selectedId, loadingMore, onSelect, 
   useEffect(nearEnd, [items.length, onLoadMore]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
-    <div ref={scroller} onScroll={nearEnd} role="list" aria-label="Laiškai" className="min-h-0 flex-1 overflow-y-auto">
+    <div ref={scroller} onScroll={nearEnd} role="listbox" aria-label="Laiškai" data-message-list className="min-h-0 flex-1 overflow-y-auto">
       {items.length === 0 ? (
         <div className="flex h-32 items-center justify-center text-sm text-muted-foreground">
           {loadingMore ? <Loader2 className="size-4 animate-spin" /> : "Laiškų nėra"}
         </div>
       ) : (
         <>
-          {items.map((item) => (
+          {items.map((item, i) => (
             <MessageRow
               key={item.thread_id}
               item={item}
               folder={folder}
               selected={item.thread_id === selectedId}
+              tabStop={selectedInList ? item.thread_id === selectedId : i === 0}
               compact={compact}
               onSelect={onSelect}
               onStar={onToggleStar}

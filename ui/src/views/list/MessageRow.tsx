@@ -3,6 +3,8 @@ import { memo } from "react";
 import { Badge } from "@/components/ui/badge";
 import { cn, displayName, formatListDate, type ListItem } from "@/lib";
 import { Avatar } from "@/components/ui/avatar";
+import { focusRingInset } from "@/components/ui/focus";
+import { rowId, rowLabel } from "./rowLabel";
 
 const CATEGORY: Record<string, { text: string; variant: "destructive" | "info" | "news" | "secondary" }> = {
   reply: { text: "Atsakyti", variant: "destructive" },
@@ -15,30 +17,37 @@ interface Props {
   item: ListItem;
   folder: string;
   selected: boolean;
+  // The row Tab reaches in the list: the selected one, else the first.
+  tabStop: boolean;
   compact: boolean;
   onSelect: (item: ListItem) => void;
   onStar: (item: ListItem) => void;
 }
 
-export const MessageRow = memo(function MessageRow({ item, folder, selected, compact, onSelect, onStar }: Props) {
+export const MessageRow = memo(function MessageRow({ item, folder, selected, tabStop, compact, onSelect, onStar }: Props) {
   const outgoing = folder === "sent" || folder === "drafts";
   const who = outgoing ? item.to_addr : item.from_addr;
   const category = (folder === "inbox" || folder === "unread") && item.category ? CATEGORY[item.category] : undefined;
   return (
     <div
-      role="listitem"
-      aria-current={selected ? "true" : undefined}
+      role="option"
+      id={rowId(item.thread_id)}
+      aria-selected={selected}
+      tabIndex={tabStop ? 0 : -1}
       data-thread-id={item.thread_id}
       onClick={() => onSelect(item)}
       className={cn(
         "group relative flex cursor-default gap-3 border-b px-4 [content-visibility:auto]",
+        focusRingInset,
         compact ? "py-1.5 [contain-intrinsic-size:auto_56px]" : "py-2.5 [contain-intrinsic-size:auto_88px]",
         selected ? "bg-accent" : "hover:bg-accent/50",
       )}
     >
       {item.is_unread && <span aria-hidden className="absolute left-1.5 top-1/2 size-2 -translate-y-1/2 rounded-full bg-blue-500" />}
+      {/* The row's name, in parts and with its states; what shows is for the eye. */}
+      <span className="sr-only">{rowLabel(item, outgoing)}</span>
       <Avatar address={who} className={compact ? "size-7 text-xs" : undefined} />
-      <div className="min-w-0 flex-1">
+      <div aria-hidden className="min-w-0 flex-1">
         <div className="flex items-center gap-1.5">
           <span className={cn("truncate text-sm", item.is_unread ? "font-semibold" : "font-medium")}>
             {outgoing ? `Kam: ${displayName(item.to_addr)}` : displayName(item.from_addr)}
@@ -51,20 +60,21 @@ export const MessageRow = memo(function MessageRow({ item, folder, selected, com
         </div>
         <div className="flex items-center gap-1">
           <span className={cn("truncate text-[13px]", item.is_unread && "font-medium")}>{item.subject || "(be temos)"}</span>
-          <button
-            type="button"
-            aria-label={item.is_starred ? "Nuimti žvaigždutę" : "Pažymėti žvaigždute"}
+          {/* The mouse's way to the star; the keyboard's is "s", and the row's name tells the state. */}
+          <span
+            aria-hidden
+            title={item.is_starred ? "Nuimti žvaigždutę (s)" : "Pažymėti žvaigždute (s)"}
             onClick={(e) => {
               e.stopPropagation();
               onStar(item);
             }}
             className={cn(
-              "ml-auto shrink-0 rounded p-0.5",
+              "ml-auto shrink-0 cursor-pointer rounded p-0.5",
               item.is_starred ? "text-amber-500" : "invisible text-muted-foreground group-hover:visible",
             )}
           >
             <Star className={cn("size-3.5", item.is_starred && "fill-amber-400")} />
-          </button>
+          </span>
         </div>
         <div className={cn("text-xs text-muted-foreground", compact ? "line-clamp-1" : "line-clamp-2")}>{item.snippet}</div>
         {category && (

@@ -7,6 +7,8 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "@/components/ui/dropdown-menu";
+import { focusRingInset } from "@/components/ui/focus";
+import { cn } from "@/lib/cn";
 import type { AccountsInfo } from "@/lib/types";
 import { LOGO_URL } from "./logo";
 
@@ -22,10 +24,10 @@ export function MailboxMenu({ accounts, email, onSwitch, onAdd }: MailboxMenuPro
   return (
     <DropdownMenu>
       <DropdownMenuTrigger
-        aria-label="Pašto dėžutės"
-        className="flex h-[52px] w-full items-center gap-2 border-b px-3 text-left outline-none hover:bg-accent focus-visible:bg-accent"
+        className={cn("flex h-[52px] w-full items-center gap-2 border-b px-3 text-left hover:bg-accent focus-visible:bg-accent", focusRingInset)}
       >
         <img src={LOGO_URL} alt="" className="h-7 w-7 shrink-0" />
+        <span className="sr-only">Pašto dėžutės: </span>
         <span className="min-w-0 flex-1">
           <span className="brand-word block text-[15px] leading-tight">Tarnbell</span>
           <span className="block truncate text-[11px] text-muted-foreground">{email}</span>

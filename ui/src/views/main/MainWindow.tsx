@@ -21,6 +21,7 @@ import { ListHeader } from "./ListHeader";
 import { placeholderItem } from "./placeholder";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { keyAction, moveIndex } from "./shortcuts";
+import { followSelection } from "./followSelection";
 import { Sidebar } from "./Sidebar";
 import { settingsNeeded, syncFailureStatus, syncOutcome } from "./syncRules";
 import { lastLines } from "./updateRules";
@@ -288,9 +289,7 @@ export function MainWindow() {
     if (next < 0) return;
     const item = rows[next];
     selectRow(item);
-    requestAnimationFrame(() =>
-      document.querySelector(`[data-thread-id="${CSS.escape(item.thread_id)}"]`)?.scrollIntoView({ block: "nearest" }),
-    );
+    requestAnimationFrame(() => followSelection(item.thread_id));
   };
 
   const onKey = (e: KeyboardEvent) => {

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
-import { commandApi, type Attachment } from "@/lib";
+import { focusRing } from "@/components/ui/focus";
+import { cn, commandApi, type Attachment } from "@/lib";
 import { buildFrameText } from "./frameText";
 import { QuoteToggle } from "./QuoteToggle";
 import { cidReferences } from "./quote";
@@ -119,7 +120,7 @@ export function HtmlMessageFrame({ html, messageId, attachments, blockRemote }: 
         sandbox="allow-same-origin"
         srcDoc={frame.text}
         onLoad={onLoad}
-        className="block w-full border-0 bg-white"
+        className={cn("block w-full border-0 bg-white", focusRing)}
         style={{ minHeight: 60 }}
       />
       {frame.quoteFound && <QuoteToggle open={quoteOpen} onClick={() => setQuoteOpen((o) => !o)} />}

@@ -6,7 +6,7 @@ import { cn, commandApi, errorText, subscribe, type InviteView } from "@/lib";
 import { consoleUrl, dateTile, inviteState, inviteTimeText } from "./inviteRules";
 
 const ANSWERS = [
-  { id: "accepted", label: "Dalyvausiu", on: "bg-emerald-600 text-white hover:bg-emerald-600/90 border-emerald-600" },
+  { id: "accepted", label: "Dalyvausiu", on: "bg-emerald-700 text-white hover:bg-emerald-700/90 border-emerald-700" },
   { id: "tentative", label: "Galbūt", on: "bg-amber-500 text-white hover:bg-amber-500/90 border-amber-500" },
   { id: "declined", label: "Nedalyvausiu", on: "bg-rose-600 text-white hover:bg-rose-600/90 border-rose-600" },
 ] as const;

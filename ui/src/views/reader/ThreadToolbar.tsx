@@ -42,7 +42,7 @@ export function ThreadToolbar(p: Props) {
         <>
           {p.inInbox && (
             <Hint label="Atlikta – pokalbis uždarytas, atsakyti nebereikia (d)">
-              <Button size="sm" aria-label="Atlikta" className="bg-emerald-600 text-white hover:bg-emerald-600/90" onClick={() => p.onAction("done")}>
+              <Button size="sm" aria-label="Atlikta" className="bg-emerald-700 text-white hover:bg-emerald-700/90" onClick={() => p.onAction("done")}>
                 <Check /> Atlikta
               </Button>
             </Hint>
