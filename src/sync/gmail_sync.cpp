@@ -44,8 +44,16 @@ Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const Histo
   // Those whose fetch failed in an earlier sync come again.
   for (const auto& id : pending_ids(store, kPendingFetch))
     if (!deleted.count(id) && added_set.insert(id).second) added.push_back(id);
+  // One stored meanwhile (by a folder fill, a search, or a sync that ended
+  // before it saved its position) is not fetched again, so the labels it got
+  // since are read again; otherwise the history id would move past them.
+  std::vector<std::string> relabel;
+  for (const auto& id : added)
+    if (store.exists(id)) relabel.push_back(id);
   std::vector<std::string> fetch_failed;
   TB_ASSIGN(auto fetched, fetch_missing(store, api, added, false, &fetch_failed));
+  std::unordered_set<std::string> fresh;
+  for (const auto& m : fetched) fresh.insert(m.id);
 
   SyncResult out;
   std::string own = lower(address);
@@ -55,11 +63,11 @@ Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const Histo
     out.new_mail.push_back({m.thread_id, m.from_addr, m.subject});
   }
 
-  std::vector<std::string> relabel;
+  // A message fetched just now came with its labels of now.
   for (const auto& id : h.label_changed)
-    if (!deleted.count(id) && !added_set.count(id)) relabel.push_back(id);
+    if (!deleted.count(id) && !fresh.count(id)) relabel.push_back(id);
   for (const auto& id : pending_ids(store, kPendingLabels))
-    if (!deleted.count(id) && !added_set.count(id)) relabel.push_back(id);
+    if (!deleted.count(id) && !fresh.count(id)) relabel.push_back(id);
   std::vector<std::string> labels_failed;
   TB_ASSIGN(uint64_t refreshed, refresh_labels(store, api, relabel, &labels_failed));
 

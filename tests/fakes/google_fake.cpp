@@ -1351,6 +1351,13 @@ void FakeGoogle::add_draft(const std::string& email, const std::string& raw, std
   impl_->create_draft(impl_->box(email), raw, thread_id);
 }
 
+void FakeGoogle::modify_labels(const std::string& email, const std::string& id, const std::vector<std::string>& add,
+                               const std::vector<std::string>& remove) {
+  std::lock_guard lock(impl_->mu);
+  Mailbox& b = impl_->box(email);
+  if (Msg* m = b.find(id)) impl_->modify(b, *m, add, remove);
+}
+
 void FakeGoogle::expire_history(const std::string& email) {
   std::lock_guard lock(impl_->mu);
   Mailbox& b = impl_->box(email);

@@ -88,6 +88,9 @@ class FakeGoogle {
                  const std::string& type = "user");
   void set_send_as(const std::string& email, std::vector<SendAs> entries);
   void add_draft(const std::string& email, const std::string& raw, std::string thread_id = "");
+  // Labels changed as another client would change them (recorded in the history).
+  void modify_labels(const std::string& email, const std::string& id, const std::vector<std::string>& add,
+                     const std::vector<std::string>& remove);
   // Start history ids up to now become invalid (answered with 404).
   void expire_history(const std::string& email);
   std::string history_id(const std::string& email) const;

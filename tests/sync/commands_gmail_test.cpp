@@ -96,6 +96,40 @@ TEST_F(GmailCommands, FirstSyncIsFullThenNewMailIsAnnounced) {
   EXPECT_EQ(notifier->shown[0], (std::pair<std::string, std::string>{"Jonas", "Antras"}));
 }
 
+// A message the history reports as added but that was stored meanwhile,
+// given other labels on the server: the sync ends with the server's labels.
+TEST_F(GmailCommands, LabelsGivenOnTheServerReachAMessageStoredMeanwhile) {
+  const std::vector<std::string> ways = {"fill_folder", "search_remote", "sync killed before saving"};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way);
+    ASSERT_TRUE(call("sync").ok());
+    const std::string before = state->setting("history_id");
+    std::string id = google.add_message(me, raw("Aš <me@example.lt>", "Išsiųstas " + way), {"SENT"});
+    if (way == "fill_folder") {
+      ASSERT_TRUE(call("fill_folder", {{"folder", "sent"}}).ok());
+    } else if (way == "search_remote") {
+      ASSERT_TRUE(call("search_remote", {{"query", "Išsiųstas"}}).ok());
+    } else {
+      ASSERT_TRUE(call("sync").ok());
+      ASSERT_TRUE(state->db()->set_setting("history_id", before).ok());
+    }
+    ASSERT_EQ(state->db()->labels_of(id), std::vector<std::string>{"SENT"});
+    google.modify_labels(me, id, {"INBOX", "STARRED", "UNREAD"}, {});
+
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(call("sync").ok());
+    auto labels = state->db()->labels_of(id);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"INBOX", "SENT", "STARRED", "UNREAD"}));
+    auto in = [&](const char* folder) {
+      auto rows = state->db()->list(folder, "", 50, std::nullopt);
+      return rows.ok() && std::any_of(rows->begin(), rows->end(), [&](const auto& r) { return r.id == id; });
+    };
+    EXPECT_TRUE(in("inbox"));
+    EXPECT_TRUE(in("starred"));
+    EXPECT_TRUE(in("unread"));
+  }
+}
+
 TEST_F(GmailCommands, StaleHistoryFallsBackToFull) {
   ASSERT_TRUE(call("sync").ok());
   google.expire_history(me);

@@ -74,8 +74,8 @@ TEST_F(GmailSync, AppliesDeletionsAdditionsAndLabelChanges) {
   auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->full);
-  // 3 distinct deletions + 4 fetched + 1 relabelled.
-  EXPECT_EQ(r->changed, 8u);
+  // 3 distinct deletions + 4 fetched + 2 relabelled.
+  EXPECT_EQ(r->changed, 9u);
   ASSERT_EQ(r->new_mail.size(), 2u);  // "new" and "added-and-relabelled", in fetch order
   for (const auto& m : r->new_mail) EXPECT_NE(m.from, "Aš <Me@Example.LT>");
   EXPECT_FALSE(store->exists("gone"));
@@ -83,9 +83,9 @@ TEST_F(GmailSync, AppliesDeletionsAdditionsAndLabelChanges) {
   EXPECT_TRUE(store->exists("from-me"));
   EXPECT_EQ(store->labels_of("relabelled"), std::vector<std::string>{"INBOX"});
   EXPECT_EQ(store->get_setting("history_id").value_or(""), "250");
-  // "mine-sent" was stored already: neither fetched nor announced; only
-  // "relabelled" was read for labels.
-  EXPECT_EQ(gmail.requests.load(), 1 + 4 + 1);
+  // "mine-sent" was stored already: neither fetched nor announced, but its
+  // labels read again with those of "relabelled".
+  EXPECT_EQ(gmail.requests.load(), 1 + 4 + 2);
   EXPECT_TRUE(dbtest::index_matches_rows((dir / "box.sqlite3").string()));
   EXPECT_TRUE(dbtest::index_matches_rows((dir / "box.sqlite3").string(), "msg_sub"));
 }
