@@ -8,7 +8,7 @@ BUILD=${1:?usage: $0 BUILD_DIR}
 SECS=${TB_FUZZ_SECS:-30}
 OUT=$BUILD/fuzz-update
 mkdir -p "$OUT/corpus"
-SRC=(src/update/manifest.cpp src/update/minisign.cpp src/update/check.cpp src/update/version.cpp
+SRC=(src/update/manifest.cpp src/update/minisign.cpp src/update/check.cpp src/update/own_file.cpp src/update/version.cpp
   src/app/text.cpp src/util/json_strict.cpp src/platform/files.cpp src/gmail/charset.cpp)
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Isrc tests/fuzz/update_parse_fuzz.cpp "${SRC[@]}" \

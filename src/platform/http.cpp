@@ -54,15 +54,26 @@ HandlePool& pool() {
 struct Sink {
   Response* resp;
   std::size_t limit;
+  const std::function<bool(std::string_view)>* out;  // empty: into resp->body
+  std::size_t received = 0;
   bool too_big = false;
+  bool refused = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* s = static_cast<Sink*>(user);
   size_t len = size * n;
-  if (s->resp->body.size() + len > s->limit) {
+  if (s->received + len > s->limit) {
     s->too_big = true;
     return 0;  // aborts the transfer
+  }
+  s->received += len;
+  if (*s->out) {
+    if (!(*s->out)(std::string_view(data, len))) {
+      s->refused = true;
+      return 0;
+    }
+    return len;
   }
   s->resp->body.append(data, len);
   return len;
@@ -137,7 +148,7 @@ Result<Response> send(const Request& req, Failure* failure) {
   if (!h) return err("nepavyko paruošti užklausos");
 
   Response resp;
-  Sink sink{&resp, req.max_reply_bytes};
+  Sink sink{&resp, req.max_reply_bytes, &req.body_sink};
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& hd : req.headers) headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
@@ -192,6 +203,7 @@ Result<Response> send(const Request& req, Failure* failure) {
   pool().give(h);
 
   if (sink.too_big) return fail(Failure::Stage::body, util::fmt("atsakymas didesnis nei {} baitų", req.max_reply_bytes));
+  if (sink.refused) return fail(Failure::Stage::body, "atsakymo nepavyko įrašyti");
   if (rc != CURLE_OK) {
     Failure::Stage stage = Failure::Stage::exchange;
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||

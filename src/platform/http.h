@@ -9,6 +9,7 @@
 // Any status the server answers (also 4xx/5xx) is a reply, not an error.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct Request {
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds timeout{60'000};  // the whole exchange
   std::size_t max_reply_bytes = std::size_t(256) << 20;
+  // When set, the reply's body is handed here as it arrives instead of being
+  // kept in Response::body (max_reply_bytes still bounds it); answering
+  // false stops the transfer, and the request fails.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 struct Response {

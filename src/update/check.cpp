@@ -4,7 +4,7 @@
 
 #include "app/text.h"
 #include "gmail/charset.h"
-#include "platform/files.h"
+#include "update/own_file.h"
 #include "update/version.h"
 #include "util/json_strict.h"
 
@@ -52,7 +52,7 @@ fs::path default_source_dir() {
 }
 
 std::optional<std::string> read_utf8(const fs::path& path, std::size_t max_bytes) {
-  auto bytes = platform::read_file(path, max_bytes);
+  auto bytes = read_own_file(path, max_bytes);
   if (!bytes || !gmail::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }

@@ -38,8 +38,9 @@ std::string release_notes(std::string_view changelog, std::string_view current);
 // after a final line feed.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// A whole file as UTF-8 text, at most `max_bytes`; nothing when it cannot be
-// read or is not valid UTF-8.
+// A whole file of the folder as UTF-8 text, at most `max_bytes`; nothing
+// when it cannot be read, is not valid UTF-8, or is not the user's own file
+// (a link, another owner's, or writable by others: see own_file.h).
 std::optional<std::string> read_utf8(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace update

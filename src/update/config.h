@@ -33,6 +33,8 @@ struct Config {
   std::function<void(const std::filesystem::path& exe)> restart;
   // Tried in order; the first one found runs the installer.
   std::vector<Terminal> terminals;
+  // The largest package the online channel downloads.
+  std::size_t max_package = std::size_t(512) << 20;
 };
 
 // The build's settings and the real seams.

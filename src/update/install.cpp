@@ -1,6 +1,7 @@
 #include "update/install.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/http.h"
+#include "update/config.h"
 #include "update/minisign.h"
 #include "util/fmt.h"
 
@@ -17,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace update {
 namespace {
-
-constexpr std::size_t kMaxPackage = std::size_t(512) << 20;
 
 std::string os_error(int e) { return std::strerror(e); }
 
@@ -69,25 +69,36 @@ Status verify_package(const Offer& offer, std::string_view pubkey, std::string_v
   return ok();
 }
 
-Status replace_executable(const fs::path& target, std::string_view bytes) {
+namespace {
+
+// A private file beside `target` that is renamed over it once complete.
+struct Staged {
+  TempFile tmp;
+  mode_t mode = 0;
+};
+
+Status stage_beside(const fs::path& target, Staged& out) {
   if (target.empty()) return err("nežinoma programos vieta");
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return err(os_error(errno));
   if (!S_ISREG(st.st_mode)) return err("programos vieta ne failas");
-
-  TempFile tmp;
+  out.mode = st.st_mode & 07777;
   std::string pattern = target.string() + ".atnaujinimas-XXXXXX";
-  tmp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (tmp.fd < 0) return err(os_error(errno));
-  tmp.path = pattern;
-  TB_TRY(write_all(tmp.fd, bytes));
-  if (::fchmod(tmp.fd, st.st_mode & 07777) != 0) return err(os_error(errno));
+  out.tmp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (out.tmp.fd < 0) return err(os_error(errno));
+  out.tmp.path = pattern;
+  // Owner-only until it is complete and verified.
+  if (::fchmod(out.tmp.fd, 0600) != 0) return err(os_error(errno));
+  return ok();
+}
+
+Status put_in_place(Staged& staged, const fs::path& target) {
+  TempFile& tmp = staged.tmp;
+  if (::fchmod(tmp.fd, staged.mode) != 0) return err(os_error(errno));
   if (::fsync(tmp.fd) != 0) return err(os_error(errno));
-  if (::close(tmp.fd) != 0) {
-    tmp.fd = -1;
-    return err(os_error(errno));
-  }
+  int fd = tmp.fd;
   tmp.fd = -1;
+  if (::close(fd) != 0) return err(os_error(errno));
   if (::rename(tmp.path.c_str(), target.c_str()) != 0) return err(os_error(errno));
   tmp.kept = true;
   // The rename itself reaches the disk with the folder.
@@ -99,15 +110,48 @@ Status replace_executable(const fs::path& target, std::string_view bytes) {
   return ok();
 }
 
+// Verifies the staged file's bytes, read through a mapping rather than a copy.
+Status verify_staged(const Offer& offer, std::string_view pubkey, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return err(os_error(errno));
+  std::size_t size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) return verify_package(offer, pubkey, std::string_view());
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return err(os_error(errno));
+  Status verified = verify_package(offer, pubkey, std::string_view(static_cast<const char*>(map), size));
+  ::munmap(map, size);
+  return verified;
+}
+
+}  // namespace
+
+Status replace_executable(const fs::path& target, std::string_view bytes) {
+  Staged staged;
+  TB_TRY(stage_beside(target, staged));
+  TB_TRY(write_all(staged.tmp.fd, bytes));
+  return put_in_place(staged, target);
+}
+
 Status install_package(const Offer& offer, std::string_view pubkey, const fs::path& target) {
   if (offer.url.rfind("https://", 0) != 0) return err("paketo adresas turi būti https");
+  Staged staged;
+  TB_TRY(stage_beside(target, staged));
+  // The package goes straight to the staged file, bounded as it arrives.
+  std::string write_error;
   http::Request req = http::get(offer.url);
   req.timeout = std::chrono::minutes(15);
-  req.max_reply_bytes = kMaxPackage;
-  TB_ASSIGN(http::Response resp, http::send(req));
-  if (!resp.success()) return err(util::fmt("paketo atsisiųsti nepavyko: HTTP {}", resp.status));
-  TB_TRY(verify_package(offer, pubkey, resp.body));
-  return replace_executable(target, resp.body);
+  req.max_reply_bytes = config().max_package;
+  req.body_sink = [&](std::string_view chunk) {
+    Status written = write_all(staged.tmp.fd, chunk);
+    if (!written.ok()) write_error = written.error();
+    return written.ok();
+  };
+  auto resp = http::send(req);
+  if (!write_error.empty()) return err(write_error);
+  TB_TRY(resp);
+  if (!resp->success()) return err(util::fmt("paketo atsisiųsti nepavyko: HTTP {}", resp->status));
+  TB_TRY(verify_staged(offer, pubkey, staged.tmp.fd));
+  return put_in_place(staged, target);
 }
 
 }  // namespace update

@@ -1,8 +1,9 @@
 #pragma once
 // Putting a downloaded package in place of the program's executable: the
-// package is verified in memory first, then written to a private file
-// beside the target, flushed to disk and renamed over it, so that the
-// target is either the old program or the whole new one.
+// package is streamed into a private (owner-only) file beside the target,
+// its size bounded as it arrives, verified there, flushed to disk and renamed
+// over the target, so that the target is either the old program or the whole
+// new, verified one.
 #include <filesystem>
 #include <string_view>
 

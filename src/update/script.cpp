@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "update/check.h"
 #include "update/config.h"
+#include "update/own_file.h"
 #include "update/process.h"
 #include "util/fmt.h"
 
@@ -119,14 +120,29 @@ fs::path log_path() {
   return (home ? fs::path(home) : fs::path()) / ".local" / "state" / "Tarnbell-atnaujinimas.log";
 }
 
-Status trusted(const fs::path& path) {
+Status trusted_folder(const fs::path& dir) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return err(start_failed(std::strerror(errno)));
+  if (::stat(dir.c_str(), &st) != 0) return err(start_failed(std::strerror(errno)));
   if (st.st_uid != ::geteuid())
-    return err(util::fmt("Atnaujinimas nepaleistas: „{}“ priklauso kitam naudotojui", display(path)));
+    return err(util::fmt("Atnaujinimas nepaleistas: „{}“ priklauso kitam naudotojui", display(dir)));
   if (st.st_mode & (S_IWGRP | S_IWOTH))
-    return err(util::fmt("Atnaujinimas nepaleistas: „{}“ gali keisti ir kiti naudotojai", display(path)));
+    return err(util::fmt("Atnaujinimas nepaleistas: „{}“ gali keisti ir kiti naudotojai", display(dir)));
   return ok();
+}
+
+Status trusted(const fs::path& path) {
+  switch (own_file(path)) {
+    case Trust::own: return ok();
+    case Trust::missing: return err(start_failed(std::strerror(ENOENT)));
+    case Trust::link:
+      return err(util::fmt("Atnaujinimas nepaleistas: „{}“ yra nuoroda į kitą failą", display(path)));
+    case Trust::foreign_owner:
+      return err(util::fmt("Atnaujinimas nepaleistas: „{}“ priklauso kitam naudotojui", display(path)));
+    case Trust::others_may_write:
+      return err(util::fmt("Atnaujinimas nepaleistas: „{}“ gali keisti ir kiti naudotojai", display(path)));
+    case Trust::not_a_file: return err(util::fmt("Atnaujinimas nepaleistas: „{}“ nėra failas", display(path)));
+  }
+  return err(start_failed("nežinoma klaida"));
 }
 
 std::string last_lines(std::string_view log, std::size_t count) {
@@ -142,16 +158,20 @@ std::string last_lines(std::string_view log, std::size_t count) {
 }
 
 Status run(const fs::path& dir) {
-  std::error_code ec;
   fs::path script = dir / "Atnaujinti.sh";
-  if (fs::is_regular_file(script, ec)) {
-    TB_TRY(trusted(dir));
+  // A link there counts as present, so that it is refused rather than passed over.
+  auto present = [](const fs::path& p) {
+    Trust t = own_file(p);
+    return t != Trust::missing && t != Trust::not_a_file;
+  };
+  if (present(script)) {
+    TB_TRY(trusted_folder(dir));
     TB_TRY(trusted(script));
     return run_script(dir, script);
   }
   fs::path installer = dir / "Idiegti.command";
-  if (fs::is_regular_file(installer, ec)) {
-    TB_TRY(trusted(dir));
+  if (present(installer)) {
+    TB_TRY(trusted_folder(dir));
     TB_TRY(trusted(installer));
     return open_in_terminal(dir, installer);
   }

@@ -15,7 +15,9 @@ namespace update {
 // ~/.local/state).
 std::filesystem::path log_path();
 
-// Refuses a folder or script that is not the user's own or that others may
+// Refuses a folder that is not the user's own or that others may change.
+Status trusted_folder(const std::filesystem::path& dir);
+// Refuses a script that is a link, is not the user's own, or that others may
 // change: what runs from the folder must be as trusted as the user.
 Status trusted(const std::filesystem::path& path);
 

@@ -1,6 +1,9 @@
 // Versions, release notes, the source folder and check_update with its
 // hour-long memory of the online answer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "support/app_fixture.h"
 #include "update/check.h"
@@ -108,6 +111,47 @@ TEST(UpdateCheck, WhatTheFolderOffers) {
   }
 }
 
+// Files of the folder that are not the user's own are not read: whoever can
+// change them must not choose the version offered or the notes shown.
+TEST(UpdateCheck, FilesOthersMayChangeOrThatAreLinksAreNotRead) {
+  struct Case {
+    const char* name;
+    const char* file;  // the file made untrustworthy
+    std::function<void(const fs::path&)> spoil;
+    bool found;
+    std::optional<std::string> available;
+    std::string notes;
+  };
+  auto group_writable = [](const fs::path& p) { ::chmod(p.c_str(), 0664); };
+  auto world_writable = [](const fs::path& p) { ::chmod(p.c_str(), 0646); };
+  testing_support::TempDir elsewhere;
+  auto linked = [&](const fs::path& p) {
+    fs::path real = elsewhere / p.filename();
+    fs::rename(p, real);
+    fs::create_symlink(real, p);
+  };
+  const Case cases[] = {
+      {"group-writable version file", "package.json", group_writable, false, std::nullopt, ""},
+      {"version file behind a link", "package.json", linked, false, std::nullopt, ""},
+      {"world-writable change log", "CHANGELOG.md", world_writable, true, "0.24.0", ""},
+      {"change log behind a link", "CHANGELOG.md", linked, true, "0.24.0", ""},
+      {"both the user's own", "none", [](const fs::path&) {}, true, "0.24.0", "## 0.24.0\nNauja"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    write(dir / "package.json", R"({"version":"0.24.0"})");
+    write(dir / "CHANGELOG.md", "## 0.24.0\nNauja\n");
+    ::chmod((dir / "package.json").c_str(), 0644);
+    ::chmod((dir / "CHANGELOG.md").c_str(), 0644);
+    c.spoil(dir / c.file);
+    update::UpdateInfo info = update::check("0.23.0", dir.path());
+    EXPECT_EQ(info.source_found, c.found);
+    EXPECT_EQ(info.available, c.available);
+    EXPECT_EQ(info.notes, c.notes);
+  }
+}
+
 TEST(UpdateCheck, JsonFormAndADisplayPathThatIsNotUtf8) {
   update::UpdateInfo info{"0.1.0", "0.2.0", "N", "/x", true};
   EXPECT_EQ(Json(info).dump(),
@@ -189,6 +233,19 @@ TEST_F(CheckUpdate, OnlineAnswerIsKeptForAnHour) {
   advance(std::chrono::minutes(50));
   EXPECT_EQ(check()["available"], "999.5.0");
   EXPECT_EQ(server.manifest_requests, 2);
+}
+
+TEST(UpdateEndpoint, ABuildThatNamesNoAddressAsksNothingOnline) {
+  Home home;
+  Seams seams;
+  advance(std::chrono::hours(2));
+  ManifestServer server;
+  testing_support::AppFixture f{Endpoints{}};
+  EXPECT_EQ(update::manifest_url(f.state()), "");
+  auto a = f.call("check_update");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["available"], nullptr);
+  EXPECT_EQ(server.manifest_requests, 0);
 }
 
 TEST_F(CheckUpdate, FailuresAndNonOffersAreKeptForAnHourToo) {

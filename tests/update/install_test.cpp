@@ -164,6 +164,25 @@ TEST_F(RunUpdate, ScriptsThatOthersMayChangeAreRefused) {
   EXPECT_EQ(slurp(update::log_path()), "ankstesnis žurnalas\n");
 }
 
+TEST_F(RunUpdate, AScriptThatIsALinkIsRefusedWhateverItPointsTo) {
+  write(src / "package.json", "{}");
+  testing_support::TempDir elsewhere;
+  for (const char* name : {"Atnaujinti.sh", "Idiegti.command"}) {
+    SCOPED_TRACE(name);
+    write(elsewhere / name, "touch ran\n");
+    ::chmod((elsewhere / name).c_str(), 0644);  // the target itself is the user's own
+    fs::create_symlink(elsewhere / name, src / name);
+    EXPECT_EQ(run_update().error, "Atnaujinimas nepaleistas: „" + (src / name).string() + "“ yra nuoroda į kitą failą");
+    fs::remove(src / name);
+  }
+  fs::create_symlink(elsewhere / "nera", src / "Atnaujinti.sh");  // dangling: refused too, not passed over
+  EXPECT_EQ(run_update().error,
+            "Atnaujinimas nepaleistas: „" + (src / "Atnaujinti.sh").string() + "“ yra nuoroda į kitą failą");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(src / "ran"));
+  EXPECT_FALSE(fs::exists(elsewhere / "ran"));
+}
+
 TEST_F(RunUpdate, TheLogOpensInTheDesktopsViewerEvenBeforeAnyRun) {
   auto a = fx->call("open_update_log");
   ASSERT_TRUE(a.ok) << a.error;
@@ -271,6 +290,25 @@ TEST_F(OnlineInstall, APackageThatFailsAnyCheckLeavesTheProgramUntouched) {
     EXPECT_TRUE(seams.restarts.empty());
   }
   EXPECT_EQ(server.package_requests, 5);  // versions not newer are never downloaded
+}
+
+TEST_F(OnlineInstall, APackageOverTheBoundIsRefusedAsItArrives) {
+  const std::string big(3 << 20, 'y');
+  server.set_manifest(server.offer("999.0.0", keys.sign(big, "version:999.0.0")).dump());
+  server.set_package(big);
+  seams.change([](update::Config& c) { c.max_package = 1 << 20; });
+  auto text = install();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind("Nepavyko įdiegti atnaujinimo: atsakymas didesnis nei 1048576 baitų", 0), 0u) << *text;
+  EXPECT_EQ(slurp(target), "senoji programa");
+  EXPECT_EQ(bin_entries(), std::vector<std::string>{"tarnbell"});
+  EXPECT_TRUE(seams.restarts.empty());
+  // Within the bound the same package goes in.
+  seams.change([](update::Config& c) { c.max_package = 4 << 20; });
+  events = std::make_shared<Events>();
+  platform::set_event_sink(events);
+  EXPECT_EQ(install(), std::nullopt);
+  EXPECT_EQ(slurp(target), big);
 }
 
 TEST_F(OnlineInstall, ManifestFailuresAreReported) {
