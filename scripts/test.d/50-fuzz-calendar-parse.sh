@@ -9,7 +9,7 @@ SECS=${TB_FUZZ_SECS:-45}
 OUT=$BUILD/fuzz-calendar
 mkdir -p "$OUT/corpus"
 SRC=(src/app/text.cpp)
-for name in prop ics when zones reply; do SRC+=("src/calendar/$name.cpp"); done
+for name in prop ics when zones vtimezone reply; do SRC+=("src/calendar/$name.cpp"); done
 for name in base64 mime text html_text; do SRC+=("src/gmail/$name.cpp"); done
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Isrc tests/fuzz/calendar_parse_fuzz.cpp "${SRC[@]}" \

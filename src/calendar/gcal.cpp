@@ -59,9 +59,58 @@ Result<std::optional<json>> find(const Cal& cal, const std::string& uid) {
       for (const auto& item : *items) {
         auto st = item.is_object() ? item.find("status") : item.end();
         bool cancelled = item.is_object() && st != item.end() && st->is_string() && *st == "cancelled";
-        if (!cancelled) return std::optional<json>(item);
+        if (!cancelled && !is_instance(item)) return std::optional<json>(item);
       }
   return std::optional<json>();
+}
+
+bool is_instance(const json& event) {
+  return event.is_object() && event.contains("recurringEventId") && event["recurringEventId"].is_string();
+}
+
+std::string calendar_uid(const Invite& invite) {
+  return invite.recurrence_id ? invite.uid + "-" + invite.occurrence_key() : invite.uid;
+}
+
+namespace {
+
+// Google's form of an instance's original start.
+std::string original_start(const When& when) {
+  if (when.all_day()) return When::google(when)["date"].get<std::string>();
+  date::sys_time<std::chrono::milliseconds> instant{std::chrono::milliseconds{When::to_ms(when)}};
+  return date::format("%Y-%m-%dT%H:%M:%SZ", std::chrono::floor<std::chrono::seconds>(instant));
+}
+
+bool has_recurrence(const json& event) {
+  return event.is_object() && event.contains("recurrence") && event["recurrence"].is_array() &&
+         !event["recurrence"].empty();
+}
+
+}  // namespace
+
+Result<std::optional<json>> find_event(const Cal& cal, const Invite& invite) {
+  if (!invite.recurrence_id) return find(cal, invite.uid);
+  TB_ASSIGN(auto series, find(cal, invite.uid));
+  if (!series || !has_recurrence(*series) || !(*series)["id"].is_string()) return find(cal, calendar_uid(invite));
+  TB_ASSIGN(auto answer, call(cal, gmail::Method::Get,
+                              cal.events + "/" + enc((*series)["id"].get<std::string>()) +
+                                  "/instances?originalStart=" + enc(original_start(*invite.recurrence_id)) +
+                                  "&showDeleted=false&maxResults=5"));
+  if (answer.is_object())
+    if (auto items = answer.find("items"); items != answer.end() && items->is_array())
+      for (const auto& item : *items)
+        if (item.is_object() && item.contains("id") && item["id"].is_string()) return std::optional<json>(item);
+  return std::optional<json>();
+}
+
+Status update_instance(const Cal& cal, const std::string& id, const Invite& invite, int64_t minutes) {
+  json body = {{"summary", invite.summary},
+               {"location", invite.location},
+               {"start", When::google(invite.start)},
+               {"end", When::google(invite.end)},
+               {"reminders", reminders(minutes)}};
+  TB_TRY(call(cal, gmail::Method::Patch, cal.events + "/" + enc(id), body));
+  return ok();
 }
 
 json reminders(int64_t minutes) {
@@ -77,7 +126,7 @@ json import_body(const Invite& invite, const std::vector<std::string>& my_addres
     if (!a.name.empty()) o["displayName"] = a.name;
     attendees.push_back(std::move(o));
   }
-  json body = {{"iCalUID", invite.uid},
+  json body = {{"iCalUID", calendar_uid(invite)},
                {"summary", invite.summary},
                {"description", invite.description},
                {"location", invite.location},

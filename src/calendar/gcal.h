@@ -40,8 +40,21 @@ Result<json> call(const Cal& cal, gmail::Method method, const std::string& addre
 // The refusal text of a non-2xx answer.
 std::string refusal(int status, const json& body);
 
-// The first event with this UID that is not cancelled.
+// The first event with this UID that is not cancelled, and not one
+// occurrence of a series (those carry recurringEventId).
 Result<std::optional<json>> find(const Cal& cal, const std::string& uid);
+
+// The UID an invitation's own event is imported under: the invitation's, or
+// for one occurrence whose series is not in the calendar, the UID and the
+// occurrence's key, so that it never replaces a series of the same UID.
+std::string calendar_uid(const Invite& invite);
+// The event an invitation stands for: the series' event; for one occurrence,
+// the series' instance at its original start when the series is in the
+// calendar, else the occurrence's own event.
+Result<std::optional<json>> find_event(const Cal& cal, const Invite& invite);
+// Brings one instance of a series to the occurrence's time, text and reminders.
+Status update_instance(const Cal& cal, const std::string& id, const Invite& invite, int64_t minutes);
+bool is_instance(const json& event);
 
 json reminders(int64_t minutes);
 json import_body(const Invite& invite, const std::vector<std::string>& my_addresses, int64_t minutes);

@@ -1,5 +1,6 @@
 #include "calendar/ics.h"
 
+#include "calendar/vtimezone.h"
 #include "calendar/zones.h"
 #include "gmail/text.h"
 
@@ -65,7 +66,31 @@ std::string rebuilt_recurrence(const Prop& p) {
   return p.raw;
 }
 
+// A TZID that no zone table knows is read through the invitation's own
+// VTIMEZONE block, when it sends one, instead of floating.
+When with_own_zone(const When& w, const Prop& prop, const std::vector<std::string>& timezones) {
+  const auto* dt = std::get_if<DateTime>(&w.v);
+  if (!dt || dt->utc || dt->tz) return w;
+  auto tzid = prop.param("TZID");
+  if (!tzid) return w;
+  const std::string* block = vtimezone_for(timezones, *tzid);
+  if (!block) return w;
+  auto offset = vtimezone_offset(*block, dt->dt);
+  if (!offset) return w;
+  return When{DateTime{dt->dt - *offset, true, std::nullopt}};
+}
+
+std::optional<When> read_when(const Prop& prop, const std::vector<std::string>& timezones) {
+  auto w = parse_when(prop);
+  if (!w) return std::nullopt;
+  return with_own_zone(*w, prop, timezones);
+}
+
 }  // namespace
+
+std::string Invite::occurrence_key() const {
+  return recurrence_id ? std::to_string(When::to_ms(*recurrence_id)) : std::string();
+}
 
 std::string mailto(std::string_view value) {
   std::string v = trim(value);
@@ -193,7 +218,7 @@ std::optional<Invite> parse(std::string_view text) {
   const Prop* uid = first(ev, "UID");
   const Prop* dtstart = first(ev, "DTSTART");
   if (!uid || !dtstart) return std::nullopt;
-  auto start = parse_when(*dtstart);
+  auto start = read_when(*dtstart, timezones);
   if (!start) return std::nullopt;
 
   Invite inv;
@@ -202,7 +227,7 @@ std::optional<Invite> parse(std::string_view text) {
   inv.method = method.value_or("PUBLISH");
 
   std::optional<When> end;
-  if (const Prop* p = first(ev, "DTEND")) end = parse_when(*p);
+  if (const Prop* p = first(ev, "DTEND")) end = read_when(*p, timezones);
   if (!end)
     if (const Prop* p = first(ev, "DURATION"))
       if (auto span = parse_duration(p->value)) end = When::add(inv.start, *span);
@@ -229,6 +254,9 @@ std::optional<Invite> parse(std::string_view text) {
   if (const Prop* p = first(ev, "LOCATION")) inv.location = unescape(p->value);
   if (const Prop* p = first(ev, "SEQUENCE")) inv.sequence = read_sequence(p->value);
   if (const Prop* p = first(ev, "STATUS")) inv.status = upper(trim(p->value));
+  if (const Prop* p = first(ev, "RECURRENCE-ID")) inv.recurrence_id = read_when(*p, timezones);
+  if (const Prop* p = first(ev, "DTSTAMP"))
+    if (auto w = parse_when(*p)) inv.dtstamp_ms = When::to_ms(*w);
   inv.timezones = std::move(timezones);
   return inv;
 }

@@ -34,6 +34,13 @@ struct Invite {
   std::vector<std::string> recurrence;  // RRULE, RDATE and EXDATE lines for Google Calendar
   std::vector<std::string> time_lines;  // DTSTART, DTEND, DURATION, ORGANIZER, RECURRENCE-ID as written
   std::vector<std::string> timezones;   // whole VTIMEZONE blocks, lines joined by CRLF
+  // Set when the event is one occurrence of a series (RECURRENCE-ID): the
+  // occurrence's original start. An occurrence is a meeting of its own.
+  std::optional<When> recurrence_id;
+  int64_t dtstamp_ms = 0;  // DTSTAMP; 0 when absent or unreadable
+
+  // The key that tells an occurrence apart from its series ("" for the series).
+  std::string occurrence_key() const;
 };
 
 // Texts longer than this are not read at all.

@@ -1,6 +1,8 @@
 #include "calendar/invites.h"
 
 #include <chrono>
+#include <compare>
+#include <utility>
 
 #include "app/app_state.h"
 #include "calendar/account.h"
@@ -41,18 +43,67 @@ std::string own_status(const Invite& inv, const std::vector<std::string>& mine) 
 }
 
 // The earlier row speaks for the same meeting only when the same organizer
-// sent it: knowing a UID must not let anyone else cancel or rewrite it.
+// sent it: knowing a UID must not let anyone else cancel or rewrite it. Two
+// invitations that name no organizer are not from "the same" one.
 bool same_organizer(const db::InviteRow& earlier, const Invite& inv) {
-  return gmail::text::iequals_ascii(address_of(earlier.organizer), inv.organizer);
+  std::string theirs = address_of(earlier.organizer);
+  return !inv.organizer.empty() && !theirs.empty() && gmail::text::iequals_ascii(theirs, inv.organizer);
 }
 
-// The other rows of the invitation's meeting, the newest message first.
-std::vector<db::InviteRow> same_meeting(db::Db& store, const Invite& inv, const std::string& message_id) {
+// The other rows of the invitation's UID from its organizer, the newest
+// message first. With `occurrences`, the series' rows come with the rows of
+// every one of its occurrences; otherwise only the rows of the same meeting
+// (the series, or the same occurrence).
+std::vector<db::InviteRow> rows_of_uid(db::Db& store, const Invite& inv, const std::string& message_id,
+                                       bool occurrences) {
+  const std::string key = inv.occurrence_key();
   std::vector<db::InviteRow> out;
   for (auto& r : store.invites_for_uid(inv.uid))
-    if (r.message_id != message_id && same_organizer(r, inv)) out.push_back(std::move(r));
+    if (r.message_id != message_id && same_organizer(r, inv) && (occurrences || r.recurrence_id == key))
+      out.push_back(std::move(r));
   return out;
 }
+
+// Which version of a meeting is current: SEQUENCE, then DTSTAMP (RFC 5546);
+// copies of one version by their arrival.
+struct Version {
+  int64_t sequence = 0;
+  int64_t dtstamp_ms = 0;
+  int64_t internal_date = 0;
+  auto operator<=>(const Version&) const = default;
+  // The organizer's own order, without the arrival.
+  bool not_newer_than(const Version& o) const {
+    return std::pair(sequence, dtstamp_ms) <= std::pair(o.sequence, o.dtstamp_ms);
+  }
+};
+
+Version version_of(const Invite& inv, int64_t internal_date) {
+  return {inv.sequence, inv.dtstamp_ms, internal_date};
+}
+
+Version version_of(const db::InviteRow& r) {
+  auto inv = parse(r.ics);
+  return inv ? version_of(*inv, r.internal_date) : Version{0, 0, r.internal_date};
+}
+
+std::vector<std::string> ids_of(const std::vector<db::InviteRow>& rows) {
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r.message_id);
+  return ids;
+}
+
+// An occurrence of a series the user declined is not put into the calendar
+// without being asked (its own answer is still its own).
+bool series_declined(db::Db& store, const Invite& inv, const std::string& message_id) {
+  if (!inv.recurrence_id) return false;
+  for (const auto& r : rows_of_uid(store, inv, message_id, true))
+    if (r.recurrence_id.empty() && r.status == "declined") return true;
+  return false;
+}
+
+// Whether a calendar can exist for this state at all: on a mailbox without
+// any Gmail account the calendar step does not apply, and is no failure.
+bool may_have_calendar(app::AppState& state) { return calendar_account(state).has_value(); }
 
 void fill(db::InviteRow& row, const Invite& inv) {
   row.uid = inv.uid;
@@ -63,6 +114,7 @@ void fill(db::InviteRow& row, const Invite& inv) {
   row.start_ms = When::to_ms(inv.start);
   row.end_ms = When::to_ms(inv.end);
   row.all_day = inv.start.all_day();
+  row.recurrence_id = inv.occurrence_key();
 }
 
 }  // namespace
@@ -98,10 +150,19 @@ void put_in_calendar(app::AppState& state, db::InviteRow& row, const Invite& inv
   auto cal = calendar_for(state);
   if (!cal) return fail(cal.error());
   auto mine = app::my_emails(state);
-  auto found = find(*cal, invite.uid);
+  auto found = find_event(*cal, invite);
   if (!found) return fail(found.error());
   std::string found_id;
   if (*found && (**found).contains("id") && (**found)["id"].is_string()) found_id = (**found)["id"].get<std::string>();
+  if (*found && is_instance(**found)) {
+    // One occurrence of a series in the calendar: that instance is moved and
+    // retitled as the organizer sent it, never replaced by a copy.
+    row.gcal_id = found_id;
+    row.imported = false;
+    if (auto moved = update_instance(*cal, found_id, invite, minutes); !moved) return fail(moved.error());
+    row.error.clear();
+    return;
+  }
   if (!*found || (row.imported && found_id == row.gcal_id)) {
     auto id = import(*cal, invite, mine, minutes);
     if (!id) return fail(id.error());
@@ -147,41 +208,61 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
 
   // Only the rows of the UID from the same organizer are this meeting's: a
   // stranger who knows the UID neither cancels nor supersedes them, and
-  // their invitation is stored as an unrelated one.
-  const std::vector<db::InviteRow> meeting = same_meeting(*store, *inv, message_id);
-  std::optional<db::InviteRow> previous;
-  for (const auto& r : meeting)
-    if (r.method != "CANCEL") {
-      previous = r;
-      break;
-    }
-  auto mark = [&](const char* status) {
-    std::vector<std::string> ids;
-    for (const auto& r : meeting) ids.push_back(r.message_id);
-    return store->set_invite_status(ids, status);
-  };
-
+  // their invitation is stored as an unrelated one. One occurrence of a
+  // series is a meeting of its own; cancelling the series cancels them all.
+  const Version mine = version_of(*inv, row.internal_date);
   if (row.method == "CANCEL") {
-    row.status = "cancelled";
-    TB_TRY(mark("cancelled"));
-    if (previous && previous->imported && !previous->gcal_id.empty())
-      if (auto cal = calendar_for(state)) (void)cancel(*cal, previous->gcal_id);
-  } else if (row.method == "REQUEST" || row.method == "PUBLISH" || row.method == "ADD") {
-    row.status = own_status(*inv, app::my_emails(state));
-    if (previous) {
-      if (previous->start_ms == row.start_ms && previous->end_ms == row.end_ms && previous->status != "superseded" &&
-          previous->status != "cancelled") {
-        row.status = previous->status;
-        row.reminded = previous->reminded;
+    std::vector<db::InviteRow> older, newer_live;
+    std::optional<db::InviteRow> previous;
+    for (auto& r : rows_of_uid(*store, *inv, message_id, row.recurrence_id.empty())) {
+      const Version v = version_of(r);
+      if (!v.not_newer_than(mine)) {
+        if (r.method != "CANCEL" && r.status != "cancelled" && r.recurrence_id == row.recurrence_id)
+          newer_live.push_back(r);
+        continue;  // what the organizer sent after this cancellation stands
       }
-      row.gcal_id = previous->gcal_id;
-      row.imported = previous->imported;
-      if (previous->internal_date <= row.internal_date) TB_TRY(mark("superseded"));
+      if (r.method != "CANCEL" && r.status != "cancelled" && r.recurrence_id == row.recurrence_id &&
+          (!previous || version_of(*previous) < v))
+        previous = r;
+      older.push_back(std::move(r));
     }
-    bool known = store->have_written_to(inv->organizer) || store->have_written_to(sender_address(message->from_addr));
-    if (automatic && cal_prefs(state).calendar_auto && now() < row.end_ms && row.status != "declined" &&
-        (!row.gcal_id.empty() || known))
-      put_in_calendar(state, row, *inv);
+    TB_TRY(store->set_invite_status(ids_of(older), "cancelled"));
+    if (!newer_live.empty()) {
+      row.status = "superseded";  // a stale cancellation of a meeting sent again since
+    } else {
+      row.status = "cancelled";
+      if (previous && previous->imported && !previous->gcal_id.empty())
+        if (auto cal = calendar_for(state)) (void)cancel(*cal, previous->gcal_id);
+    }
+  } else if (row.method == "REQUEST" || row.method == "PUBLISH" || row.method == "ADD") {
+    const std::vector<db::InviteRow> meeting = rows_of_uid(*store, *inv, message_id, false);
+    bool cancelled_since = false;
+    std::optional<db::InviteRow> previous;
+    for (const auto& r : meeting) {
+      const Version v = version_of(r);
+      if (r.method == "CANCEL" && r.status == "cancelled" && mine.not_newer_than(v)) cancelled_since = true;
+      if (r.method != "CANCEL" && r.status != "cancelled" && (!previous || version_of(*previous) < v)) previous = r;
+    }
+    if (cancelled_since) {
+      row.status = "cancelled";  // a cancelled meeting stays cancelled against anything older
+    } else if (previous && mine < version_of(*previous)) {
+      row.status = "superseded";  // an older version arriving late changes nothing
+    } else {
+      row.status = own_status(*inv, app::my_emails(state));
+      if (previous) {
+        if (previous->start_ms == row.start_ms && previous->end_ms == row.end_ms && previous->status != "superseded") {
+          row.status = previous->status;
+          row.reminded = previous->reminded;
+        }
+        row.gcal_id = previous->gcal_id;
+        row.imported = previous->imported;
+      }
+      TB_TRY(store->set_invite_status(ids_of(meeting), "superseded"));
+      bool known = store->have_written_to(inv->organizer) || store->have_written_to(sender_address(message->from_addr));
+      if (automatic && cal_prefs(state).calendar_auto && now() < row.end_ms && row.status != "declined" &&
+          !series_declined(*store, *inv, message_id) && (!row.gcal_id.empty() || known) && may_have_calendar(state))
+        put_in_calendar(state, row, *inv);
+    }
   }
   TB_TRY(store->save_invite(row));
   return Loaded{std::move(row), std::move(inv)};

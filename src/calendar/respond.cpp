@@ -28,13 +28,13 @@ std::string event_id(const json& event) {
 Result<bool> answer_in_calendar(app::AppState& state, db::InviteRow& row, const Invite& invite,
                                 const std::vector<std::string>& mine, const std::string& response, int64_t minutes) {
   TB_ASSIGN(auto cal, calendar_for(state));
-  TB_ASSIGN(auto found, find(cal, invite.uid));
+  TB_ASSIGN(auto found, find_event(cal, invite));
   if (!found) {
     if (response == "declined") return false;
     TB_ASSIGN(auto id, import(cal, invite, mine, minutes));
     row.gcal_id = id;
     row.imported = true;
-    TB_ASSIGN(found, find(cal, invite.uid));
+    TB_ASSIGN(found, find_event(cal, invite));
     if (!found) return false;
   }
   std::string id = event_id(*found);
@@ -76,7 +76,10 @@ Result<app::Json> respond_invite(app::AppState& state, const std::string& messag
   const auto mine = app::my_emails(state);
   const int64_t minutes = cal_prefs(state).reminder_minutes;
 
-  auto notified = answer_in_calendar(state, row, invite, mine, response, minutes);
+  // Without any Gmail account there is no calendar to answer in: the answer
+  // goes by mail only, and that is no failure.
+  Result<bool> notified = false;
+  if (calendar_account(state)) notified = answer_in_calendar(state, row, invite, mine, response, minutes);
   row.error = notified ? "" : first_chars(notified.error(), 300);
 
   const bool organizer_is_me = std::find(mine.begin(), mine.end(), invite.organizer) != mine.end();

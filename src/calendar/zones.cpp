@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <set>
 
 #include "calendar/prop.h"
@@ -35,8 +36,25 @@ const Names& names() {
 
 std::atomic<const date::time_zone*> pinned{nullptr};
 
+}  // namespace
+
+// TZ names the zone when it is set (":Europe/Vilnius", "Europe/Vilnius" or a
+// path into the zone database); a value that names no known zone, such as a
+// POSIX rule, leaves the system's zone.
+const date::time_zone* tz_variable_zone() {
+  const char* tz = std::getenv("TZ");
+  if (!tz || !*tz) return nullptr;
+  std::string_view v = tz;
+  if (v.front() == ':') v.remove_prefix(1);
+  if (auto at = v.find("zoneinfo/"); at != std::string_view::npos) v.remove_prefix(at + 9);
+  return find_zone(v);
+}
+
+namespace {
+
 const date::time_zone* system_zone() {
   static const date::time_zone* z = []() -> const date::time_zone* {
+    if (const auto* from_tz = tz_variable_zone()) return from_tz;
     try {
       return date::current_zone();
     } catch (const std::exception&) {

@@ -20,6 +20,9 @@ const date::time_zone* find_zone(std::string_view name);
 
 // The computer's zone (UTC when the system names none that is known).
 const date::time_zone* local_zone();
+// The zone the TZ variable names, when it names a known one: the computer's
+// zone then, before the system's own setting.
+const date::time_zone* tz_variable_zone();
 // Tests fix the computer's zone; an empty name returns to the system's.
 // The name must be a known zone.
 void pin_local_zone(std::string_view name);

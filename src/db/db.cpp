@@ -99,15 +99,17 @@ CREATE TABLE IF NOT EXISTS invites (
 CREATE INDEX IF NOT EXISTS idx_inv_uid ON invites(uid);
 )sql";
 
-// Columns added to `messages` after the first schema, in the order they came.
+// Columns added after the first schema, in the order they came.
 struct Migration {
+  const char* table;
   const char* column;
   const char* definition;
 };
 constexpr Migration kMigrations[] = {
-    {"attachments", "TEXT NOT NULL DEFAULT '[]'"},
-    {"category", "TEXT"},
-    {"snooze_until", "INTEGER NOT NULL DEFAULT 0"},
+    {"messages", "attachments", "TEXT NOT NULL DEFAULT '[]'"},
+    {"messages", "category", "TEXT"},
+    {"messages", "snooze_until", "INTEGER NOT NULL DEFAULT 0"},
+    {"invites", "recurrence_id", "TEXT NOT NULL DEFAULT ''"},
 };
 
 // Indexes for the thread list, the folder counts and the snoozed folder.
@@ -254,11 +256,11 @@ Result<int64_t> user_version(sqlite3* conn) {
 Status migrate(sqlite3* conn) {
   TB_TRY(exec_batch(conn, kSchema));
   for (const auto& m : kMigrations) {
-    TB_ASSIGN(bool has, probe(conn, "SELECT 1 FROM pragma_table_info('messages') WHERE name = ?1",
+    TB_ASSIGN(bool has, probe(conn, util::fmt("SELECT 1 FROM pragma_table_info('{}') WHERE name = ?1", m.table).c_str(),
                               m.column));
     if (!has) {
-      // Both pieces are fixed texts of the list above.
-      TB_TRY(exec_batch(conn, util::fmt("ALTER TABLE messages ADD COLUMN {} {}", m.column,
+      // Every piece is a fixed text of the list above.
+      TB_TRY(exec_batch(conn, util::fmt("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column,
                                         m.definition).c_str()));
     }
   }

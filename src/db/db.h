@@ -163,7 +163,8 @@ class Db {
   Status set_invite_status(const std::vector<std::string>& message_ids, const std::string& status);
   Result<std::vector<std::string>> invite_candidates(int64_t since, int64_t limit);
   Result<std::vector<InviteRow>> due_reminders(int64_t now, int64_t lead);
-  Status mark_reminded(const std::string& uid);
+  // The rows of one meeting: a UID, and for one occurrence of a series its key.
+  Status mark_reminded(const std::string& uid, const std::string& recurrence_id = "");
 
   // --- row readers --------------------------------------------------------
   // A row selected with kMessageColumns.

@@ -22,6 +22,9 @@ struct InviteRow {
   std::string ics;  // the whole iCalendar text; not part of the JSON form
   int64_t internal_date = 0;
   bool reminded = false;
+  // An occurrence of a series (its original start, in ms) is a meeting of its
+  // own; empty for the series itself. Not part of the JSON form.
+  std::string recurrence_id;
 
   bool operator==(const InviteRow&) const = default;
 };

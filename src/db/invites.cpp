@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kInviteColumns =
     "message_id, uid, method, summary, location, organizer, start_ms, end_ms, all_day, status, "
-    "gcal_id, imported, error, ics, internal_date, reminded";
+    "gcal_id, imported, error, ics, internal_date, reminded, recurrence_id";
 
 std::optional<InviteRow> first_invite(Stmt& st) {
   auto row = st.step();
@@ -43,6 +43,7 @@ Result<InviteRow> Db::invite_row(sqlite3_stmt* s) {
   TB_ASSIGN(r.ics, col_text(s, 13));
   TB_ASSIGN(r.internal_date, col_i64(s, 14));
   TB_ASSIGN(int64_t reminded, col_i64(s, 15));
+  TB_ASSIGN(r.recurrence_id, col_text(s, 16));
   r.all_day = all_day != 0;
   r.imported = imported != 0;
   r.reminded = reminded != 0;
@@ -53,11 +54,11 @@ Status Db::save_invite(const InviteRow& r) {
   std::lock_guard lock(mu_);
   return exec_bound(conn_,
                     util::fmt("INSERT OR REPLACE INTO invites ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                              "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
+                              "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
                               kInviteColumns),
                     r.message_id, r.uid, r.method, r.summary, r.location, r.organizer, r.start_ms,
                     r.end_ms, r.all_day, r.status, r.gcal_id, r.imported, r.error, r.ics,
-                    r.internal_date, r.reminded);
+                    r.internal_date, r.reminded, r.recurrence_id);
 }
 
 std::optional<InviteRow> Db::invite(const std::string& message_id) {
@@ -160,9 +161,9 @@ Result<std::vector<InviteRow>> Db::due_reminders(int64_t now, int64_t lead) {
   return out;
 }
 
-Status Db::mark_reminded(const std::string& uid) {
+Status Db::mark_reminded(const std::string& uid, const std::string& recurrence_id) {
   std::lock_guard lock(mu_);
-  return exec_bound(conn_, "UPDATE invites SET reminded = 1 WHERE uid = ?1", uid);
+  return exec_bound(conn_, "UPDATE invites SET reminded = 1 WHERE uid = ?1 AND recurrence_id = ?2", uid, recurrence_id);
 }
 
 }  // namespace db

@@ -247,3 +247,78 @@ TEST(Parse, TimezoneBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The North American rules (second Sunday of March, first of November) and
+// the European ones (last Sundays of March and October), as mail programs
+// send them for names that no zone table knows.
+const std::string kEastern =
+    "BEGIN:VTIMEZONE\r\nTZID:(UTC-05:00) Eastern Time (US & Canada)\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:16011104T020000\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\n"
+    "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:16010311T020000\r\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\n"
+    "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE";
+const std::string kBaltic =
+    "BEGIN:VTIMEZONE\r\nTZID:Mūsų biuras\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:19700329T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+    "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0300\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:19701025T040000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+    "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0200\r\nEND:STANDARD\r\nEND:VTIMEZONE";
+const std::string kFixed = "BEGIN:VTIMEZONE\r\nTZID:Be vasaros laiko\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+                           "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE";
+
+std::string with_zones(const std::string& start) {
+  return "BEGIN:VCALENDAR\r\n" + kEastern + "\r\n" + kBaltic + "\r\n" + kFixed +
+         "\r\nBEGIN:VEVENT\r\nUID:u-1\r\n" + start + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+}  // namespace
+
+TEST(Parse, ZonesThatExistOnlyInTheInvitationFollowTheirOwnRules) {
+  PinnedZone zone("Asia/Tokyo");  // far from every case: a floating reading would show
+  struct Case {
+    const char* name;
+    std::string dtstart;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"summer, daylight time", "DTSTART;TZID=\"(UTC-05:00) Eastern Time (US & Canada)\":20250715T090000",
+       utc_ms(2025, 7, 15, 13)},
+      {"winter, standard time", "DTSTART;TZID=\"(UTC-05:00) Eastern Time (US & Canada)\":20250115T090000",
+       utc_ms(2025, 1, 15, 14)},
+      {"the hour repeated in November: the earlier instant",
+       "DTSTART;TZID=\"(UTC-05:00) Eastern Time (US & Canada)\":20251102T013000", utc_ms(2025, 11, 2, 5, 30)},
+      {"the hour skipped in March: the offset before the gap",
+       "DTSTART;TZID=\"(UTC-05:00) Eastern Time (US & Canada)\":20250309T023000", utc_ms(2025, 3, 9, 7, 30)},
+      {"last Sunday of March, the day after", "DTSTART;TZID=Mūsų biuras:20250331T090000", utc_ms(2025, 3, 31, 6)},
+      {"last Sunday of March, the day before", "DTSTART;TZID=Mūsų biuras:20250329T090000", utc_ms(2025, 3, 29, 7)},
+      {"last Sunday of October passed", "DTSTART;TZID=Mūsų biuras:20251027T090000", utc_ms(2025, 10, 27, 7)},
+      {"a fixed offset", "DTSTART;TZID=\"Be vasaros laiko\":20250310T090000", utc_ms(2025, 3, 10, 3, 30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Invite inv = must_parse(with_zones(c.dtstart + "\r\n"));
+    EXPECT_EQ(When::to_ms(inv.start), c.want);
+    EXPECT_EQ(When::to_ms(inv.end), c.want + 3'600'000);  // the default hour keeps the same reading
+    EXPECT_EQ(When::google(inv.start)["dateTime"].get<std::string>().back(), 'Z');
+  }
+  // A name with no block of its own still floats, and a known zone stays bound to its name.
+  Invite floating = must_parse(with_zones("DTSTART;TZID=Niekur:20250310T090000\r\n"));
+  EXPECT_EQ(When::to_ms(floating.start), utc_ms(2025, 3, 10, 0));
+  Invite known = must_parse(with_zones("DTSTART;TZID=Europe/Vilnius:20250310T090000\r\n"));
+  EXPECT_EQ(When::google(known.start)["timeZone"], "Europe/Vilnius");
+}
+
+TEST(Parse, AnOccurrenceIsToldApartFromItsSeries) {
+  Invite series = must_parse(event("RRULE:FREQ=WEEKLY\r\nSEQUENCE:2\r\nDTSTAMP:20250301T120000Z\r\n"));
+  EXPECT_FALSE(series.recurrence_id);
+  EXPECT_EQ(series.occurrence_key(), "");
+  EXPECT_EQ(series.sequence, 2);
+  EXPECT_EQ(series.dtstamp_ms, utc_ms(2025, 3, 1, 12));
+  // Only the occurrence is sent: its original start is its key, whatever zone it is written in.
+  Invite one = must_parse(event("RECURRENCE-ID;TZID=Europe/Vilnius:20250317T110000\r\n"));
+  EXPECT_EQ(one.occurrence_key(), std::to_string(utc_ms(2025, 3, 17, 9)));
+  Invite same = must_parse(event("RECURRENCE-ID:20250317T090000Z\r\n"));
+  EXPECT_EQ(same.occurrence_key(), one.occurrence_key());
+}

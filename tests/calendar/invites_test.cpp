@@ -117,19 +117,122 @@ TEST_F(Loading, UpdatesOfOneMeeting) {
   EXPECT_EQ(load("evil").row.status, "needsAction");
   EXPECT_EQ(row("m2").status, "accepted");
 
-  // An older message arriving late marks nothing.
+  // An older message arriving late marks nothing, and is no live card.
   add_message("m0", ics("u-1", kLater + kMeAttending), 500);
   auto old = load("m0");
-  EXPECT_EQ(old.row.status, "needsAction");
+  EXPECT_EQ(old.row.status, "superseded");
   EXPECT_EQ(row("m2").status, "accepted");
 
   // A new time takes the status from the new invitation.
-  add_message("m3", ics("u-1", kLater + "ATTENDEE;PARTSTAT=TENTATIVE:mailto:ONA@pastas.lt\r\n"), 3000);
+  add_message("m3", ics("u-1", kLater + "SEQUENCE:2\r\nATTENDEE;PARTSTAT=TENTATIVE:mailto:ONA@pastas.lt\r\n"), 3000);
   auto moved = load("m3");
   EXPECT_EQ(moved.row.status, "tentative");
   EXPECT_FALSE(moved.row.reminded);
   EXPECT_EQ(row("m2").status, "superseded");
   EXPECT_EQ(row("evil").status, "needsAction");
+}
+
+// Which version is current is decided by SEQUENCE, then DTSTAMP, not by the
+// order the messages arrive in; a cancellation holds against anything older.
+TEST_F(Loading, TheOrganizersVersionDecidesNotTheArrival) {
+  auto version = [](int seq, const char* stamp) {
+    return "SEQUENCE:" + std::to_string(seq) + "\r\nDTSTAMP:" + stamp + "\r\n";
+  };
+  add_message("r1", ics("u-1", kFuture + kMeAttending + version(1, "20250101T100000Z")), 1000);
+  add_message("r2", ics("u-1", kLater + kMeAttending + version(2, "20250102T100000Z")), 2000);
+  add_message("c3", ics("u-1", kLater + version(3, "20250103T100000Z"), "CANCEL"), 3000);
+  // The first request again, delivered once more (a forward, a resend) after the cancellation.
+  add_message("r1-again", ics("u-1", kFuture + kMeAttending + version(1, "20250101T100000Z")), 4000);
+  for (const char* id : {"r1", "r2", "c3", "r1-again"}) load(id);
+  EXPECT_EQ(row("r1").status, "cancelled");
+  EXPECT_EQ(row("r2").status, "cancelled");
+  EXPECT_EQ(row("c3").status, "cancelled");
+  EXPECT_EQ(row("r1-again").status, "cancelled");
+
+  // The same sequence with a later stamp is the newer one; an earlier stamp arriving later is not.
+  add_message("a", ics("u-2", kFuture + kMeAttending + version(4, "20250105T100000Z")), 1000);
+  add_message("b", ics("u-2", kLater + kMeAttending + version(4, "20250104T100000Z")), 2000);
+  load("a");
+  load("b");
+  EXPECT_EQ(row("a").status, "needsAction");
+  EXPECT_EQ(row("b").status, "superseded");
+  // A cancellation older than the meeting's current version cancels only what it is newer than.
+  add_message("old-cancel", ics("u-2", kFuture + version(3, "20250103T100000Z"), "CANCEL"), 3000);
+  load("old-cancel");
+  EXPECT_EQ(row("a").status, "needsAction");
+  EXPECT_EQ(row("old-cancel").status, "superseded");
+}
+
+// Two invitations without an ORGANIZER are two meetings, whatever their UID.
+TEST_F(Loading, InvitationsWithoutAnOrganizerAreNeverOneMeeting) {
+  auto nameless = [](const std::string& lines) {
+    return "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:bendras\r\n" + lines +
+           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  };
+  wrote_to("a@kitur.lt");
+  add_message("a", nameless(kFuture + kMeAttending), 1000, "a@kitur.lt");
+  add_message("b", nameless(kLater + kMeAttending), 2000, "b@kitur.lt");
+  auto first = load("a");
+  ASSERT_FALSE(first.row.gcal_id.empty());
+  auto second = load("b");
+  EXPECT_EQ(row("a").status, "needsAction");
+  EXPECT_EQ(second.row.gcal_id, "");
+  EXPECT_FALSE(second.row.imported);
+}
+
+// One occurrence of a series, updated by the organizer, is a meeting of its
+// own: it neither replaces the series nor takes its answer or its event, and
+// in Google Calendar it is the series' instance.
+TEST_F(Loading, AnOccurrenceUpdateLeavesTheSeriesAlone) {
+  wrote_to(kOrganizer);
+  const std::string weekly = "DTSTART:20990302T090000Z\r\nDTEND:20990302T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT=10\r\n";
+  add_message("series", ics("u-s", weekly + kMeAttending + "SUMMARY:Savaitinis\r\n"), 1000);
+  auto series = load("series");
+  ASSERT_TRUE(series.row.imported);
+  const std::string series_event = series.row.gcal_id;
+  db::InviteRow declined = row("series");
+  declined.status = "declined";
+  ASSERT_TRUE(f.state().db()->save_invite(declined).ok());
+
+  add_message("moved", ics("u-s",
+                           "RECURRENCE-ID:20990316T090000Z\r\nSEQUENCE:1\r\nDTSTART:20990316T130000Z\r\n"
+                           "DTEND:20990316T140000Z\r\nSUMMARY:Savaitinis (perkeltas)\r\n" + kMeAttending),
+              2000);
+  auto moved = load("moved");
+  EXPECT_EQ(row("series").status, "declined");
+  EXPECT_EQ(row("series").gcal_id, series_event);
+  EXPECT_EQ(moved.row.status, "needsAction");
+  EXPECT_NE(moved.row.gcal_id, series_event);
+  // The series was declined: its occurrence is not put into the calendar by itself.
+  EXPECT_EQ(moved.row.gcal_id, "");
+  EXPECT_EQ(imports(), 1u);
+  auto stored = google.calendar().event(kMe, series_event);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["summary"], "Savaitinis");
+  EXPECT_EQ((*stored)["recurrence"], json::array({"RRULE:FREQ=WEEKLY;COUNT=10"}));
+
+  // Asked to, the occurrence goes in as the series' instance at its original start.
+  auto added = f.call("add_invite_to_calendar", {{"messageId", "moved"}});
+  ASSERT_TRUE(added.ok) << added.error;
+  EXPECT_EQ(added.value["error"], "");
+  const std::string instance = added.value["gcal_id"];
+  EXPECT_EQ(instance, series_event + "_20990316T090000Z");
+  auto one = google.calendar().event(kMe, instance);
+  ASSERT_TRUE(one);
+  EXPECT_EQ((*one)["recurringEventId"], series_event);
+  EXPECT_EQ((*one)["start"]["dateTime"], "2099-03-16T13:00:00Z");
+  EXPECT_EQ((*one)["summary"], "Savaitinis (perkeltas)");
+  EXPECT_EQ(imports(), 1u);
+  EXPECT_EQ((*google.calendar().event(kMe, series_event))["recurrence"], json::array({"RRULE:FREQ=WEEKLY;COUNT=10"}));
+
+  // Cancelling that occurrence cancels it alone; cancelling the series cancels every row.
+  add_message("drop-one", ics("u-s", "RECURRENCE-ID:20990316T090000Z\r\nSEQUENCE:2\r\n" + kFuture, "CANCEL"), 3000);
+  load("drop-one");
+  EXPECT_EQ(row("moved").status, "cancelled");
+  EXPECT_EQ(row("series").status, "declined");
+  add_message("drop-all", ics("u-s", weekly + "SEQUENCE:3\r\n", "CANCEL"), 4000);
+  load("drop-all");
+  EXPECT_EQ(row("series").status, "cancelled");
 }
 
 TEST_F(Loading, AutomaticAdding) {

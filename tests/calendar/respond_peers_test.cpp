@@ -85,8 +85,10 @@ TEST_F(CalendarPeers, ReplyArrivesAtTheOrganizer) {
   auto answer = app.call("respond_invite", {{"messageId", id}, {"response", "tentative"}});
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_EQ(answer.value["status"], "tentative");
-  // No Gmail mailbox serves as calendar: the reason is kept, the mail went.
-  EXPECT_EQ(answer.value["error"], "Kalendoriui reikia prijungtos Gmail paskyros");
+  // No Gmail mailbox can serve as calendar: the answer goes by mail alone,
+  // and that is no failure to show on the card.
+  EXPECT_EQ(answer.value["error"], "");
+  EXPECT_EQ(answer.value["calendar_email"], "");
 
   std::optional<db::Message> reply;
   for (int i = 0; i < 100 && !reply; ++i) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "calendar/when.h"
 #include "calendar/zones.h"
 #include "pinned_zone.h"
@@ -130,6 +132,31 @@ TEST(Zones, Names) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(calendar::iana(c.tzid), c.zone) << c.tzid;
+}
+
+TEST(Zones, TheTzVariableNamesTheComputersZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  struct Case {
+    const char* tz;  // nullptr: unset
+    const char* zone;
+  } cases[] = {
+      {"Europe/Vilnius", "Europe/Vilnius"},
+      {":America/New_York", "America/New_York"},
+      {"/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
+      {"Mars/Olympus", nullptr},
+      {"", nullptr},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz ? c.tz : "(unset)");
+    if (c.tz) ::setenv("TZ", c.tz, 1);
+    else ::unsetenv("TZ");
+    const auto* zone = calendar::tz_variable_zone();
+    EXPECT_EQ(zone ? std::string(zone->name()) : std::string(), c.zone ? c.zone : "");
+  }
+  if (saved) ::setenv("TZ", before.c_str(), 1);
+  else ::unsetenv("TZ");
 }
 
 }  // namespace

@@ -72,7 +72,15 @@ TEST(StoreOpen, OldFileIsMigratedAndIndexed) {
            "NULL DEFAULT 0, labels TEXT NOT NULL DEFAULT '', message_id_header TEXT NOT NULL DEFAULT "
            "'', refs TEXT NOT NULL DEFAULT '', summary TEXT);"
            "INSERT INTO messages (id, thread_id, subject, labels) VALUES ('old1', 't1', 'Žąsis "
-           "skrenda', 'INBOX');");
+           "skrenda', 'INBOX');"
+           // Invitations from before occurrences were rows of their own.
+           "CREATE TABLE invites (message_id TEXT PRIMARY KEY, uid TEXT NOT NULL DEFAULT '', method TEXT NOT "
+           "NULL DEFAULT '', summary TEXT NOT NULL DEFAULT '', location TEXT NOT NULL DEFAULT '', organizer TEXT "
+           "NOT NULL DEFAULT '', start_ms INTEGER NOT NULL DEFAULT 0, end_ms INTEGER NOT NULL DEFAULT 0, all_day "
+           "INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT '', gcal_id TEXT NOT NULL DEFAULT '', "
+           "imported INTEGER NOT NULL DEFAULT 0, error TEXT NOT NULL DEFAULT '', ics TEXT NOT NULL DEFAULT '', "
+           "internal_date INTEGER NOT NULL DEFAULT 0, reminded INTEGER NOT NULL DEFAULT 0);"
+           "INSERT INTO invites (message_id, uid, status) VALUES ('old1', 'u1', 'accepted');");
   auto store = db::Db::open(path);
   ASSERT_TRUE(store.ok()) << store.error();
   auto row = raw_query(path, "SELECT attachments, category, snooze_until FROM messages");
@@ -88,6 +96,10 @@ TEST(StoreOpen, OldFileIsMigratedAndIndexed) {
   ASSERT_TRUE(hits.ok());
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].id, "old1");
+  auto invite = (*store)->invite("old1");
+  ASSERT_TRUE(invite);
+  EXPECT_EQ(invite->status, "accepted");
+  EXPECT_EQ(invite->recurrence_id, "");
 }
 
 TEST(StoreOpen, FailuresReportTheLibraryMessage) {

@@ -169,6 +169,37 @@ FakeCalendar::Out FakeCalendar::route(const std::string& email_in, const std::st
     return {200, in.dump()};
   }
 
+  // The instance of a recurring event at its original start, as Google
+  // keeps it: an event of its own whose id is the series' id and the start,
+  // made the first time it is asked for. The fake does not check the rule.
+  if (seg.size() == 5 && seg[4] == "instances" && method == "GET") {
+    json* series = find_id(seg[3]);
+    if (!series) return error(404, "notFound", "Not Found");
+    auto original = first(q, "originalStart");
+    json items = json::array();
+    if (original && (*series)["status"] != "cancelled") {
+      std::string compact;
+      for (char c : *original)
+        if (c != '-' && c != ':') compact += c;
+      const std::string id = seg[3] + "_" + compact;
+      json* instance = find_id(id);
+      if (!instance) {
+        json e = *series;
+        e.erase("recurrence");
+        e["id"] = id;
+        e["recurringEventId"] = seg[3];
+        json at = original->size() == 10 ? json{{"date", *original}} : json{{"dateTime", *original}};
+        e["originalStartTime"] = at;
+        e["start"] = at;
+        e["end"] = at;
+        events_.emplace_back(email, e);
+        instance = &events_.back().second;
+      }
+      if ((*instance)["status"] != "cancelled") items.push_back(*instance);
+    }
+    return {200, json{{"kind", "calendar#events"}, {"items", items}}.dump()};
+  }
+
   if (seg.size() == 4 && (method == "PATCH" || method == "DELETE")) {
     if (bad_updates()) return error(400, "invalid", "Invalid value for: sendUpdates");
     json* e = find_id(seg[3]);

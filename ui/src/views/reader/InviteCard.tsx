@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { toast } from "@/components/ui/toaster";
 import { Button } from "@/components/ui/button";
 import { cn, commandApi, errorText, subscribe, type InviteView } from "@/lib";
-import { consoleUrl, dateTile, inviteState, inviteTimeText } from "./inviteRules";
+import { consoleUrl, dateTile, inviteState, inviteTimeText, offersCalendar } from "./inviteRules";
 
 const ANSWERS = [
   { id: "accepted", label: "Dalyvausiu", on: "bg-emerald-700 text-white hover:bg-emerald-700/90 border-emerald-700" },
@@ -45,6 +45,7 @@ export function InviteCard({ messageId }: { messageId: string }) {
   const { cancelled, past, superseded } = inviteState(invite, Date.now());
   const tile = dateTile(invite.start_ms);
   const hasError = invite.error !== "";
+  const calendar = offersCalendar(invite);
 
   const answer = async (id: (typeof ANSWERS)[number]["id"], label: string) => {
     setBusy(id);
@@ -99,7 +100,7 @@ export function InviteCard({ messageId }: { messageId: string }) {
             cancelled ? "text-rose-600" : "text-sky-700 dark:text-sky-300",
           )}
         >
-          <span className="text-[10px] font-semibold uppercase">{tile.month}</span>
+          <span className="text-[10px] font-semibold">{tile.month}</span>
           <span className="text-lg font-bold">{tile.day}</span>
         </div>
         <div className="min-w-0 flex-1 text-sm">
@@ -145,7 +146,7 @@ export function InviteCard({ messageId }: { messageId: string }) {
           </>
         )}
         <div className="ml-auto">
-          {invite.gcal_id && !hasError && !cancelled ? (
+          {!calendar ? null : invite.gcal_id && !hasError && !cancelled ? (
             <span className="flex items-center gap-1 text-xs text-emerald-700 dark:text-emerald-400">
               <Check className="size-3.5" /> Google Calendar
             </span>
@@ -157,7 +158,7 @@ export function InviteCard({ messageId }: { messageId: string }) {
         </div>
       </div>
 
-      {hasError && !cancelled && !past && (
+      {calendar && hasError && !cancelled && !past && (
         <div className="mt-3 flex flex-wrap items-center gap-2 rounded-md border border-amber-300 bg-amber-50 px-3 py-2 text-xs text-amber-900 dark:border-amber-800 dark:bg-amber-950/40 dark:text-amber-200">
           {invite.error_kind === "permission" ? (
             <>

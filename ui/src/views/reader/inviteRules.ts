@@ -56,6 +56,12 @@ export function inviteState(v: InviteFlags, now: number): { cancelled: boolean; 
   };
 }
 
+// A mailbox with no Google calendar behind it (no Gmail account at all) gets
+// the answers only: nothing to add to, and no failure to show.
+export function offersCalendar(v: { calendar_email: string }): boolean {
+  return v.calendar_email !== "";
+}
+
 const CONSOLE_URL = /https:\/\/(?:console\.cloud\.google\.com|console\.developers\.google\.com)(?:[/?#]\S*)?(?=\s|$)/;
 
 // The Google Cloud console address in an error text, if it names one.
