@@ -325,6 +325,20 @@ Result<std::vector<ListEntry>> Client::list(std::string_view reference, std::str
   return out;
 }
 
+Result<bool> Client::enable(std::string_view extension) {
+  TB_TRY(run({raw("ENABLE"), raw(std::string(extension))}));
+  for (const Response& r : untagged_)
+    if (r.name == "ENABLED")
+      for (const Value& v : r.data)
+        if (v.is_atom() && iequals_ascii(v.text, extension)) {
+          enabled_.insert(upper(extension));
+          return true;
+        }
+  return false;
+}
+
+bool Client::enabled(std::string_view extension) const { return enabled_.count(upper(extension)) > 0; }
+
 Status Client::create(std::string_view mailbox) {
   TB_TRY(run({raw("CREATE"), str(std::string(mailbox))}));
   return ok();
@@ -341,6 +355,9 @@ Result<MailboxInfo> Client::open(const char* verb, std::string_view mailbox) {
     else if (r.name == "OK" && !r.code_args.empty()) {
       if (r.code == "UIDVALIDITY") info.uidvalidity = r.code_args[0].u32();
       else if (r.code == "UIDNEXT") info.uidnext = r.code_args[0].u32();
+      else if (r.code == "HIGHESTMODSEQ") info.highest_modseq = r.code_args[0].u64();
+    } else if (r.name == "OK" && r.code == "NOMODSEQ") {
+      info.no_modseq = true;
     }
   }
   info.read_only = done.code == "READ-ONLY";
@@ -420,6 +437,24 @@ Status Client::uid_fetch_each(std::string_view set, std::string_view items,
   untagged_.clear();
   if (!done.ok()) return done.take_err();
   return ok();
+}
+
+Result<Changes> Client::uid_fetch_changed(std::string_view set, std::string_view items, uint64_t modseq,
+                                          bool vanished) {
+  std::string modifiers = "(CHANGEDSINCE " + std::to_string(modseq) + (vanished ? " VANISHED)" : ")");
+  TB_TRY(run({raw("UID"), raw("FETCH"), raw(std::string(set)), raw(std::string(items)), raw(modifiers)}));
+  Changes out;
+  for (Response& r : untagged_) {
+    if (is_fetch(r)) {
+      out.items.push_back(fetch_item(r));
+    } else if (r.name == "VANISHED") {
+      auto ranges = r.data.empty() || !r.data.back().is_atom() ? std::nullopt : uid_ranges(r.data.back().text);
+      if (!ranges) return err("neteisingas serverio atsakymas (VANISHED)");
+      out.vanished.insert(out.vanished.end(), ranges->begin(), ranges->end());
+    }
+  }
+  untagged_.clear();
+  return out;
 }
 
 Status Client::uid_store(std::string_view set, std::string_view action, const std::vector<std::string>& flags) {

@@ -51,7 +51,12 @@ struct MailboxInfo {
   std::optional<uint32_t> uidnext;
   std::vector<std::string> flags;
   bool read_only = false;
+  // CONDSTORE (RFC 7162): the folder's highest mod-sequence, or NOMODSEQ
+  // when the server keeps none for it.
+  std::optional<uint64_t> highest_modseq;
+  bool no_modseq = false;
 };
+
 
 struct FetchItem {
   uint32_t seq = 0;
@@ -61,6 +66,14 @@ struct FetchItem {
   std::optional<int64_t> internaldate_ms;      // milliseconds since the epoch
   std::optional<std::string> body;             // BODY[] / BODY.PEEK[] / RFC822
   std::vector<std::pair<std::string, Value>> items;  // every item, name upper-cased
+};
+
+// What changed in a UID set since a mod-sequence: the messages whose flags
+// changed and, with QRESYNC, the UIDs expunged (possibly more than that:
+// UIDs of the set that have long been gone).
+struct Changes {
+  std::vector<FetchItem> items;
+  std::vector<std::pair<uint32_t, uint32_t>> vanished;  // UID ranges
 };
 
 // COPYUID of a COPY or MOVE (RFC 4315): the source UIDs and the UIDs they
@@ -102,6 +115,11 @@ class Client {
   // True when the server advertises `cap` (upper-case name).
   bool has_capability(std::string_view cap);
 
+  // ENABLE of one extension (RFC 5161); true when the server enabled it.
+  Result<bool> enable(std::string_view extension);
+  // True once enable() has enabled it on this connection.
+  bool enabled(std::string_view extension) const;
+
   Result<std::vector<ListEntry>> list(std::string_view reference, std::string_view pattern);
   Status create(std::string_view mailbox);
   Result<MailboxInfo> select(std::string_view mailbox);
@@ -118,6 +136,9 @@ class Client {
   // response has been read (before the command has ended): a failure after
   // some items leaves them handed over.
   Status uid_fetch_each(std::string_view set, std::string_view items, const std::function<void(FetchItem&&)>& each);
+  // UID FETCH set items (CHANGEDSINCE modseq [VANISHED]); VANISHED only
+  // once QRESYNC is enabled.
+  Result<Changes> uid_fetch_changed(std::string_view set, std::string_view items, uint64_t modseq, bool vanished);
   // UID STORE set action (flags...), action e.g. "+FLAGS.SILENT".
   Status uid_store(std::string_view set, std::string_view action, const std::vector<std::string>& flags);
   Result<std::optional<CopyUid>> uid_copy(std::string_view set, std::string_view mailbox);
@@ -159,6 +180,7 @@ class Client {
   std::string selected_;
   bool preauth_ = false;
   std::optional<std::set<std::string>> caps_;
+  std::set<std::string> enabled_;
   std::vector<Response> untagged_;
 };
 

@@ -356,8 +356,8 @@ Result<Response> parse_response(const RawResponse& raw, const Limits& limits) {
 
 Result<Response> parse_response(RawResponse&& raw, const Limits& limits) { return parse_raw_response(raw, limits); }
 
-std::optional<std::vector<uint32_t>> expand_uid_set(std::string_view set, size_t max) {
-  std::vector<uint32_t> out;
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> uid_ranges(std::string_view set) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
   if (set.empty()) return std::nullopt;
   size_t start = 0;
   while (start <= set.size()) {
@@ -374,10 +374,20 @@ std::optional<std::vector<uint32_t>> expand_uid_set(std::string_view set, size_t
       lo = std::min(*a, *b);
       hi = std::max(*a, *b);
     }
-    if (uint64_t(hi) - lo + 1 + out.size() > max) return std::nullopt;
-    for (uint64_t u = lo; u <= hi; ++u) out.push_back(uint32_t(u));
+    out.emplace_back(lo, hi);
     start = comma + 1;
     if (comma == set.size()) break;
+  }
+  return out;
+}
+
+std::optional<std::vector<uint32_t>> expand_uid_set(std::string_view set, size_t max) {
+  auto ranges = uid_ranges(set);
+  if (!ranges) return std::nullopt;
+  std::vector<uint32_t> out;
+  for (auto [lo, hi] : *ranges) {
+    if (uint64_t(hi) - lo + 1 + out.size() > max) return std::nullopt;
+    for (uint64_t u = lo; u <= hi; ++u) out.push_back(uint32_t(u));
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/result.h"
@@ -100,6 +101,9 @@ class Reader {
 Result<Response> parse_response(const RawResponse& raw, const Limits& limits = {});
 // The same, the literals moved into the values rather than copied.
 Result<Response> parse_response(RawResponse&& raw, const Limits& limits = {});
+
+// A UID set ("1:3,7") as its ranges, each low to high, in order; "*" refused.
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> uid_ranges(std::string_view set);
 
 // A UID set of a response code ("1:3,7") expanded in order; at most `max`
 // numbers, "*" refused.

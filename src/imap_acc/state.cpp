@@ -16,6 +16,14 @@ bool read_u32(const nlohmann::json& j, const char* key, std::uint32_t& out) {
   return true;
 }
 
+bool read_optional_u64(const nlohmann::json& j, const char* key, std::uint64_t& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;
+  if (!it->is_number_unsigned()) return false;
+  out = it->get<std::uint64_t>();
+  return true;
+}
+
 }  // namespace
 
 std::string State::to_text() const {
@@ -28,6 +36,8 @@ std::string State::to_text() const {
     fj["name"] = f.name;
     fj["validity"] = f.validity;
     fj["last_uid"] = f.last_uid;
+    if (f.modseq) fj["modseq"] = f.modseq;
+    if (f.sweep) fj["sweep"] = f.sweep;
     j["folders"][role] = std::move(fj);
   }
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -51,6 +61,10 @@ State State::from_text(const std::string& text) {
     if (name == v.end() || !name->is_string()) return {};
     f.name = name->get<std::string>();
     if (!read_u32(v, "validity", f.validity) || !read_u32(v, "last_uid", f.last_uid)) return {};
+    std::uint64_t sweep = 0;
+    if (!read_optional_u64(v, "modseq", f.modseq) || !read_optional_u64(v, "sweep", sweep) || sweep > 0xFFFFFFFFull)
+      return {};
+    f.sweep = static_cast<std::uint32_t>(sweep);
     s.folders[role] = std::move(f);
   }
   return s;

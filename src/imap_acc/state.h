@@ -20,6 +20,11 @@ struct Folder {
   std::string name;
   std::uint32_t validity = 0;
   std::uint32_t last_uid = 0;
+  // The folder's highest mod-sequence when its stored messages last matched
+  // the server (0: not known); and where the next chunk of the check
+  // without mod-sequences ends (0: below the newest messages).
+  std::uint64_t modseq = 0;
+  std::uint32_t sweep = 0;
   bool operator==(const Folder&) const = default;
 };
 
@@ -29,7 +34,8 @@ struct State {
 
   bool operator==(const State&) const = default;
 
-  // Compact JSON, keys "names" then "folders"; "name", "validity", "last_uid".
+  // Compact JSON, keys "names" then "folders"; "name", "validity", "last_uid",
+  // and "modseq" and "sweep" when not 0 (a state without them reads as 0).
   std::string to_text() const;
   // Anything unreadable gives the empty state.
   static State from_text(const std::string& text);

@@ -7,6 +7,7 @@
 #include "imap_acc/folders.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/kept_session.h"
+#include "imap_acc/reconcile.h"
 #include "imap_acc/session.h"
 
 namespace imap_acc {
@@ -14,12 +15,6 @@ namespace imap_acc {
 namespace {
 
 constexpr std::uint64_t kMaxUid = 0xFFFFFFFFull;
-
-bool same_labels(std::vector<std::string> a, std::vector<std::string> b) {
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
 
 Result<std::vector<std::uint32_t>> search_all(imap::Client& session) {
   auto uids = session.uid_search({imap::raw("ALL")});
@@ -35,8 +30,9 @@ Status delete_uid(db::Db& store, std::string_view role, std::uint32_t validity, 
 }
 
 Status fresh_start(imap::Client& session, db::Db& store, State& state, std::string_view role,
-                   const std::string& name, std::uint32_t validity, std::uint32_t count,
+                   const std::string& name, const imap::MailboxInfo& box, std::uint32_t count,
                    mailsync::SyncResult& result) {
+  const std::uint32_t validity = box.uidvalidity.value_or(0);
   TB_TRY(store.delete_prefix("i:" + std::string(role) + ":"));
   TB_ASSIGN(auto all, search_all(session));
   std::vector<std::uint32_t> take;
@@ -44,7 +40,8 @@ Status fresh_start(imap::Client& session, db::Db& store, State& state, std::stri
   TB_ASSIGN(auto stored, fetch_into(session, store, role, validity, take));
   result.changed += stored.size();
   result.full = true;
-  state.folders[std::string(role)] = Folder{name, validity, all.empty() ? 0u : all.back()};
+  // What it stored is as the server had it when the folder was selected.
+  state.folders[std::string(role)] = Folder{name, validity, all.empty() ? 0u : all.back(), usable_modseq(session, box)};
   return ok();
 }
 
@@ -72,8 +69,9 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
 
   auto rec = state.folders.find(std::string(role));
   if (rec == state.folders.end() || rec->second.name != name || rec->second.validity != validity)
-    return fresh_start(session, store, state, role, name, validity, fresh_count, result);
-  std::uint32_t last = rec->second.last_uid;
+    return fresh_start(session, store, state, role, name, *box, fresh_count, result);
+  Folder pos = rec->second;
+  std::uint32_t last = pos.last_uid;
 
   TB_ASSIGN(auto known, known_uids(store, role, validity));
 
@@ -82,7 +80,9 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
       TB_TRY(delete_uid(store, role, validity, uid));
       ++result.changed;
     }
-    state.folders[std::string(role)] = Folder{name, validity, last};
+    pos.modseq = usable_modseq(session, *box);
+    pos.sweep = 0;
+    state.folders[std::string(role)] = pos;
     return ok();
   }
 
@@ -103,7 +103,7 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
   // new now (the local cache was cleared): start the folder afresh, or it
   // would never fill again.
   if (known.empty() && box->exists > fresh.size())
-    return fresh_start(session, store, state, role, name, validity, fresh_count, result);
+    return fresh_start(session, store, state, role, name, *box, fresh_count, result);
 
   if (!fresh.empty()) {
     TB_ASSIGN(auto stored, fetch_into(session, store, role, validity, fresh));
@@ -122,30 +122,9 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
       }
   }
 
-  if (!known.empty()) {
-    std::vector<std::uint32_t> uids;
-    for (const auto& [uid, labels] : known) uids.push_back(uid);
-    std::uint32_t lowest = uids.size() <= kReconcileWindow ? uids.front() : uids[uids.size() - kReconcileWindow];
-    auto items = session.uid_fetch(std::to_string(lowest) + ":*", "(UID FLAGS)");
-    if (!items.ok()) return err(items);
-    std::map<std::uint32_t, bool> present;
-    for (const auto& it : *items) {
-      if (!it.uid) continue;
-      present[*it.uid] = true;
-      auto stored = known.find(*it.uid);
-      if (stored == known.end() || !it.flags) continue;
-      auto want = flag_labels(role, *it.flags);
-      if (same_labels(want, split_labels(stored->second))) continue;
-      TB_TRY(store.set_labels(make_id(role, validity, *it.uid), want));
-      ++result.changed;
-    }
-    for (auto it = known.lower_bound(lowest); it != known.end(); ++it) {
-      if (present.count(it->first)) continue;
-      TB_TRY(delete_uid(store, role, validity, it->first));
-      ++result.changed;
-    }
-  }
-  state.folders[std::string(role)] = Folder{name, validity, last};
+  TB_TRY(reconcile(session, store, role, validity, *box, std::move(known), pos, result));
+  pos.last_uid = last;
+  state.folders[std::string(role)] = pos;
   return ok();
 }
 
@@ -158,6 +137,9 @@ Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store) {
     if (state.names.empty()) {
       TB_ASSIGN(state.names, discover(session));
     }
+    // Mod-sequences in every SELECT answer, and with QRESYNC the expunged UIDs.
+    if (session.has_capability("QRESYNC")) (void)session.enable("QRESYNC");
+    else if (session.has_capability("CONDSTORE")) (void)session.enable("CONDSTORE");
     mailsync::SyncResult result;
     for (const auto& r : kSyncRoles) {
       auto s = sync_folder(session, *store, state, r.role, r.fresh_count, result);

@@ -1,6 +1,6 @@
 #pragma once
 // Folder synchronisation of an IMAP mailbox: new messages, flag changes and
-// deletions of the newest stored messages, fresh starts after a UIDVALIDITY
+// deletions of the stored messages (reconcile.h), fresh starts after a UIDVALIDITY
 // or folder change, and pages of older messages on demand.
 #include <cstdint>
 #include <map>
@@ -25,7 +25,6 @@ struct SyncRole {
 };
 inline constexpr SyncRole kSyncRoles[] = {
     {"inbox", 200}, {"sent", 60}, {"drafts", 30}, {"archive", 60}, {"trash", 30}};
-inline constexpr size_t kReconcileWindow = 500;
 
 // One session: every synchronised folder, then the state saved. Runs on a
 // blocking worker.

@@ -293,3 +293,52 @@ TEST_F(FakeImapTest, LoginRefusalCarriesTheAnswerNotTheCommand) {
 }
 
 }  // namespace
+
+// Mod-sequences in a SELECT answer, and what changed since one: the flags,
+// and expunged UIDs as ranges however wide; a VANISHED that does not read
+// fails the command rather than being passed over.
+TEST_F(FakeImapTest, ChangesSinceAModSequence) {
+  bool broken = false;
+  auto f = start(FakeImap::Tls::Implicit, 0, [&broken](const ImapCommand& c) -> std::string {
+    if (c.verb == "SELECT" && c.line.find("Plain") != std::string::npos)
+      return "* 2 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [NOMODSEQ] none\r\n$TAG OK [READ-WRITE] selected\r\n";
+    if (c.verb == "SELECT")
+      return "* 2 EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n* OK [HIGHESTMODSEQ 18446744073709551615] ok\r\n"
+             "$TAG OK [READ-WRITE] selected\r\n";
+    if (c.verb == "UID FETCH" && broken) return "* VANISHED (EARLIER) 1:*\r\n$TAG OK done\r\n";
+    if (c.verb == "UID FETCH")
+      return "* VANISHED (EARLIER) 3:1,7,9:4294967295\r\n* 1 FETCH (UID 8 FLAGS (\\Seen) MODSEQ (12))\r\n"
+             "* VANISHED 10\r\n$TAG OK done\r\n";
+    return {};
+  });
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_TRUE(s.ok()) << s.error();
+  auto box = s->select("INBOX");
+  ASSERT_TRUE(box.ok()) << box.error();
+  EXPECT_EQ(box->highest_modseq, std::optional<uint64_t>(18446744073709551615ull));
+  EXPECT_FALSE(box->no_modseq);
+  auto plain = s->select("Plain");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(plain->highest_modseq);
+  EXPECT_TRUE(plain->no_modseq);
+
+  auto changes = s->uid_fetch_changed("1:*", "(UID FLAGS)", 11, true);
+  ASSERT_TRUE(changes.ok()) << changes.error();
+  EXPECT_EQ(f->commands().back().line, "UID FETCH 1:* (UID FLAGS) (CHANGEDSINCE 11 VANISHED)");
+  using R = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(changes->vanished, (R{{1, 3}, {7, 7}, {9, 4294967295u}, {10, 10}}));
+  ASSERT_EQ(changes->items.size(), 1u);
+  EXPECT_EQ(changes->items[0].uid, std::optional<uint32_t>(8));
+  EXPECT_EQ(changes->items[0].flags, std::optional<std::vector<std::string>>({"\\Seen"}));
+
+  auto flags_only = s->uid_fetch_changed("5:*", "(UID FLAGS)", 11, false);
+  ASSERT_TRUE(flags_only.ok());
+  EXPECT_EQ(f->commands().back().line, "UID FETCH 5:* (UID FLAGS) (CHANGEDSINCE 11)");
+
+  broken = true;
+  auto bad = s->uid_fetch_changed("1:*", "(UID FLAGS)", 11, true);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "neteisingas serverio atsakymas (VANISHED)");
+  imap_acc::logout(*s);
+}

@@ -13,6 +13,13 @@ TEST(ImapState, JsonRoundTripAndKeyOrder) {
             R"({"names":{"inbox":"INBOX","sent":"Išsiųsti"},"folders":{"inbox":{"name":"INBOX","validity":1700000000,"last_uid":4294967295}}})");
   EXPECT_EQ(State::from_text(text), s);
   EXPECT_EQ(State::from_text(R"({"folders":{},"names":{"inbox":"INBOX"},"extra":1})").names.size(), 1u);
+
+  // The reconciling marks go along when set.
+  s.folders["sent"] = Folder{"Sent", 7, 9, 18446744073709551615ull, 4};
+  text = s.to_text();
+  EXPECT_NE(text.find(R"("sent":{"name":"Sent","validity":7,"last_uid":9,"modseq":18446744073709551615,"sweep":4})"),
+            std::string::npos) << text;
+  EXPECT_EQ(State::from_text(text), s);
 }
 
 TEST(ImapState, UnreadableTextGivesEmptyState) {
@@ -21,6 +28,8 @@ TEST(ImapState, UnreadableTextGivesEmptyState) {
       R"({"names":{},"folders":{"inbox":{"name":"INBOX","validity":1}}})",
       R"({"names":{},"folders":{"inbox":{"name":"INBOX","validity":-1,"last_uid":1}}})",
       R"({"names":{},"folders":{"inbox":{"name":"INBOX","validity":4294967296,"last_uid":1}}})",
+      R"({"names":{},"folders":{"inbox":{"name":"INBOX","validity":1,"last_uid":1,"modseq":"5"}}})",
+      R"({"names":{},"folders":{"inbox":{"name":"INBOX","validity":1,"last_uid":1,"sweep":4294967296}}})",
   };
   for (const char* t : bad) EXPECT_EQ(State::from_text(t), State{}) << t;
 }

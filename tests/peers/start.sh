@@ -62,7 +62,7 @@ trap cleanup EXIT
     -subj "/CN=Someone else's CA" >/dev/null 2>&1
   openssl req "${ec[@]}" -keyout server.key -out server.csr \
     -subj "/CN=localhost" >/dev/null 2>&1
-  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.3,IP:127.0.0.4\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
   openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial \
     -days 2 -extfile server.ext -out server.crt >/dev/null 2>&1
   chmod 644 ./*.crt
@@ -82,7 +82,7 @@ state_dir = $DIR/dovecot/state
 log_path = $DIR/dovecot/dovecot.log
 instance_name = tarnbell-test
 protocols = imap lmtp
-listen = 127.0.0.1, 127.0.0.2
+listen = 127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4
 ssl = yes
 ssl_cert = <$DIR/tls/server.crt
 ssl_key = <$DIR/tls/server.key
@@ -159,6 +159,18 @@ service auth {
 service anvil {
   unix_listener anvil-auth-penalty {
     mode = 0
+  }
+}
+# As plainer servers would: on 127.0.0.3 the server advertises neither
+# CONDSTORE nor QRESYNC, on 127.0.0.4 CONDSTORE without QRESYNC.
+local 127.0.0.3 {
+  protocol imap {
+    imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ UIDPLUS MOVE SPECIAL-USE NAMESPACE CHILDREN UNSELECT
+  }
+}
+local 127.0.0.4 {
+  protocol imap {
+    imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ UIDPLUS MOVE SPECIAL-USE NAMESPACE CHILDREN UNSELECT CONDSTORE
   }
 }
 protocol lmtp {
