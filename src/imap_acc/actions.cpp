@@ -1,6 +1,7 @@
 #include "imap_acc/actions.h"
 
 #include <map>
+#include <set>
 
 #include "imap_acc/folders.h"
 #include "imap_acc/ids.h"
@@ -94,9 +95,18 @@ Status move_action(imap::Client& session, db::Db& store, State& state, const Wor
         rec->second.validity == copied->uidvalidity && copied->source.size() == copied->target.size())
       for (size_t i = 0; i < copied->source.size(); ++i) new_uid[copied->source[i]] = copied->target[i];
 
+    // COPYUID names every message moved: one it leaves out was no longer
+    // there (another client removed it), and neither is its row.
+    std::set<std::uint32_t> moved;
+    if (copied) moved.insert(copied->source.begin(), copied->source.end());
+
     std::vector<std::string> add{role_label(target_role)}, remove{role_label(src)};
     if (unread) add.push_back("UNREAD");
     for (const auto& m : group->second) {
+      if (!moved.empty() && !moved.count(m.uid)) {
+        TB_TRY(store.delete_message(m.id));
+        continue;
+      }
       auto labels = new_labels(m.labels, add, remove);
       auto mapped = new_uid.find(m.uid);
       std::string id = mapped != new_uid.end() ? make_id(target_role, copied->uidvalidity, mapped->second)

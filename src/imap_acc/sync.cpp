@@ -142,12 +142,23 @@ Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store) {
     else if (session.has_capability("CONDSTORE")) (void)session.enable("CONDSTORE");
     mailsync::SyncResult result;
     for (const auto& r : kSyncRoles) {
+      // Rows moved by us before this sync began: their messages are new in
+      // the folder now and the fetch below takes the rows over; one left
+      // after it names a message the server did not move (another client
+      // had removed it), and goes.
+      auto pending = store->ids_with_prefix("p:" + std::string(r.role) + ":");
       auto s = sync_folder(session, *store, state, r.role, r.fresh_count, result);
       if (!s.ok() && std::string_view(r.role) == "inbox") {
         logout(session);
         return s.take_err();
       }
       // Another folder's failure keeps its old position; the next follows.
+      if (!s.ok() || !pending.ok()) continue;
+      for (const auto& [id, labels] : *pending)
+        if (store->exists(id)) {
+          TB_TRY(store->delete_message(id));
+          ++result.changed;
+        }
     }
     TB_TRY(save_merged(*store, loaded, state));
     logout(session);

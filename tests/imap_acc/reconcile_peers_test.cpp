@@ -4,6 +4,7 @@
 // neither (on 127.0.0.3); see tests/peers/start.sh.
 #include <gtest/gtest.h>
 
+#include "imap_acc/actions.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/imap_test_util.h"
 #include "imap_acc/mirror.h"
@@ -83,6 +84,64 @@ TEST_P(ReconcilePeers, ChangesBeyondTheNewestReachTheStore) {
   r = sync(conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->changed, 0u);
+}
+
+// Rows left under a pending id by a move whose message another client had
+// removed: the next sync removes them, and takes over the others.
+TEST_P(ReconcilePeers, PendingRowsAreResolvedByTheNextSync) {
+  ASSERT_NO_FATAL_FAILURE(put(message("kept")));
+  ASSERT_NO_FATAL_FAILURE(put(message("removed-elsewhere")));
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  const auto v = State::load(*store.db).folders["inbox"].validity;
+
+  // As a move without COPYUID leaves them: both rows renamed, only the
+  // first message actually moved.
+  auto o = imap_test::other(conn);
+  ASSERT_TRUE(o.select("INBOX").ok());
+  ASSERT_TRUE(o.uid_move("1", "Trash").ok());
+  ASSERT_TRUE(o.uid_store("2", "+FLAGS", {"\\Deleted"}).ok());
+  ASSERT_TRUE(o.uid_expunge("2").ok());
+  for (std::uint32_t uid : {1u, 2u}) {
+    const auto id = make_id("inbox", v, uid);
+    ASSERT_TRUE(store.db->rename(id, pending_id("trash", id), "TRASH").ok());
+  }
+
+  auto r = sync(conn, store.db);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(store.db->exists(pending_id("trash", make_id("inbox", v, 2))));
+  ASSERT_NO_FATAL_FAILURE(expect_mirror("after the sync"));
+  auto trash = store.db->ids_with_prefix("i:trash:");
+  ASSERT_TRUE(trash.ok());
+  ASSERT_EQ(trash->size(), 1u);
+}
+
+// A thread action over a message another client removed meanwhile: the
+// moved one gets its place, the removed one's row goes at once.
+TEST_P(ReconcilePeers, AMoveOverAMessageRemovedElsewhereLeavesNoRowBehind) {
+  const std::string first = message("pirmas");
+  const std::string reply = "From: Ona <ona@tarnbell.test>\r\nTo: x@tarnbell.test\r\nSubject: Re: pirmas\r\n"
+                            "Message-ID: <atsakymas@tarnbell.test>\r\nIn-Reply-To: <pirmas@tarnbell.test>\r\n\r\nAčiū\r\n";
+  ASSERT_NO_FATAL_FAILURE(put(first));
+  ASSERT_NO_FATAL_FAILURE(put(reply));
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  const auto v = State::load(*store.db).folders["inbox"].validity;
+  auto m = store.db->get(make_id("inbox", v, 1));
+  ASSERT_TRUE(m.ok() && m->has_value());
+  const std::string thread = (*m)->thread_id;
+  ASSERT_EQ(store.db->thread(thread)->size(), 2u);
+
+  auto o = imap_test::other(conn);
+  ASSERT_TRUE(o.select("INBOX").ok());
+  ASSERT_TRUE(o.uid_store("2", "+FLAGS", {"\\Deleted"}).ok());
+  ASSERT_TRUE(o.uid_expunge("2").ok());
+
+  ASSERT_TRUE(action(conn, store.db, thread, "trash", false).ok());
+  auto rows = store.db->thread(thread);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().labels, "UNREAD,TRASH");
+  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_NO_FATAL_FAILURE(expect_mirror("after the sync"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReconcilePeers, ::testing::Values("Qresync", "CondstoreOnly", "Plain"),
