@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/json_in.h"
 #include "db/files.h"
+#include "gmail/text.h"
 #include "imap_acc/session.h"
 #include "imap_acc/smtp.h"
 #include "imap_acc/trim.h"
@@ -58,6 +59,18 @@ Status test(const Conn& conn) {
 Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) {
   const std::string email(trim_ascii(in.email));
   if (email.empty() || email.find('@') == std::string::npos) return err("Neteisingas el. pašto adresas");
+
+  // The same address added again is the mailbox already there: it becomes
+  // current, and no second one is made.
+  auto existing = state.read_accounts([&](const accounts::Store& s) -> std::optional<accounts::Account> {
+    for (const auto& a : s.accounts)
+      if (a.kind == accounts::Kind::Imap && gmail::text::iequals_ascii(trim_ascii(a.email), email)) return a;
+    return std::nullopt;
+  });
+  if (existing) {
+    TB_TRY(app::activate(state, existing->id));
+    return existing->email;
+  }
 
   accounts::ImapConfig cfg;
   cfg.imap_host = trim_ascii(in.imap_host);

@@ -31,12 +31,14 @@ class AddAccountPeers : public testing_support::PeersTest {
 };
 
 TEST_F(AddAccountPeers, RegistersActivatesAndRemembers) {
+  auto first = peers().new_user();
   auto u = peers().new_user(" tarpas pradžioje");
-  for (uint16_t smtp_port : {uint16_t(465), uint16_t(587)}) {
+  const std::pair<testing_support::PeerUser, uint16_t> adds[] = {{first, 465}, {u, 587}};
+  for (const auto& [who, smtp_port] : adds) {
     SCOPED_TRACE(smtp_port);
-    auto a = app.call("add_imap_account", app::Json{{"input", input(u, smtp_port)}});
+    auto a = app.call("add_imap_account", app::Json{{"input", input(who, smtp_port)}});
     ASSERT_TRUE(a.ok) << a.error;
-    EXPECT_EQ(a.value, u.email);
+    EXPECT_EQ(a.value, who.email);
   }
   auto reg = app.state().registry();
   ASSERT_EQ(reg.accounts.size(), 3u);
@@ -55,6 +57,33 @@ TEST_F(AddAccountPeers, RegistersActivatesAndRemembers) {
   auto conn = app.state().imap();
   ASSERT_TRUE(conn.ok()) << conn.error();
   EXPECT_EQ(conn->password, u.password);
+}
+
+// The same address again, in other letter case, and even with a wrong
+// password: the mailbox there becomes current, nothing is added.
+TEST_F(AddAccountPeers, TheSameAddressAgainSwitchesToTheMailboxThere) {
+  auto u = peers().new_user();
+  auto other = peers().new_user();
+  ASSERT_TRUE(app.call("add_imap_account", app::Json{{"input", input(u, 465)}}).ok);
+  ASSERT_TRUE(app.call("add_imap_account", app::Json{{"input", input(other, 465)}}).ok);
+  ASSERT_EQ(app.state().registry().active, "a2");
+
+  auto again = input(u, 587);
+  std::string upper = u.email;
+  for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  again["email"] = upper;
+  again["password"] = "neteisingas";
+  auto a = app.call("add_imap_account", app::Json{{"input", again}});
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value, u.email);
+  EXPECT_EQ(app.state().registry().active, "a1");
+  EXPECT_EQ(accounts(), 3u);
+  const auto reg = app.state().registry();
+  const auto* kept = reg.get("a1");
+  ASSERT_TRUE(kept && kept->imap);
+  EXPECT_EQ(kept->imap->smtp_port, 465);
+  EXPECT_EQ(secrets::get("imap_password:a1"), std::optional<std::string>(u.password));
+  EXPECT_EQ(app.state().setting("account_email"), u.email);
 }
 
 TEST_F(AddAccountPeers, NothingIsRegisteredWhenATestFails) {

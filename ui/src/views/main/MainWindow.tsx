@@ -24,6 +24,7 @@ import { keyAction, moveIndex } from "./shortcuts";
 import { followSelection } from "./followSelection";
 import { Sidebar } from "./Sidebar";
 import { settingsNeeded, syncFailureStatus, syncOutcome } from "./syncRules";
+import { addedNotice } from "./mailboxRules";
 import { lastLines } from "./updateRules";
 import { useMailList } from "./useMailList";
 
@@ -215,8 +216,9 @@ export function MainWindow() {
 
   const mailboxAdded = (address: string) => {
     setAddAccountOpen(false);
-    if (settingsOpen) toast.success(`Pridėta: ${address}`);
-    else toast.success(`Pridėta: ${address}`, { description: "Pirmas laiškų atsisiuntimas gali užtrukti minutę." });
+    const { title, again } = addedNotice(address, accounts);
+    if (settingsOpen || again) toast.success(title);
+    else toast.success(title, { description: "Pirmas laiškų atsisiuntimas gali užtrukti minutę." });
     void reset();
   };
 

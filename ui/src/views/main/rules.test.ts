@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Counts, Settings, SyncResult } from "@/lib/types";
 import { folderActive, folderCount, listTitle } from "./folders";
+import { addedNotice } from "./mailboxRules";
 import { keyAction, moveIndex, SHORTCUT_LIST, type KeyContext } from "./shortcuts";
 import { settingsNeeded, syncFailureStatus, syncOutcome } from "./syncRules";
 import { lastLines, notesText } from "./updateRules";
@@ -161,4 +162,21 @@ describe("update texts", () => {
     ["1\n2\n3\n4\n5", "3\n4\n5"],
     ["a\nb\n", "a\nb\n"],
   ])("last lines of %j", (text, tail) => expect(lastLines(text)).toBe(tail));
+});
+
+describe("after adding a mailbox", () => {
+  const before = {
+    active: "main",
+    accounts: [
+      { id: "main", kind: "gmail" as const, email: "", name: "" },
+      { id: "a1", kind: "imap" as const, email: "Ona@Example.lt", name: "Ona" },
+    ],
+  };
+  test.each<[string, string, string, boolean]>([
+    ["a new address", "jonas@example.lt", "Pridėta: jonas@example.lt", false],
+    ["one listed, letter case aside", "ona@example.lt", "Dėžutė ona@example.lt jau pridėta – perjungta į ją", true],
+    ["an empty answer matches no mailbox without an address", "", "Pridėta: ", false],
+  ])("%s", (_n, address, title, again) => {
+    expect(addedNotice(address, before)).toEqual({ title, again });
+  });
 });
