@@ -28,7 +28,7 @@ file(CONFIGURE OUTPUT ${TB_ICONS_SOURCE} CONTENT "${icons_cpp}" @ONLY)
 
 # --- installed files
 set(TB_INSTALLED_EXE ${CMAKE_INSTALL_FULL_BINDIR}/tarnbell)
-set(TB_VERSION 0.23.0)
+set(TB_VERSION ${PROJECT_VERSION})
 configure_file(${CMAKE_SOURCE_DIR}/data/${TB_APP_ID}.desktop.in
                ${CMAKE_BINARY_DIR}/generated/${TB_APP_ID}.desktop @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/${TB_APP_ID}.metainfo.xml.in

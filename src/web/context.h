@@ -3,11 +3,13 @@
 // from: identity, the one window and the page's content security policy.
 #include <string_view>
 
+#include "tb_version.h"
+
 namespace web {
 
 inline constexpr std::string_view kIdentifier = "lt.brindle.tarnbell";
 inline constexpr std::string_view kProductName = "Tarnbell";
-inline constexpr std::string_view kVersion = "0.23.0";
+inline constexpr std::string_view kVersion = TB_VERSION_TEXT;
 inline constexpr std::string_view kDescription = "Lokali el. pašto programa su Gmail ir AI";
 
 // The page is served under the program's own URI scheme; its origin is
