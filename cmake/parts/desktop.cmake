@@ -27,10 +27,12 @@ string(APPEND icons_cpp "}  // namespace\n\nstd::span<const IconPng> window_icon
 file(CONFIGURE OUTPUT ${TB_ICONS_SOURCE} CONTENT "${icons_cpp}" @ONLY)
 
 # --- installed files
-set(TB_INSTALLED_EXE ${CMAKE_INSTALL_FULL_BINDIR}/tarnbell)
+# The entry's Exec is filled in at install time (the prefix of `cmake
+# --install --prefix P` is known only then).
+set(TB_INSTALLED_EXE "@TB_EXEC@")
 set(TB_VERSION ${PROJECT_VERSION})
 configure_file(${CMAKE_SOURCE_DIR}/data/${TB_APP_ID}.desktop.in
-               ${CMAKE_BINARY_DIR}/generated/${TB_APP_ID}.desktop @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/${TB_APP_ID}.desktop.in @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/${TB_APP_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/generated/${TB_APP_ID}.metainfo.xml @ONLY)
 
@@ -46,8 +48,12 @@ function(tb_desktop_install)
   endforeach()
   install(FILES ${TB_ICON_DIR}/scalable/apps/${TB_APP_ID}.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-  install(FILES ${CMAKE_BINARY_DIR}/generated/${TB_APP_ID}.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(CODE "
+    set(TB_ENTRY_TEMPLATE \"${CMAKE_BINARY_DIR}/generated/${TB_APP_ID}.desktop.in\")
+    set(TB_ENTRY_OUT \"${CMAKE_BINARY_DIR}/generated/install/${TB_APP_ID}.desktop\")
+    set(TB_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(TB_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/parts/tools/install_desktop_entry.cmake\")")
   install(FILES ${CMAKE_BINARY_DIR}/generated/${TB_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endfunction()

@@ -8,11 +8,30 @@ BUILD=$1
 SRC=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$BUILD" --prefix "$prefix" >/dev/null
-
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 id=lt.brindle.tarnbell
+
+# The launcher names the executable of this install, whatever the prefix:
+# a plain one, one with a space (quoted as desktop entries quote), and a
+# staged install (DESTDIR) for a package, whose entry names the final place.
+check_exec() {  # entry, expected Exec value
+  local got
+  got=$(grep '^Exec=' "$1" | head -1)
+  [ "$got" = "Exec=$2" ] || fail "$1: $got, not Exec=$2"
+  desktop-file-validate "$1" || fail "desktop-file-validate refused $1"
+}
+DESTDIR=$work/stage cmake --install "$BUILD" --prefix /opt/tarnbell >/dev/null
+check_exec "$work/stage/opt/tarnbell/share/applications/$id.desktop" "/opt/tarnbell/bin/tarnbell"
+spaced="$work/with space"
+cmake --install "$BUILD" --prefix "$spaced" >/dev/null
+[ -x "$spaced/bin/tarnbell" ] || fail "no executable under a prefix with a space"
+check_exec "$spaced/share/applications/$id.desktop" "\"$spaced/bin/tarnbell\""
+plain=$work/plain
+cmake --install "$BUILD" --prefix "$plain" >/dev/null
+check_exec "$plain/share/applications/$id.desktop" "$plain/bin/tarnbell"
+
+prefix=$plain
 [ -x "$prefix/bin/tarnbell" ] || fail "no executable in bin/"
 for size in 16 22 24 32 48 64 128 256 512; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
@@ -26,11 +45,14 @@ entry=$prefix/share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
 [ -f "$entry" ] || fail "no desktop entry"
 [ -f "$metainfo" ] || fail "no metainfo"
-desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
 appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli refused the metainfo"
 grep -qx 'Categories=Network;Email;' "$entry" || fail "categories"
 grep -qx "Icon=$id" "$entry" || fail "icon name"
-grep -q '^Exec=/.*/bin/tarnbell$' "$entry" || fail "Exec names no installed executable"
+
+# Uninstalling as the README says removes every file the install made.
+xargs -d '\n' rm -f -- < "$BUILD/install_manifest.txt"
+left=$(find "$plain" -type f)
+[ -z "$left" ] || fail "left after uninstalling: $left"
 
 # Running the program needs no mail server, browser, fuzzer or test tool.
 run_set=$("$SRC/scripts/setup" --list-run)
