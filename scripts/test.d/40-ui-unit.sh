@@ -3,6 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../../ui"
 if [ ! -d node_modules ]; then
+  # On a developer's machine the interface may be left out; in CI a missing
+  # package is a failure, not a pass.
+  if [ "${CI:-}" = true ]; then
+    echo "interface tests: no node packages (ui/node_modules); run scripts/setup" >&2
+    exit 1
+  fi
   echo "interface tests skipped: no node packages"
   exit 0
 fi
