@@ -58,6 +58,13 @@ if(TB_BUILD_SHELL)
   file(GLOB TB_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
   add_library(tb_shell STATIC ${TB_SHELL_SOURCES})
   target_link_libraries(tb_shell PUBLIC tarnbell_core PkgConfig::TB_GTK)
+  # WebKit's libraries (built without RTTI) call libstdc++'s inline member
+  # functions; copies of them exported by the executable would serve those
+  # calls, and in the sanitizer build their vptr check then takes WebKit's
+  # own shared pointers, released on its timers, for "invalid vptr" objects.
+  # Hidden in the shell's units (the most hidden visibility wins at link
+  # time), the program's copies serve only the program.
+  target_compile_options(tb_shell PUBLIC -fvisibility-inlines-hidden)
 
   add_executable(tarnbell ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(tarnbell PRIVATE tb_shell)

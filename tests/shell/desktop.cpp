@@ -201,6 +201,8 @@ std::vector<std::string> Desktop::env() const {
       "NO_AT_BRIDGE=1",
       // GTK and WebKit keep caches for the life of the process.
       "ASAN_OPTIONS=detect_leaks=0",
+      // A sanitizer's report says where it came from.
+      "UBSAN_OPTIONS=print_stacktrace=1",
   };
   // The test mail servers' CA, for the runs that talk to them.
   if (const char* ca = std::getenv("SSL_CERT_FILE")) out.push_back("SSL_CERT_FILE=" + std::string(ca));
