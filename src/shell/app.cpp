@@ -11,6 +11,7 @@
 #include "shell/shell.h"
 #include "shell/webview.h"
 #include "app/commands.h"
+#include "app/runtime.h"
 #include "startup/setup.h"
 #include "sync/jobs.h"
 #include "web/context.h"
@@ -152,7 +153,12 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   // second launch just activates the running instance.
   char* gapp_argv[] = {argv[0], nullptr};
   int status = g_application_run(G_APPLICATION(app), 1, gapp_argv);
+  // The background loop and every command still running end here, while
+  // what they use is alive: after run() returns, the exit destroys the
+  // program's statics (the runtime's pools among them) in an order no task
+  // knows of.
   mailsync::stop_background_loop();
+  rt::drain();
   g_object_unref(app);
   return s.status != 0 ? s.status : status;
 }

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -43,6 +44,17 @@ class DesktopTest : public ::testing::Test {
 json ok_of(const json& answer) {
   EXPECT_TRUE(answer.contains("ok")) << answer.dump();
   return answer.value("ok", json());
+}
+
+// Polls `probe` until `done` holds for the state, within `limit`; the last state.
+json state_until(desktop::Probe& p, const std::function<bool(const json&)>& done, std::chrono::milliseconds limit = 30s) {
+  json s;
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    s = ok_of(p.cmd("state"));
+    if (done(s)) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return s;
 }
 
 // A loopback web server standing for the rest of the internet.
@@ -274,13 +286,25 @@ TEST_F(DesktopTest, EventsFromAnyThreadReachListenersUntilTheyUnlisten) {
   )"));
   ok_of(p.cmd("emit", {{"event", "update-available"}, {"payload", {{"current", "0.23.0"}, {"notes", "ą\u2028"}}}}));
   ok_of(p.cmd("emit", {{"event", "mail-changed"}}));
-  std::this_thread::sleep_for(300ms);
+  auto got_until = [&](size_t n) {
+    json got;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+      got = ok_of(p.js("return window.__got;"));
+      if (got.size() >= n) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return got;
+  };
+  got_until(2);
   ok_of(p.js("window.__stop(); return true;"));
+  // Events reach the page in the order they were emitted: once the second
+  // "mail-changed" is there, the late one would have come before it.
   ok_of(p.cmd("emit", {{"event", "update-available"}, {"payload", "late"}}));
-  std::this_thread::sleep_for(300ms);
-  json got = ok_of(p.js("return window.__got;"));
+  ok_of(p.cmd("emit", {{"event", "mail-changed"}}));
+  json got = got_until(3);
   // Compared without regard to key order.
-  EXPECT_EQ(nlohmann::json::parse(got.dump()), nlohmann::json::array({nlohmann::json{{"current", "0.23.0"}, {"notes", "ą\u2028"}}, "mail"}));
+  EXPECT_EQ(nlohmann::json::parse(got.dump()),
+            nlohmann::json::array({nlohmann::json{{"current", "0.23.0"}, {"notes", "ą\u2028"}}, "mail", "mail"}));
   EXPECT_EQ(p.quit(), 0);
 }
 
@@ -318,8 +342,7 @@ TEST_F(DesktopTest, CloseHidesAndASecondLaunchShowsTheSameWindow) {
   // The real program, started again, hands over to the running one and ends.
   int rc = desktop::wait_for(desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, d->env(), false).pid, 30s);
   EXPECT_EQ(rc, 0);
-  std::this_thread::sleep_for(300ms);
-  json shown = ok_of(p.cmd("state"));
+  json shown = state_until(p, [](const json& s) { return s["mapped"] == true; });
   EXPECT_TRUE(shown["visible"]);
   EXPECT_TRUE(shown["mapped"]);
   EXPECT_EQ(ok_of(p.js("return [window.__mark, document.getElementById('note').textContent];")),
@@ -329,15 +352,14 @@ TEST_F(DesktopTest, CloseHidesAndASecondLaunchShowsTheSameWindow) {
 
 TEST_F(DesktopTest, HiddenStartMapsNoWindowUntilStartedAgain) {
   desktop::Probe p(*d, {"x", "--hidden", "y"});
-  ASSERT_TRUE(p.ready());
-  std::this_thread::sleep_for(500ms);
+  // Once the page has loaded, a shown window would long have been mapped.
+  ASSERT_TRUE(loaded(p));
   json s = ok_of(p.cmd("state"));
   EXPECT_FALSE(s["visible"]);
   EXPECT_FALSE(s["mapped"]);
   int rc = desktop::wait_for(desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, d->env(), false).pid, 30s);
   EXPECT_EQ(rc, 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(ok_of(p.cmd("state"))["mapped"]);
+  EXPECT_TRUE(state_until(p, [](const json& s) { return s["mapped"] == true; })["mapped"]);
   EXPECT_EQ(p.quit(), 0);
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -60,6 +61,24 @@ json window_state() {
               {"icon_sizes", icons}};
 }
 
+// Answers with the window's state once `done` holds, looked at every 10 ms;
+// after 10 s it answers all the same (the test then sees what went wrong).
+void answer_when(const json& id, std::function<bool()> done) {
+  struct Wait {
+    json id;
+    std::function<bool()> done;
+    gint64 until;
+  };
+  auto* w = new Wait{id, std::move(done), g_get_monotonic_time() + 10 * G_USEC_PER_SEC};
+  g_timeout_add(10, [](gpointer data) -> gboolean {
+    auto* w = static_cast<Wait*>(data);
+    if (!w->done() && g_get_monotonic_time() < w->until) return G_SOURCE_CONTINUE;
+    answer(w->id, {{"ok", window_state()}});
+    delete w;
+    return G_SOURCE_REMOVE;
+  }, w);
+}
+
 void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
   json* id = static_cast<json*>(data);
   GError* error = nullptr;
@@ -86,23 +105,18 @@ void handle(const json& msg) {
   if (cmd == "state") {
     answer(id, {{"ok", window_state()}});
   } else if (cmd == "resize") {
+    int w = 0, h = 0;
+    gtk_window_get_size(g_window, &w, &h);
     gtk_window_resize(g_window, msg.value("w", 0), msg.value("h", 0));
-    auto* held = new json(id);
-    g_timeout_add(400, [](gpointer data) -> gboolean {
-      json* id = static_cast<json*>(data);
-      answer(*id, {{"ok", window_state()}});
-      delete id;
-      return G_SOURCE_REMOVE;
-    }, held);
+    // Answered once the window has taken another size (or refused to).
+    answer_when(id, [w, h] {
+      int now_w = 0, now_h = 0;
+      gtk_window_get_size(g_window, &now_w, &now_h);
+      return now_w != w || now_h != h;
+    });
   } else if (cmd == "close") {
     gtk_window_close(g_window);
-    auto* held = new json(id);
-    g_timeout_add(200, [](gpointer data) -> gboolean {
-      json* id = static_cast<json*>(data);
-      answer(*id, {{"ok", window_state()}});
-      delete id;
-      return G_SOURCE_REMOVE;
-    }, held);
+    answer_when(id, [] { return !gtk_widget_get_mapped(GTK_WIDGET(g_window)); });
   } else if (cmd == "js") {
     std::string code = msg.value("code", "");
     webkit_web_view_call_async_javascript_function(g_view, code.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
