@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/color_scheme.h"
 #include "shell/icons.h"
 #include "shell/shell.h"
 #include "shell/webview.h"
@@ -77,6 +78,7 @@ void on_activate(GtkApplication* app, gpointer data) {
     return;
   }
   s.activated = true;
+  follow_color_scheme();
   s.window = create_main_window(app);
 
   // The window stays unmapped until setup has decided whether it is shown,

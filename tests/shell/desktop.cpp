@@ -206,7 +206,77 @@ std::vector<std::string> Desktop::env() const {
   };
   // The test mail servers' CA, for the runs that talk to them.
   if (const char* ca = std::getenv("SSL_CERT_FILE")) out.push_back("SSL_CERT_FILE=" + std::string(ca));
+  for (const auto& [name, value] : env_) {
+    std::erase_if(out, [&](const std::string& e) { return e.starts_with(name + "="); });
+    if (!value.empty()) out.push_back(name + "=" + value);
+  }
   return out;
+}
+
+BusService::BusService(const Desktop& d, const std::string& name, const std::string& path, const std::string& xml,
+                       Handler handler)
+    : handler_(std::move(handler)), path_(path) {
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  g_main_context_push_thread_default(context_);
+  conn_ = g_dbus_connection_new_for_address_sync(
+      d.bus().c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  node_ = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
+  if (conn_ && node_ && node_->interfaces && node_->interfaces[0]) {
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          GVariant* reply = static_cast<BusService*>(self)->handler_(method, params);
+          if (reply)
+            g_dbus_method_invocation_return_value(invocation, reply);
+          else
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "no");
+        },
+        nullptr, nullptr, {}};
+    object_ = g_dbus_connection_register_object(conn_, path.c_str(), node_->interfaces[0], &vtable, this, nullptr,
+                                                nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
+    if (owned) {
+      guint32 result = 0;
+      g_variant_get(owned, "(u)", &result);
+      owned_ = object_ != 0 && result == 1;  // the primary owner
+      g_variant_unref(owned);
+    }
+  }
+  g_main_context_pop_thread_default(context_);
+  thread_ = std::thread([this] {
+    g_main_context_push_thread_default(context_);
+    g_main_loop_run(loop_);
+    g_main_context_pop_thread_default(context_);
+  });
+}
+
+BusService::~BusService() {
+  // Queued on the service's context: a quit before its loop runs is not lost.
+  g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+  }, loop_);
+  thread_.join();
+  if (conn_) {
+    if (object_) g_dbus_connection_unregister_object(conn_, object_);
+    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+    g_object_unref(conn_);
+  }
+  if (node_) g_dbus_node_info_unref(node_);
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+}
+
+void BusService::emit(const std::string& interface, const std::string& signal, GVariant* params) {
+  if (!conn_) return;
+  g_dbus_connection_emit_signal(conn_, nullptr, path_.c_str(), interface.c_str(), signal.c_str(), params, nullptr);
+  g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
 }
 
 Probe::Probe(const Desktop& d, std::vector<std::string> args) {

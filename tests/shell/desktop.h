@@ -1,9 +1,13 @@
 #pragma once
 // A private desktop for one test: its own Xvfb display, session bus and
 // home folder, and the programs of the build started inside it.
+#include <gio/gio.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -39,6 +43,9 @@ class Desktop {
   bool ok() const { return !display_.empty() && !bus_.empty(); }
   const std::string& display() const { return display_; }
   std::vector<std::string> env() const;
+  // Sets (or, with an empty value, removes) one variable of env().
+  void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+  const std::string& bus() const { return bus_; }
   const std::filesystem::path& home() const { return home_.path(); }
   std::filesystem::path data_dir() const { return home() / "data" / "lt.brindle.tarnbell"; }
 
@@ -46,6 +53,33 @@ class Desktop {
   testing_support::TempDir home_;
   pid_t xvfb_ = -1, bus_pid_ = -1;
   std::string display_, bus_;
+  std::map<std::string, std::string> env_;
+};
+
+// A service of the test's own on the desktop's session bus (a notification
+// server, a desktop portal), answering on a thread of its own.
+class BusService {
+ public:
+  // Answers one method call: the reply's parameters (a floating tuple is
+  // taken), or nullptr for an error reply.
+  using Handler = std::function<GVariant*(const std::string& method, GVariant* params)>;
+  BusService(const Desktop& d, const std::string& name, const std::string& path, const std::string& xml,
+             Handler handler);
+  ~BusService();
+  // True once the name is ours.
+  bool ok() const { return owned_; }
+  void emit(const std::string& interface, const std::string& signal, GVariant* params);
+
+ private:
+  Handler handler_;
+  std::string path_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  guint object_ = 0;
+  bool owned_ = false;
+  std::thread thread_;
 };
 
 // A picture of the whole display; false when it could not be taken.

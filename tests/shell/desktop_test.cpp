@@ -417,6 +417,85 @@ TEST_F(DesktopTest, MainWindowShowsTheFoldersInTheStoredTheme) {
   EXPECT_EQ(p.quit(), 0);
 }
 
+// Whether the page sees the system as dark, once it equals `want` (or the
+// time is up): the media query the "Pagal sistemą" theme follows, and the
+// theme it chose.
+json page_dark_until(desktop::Probe& p, bool want) {
+  json seen;
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    json a = p.js(R"js(return { query: matchMedia("(prefers-color-scheme: dark)").matches,
+                                page: document.documentElement.classList.contains("dark") };)js");
+    if (a.contains("ok")) {
+      seen = a["ok"];
+      if (seen["query"] == want && seen["page"] == want) break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return seen;
+}
+
+// The page in the "Pagal sistemą" theme, reloaded as a start does.
+void use_system_theme(desktop::Probe& p) {
+  ok_of(p.js(R"(
+    const prefs = (await window.__TB_SHELL__.invoke("get_prefs", {})) ?? {};
+    await window.__TB_SHELL__.invoke("save_prefs", { prefs: { ...prefs, theme: "system" } });
+    localStorage.setItem("theme", "system");
+    return true;)"));
+}
+
+TEST_F(DesktopTest, SystemThemeFollowsGnomesColourSchemeLive) {
+  // The settings as GNOME keeps them, in a file both programs watch.
+  d->set_env("GSETTINGS_BACKEND", "keyfile");
+  auto gsettings = [&](const char* value) {
+    return desktop::wait_for(
+        desktop::spawn({"gsettings", "set", "org.gnome.desktop.interface", "color-scheme", value}, d->env(), false).pid,
+        30s);
+  };
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  use_system_theme(p);
+  EXPECT_EQ(page_dark_until(p, false)["page"], false);
+  ASSERT_EQ(gsettings("prefer-dark"), 0);
+  EXPECT_EQ(page_dark_until(p, true), json({{"query", true}, {"page", true}}));
+  ASSERT_EQ(gsettings("default"), 0);
+  EXPECT_EQ(page_dark_until(p, false), json({{"query", false}, {"page", false}}));
+  EXPECT_EQ(p.quit(), 0);
+}
+
+TEST_F(DesktopTest, SystemThemeFollowsTheDesktopPortalLive) {
+  std::atomic<unsigned> scheme{1};  // prefer dark
+  desktop::BusService portal(*d, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                             R"(<node><interface name="org.freedesktop.portal.Settings">
+                                  <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+                                    <arg type="v" direction="out"/></method>
+                                  <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+                                </interface></node>)",
+                             [&](const std::string& method, GVariant* params) -> GVariant* {
+                               const char *ns = nullptr, *key = nullptr;
+                               g_variant_get(params, "(&s&s)", &ns, &key);
+                               if (method != "Read" || std::string(ns) != "org.freedesktop.appearance" ||
+                                   std::string(key) != "color-scheme")
+                                 return nullptr;
+                               // As the portal answers Read: the value inside two variants.
+                               return g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme)));
+                             });
+  ASSERT_TRUE(portal.ok());
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  use_system_theme(p);
+  EXPECT_EQ(page_dark_until(p, true), json({{"query", true}, {"page", true}}));
+  auto change = [&](unsigned value) {
+    scheme = value;
+    portal.emit("org.freedesktop.portal.Settings", "SettingChanged",
+                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(value)));
+  };
+  change(2);  // prefer light
+  EXPECT_EQ(page_dark_until(p, false), json({{"query", false}, {"page", false}}));
+  change(1);
+  EXPECT_EQ(page_dark_until(p, true), json({{"query", true}, {"page", true}}));
+  EXPECT_EQ(p.quit(), 0);
+}
+
 TEST_F(DesktopTest, PageStorageSurvivesARestartInTheDataFolder) {
   {
     desktop::Probe p(*d);
