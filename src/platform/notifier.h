@@ -1,6 +1,9 @@
 #pragma once
-// Desktop notifications (libnotify). Showing is best effort: without a
-// notification service nothing appears and nothing is reported.
+// Desktop notifications (libnotify), with the program's icon and its
+// desktop entry named, so the desktop groups them under the program.
+// Showing is best effort: without a notification service nothing appears
+// and nothing is reported.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,5 +16,9 @@ class Notifier {
 };
 
 std::unique_ptr<Notifier> make_notifier();
+
+// What a click on a notification does (the shell shows its window); called
+// on the main loop's thread. Without it a notification offers no click.
+void set_notification_click(std::function<void()> on_click);
 
 }  // namespace platform

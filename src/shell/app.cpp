@@ -13,6 +13,7 @@
 #include "shell/webview.h"
 #include "app/commands.h"
 #include "app/runtime.h"
+#include "platform/notifier.h"
 #include "startup/setup.h"
 #include "sync/jobs.h"
 #include "web/context.h"
@@ -95,12 +96,20 @@ void on_activate(GtkApplication* app, gpointer data) {
   const auto& dir = setup->data_dir;
   s.view = create_web_view(s.window, {dir / "webview", setup->cache_dir / "webview"});
   load_main_page(s.view);
+  // A click on one of the program's notifications brings its window back.
+  platform::set_notification_click([&s] {
+    g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
+      show_main_window(*static_cast<Shell*>(data));
+      return G_SOURCE_REMOVE;
+    }, &s);
+  });
   if (!hidden) show_main_window(s);
   if (s.hooks.on_ready) s.hooks.on_ready(s.window, s.view);
 }
 
 void on_shutdown(GtkApplication*, gpointer data) {
   Shell& s = *static_cast<Shell*>(data);
+  platform::set_notification_click(nullptr);
   detach_web_view();
   if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
   s.window = nullptr;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -493,6 +494,72 @@ TEST_F(DesktopTest, SystemThemeFollowsTheDesktopPortalLive) {
   EXPECT_EQ(page_dark_until(p, false), json({{"query", false}, {"page", false}}));
   change(1);
   EXPECT_EQ(page_dark_until(p, true), json({{"query", true}, {"page", true}}));
+  EXPECT_EQ(p.quit(), 0);
+}
+
+// A notification names the program (icon, desktop entry); its click shows
+// the hidden window.
+TEST_F(DesktopTest, NotificationCarriesTheProgramsIconAndItsClickShowsTheWindow) {
+  struct Shown {
+    std::string icon, entry;
+    std::vector<std::string> actions;
+  };
+  std::mutex mu;
+  std::optional<Shown> shown;
+  desktop::BusService server(
+      *d, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      R"(<node><interface name="org.freedesktop.Notifications">
+           <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+           <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+             <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+           <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+             <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+             <arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+             <arg type="u" direction="out"/></method>
+           <method name="CloseNotification"><arg type="u" direction="in"/></method>
+           <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+           <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+         </interface></node>)",
+      [&](const std::string& method, GVariant* params) -> GVariant* {
+        if (method == "GetCapabilities") {
+          const char* caps[] = {"actions", "body", nullptr};
+          return g_variant_new("(^as)", caps);
+        }
+        if (method == "GetServerInformation") return g_variant_new("(ssss)", "bandymas", "tarnbell", "1", "1.2");
+        if (method == "CloseNotification") return g_variant_new("()");
+        if (method != "Notify") return nullptr;
+        const char *icon = nullptr, *entry = nullptr;
+        GVariant* actions = nullptr;
+        GVariant* hints = nullptr;
+        g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", nullptr, nullptr, &icon, nullptr, nullptr, &actions, &hints,
+                      nullptr);
+        Shown got{icon, "", {}};
+        if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) got.entry = entry;
+        gsize n = 0;
+        const char** list = g_variant_get_strv(actions, &n);
+        got.actions.assign(list, list + n);
+        g_free(list);
+        g_variant_unref(actions);
+        g_variant_unref(hints);
+        std::lock_guard lock(mu);
+        shown = got;
+        return g_variant_new("(u)", 7u);
+      });
+  ASSERT_TRUE(server.ok());
+  desktop::Probe p(*d, {"--hidden"});
+  ASSERT_TRUE(p.ready());
+  ok_of(p.cmd("notify", {{"title", "Ona"}, {"body", "Susitikimas"}}));
+  {
+    std::lock_guard lock(mu);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->icon, "lt.brindle.tarnbell");
+    EXPECT_EQ(shown->entry, "lt.brindle.tarnbell");
+    ASSERT_GE(shown->actions.size(), 2u);
+    EXPECT_EQ(shown->actions[0], "default");
+  }
+  EXPECT_FALSE(ok_of(p.cmd("state"))["mapped"]);
+  server.emit("org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", 7u, "default"));
+  EXPECT_TRUE(state_until(p, [](const json& s) { return s["mapped"] == true; })["mapped"]);
   EXPECT_EQ(p.quit(), 0);
 }
 

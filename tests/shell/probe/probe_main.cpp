@@ -8,6 +8,7 @@
 //   {"cmd":"wait-load"}                answers once the page has loaded
 //   {"cmd":"dialog-answer","answer":X} answers the next dialog with X
 //   {"cmd":"emit","event":E,"payload":P} emits an event from another thread
+//   {"cmd":"notify","title":T,"body":B} shows a notification from another thread
 //   {"cmd":"quit"}
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "platform/events.h"
+#include "platform/notifier.h"
 #include "shell/dialogs.h"
 #include "shell/shell.h"
 
@@ -130,6 +132,11 @@ void handle(const json& msg) {
   } else if (cmd == "emit") {
     std::thread([event = msg.value("event", ""), payload = msg.value("payload", json())] {
       platform::emit_event(event, payload);
+    }).join();
+    answer(id, {{"ok", true}});
+  } else if (cmd == "notify") {
+    std::thread([title = msg.value("title", ""), body = msg.value("body", "")] {
+      platform::make_notifier()->notify(title, body);
     }).join();
     answer(id, {{"ok", true}});
   } else if (cmd == "quit") {
