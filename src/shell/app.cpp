@@ -59,6 +59,21 @@ void show_main_window(Shell& s) {
   gtk_window_present(s.window);
 }
 
+// A start that cannot go on says why where a desktop user sees it (the
+// launcher has no terminal), in the program's language; stderr keeps the
+// line for logs and scripts.
+void show_start_failure(const std::string& why) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE,
+                                             "Nepavyko paleisti programos Tarnbell");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", why.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Uždaryti", GTK_RESPONSE_CLOSE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(web::kProductName).c_str());
+  set_window_icons(GTK_WINDOW(dialog));
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 startup::ShellPort shell_port(bool& hidden) {
   startup::ShellPort port;
   port.hide_main_window = [&hidden] { hidden = true; };
@@ -89,6 +104,9 @@ void on_activate(GtkApplication* app, gpointer data) {
   if (!setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     s.status = 1;
+    gtk_widget_destroy(GTK_WIDGET(s.window));
+    s.window = nullptr;
+    show_start_failure(setup.error());
     g_application_quit(G_APPLICATION(app));
     return;
   }

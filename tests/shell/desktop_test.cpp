@@ -583,16 +583,43 @@ TEST_F(DesktopTest, PageStorageSurvivesARestartInTheDataFolder) {
 
 namespace {
 
-TEST_F(DesktopTest, AMainStoreThatIsNotADatabaseStopsTheProgram) {
-  fs::create_directories(d->data_dir());
-  std::ofstream(d->data_dir() / "selvas.sqlite3") << std::string(4096, 'x');
-  const fs::path log = d->home() / "stderr.txt";
-  auto proc = desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, d->env(), false, log.string());
+int xdotool(const desktop::Desktop& d, std::vector<std::string> args);
+
+// A start that cannot go on says why in a dialog (a launcher has no
+// terminal) and on stderr; closing the dialog ends the program with 1.
+// Gives the stderr text, or fails when no dialog came.
+std::string refused_start(const desktop::Desktop& d, const std::vector<std::string>& env) {
+  const fs::path log = d.home() / "stderr.txt";
+  auto proc = desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, env, false, log.string());
+  EXPECT_EQ(xdotool(d, {"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(proc.pid), "--name",
+                        "^Tarnbell$", "windowfocus", "--sync", "%1", "key", "Return"}),
+            0)
+      << "no dialog";
   EXPECT_EQ(desktop::wait_for(proc.pid, 60s), 1);
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("Failed to setup app: DB klaida: "), std::string::npos) << text.str();
+  return text.str();
+}
+
+TEST_F(DesktopTest, AMainStoreThatIsNotADatabaseStopsTheProgram) {
+  fs::create_directories(d->data_dir());
+  std::ofstream(d->data_dir() / "selvas.sqlite3") << std::string(4096, 'x');
+  std::string text = refused_start(*d, d->env());
+  EXPECT_NE(text.find("Failed to setup app: DB klaida: "), std::string::npos) << text;
+}
+
+TEST_F(DesktopTest, ASecondStartWithoutTheSessionBusIsRefusedInADialog) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  auto env = d->env();
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus");
+  std::string text = refused_start(*d, env);
+  EXPECT_NE(text.find("programa jau veikia"), std::string::npos) << text;
+  // The running one goes on.
+  EXPECT_TRUE(ok_of(p.cmd("state"))["mapped"]);
+  EXPECT_EQ(p.quit(), 0);
 }
 
 // The compose view in the real window, keys typed through the X server as a
