@@ -634,6 +634,28 @@ class ComposeWindowPeers : public testing_support::PeersTest {
     d = std::make_unique<desktop::Desktop>();
     ASSERT_TRUE(d->ok()) << "no Xvfb display or session bus";
   }
+  // Makes a mailbox of the user current (after `extra`, a script run before
+  // the page reloads) and reloads the page, as a start does; its address.
+  json add_mailbox(desktop::Probe& p, const testing_support::PeerUser& user, const std::string& name,
+                   const std::string& extra = "") {
+    const json account = {{"email", user.email},       {"name", name},
+                          {"username", user.email},    {"password", user.password},
+                          {"imap_host", peers().host}, {"imap_port", peers().imap_port},
+                          {"smtp_host", peers().host}, {"smtp_port", peers().smtps_port}};
+    return p.js(R"(
+      const shell = window.__TB_SHELL__;
+      await shell.invoke("save_settings", { input: { google_client_id: "shell-client.apps.googleusercontent.com",
+        ai_provider: "claude_code", model: "", user_name: "Ona", signature: "", summary_lang: "lietuvių" } });
+      const email = await shell.invoke("add_imap_account", { input: )" + account.dump() + R"( });
+      const list = await shell.invoke("list_accounts", {});
+      const id = list.accounts.find((a) => a.email === email).id;
+      if (list.active !== id) await shell.invoke("switch_account", { id });
+      )" + extra + R"(
+      window.__beforeReload = true;
+      setTimeout(() => location.reload(), 10);
+      return email;
+    )");
+  }
   std::unique_ptr<desktop::Desktop> d;
 };
 
@@ -676,22 +698,7 @@ TEST_F(ComposeWindowPeers, TypedSmileyBecomesAnEmojiAndAReloadKeepsTheLocalDraft
   const auto user = peers().new_user();
   desktop::Probe p(*d);
   ASSERT_TRUE(loaded(p));
-  const json account = {{"email", user.email},     {"name", "Rašytoja"},
-                        {"username", user.email},  {"password", user.password},
-                        {"imap_host", peers().host}, {"imap_port", peers().imap_port},
-                        {"smtp_host", peers().host}, {"smtp_port", peers().smtps_port}};
-  json added = ok_of(p.js(R"(
-    const shell = window.__TB_SHELL__;
-    await shell.invoke("save_settings", { input: { google_client_id: "shell-client.apps.googleusercontent.com",
-      ai_provider: "claude_code", model: "", user_name: "Ona", signature: "", summary_lang: "lietuvių" } });
-    const email = await shell.invoke("add_imap_account", { input: )" + account.dump() + R"( });
-    const list = await shell.invoke("list_accounts", {});
-    const id = list.accounts.find((a) => a.email === email).id;
-    if (list.active !== id) await shell.invoke("switch_account", { id });
-    window.__beforeReload = true;
-    setTimeout(() => location.reload(), 10);
-    return email;
-  )"));
+  json added = ok_of(add_mailbox(p, user, "Rašytoja"));
   ASSERT_EQ(added, user.email);
   until(p, "return !window.__beforeReload && document.readyState === 'complete';");
   ASSERT_EQ(until(p, kOpenCompose), true);
@@ -712,6 +719,48 @@ TEST_F(ComposeWindowPeers, TypedSmileyBecomesAnEmojiAndAReloadKeepsTheLocalDraft
   json kept = until(p, "const t = (() => {" + std::string(kBodyText) + "})(); return t && t.shown === '🙂 ' ? t : null;");
   EXPECT_EQ(kept.value("kept", ""), "🙂 ") << kept.dump();
   // A mailbox sync may still be running: the exit waits for it cleanly.
+  EXPECT_EQ(p.quit(), 0);
+}
+
+// A mailbox of a few letters, synchronised from the mail server into the
+// real window: the thread list shows them (the README's picture is this
+// test's screenshot).
+TEST_F(ComposeWindowPeers, MainWindowListsTheSynchronisedLetters) {
+  const auto user = peers().new_user();
+  const struct {
+    const char *from, *subject, *body;
+  } letters[] = {
+      {"Rūta Petrauskienė <ruta@pavyzdys.lt>", "Ketvirčio ataskaita", "Sveiki, siunčiu ataskaitos juodraštį."},
+      {"Jonas Kazlauskas <jonas@pavyzdys.lt>", "Susitikimas ketvirtadienį", "Ar tinka 14 val.?"},
+      {"Biblioteka <info@biblioteka.lt>", "Knygos grąžinimo priminimas", "Primename grąžinti knygą."},
+      {"Aistė Vaitkutė <aiste@pavyzdys.lt>", "Nuotraukos iš kelionės", "Įkėliau nuotraukas į bendrą aplanką."},
+      {"Mantas Jankauskas <mantas@pavyzdys.lt>", "Dėl buto nuomos", "Sutartį atsiųsiu rytoj."},
+      {"Elektra <saskaitos@elektra.lt>", "Gruodžio sąskaita", "Jūsų gruodžio sąskaita paruošta."},
+  };
+  int minute = 0;
+  for (const auto& l : letters) {
+    std::string raw = std::string("From: ") + l.from + "\r\nTo: " + user.email + "\r\nSubject: " + l.subject +
+                      "\r\nDate: Wed, 16 Dec 2026 09:" + (minute < 10 ? "0" : "") + std::to_string(minute) +
+                      ":00 +0200\r\nMessage-ID: <laiskas" + std::to_string(minute) +
+                      "@pavyzdys.lt>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                      "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+                      l.body + "\r\n";
+    ASSERT_TRUE(peers().deliver(user.email, raw).ok());
+    minute += 7;
+  }
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  ASSERT_EQ(ok_of(add_mailbox(p, user, "Ona Rašytoja", "await shell.invoke(\"sync\", {});")), user.email);
+  until(p, "return !window.__beforeReload && document.readyState === 'complete';");
+  json shown = until(p, R"(
+    const text = document.body.innerText;
+    return ["Ketvirčio ataskaita", "Gruodžio sąskaita", "Rūta Petrauskienė"].every((t) => text.includes(t)) ? text : null;
+  )", 60s);
+  EXPECT_TRUE(shown.is_string()) << shown.dump();
+  ok_of(p.js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"));
+  const fs::path artifacts = desktop::build_dir() / "test-artifacts";
+  fs::create_directories(artifacts);
+  EXPECT_TRUE(desktop::screenshot(*d, artifacts / "main-window-mailbox.png"));
   EXPECT_EQ(p.quit(), 0);
 }
 
