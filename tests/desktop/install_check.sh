@@ -49,7 +49,9 @@ appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli refu
 grep -qx 'Categories=Network;Email;' "$entry" || fail "categories"
 grep -qx "Icon=$id" "$entry" || fail "icon name"
 
-# Uninstalling as the README says removes every file the install made.
+# Uninstalling as the README says removes every file the install made (the
+# manifest is the last install's: only files under the temporary prefix).
+grep -qvF "$plain/" "$BUILD/install_manifest.txt" && fail "the manifest names files outside $plain"
 xargs -d '\n' rm -f -- < "$BUILD/install_manifest.txt"
 left=$(find "$plain" -type f)
 [ -z "$left" ] || fail "left after uninstalling: $left"
