@@ -15,6 +15,8 @@ export interface FixtureSessionOptions extends FixtureOptions {
   clock?: number | false;
   colorScheme?: "light" | "dark";
   viewport?: { width: number; height: number };
+  // The browser's locale, "lt-LT" unless a flow checks another.
+  locale?: string;
   // Local storage entries set before the page's scripts run.
   storage?: Record<string, string>;
 }
@@ -71,7 +73,7 @@ export async function closeShared(): Promise<void> {
 export async function openFixturePage(options: FixtureSessionOptions = {}): Promise<FixtureSession> {
   const [b, srv, script] = await Promise.all([sharedBrowser(), sharedServer(), fixtureCoreScript()]);
   const context = await b.newContext({
-    locale: "lt-LT",
+    locale: options.locale ?? "lt-LT",
     timezoneId: "Europe/Vilnius",
     colorScheme: options.colorScheme ?? "light",
     viewport: options.viewport ?? { width: 1320, height: 820 },
@@ -83,7 +85,7 @@ export async function openFixturePage(options: FixtureSessionOptions = {}): Prom
     if (m.type() === "error") errors.push(m.text());
   });
   if (options.clock !== false) await page.clock.install({ time: options.clock ?? FIXTURE_NOW });
-  const { clock: _c, colorScheme: _s, viewport: _v, storage, ...fixture } = options;
+  const { clock: _c, colorScheme: _s, viewport: _v, locale: _l, storage, ...fixture } = options;
   const seed = storage
     ? `for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);`
     : "";

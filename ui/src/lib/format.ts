@@ -23,12 +23,6 @@ export function formatWhen(ms: number): string {
   return new Date(ms).toLocaleString(LOCALE, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
 }
 
-export function formatAttachmentSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1024 * 1024) return `${Math.round(bytes / 1024)} KB`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-}
-
 export function isCalendarAttachment(a: Pick<Attachment, "mime_type" | "filename">): boolean {
   const type = a.mime_type.toLowerCase();
   return type === "text/calendar" || type === "application/ics" || a.filename.toLowerCase().endsWith(".ics");

@@ -3,7 +3,7 @@ import { addressKey, displayName } from "./address";
 import { avatarColor, avatarInitial } from "./avatar";
 import { cn } from "./cn";
 import { errorText, isGmailLimit } from "./errors";
-import { formatAttachmentSize, formatListDate, isCalendarAttachment } from "./format";
+import { formatListDate, isCalendarAttachment } from "./format";
 import { formatBytes } from "./formatBytes";
 
 describe("displayName", () => {
@@ -45,19 +45,16 @@ describe("errorText and isGmailLimit", () => {
 
 describe("sizes", () => {
   test.each([
-    [0, "0 B", "0 B"],
-    [1023, "1023 B", "1023 B"],
-    [1024, "1 KB", "1,0 KB"],
-    [1536, "2 KB", "1,5 KB"],
-    [10_240, "10 KB", "10 KB"],
-    [15_360, "15 KB", "15 KB"],
-    [1_572_864, "1.5 MB", "1,5 MB"],
-    [1_073_741_824, "1024.0 MB", "1,0 GB"],
-    [5 * 1024 ** 4, "5242880.0 MB", "5120 GB"],
-  ])("%d bytes: attachment %j, storage %j", (bytes, attachment, storage) => {
-    expect(formatAttachmentSize(bytes)).toBe(attachment);
-    expect(formatBytes(bytes)).toBe(storage);
-  });
+    [0, "0 B"],
+    [1023, "1023 B"],
+    [1024, "1,0 KB"],
+    [1536, "1,5 KB"],
+    [10_240, "10 KB"],
+    [15_360, "15 KB"],
+    [1_572_864, "1,5 MB"],
+    [1_073_741_824, "1,0 GB"],
+    [5 * 1024 ** 4, "5120 GB"],
+  ])("%d bytes → %j", (bytes, text) => expect(formatBytes(bytes)).toBe(text));
 });
 
 describe("formatListDate", () => {

@@ -5,7 +5,7 @@ export { pickFiles, pickSavePath } from "./dialogs";
 export { sendReaderCommand, onReaderCommand, READER_CMD_EVENT, type ReaderCommand } from "./readerCmd";
 export { displayName, addressKey } from "./address";
 export { errorText, isGmailLimit } from "./errors";
-export { formatListDate, formatWhen, formatTime, formatAttachmentSize, isCalendarAttachment } from "./format";
+export { formatListDate, formatWhen, formatTime, isCalendarAttachment } from "./format";
 export { formatBytes } from "./formatBytes";
 export { cn } from "./cn";
 export { pointerEventsGuard, escapeClosedPopup, popupOpen, checkPointerEvents } from "./pointerEventsGuard";

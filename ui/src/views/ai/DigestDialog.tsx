@@ -83,7 +83,7 @@ export function DigestDialog({ open, onOpenChange, onOpenThread }: DigestDialogP
             <RefreshCw className={cn(loading && "animate-spin")} />
           </Button>
         </DialogHeader>
-        <div className="-mx-6 min-h-0 flex-1 overflow-y-auto px-6">
+        <div className="-mx-6 min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-6">
           {loading ? (
             <p className="flex items-center gap-2 py-8 text-sm text-muted-foreground">
               <Loader2 className="size-4 animate-spin text-ai" /> AI peržiūri {days === 7 ? "savaitės" : "šios dienos"}{" "}

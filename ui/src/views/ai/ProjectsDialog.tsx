@@ -91,12 +91,14 @@ export function ProjectsDialog({ open, onOpenChange, projects, onSaved }: Projec
         <DialogHeader>
           <DialogTitle>Projektai</DialogTitle>
           <DialogDescription>
-            {firstTime
-              ? "AI peržiūrėjo laiškus ir pasiūlė projektus. Pervadinkite, ištrinkite ar pridėkite – tada laiškai bus suskirstyti."
-              : "Aprašymas padeda AI teisingai priskirti laiškus (pvz. klientas, siuntėjų domenai, temos)."}
+            {!firstTime
+              ? "Aprašymas padeda AI teisingai priskirti laiškus (pvz. klientas, siuntėjų domenai, temos)."
+              : suggesting || (rows.length > 0 && !error)
+                ? "AI peržiūrėjo laiškus ir pasiūlė projektus. Pervadinkite, ištrinkite ar pridėkite – tada laiškai bus suskirstyti."
+                : "Pridėkite projektus – tada laiškai bus suskirstyti."}
           </DialogDescription>
         </DialogHeader>
-        <div className="-mx-6 min-h-0 flex-1 overflow-y-auto px-6">
+        <div className="-mx-6 min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-6">
           {suggesting && rows.length === 0 ? (
             <p className="flex items-center gap-2 py-8 text-sm text-muted-foreground">
               <Loader2 className="size-4 animate-spin text-ai" /> AI peržiūri laiškus ir ieško projektų…

@@ -1,4 +1,4 @@
-import { formatAttachmentSize } from "@/lib";
+import { formatBytes } from "@/lib";
 import { Paperclip, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { baseName, type ForwardAttachment } from "./composeInit";
@@ -17,7 +17,7 @@ export function AttachmentRow({ forwarded, files, onRemove }: Props) {
         <span key={a.attachment_id} className="flex items-center gap-1 rounded-md border px-2 py-1 text-xs">
           <Paperclip className="size-3.5" />
           {a.filename}
-          <span className="text-muted-foreground">{formatAttachmentSize(a.size)}</span>
+          <span className="text-muted-foreground">{formatBytes(a.size)}</span>
         </span>
       ))}
       {files.map((p) => (

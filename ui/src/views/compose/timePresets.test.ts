@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseLocalDateTime, timePresets } from "./timePresets";
+import { calendarStep, dateKey, joinDateTime, monthWeeks, parseLocalDateTime, timePresets } from "./timePresets";
 
 // The tests run in Europe/Vilnius (see vite.config.ts), so these local times
 // cross that zone's daylight-saving changes.
@@ -100,4 +100,37 @@ describe("parseLocalDateTime", () => {
     ["", NaN],
     ["2026-12-16 18:05", NaN],
   ])("%j", (v, want) => expect(parseLocalDateTime(v)).toBe(want));
+});
+
+describe("the typed 24-hour date and time", () => {
+  it.each([
+    ["2026-12-17", "12:30", local("2026-12-17T12:30:00")],
+    ["2026-12-17", "00:30", local("2026-12-17T00:30:00")],
+    ["2026-12-17", "9:05", local("2026-12-17T09:05:00")],
+    ["2026-12-17", "21.45", local("2026-12-17T21:45:00")],
+    ["2026-12-17", "24:00", NaN],
+    ["2026-12-17", "12:60", NaN],
+    ["2026-12-17", "12:30 PM", NaN],
+    ["2026-12-17", "", NaN],
+    ["17.12.2026", "12:30", NaN],
+  ])("%j %j", (date, time, want) => expect(joinDateTime(date, time)).toBe(want));
+});
+
+describe("the calendar page and its keys", () => {
+  const key = (d: Date | null) => (d ? dateKey(d) : null);
+  it.each([
+    ["ArrowLeft", "2026-12-01", "2026-11-30"],
+    ["ArrowRight", "2026-12-31", "2027-01-01"],
+    ["ArrowUp", "2026-12-03", "2026-11-26"],
+    ["ArrowDown", "2026-12-28", "2027-01-04"],
+    ["PageDown", "2027-01-31", "2027-02-28"],
+    ["PageUp", "2026-03-31", "2026-02-28"],
+    ["Enter", "2026-12-17", null],
+  ])("%s from %s", (k, from, want) => expect(key(calendarStep(new Date(`${from}T12:00:00`), k))).toBe(want));
+
+  it("starts the week on Monday and pads the neighbouring months", () => {
+    const weeks = monthWeeks(2026, 11);
+    expect(weeks[0].map(key)).toEqual([null, "2026-12-01", "2026-12-02", "2026-12-03", "2026-12-04", "2026-12-05", "2026-12-06"]);
+    expect(weeks[weeks.length - 1].map(key)).toEqual(["2026-12-28", "2026-12-29", "2026-12-30", "2026-12-31", null, null, null]);
+  });
 });

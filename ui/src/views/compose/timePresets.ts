@@ -38,3 +38,64 @@ export function parseLocalDateTime(value: string): number {
   const t = new Date(y, mo - 1, d, h, mi, 0, 0);
   return t.getMonth() === mo - 1 && t.getDate() === d ? t.getTime() : NaN;
 }
+
+// A typed 24-hour time ("9:05", "09:05", "21:30") as "HH:MM"; null when it
+// is not one. Read the same whatever the locale of the process.
+export function parseTime24(value: string): string | null {
+  const m = /^\s*(\d{1,2})[:.](\d{2})\s*$/.exec(value);
+  if (!m) return null;
+  const h = Number(m[1]);
+  const mi = Number(m[2]);
+  if (h > 23 || mi > 59) return null;
+  return `${String(h).padStart(2, "0")}:${m[2]}`;
+}
+
+// A date field ("YYYY-MM-DD") and a time field read together as local time;
+// NaN when either is not one.
+export function joinDateTime(date: string, time: string): number {
+  const t = parseTime24(time);
+  return t === null ? NaN : parseLocalDateTime(`${date.trim()}T${t}`);
+}
+
+// "YYYY-MM-DD" of a local date.
+export function dateKey(d: Date): string {
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+// The local date a calendar key moves to from `from`; null for other keys.
+export function calendarStep(from: Date, key: string): Date | null {
+  const y = from.getFullYear();
+  const m = from.getMonth();
+  const d = from.getDate();
+  switch (key) {
+    case "ArrowLeft":
+      return new Date(y, m, d - 1);
+    case "ArrowRight":
+      return new Date(y, m, d + 1);
+    case "ArrowUp":
+      return new Date(y, m, d - 7);
+    case "ArrowDown":
+      return new Date(y, m, d + 7);
+    case "PageUp":
+    case "PageDown": {
+      const to = m + (key === "PageUp" ? -1 : 1);
+      const last = new Date(y, to + 1, 0).getDate();
+      return new Date(y, to, Math.min(d, last));
+    }
+    default:
+      return null;
+  }
+}
+
+// The weeks of `month`'s calendar page, Monday first; null pads the days of
+// the neighbouring months.
+export function monthWeeks(year: number, month: number): (Date | null)[][] {
+  const lead = (new Date(year, month, 1).getDay() + 6) % 7;
+  const days = new Date(year, month + 1, 0).getDate();
+  const cells: (Date | null)[] = Array.from({ length: lead }, () => null);
+  for (let d = 1; d <= days; d++) cells.push(new Date(year, month, d));
+  while (cells.length % 7 !== 0) cells.push(null);
+  const weeks: (Date | null)[][] = [];
+  for (let i = 0; i < cells.length; i += 7) weeks.push(cells.slice(i, i + 7));
+  return weeks;
+}

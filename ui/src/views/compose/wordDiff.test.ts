@@ -26,6 +26,6 @@ describe("wordDiff", () => {
   it.each([
     ["Labas rytsa", "Labas rytas", "1 pakeitimas"],
     ["a b c", "a x y", "2 pakeitimai"],
-    ["a", "a", "0 pakeitimai"],
+    ["a", "a", "0 pakeitimų"],
   ])("counts the additions of %j → %j", (a, b, want) => expect(changeCount(wordDiff(a, b))).toBe(want));
 });

@@ -1,4 +1,5 @@
 // A word-level difference between two texts, for showing grammar fixes.
+import { countText } from "@/lib/plural";
 
 export type DiffKind = "same" | "del" | "add";
 
@@ -54,5 +55,5 @@ export function wordDiff(a: string, b: string): Segment[] {
 // "1 pakeitimas", "3 pakeitimai": the number of added segments.
 export function changeCount(segments: Segment[]): string {
   const n = segments.filter((s) => s.kind === "add").length;
-  return `${n} ${n === 1 ? "pakeitimas" : "pakeitimai"}`;
+  return countText(n, ["pakeitimas", "pakeitimai", "pakeitimų"]);
 }

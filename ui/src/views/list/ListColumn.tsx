@@ -1,10 +1,11 @@
 import { Search, X } from "lucide-react";
 import { Input } from "@/components/ui/input";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
-import type { ListItem } from "@/lib";
+import type { AccountKind, ListItem } from "@/lib";
 import type { MailList } from "@/views/main/useMailList";
 import { MessageList } from "./MessageList";
 import { ScheduledList } from "./ScheduledList";
+import { searchPlace } from "./searchPlace";
 import { useListPaging } from "./useListActions";
 
 const TABS = [
@@ -18,6 +19,7 @@ const TABS = [
 export interface ListColumnProps {
   list: MailList;
   signedIn: boolean;
+  accountKind: AccountKind;
   selectedId: string | null;
   onSelect: (item: ListItem) => void;
   onToggleStar: (item: ListItem) => void;
@@ -27,8 +29,9 @@ export interface ListColumnProps {
 // The middle column under its header: the search field (id "tb-search", the
 // "/" key focuses it), the inbox tabs or the server search bar, and the rows
 // or the scheduled entries.
-export function ListColumn({ list, signedIn, selectedId, onSelect, onToggleStar, onStatus }: ListColumnProps) {
-  const paging = useListPaging(list, signedIn, onStatus);
+export function ListColumn({ list, signedIn, accountKind, selectedId, onSelect, onToggleStar, onStatus }: ListColumnProps) {
+  const place = searchPlace(accountKind);
+  const paging = useListPaging(list, signedIn, place, onStatus);
   const inboxLike = list.folder === "inbox" || list.folder.startsWith("cat:");
   const dropSearch = () => {
     list.setSearch("");
@@ -55,7 +58,7 @@ export function ListColumn({ list, signedIn, selectedId, onSelect, onToggleStar,
         <Input
           id="tb-search"
           value={list.search}
-          placeholder="Ieškoti… (Enter – visame Gmail)"
+          placeholder={place.placeholder}
           className="h-8 pl-8"
           onChange={(e) => {
             list.setSearch(e.target.value);
@@ -73,9 +76,7 @@ export function ListColumn({ list, signedIn, selectedId, onSelect, onToggleStar,
       </div>
       {list.remote ? (
         <div className="mx-3 mb-2 flex items-center gap-2 rounded-md bg-muted px-3 py-1.5 text-xs">
-          <span className="flex-1 truncate">
-            Gmail: „{list.search}“ · rasta {list.remote.length}
-          </span>
+          <span className="flex-1 truncate">{place.bar(list.search, list.remote.length)}</span>
           <button type="button" aria-label="Uždaryti paiešką" onClick={dropSearch} className="rounded p-0.5 hover:bg-accent">
             <X className="size-3.5" />
           </button>

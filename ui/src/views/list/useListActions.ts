@@ -6,6 +6,7 @@ import { useCallback, useRef } from "react";
 import { toast } from "@/components/ui/toaster";
 import { commandApi, errorText, isGmailLimit, type ListItem } from "@/lib";
 import type { MailList } from "@/views/main/useMailList";
+import type { SearchPlace } from "./searchPlace";
 import { ACTION_TOAST, GMAIL_LIMIT_TEXT, applyThreadAction, undoSteps, wasInInbox, type ThreadAction } from "./threadActions";
 
 // A page shorter than this asks the server for older mail first.
@@ -91,9 +92,9 @@ export function useListActions(list: MailList, selection: Selection): ListAction
 }
 
 // Paging, the server search and the scheduled entries, for the list column.
-export function useListPaging(list: MailList, signedIn: boolean, onStatus: (text: string) => void) {
-  const now = useRef({ list, signedIn, onStatus });
-  now.current = { list, signedIn, onStatus };
+export function useListPaging(list: MailList, signedIn: boolean, place: SearchPlace, onStatus: (text: string) => void) {
+  const now = useRef({ list, signedIn, place, onStatus });
+  now.current = { list, signedIn, place, onStatus };
   const busy = useRef(false);
 
   const loadMore = useCallback(async () => {
@@ -127,14 +128,14 @@ export function useListPaging(list: MailList, signedIn: boolean, onStatus: (text
   }, []);
 
   const serverSearch = useCallback(async () => {
-    const { list: l, signedIn: online, onStatus: status } = now.current;
+    const { list: l, signedIn: online, place: words, onStatus: status } = now.current;
     const q = l.search.trim();
     if (!q || !online) return;
-    status(`Ieškoma Gmail: „${q}“…`);
+    status(words.searching(q));
     try {
       const found = await commandApi.searchRemote(q);
       now.current.list.setRemote(found);
-      now.current.onStatus(`Gmail rasta: ${found.length}`);
+      now.current.onStatus(words.found(found.length));
     } catch (e) {
       now.current.onStatus(errorText(e));
     }

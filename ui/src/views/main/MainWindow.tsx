@@ -66,6 +66,7 @@ export function MainWindow() {
   const [addAccountOpen, setAddAccountOpen] = useState(false);
 
   const signedIn = Boolean(settings?.account_email);
+  const accountKind = accounts.accounts.find((a) => a.id === accounts.active)?.kind ?? "gmail";
   const email = settings?.account_email ?? "";
 
   // Guards that are not drawn.
@@ -594,6 +595,7 @@ export function MainWindow() {
         <ListColumn
           list={list}
           signedIn={signedIn}
+          accountKind={accountKind}
           selectedId={selected?.thread_id ?? null}
           onSelect={selectRow}
           onToggleStar={actions.onToggleStar}

@@ -18,9 +18,11 @@ describe("after a synchronisation", () => {
     ["quiet, nothing changed", result(0), true, false, false, null],
     ["quiet, changes without new mail", result(3), true, true, true, "Atnaujinta 09:05"],
     ["quiet, new mail", result(2, 2), true, true, true, "2 nauji laiškai · 09:05"],
+    ["eleven new", result(11, 11), false, true, true, "11 naujų laiškų · 09:05"],
+    ["twenty-one new", result(21, 21), false, true, true, "21 naujas laiškas · 09:05"],
     ["quiet, a full one without changes", result(0, 0, true), true, false, true, null],
     ["reporting, nothing changed", result(0), false, true, false, "Atnaujinta 09:05"],
-    ["reporting, new mail", result(5, 1), false, true, true, "1 nauji laiškai · 09:05"],
+    ["reporting, new mail", result(5, 1), false, true, true, "1 naujas laiškas · 09:05"],
   ])("%s", (_n, r, quiet, reload, sort, status) => {
     expect(syncOutcome(r, quiet, at)).toEqual({ reload, sort, status });
   });

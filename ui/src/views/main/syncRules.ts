@@ -1,6 +1,7 @@
 // What a synchronisation's answer means for the window.
 import { errorText, isGmailLimit } from "@/lib/errors";
 import { formatTime } from "@/lib/format";
+import { pluralForm } from "@/lib/plural";
 import type { Settings, SyncResult } from "@/lib/types";
 
 export interface SyncOutcome {
@@ -16,7 +17,8 @@ export function syncOutcome(result: SyncResult, quiet: boolean, now: Date): Sync
   let status: string | null = null;
   if (!quiet || changed) {
     const time = formatTime(now);
-    status = result.new_mail.length > 0 ? `${result.new_mail.length} nauji laiškai · ${time}` : `Atnaujinta ${time}`;
+    const n = result.new_mail.length;
+    status = n > 0 ? `${n} ${pluralForm(n, ["naujas laiškas", "nauji laiškai", "naujų laiškų"])} · ${time}` : `Atnaujinta ${time}`;
   }
   return { reload: changed || !quiet, sort: changed || result.full, status };
 }

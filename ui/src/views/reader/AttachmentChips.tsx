@@ -1,6 +1,6 @@
 import { Download, Paperclip } from "lucide-react";
 import { Hint } from "@/components/ui/hint";
-import { formatAttachmentSize, type Attachment } from "@/lib";
+import { formatBytes, type Attachment } from "@/lib";
 
 interface Props {
   attachments: Attachment[];
@@ -17,7 +17,7 @@ export function AttachmentChips({ attachments, onOpen, onSave }: Props) {
           <button type="button" onClick={() => onOpen(a)} className="flex items-center gap-1.5 px-2 py-1 hover:bg-accent">
             <Paperclip className="size-3.5 text-muted-foreground" />
             <span className="max-w-[16rem] truncate">{a.filename}</span>
-            <span className="text-muted-foreground">{formatAttachmentSize(a.size)}</span>
+            <span className="text-muted-foreground">{formatBytes(a.size)}</span>
           </button>
           <Hint label="Išsaugoti kaip…">
             <button type="button" aria-label="Išsaugoti kaip…" onClick={() => onSave(a)} className="border-l px-1.5 py-1 hover:bg-accent">

@@ -3,6 +3,7 @@ import { Button } from "@/components/ui/button";
 import { commandApi } from "@/lib/commandApi";
 import { errorText } from "@/lib/errors";
 import { formatBytes } from "@/lib/formatBytes";
+import { pluralForm } from "@/lib/plural";
 import type { StorageInfo, UpdateInfo } from "@/lib/types";
 import { SettingsGroup } from "./SettingsGroup";
 import { SettingsRow } from "./SettingsRow";
@@ -71,7 +72,7 @@ export function AboutSection({ update, onRunUpdate, onSaved }: AboutSectionProps
         </SettingsRow>
       </SettingsGroup>
       <SettingsGroup title="Talpykla">
-        <SettingsRow label="Užima vietos" hint={total === undefined ? "Skaičiuojama…" : `${groupedCount(total)} laiškų`}>
+        <SettingsRow label="Užima vietos" hint={total === undefined ? "Skaičiuojama…" : `${groupedCount(total)} ${pluralForm(total, ["laiškas", "laiškai", "laiškų"])}`}>
           <span className="text-sm tabular-nums">{storage ? formatBytes(storage.data_bytes) : "…"}</span>
         </SettingsRow>
         {storage && storage.accounts.length > 1 &&

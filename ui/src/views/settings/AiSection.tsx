@@ -8,7 +8,7 @@ import { commandApi } from "@/lib/commandApi";
 import { cn } from "@/lib/cn";
 import type { Settings } from "@/lib/types";
 import { DEFAULT_QUICK_REPLIES, usePrefs, type PrefsRecord } from "@/prefs";
-import { AI_PROVIDERS, CUSTOM_AI_PRESETS, modelChoices, modelsHint, providerInfo, shownLanguage, summaryLanguages } from "./aiRules";
+import { AI_PROVIDERS, CUSTOM_AI_PRESETS, modelChoices, modelsHint, pickedModel, providerInfo, shownLanguage, summaryLanguages } from "./aiRules";
 import { ChoiceSelect, type Choice } from "./ChoiceSelect";
 import { NamedTextListEditor } from "./NamedTextListEditor";
 import { PrefSwitch } from "./PrefSwitch";
@@ -44,6 +44,8 @@ export function AiSection({ editor }: { editor: SettingsEditor }) {
     () => savedThen(editor, () => commandApi.aiModels(draft.ai_provider, draft.custom_base_url)),
     (found) => {
       setNames(found);
+      const model = pickedModel(draft.model, found);
+      if (model !== draft.model) editor.change({ model });
       return modelsHint(found);
     },
   );

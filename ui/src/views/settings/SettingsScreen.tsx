@@ -109,7 +109,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
       body = <AppearanceSection />;
       break;
     case "writing":
-      body = <WritingSection editor={editor} />;
+      body = <WritingSection editor={editor} gmail={accounts.accounts.find((a) => a.id === accounts.active)?.kind !== "imap"} />;
       break;
     case "snippets":
       body = <SnippetsSection editor={editor} />;

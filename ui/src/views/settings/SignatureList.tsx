@@ -14,10 +14,12 @@ export interface SignatureListProps {
   signatures: Snippet[];
   sigDefault: string;
   accountEmail: string;
+  // Only a Gmail mailbox has a signature to import.
+  gmail: boolean;
   onChange(patch: { signatures?: Snippet[]; sig_default?: string }): void;
 }
 
-export function SignatureList({ signatures, sigDefault, accountEmail, onChange }: SignatureListProps) {
+export function SignatureList({ signatures, sigDefault, accountEmail, gmail, onChange }: SignatureListProps) {
   const [selected, setSelected] = useState(() => Math.max(0, signatures.findIndex((s) => s.name === sigDefault)));
   const [message, setMessage] = useState<string | null>(null);
   const [importing, setImporting] = useState(false);
@@ -70,15 +72,17 @@ export function SignatureList({ signatures, sigDefault, accountEmail, onChange }
         <Button size="sm" variant="outline" className="mt-2" onClick={add}>
           <Plus /> Naujas parašas
         </Button>
-        <Button size="sm" variant="outline" disabled={importing} onClick={() => void importGmail()}>
-          {importing ? <Loader2 className="animate-spin" /> : <Download />} Iš Gmail
-        </Button>
+        {gmail && (
+          <Button size="sm" variant="outline" disabled={importing} onClick={() => void importGmail()}>
+            {importing ? <Loader2 className="animate-spin" /> : <Download />} Iš Gmail
+          </Button>
+        )}
         {message && <p className="text-xs text-muted-foreground" role="status">{message}</p>}
       </div>
       <div className="min-w-0 flex-1">
         {current === null ? (
           <div className="rounded-lg border border-dashed p-6 text-center text-sm text-muted-foreground">
-            Parašų dar nėra – sukurk naują arba importuok iš Gmail
+            {gmail ? "Parašų dar nėra – sukurk naują arba importuok iš Gmail" : "Parašų dar nėra – sukurk naują"}
           </div>
         ) : (
           <div className="space-y-3">

@@ -5,7 +5,7 @@ import { SettingsRow } from "./SettingsRow";
 import { SignatureList } from "./SignatureList";
 import type { SettingsEditor } from "./useSettingsEditor";
 
-export function WritingSection({ editor }: { editor: SettingsEditor }) {
+export function WritingSection({ editor, gmail }: { editor: SettingsEditor; gmail: boolean }) {
   const { draft } = editor;
   return (
     <>
@@ -28,6 +28,7 @@ export function WritingSection({ editor }: { editor: SettingsEditor }) {
           signatures={draft.signatures}
           sigDefault={draft.sig_default}
           accountEmail={editor.settings.account_email}
+          gmail={gmail}
           onChange={(patch) => editor.change(patch)}
         />
       </SettingsGroup>

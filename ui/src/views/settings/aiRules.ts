@@ -102,3 +102,10 @@ export function shownLanguage(current: string): string {
 export function modelsHint(names: string[]): string {
   return names.length === 0 ? "Modelių nerasta – įrašyk pavadinimą ranka" : `Rasta modelių: ${names.length}`;
 }
+
+// The model after the list was fetched: the one typed stays (the list may
+// not name every model the server takes); none typed takes the first found,
+// so that the check and the usage have a model.
+export function pickedModel(current: string, names: string[]): string {
+  return current.trim() === "" && names.length > 0 ? names[0] : current;
+}

@@ -47,8 +47,8 @@ describe("usage figures", () => {
     expect(featureName("constructor")).toBe("constructor");
     expect(usageLine("openai")).toContain("per OpenAI API –");
     expect(usageLine("something")).toContain("per API –");
-    expect(modelsLine([row("claude_code · haiku", 3), row("api · claude-haiku-5-5", 2), row("apikey model", 1), row("custom · llama", 4)])).toBe(
-      "Modeliai: Claude planas · haiku (3), Claude API · claude-haiku-5-5 (2), apikey model (1), Savas · llama (4)",
+    expect(modelsLine([row("claude_code · haiku", 3), row("api · claude-haiku-5-5", 2), row("apikey model", 1), row("custom · llama", 4), row("custom · ", 1)])).toBe(
+      "Modeliai: Claude planas · haiku (3), Claude API · claude-haiku-5-5 (2), apikey model (1), Savas · llama (4), Savas (1)",
     );
   });
 });

@@ -97,8 +97,10 @@ const MODEL_PREFIXES: Array<[RegExp, string]> = [
 ];
 
 export function modelName(key: string): string {
-  for (const [re, name] of MODEL_PREFIXES) if (re.test(key)) return key.replace(re, name);
-  return key;
+  // A call made before any model was chosen is kept as "provider · ".
+  const whole = key.replace(/\s*·\s*$/, "");
+  for (const [re, name] of MODEL_PREFIXES) if (re.test(whole)) return whole.replace(re, name);
+  return whole;
 }
 
 export function modelsLine(rows: UsageRow[]): string {
