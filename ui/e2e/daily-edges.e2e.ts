@@ -69,6 +69,23 @@ describe("the send-later field", { timeout: 60_000 }, () => {
   });
 });
 
+describe("a restored draft", { timeout: 60_000 }, () => {
+  test("its written To address opens no proposals; typing the next one does", async () => {
+    const copy = { to: "sarunas@pavyzdys.lt", cc: "", subject: "Sąmata", body: "Labas", files: [] };
+    const s = await open({ storage: { "draft:new": JSON.stringify(copy) } });
+    await openCompose(s.page);
+    const to = s.page.getByRole("combobox", { name: "Kam" });
+    await expect.poll(() => to.inputValue()).toBe("sarunas@pavyzdys.lt");
+    await to.focus();
+    await s.page.waitForTimeout(300);
+    expect(await s.page.getByRole("listbox", { name: "Adresų pasiūlymai" }).count()).toBe(0);
+    await to.press("End");
+    await s.page.keyboard.type(", ru");
+    await s.page.getByRole("option", { name: /Rūta Kazlauskienė/ }).waitFor();
+    await s.close();
+  });
+});
+
 describe("an IMAP mailbox", { timeout: 60_000 }, () => {
   const imapActive = () => {
     const d = defaultFixtures();

@@ -33,3 +33,4 @@ export { Label } from "./label";
 export { Switch } from "./switch";
 export { Toaster, toast, type ToasterTheme } from "./toaster";
 export { Avatar } from "./avatar";
+export { Spinner } from "./spinner";

@@ -1,7 +1,7 @@
-import { Loader2 } from "lucide-react";
 import type { AskSource } from "@/lib/types";
 import { AskAnswer } from "./AskAnswer";
 import type { AskTurnState } from "./askRules";
+import { Spinner } from "@/components/ui/spinner";
 
 export function AskTurnView({ turn, onOpenSource }: { turn: AskTurnState; onOpenSource: (s: AskSource) => void }) {
   return (
@@ -13,7 +13,7 @@ export function AskTurnView({ turn, onOpenSource }: { turn: AskTurnState; onOpen
       </div>
       {turn.loading ? (
         <p className="flex items-center gap-2 text-sm text-muted-foreground">
-          <Loader2 className="size-4 animate-spin text-ai" /> Ieškau laiškuose…
+          <Spinner className="size-4 text-ai" /> Ieškau laiškuose…
         </p>
       ) : turn.error !== undefined ? (
         <p role="alert" className="rounded-lg border border-destructive/30 bg-destructive/10 px-4 py-3 text-sm text-destructive">

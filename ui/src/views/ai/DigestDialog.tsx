@@ -1,5 +1,5 @@
 // The AI's overview of recent correspondence, for today or the last week.
-import { ListChecks, Loader2, RefreshCw } from "lucide-react";
+import { ListChecks, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -11,6 +11,7 @@ import type { Digest, DigestItem } from "@/lib/types";
 import { DigestBody } from "./DigestBody";
 import { digestCache } from "./digestCache";
 import { freshEntry, type DigestDays } from "./digestRules";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface DigestDialogProps {
   open: boolean;
@@ -86,7 +87,7 @@ export function DigestDialog({ open, onOpenChange, onOpenThread }: DigestDialogP
         <div className="-mx-6 min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-6">
           {loading ? (
             <p className="flex items-center gap-2 py-8 text-sm text-muted-foreground">
-              <Loader2 className="size-4 animate-spin text-ai" /> AI peržiūri {days === 7 ? "savaitės" : "šios dienos"}{" "}
+              <Spinner className="size-4 text-ai" /> AI peržiūri {days === 7 ? "savaitės" : "šios dienos"}{" "}
               susirašinėjimus…
             </p>
           ) : error ? (

@@ -1,6 +1,6 @@
 // Edits the projects that the AI sorts threads into, and lets the AI
 // suggest them. With no projects yet it opens with the AI's suggestions.
-import { Loader2, Plus, Sparkles } from "lucide-react";
+import { Plus, Sparkles } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
@@ -18,6 +18,7 @@ import { errorText } from "@/lib/errors";
 import type { Project } from "@/lib/types";
 import { ProjectRowEditor } from "./ProjectRowEditor";
 import { newRow, rowsToSave, withSuggestions, type ProjectRow } from "./projectsRules";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface ProjectsDialogProps {
   open: boolean;
@@ -101,7 +102,7 @@ export function ProjectsDialog({ open, onOpenChange, projects, onSaved }: Projec
         <div className="-mx-6 min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-6">
           {suggesting && rows.length === 0 ? (
             <p className="flex items-center gap-2 py-8 text-sm text-muted-foreground">
-              <Loader2 className="size-4 animate-spin text-ai" /> AI peržiūri laiškus ir ieško projektų…
+              <Spinner className="size-4 text-ai" /> AI peržiūri laiškus ir ieško projektų…
             </p>
           ) : (
             <ul className="grid gap-2">
@@ -115,7 +116,7 @@ export function ProjectsDialog({ open, onOpenChange, projects, onSaved }: Projec
               <Plus /> Pridėti
             </Button>
             <Button variant="outline" size="sm" className="text-ai" disabled={suggesting} onClick={() => void suggest(false)}>
-              {suggesting ? <Loader2 className="animate-spin" /> : <Sparkles />}
+              {suggesting ? <Spinner /> : <Sparkles />}
               {firstTime ? "Pasiūlyti dar" : "AI pasiūlymai"}
             </Button>
           </div>
@@ -138,7 +139,7 @@ export function ProjectsDialog({ open, onOpenChange, projects, onSaved }: Projec
             Atšaukti
           </Button>
           <Button disabled={!canSave} onClick={() => void save()}>
-            {saving && <Loader2 className="animate-spin" />}
+            {saving && <Spinner />}
             {firstTime ? "Patvirtinti ir suskirstyti" : "Išsaugoti"}
           </Button>
         </DialogFooter>

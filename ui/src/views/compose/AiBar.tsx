@@ -2,6 +2,7 @@ import { Sparkles } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { splitEditorQuote } from "../reader/quote";
+import { Spinner } from "@/components/ui/spinner";
 
 interface Props {
   body: string;
@@ -33,11 +34,13 @@ export function AiBar({ body, instruction, setInstruction, busy, onRun }: Props)
           }
         }}
         placeholder={placeholder}
+        // A narrow window cuts the long hint: it ends in "…" and the tooltip holds it whole.
+        title={instruction === "" ? placeholder : undefined}
         aria-label="AI nurodymas"
-        className="h-8 flex-1 border-0 shadow-none focus-visible:ring-0"
+        className="h-8 min-w-0 flex-1 text-ellipsis border-0 shadow-none focus-visible:ring-0"
       />
       <Button size="sm" variant="secondary" disabled={disabled} onClick={onRun}>
-        {busy && <span className="size-3.5 animate-spin rounded-full border-2 border-current border-t-transparent" />}
+        {busy && <Spinner className="size-3.5" />}
         {label}
       </Button>
     </div>

@@ -24,6 +24,7 @@ import { useArmed } from "./useArmed";
 import { useDraftAutosave } from "./useDraftAutosave";
 import { useGrammarCheck } from "./useGrammarCheck";
 import { useInlineImages } from "./useInlineImages";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface ComposeViewProps {
   opening: ComposeOpening;
@@ -163,7 +164,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
     <div className="flex h-full min-h-0 flex-col overflow-y-auto bg-background" data-testid="compose-view">
       <div className="flex items-center gap-1 border-b px-3 py-2">
         <Button variant={armed ? "destructive" : "default"} size="sm" disabled={!canSend} onClick={send}>
-          {sending ? <span className="size-4 animate-spin rounded-full border-2 border-current border-t-transparent" /> : <Send className="size-4" />}
+          {sending ? <Spinner className="size-4" /> : <Send className="size-4" />}
           {armed ? "Tikrai siųsti?" : "Siųsti"}
         </Button>
         <TimePickerPopover
@@ -183,7 +184,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
         {grammar.button}
         <InsertMenu templates={templates} onInsert={(t) => setBody((b) => withTemplate(b, t))} />
         <span className="flex-1" />
-        {autosave.savedAt !== null && <span className="text-xs text-muted-foreground">Juodraštis išsaugotas</span>}
+        {autosave.savedAt !== null && <span className="shrink-0 whitespace-nowrap text-xs text-muted-foreground">Juodraštis išsaugotas</span>}
         <Button variant="ghost" size="sm" onClick={discard}>
           <Trash2 className="size-4" />
           Išmesti

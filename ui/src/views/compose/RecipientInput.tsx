@@ -34,8 +34,10 @@ export function RecipientInput({ value, onChange, placeholder, className, autoFo
 
   const { head, token } = splitField(value);
   const proposals = useMemo(
-    () => (open ? rankContacts(contacts, token, typedAddresses(head)) : []),
-    [open, contacts, token, head],
+    // An address already written out in full (a restored draft's) is not
+    // offered again.
+    () => (open ? rankContacts(contacts, token, typedAddresses(value)) : []),
+    [open, contacts, token, value],
   );
   useEffect(() => setHighlight(0), [token]);
   const shown = proposals.length > 0;

@@ -20,6 +20,7 @@ import { useArmed } from "./useArmed";
 import { useGrammarCheck } from "./useGrammarCheck";
 import { isDraft, useReply, type ReplyState, type Tone } from "./useReply";
 import { useSnippets } from "./useSnippets";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface ReplyBoxProps {
   threadId: string;
@@ -48,7 +49,7 @@ const TONES: { value: Tone; label: string }[] = [
   { value: "short", label: "Trumpas" },
 ];
 
-const spinner = <span className="size-4 animate-spin rounded-full border-2 border-current border-t-transparent" />;
+const spinner = <Spinner className="size-4" />;
 
 // The foot of a thread: the reply editor while it is open, else the
 // reader's buttons.
@@ -170,7 +171,7 @@ function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, repl
       <header className="flex items-center gap-2 border-b px-3 py-2 text-sm font-medium">
         {reply.replyAll ? <ReplyAll className="size-4" /> : <Reply className="size-4" />}
         {reply.replyAll ? "Atsakyti visiems" : "Atsakyti"}
-        {autosave.savedAt !== null && <span className="text-xs font-normal text-muted-foreground">Juodraštis išsaugotas</span>}
+        {autosave.savedAt !== null && <span className="shrink-0 whitespace-nowrap text-xs font-normal text-muted-foreground">Juodraštis išsaugotas</span>}
         <span className="flex-1" />
         <Hint label="Uždaryti (juodraštis lieka)">
           <Button variant="ghost" size="icon-sm" aria-label="Uždaryti" onClick={() => reply.setOpen(false)}>
@@ -199,8 +200,9 @@ function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, repl
             }
           }}
           placeholder={placeholder}
+          title={instruction === "" ? placeholder : undefined}
           aria-label="AI nurodymas"
-          className="h-8 flex-1 border-0 shadow-none focus-visible:ring-0"
+          className="h-8 min-w-0 flex-1 text-ellipsis border-0 shadow-none focus-visible:ring-0"
         />
         <Select value={reply.tone} onValueChange={(v) => reply.setTone(v as Tone)}>
           <SelectTrigger className="h-8 w-[124px]" aria-label="Tonas">

@@ -7,6 +7,7 @@ import { Hint } from "@/components/ui/hint";
 import { splitEditorQuote } from "../reader/quote";
 import { GrammarPanel } from "./GrammarPanel";
 import { withQuote } from "./snippets";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface GrammarResult {
   from: string;
@@ -54,7 +55,7 @@ export function useGrammarCheck(body: string, setBody: (text: string) => void): 
   const button = (
     <Hint label="Tikrinti rašybą">
       <Button variant="ghost" size="icon-sm" aria-label="Tikrinti rašybą" disabled={body.trim() === "" || busy} onClick={check}>
-        {busy ? <span className="size-4 animate-spin rounded-full border-2 border-current border-t-transparent" /> : <SpellCheck className="size-4" />}
+        {busy ? <Spinner className="size-4" /> : <SpellCheck className="size-4" />}
       </Button>
     </Hint>
   );

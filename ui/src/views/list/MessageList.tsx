@@ -1,8 +1,8 @@
-import { Loader2 } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { usePrefs } from "@/prefs";
 import type { ListItem } from "@/lib";
 import { MessageRow } from "./MessageRow";
+import { Spinner } from "@/components/ui/spinner";
 
 // How near the end of the list (in pixels) the next page is asked for.
 const LOAD_MORE_WITHIN = 300;
@@ -35,7 +35,7 @@ export function MessageList({ items, folder, selectedId, loadingMore, onSelect, 
     <div ref={scroller} onScroll={nearEnd} role="listbox" aria-label="Laiškai" data-message-list className="min-h-0 flex-1 overflow-y-auto">
       {items.length === 0 ? (
         <div className="flex h-32 items-center justify-center text-sm text-muted-foreground">
-          {loadingMore ? <Loader2 className="size-4 animate-spin" /> : "Laiškų nėra"}
+          {loadingMore ? <Spinner className="size-4" /> : "Laiškų nėra"}
         </div>
       ) : (
         <>
@@ -53,7 +53,7 @@ export function MessageList({ items, folder, selectedId, loadingMore, onSelect, 
           ))}
           {loadingMore && (
             <div className="flex items-center justify-center gap-2 py-3 text-xs text-muted-foreground">
-              <Loader2 className="size-3.5 animate-spin" /> Kraunami senesni laiškai…
+              <Spinner className="size-3.5" /> Kraunami senesni laiškai…
             </div>
           )}
         </>

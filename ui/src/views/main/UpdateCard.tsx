@@ -1,7 +1,8 @@
-import { Loader2, Sparkles } from "lucide-react";
+import { Sparkles } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import type { UpdateInfo } from "@/lib/types";
 import { notesText } from "./updateRules";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface UpdateCardProps {
   update: UpdateInfo;
@@ -33,7 +34,7 @@ export function UpdateCard({ update, updating, notesShown, onToggleNotes, onUpda
       <Button size="sm" className="mt-2 w-full" disabled={updating} onClick={onUpdate}>
         {updating ? (
           <>
-            <Loader2 className="animate-spin" /> Atnaujinama…
+            <Spinner /> Atnaujinama…
           </>
         ) : (
           "Atnaujinti"

@@ -1,9 +1,10 @@
-import { CalendarCheck, CalendarPlus, Check, Loader2, RotateCw, ShieldCheck } from "lucide-react";
+import { CalendarCheck, CalendarPlus, Check, RotateCw, ShieldCheck } from "lucide-react";
 import { useEffect, useState } from "react";
 import { toast } from "@/components/ui/toaster";
 import { Button } from "@/components/ui/button";
 import { cn, commandApi, errorText, subscribe, type InviteView } from "@/lib";
 import { consoleUrl, dateTile, inviteState, inviteTimeText, offersCalendar } from "./inviteRules";
+import { Spinner } from "@/components/ui/spinner";
 
 const ANSWERS = [
   { id: "accepted", label: "Dalyvausiu", on: "bg-emerald-700 text-white hover:bg-emerald-700/90 border-emerald-700" },
@@ -37,7 +38,7 @@ export function InviteCard({ messageId }: { messageId: string }) {
   if (loading && !invite)
     return (
       <div className="mx-4 mb-3 flex items-center gap-2 text-sm text-muted-foreground">
-        <Loader2 className="size-4 animate-spin" /> Skaitomas kvietimas…
+        <Spinner className="size-4" /> Skaitomas kvietimas…
       </div>
     );
   if (!invite) return null;
@@ -77,7 +78,7 @@ export function InviteCard({ messageId }: { messageId: string }) {
     }
   };
 
-  const spin = (b: Busy) => busy === b && <Loader2 className="size-3.5 animate-spin" />;
+  const spin = (b: Busy) => busy === b && <Spinner className="size-3.5" />;
   const retryButton = (
     <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => addToCalendar(false)}>
       {spin("retry") || <RotateCw className="size-3.5" />} Bandyti vėl

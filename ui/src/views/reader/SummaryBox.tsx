@@ -1,4 +1,5 @@
-import { Loader2, Sparkles, X } from "lucide-react";
+import { Sparkles, X } from "lucide-react";
+import { Spinner } from "@/components/ui/spinner";
 
 export function SummaryBox({ summary, summarizing, onClose }: { summary: string; summarizing: boolean; onClose: () => void }) {
   if (!summarizing && !summary) return null;
@@ -12,7 +13,7 @@ export function SummaryBox({ summary, summarizing, onClose }: { summary: string;
       </div>
       {summarizing ? (
         <div className="flex items-center gap-2 text-muted-foreground">
-          <Loader2 className="size-3.5 animate-spin" /> Apibendrinama…
+          <Spinner className="size-3.5" /> Apibendrinama…
         </div>
       ) : (
         <p className="whitespace-pre-wrap">{summary}</p>

@@ -1,10 +1,11 @@
-import { Archive, Check, Forward, Inbox, Loader2, Mail, Reply, ReplyAll, RotateCcw, Sparkles, Star, Trash2 } from "lucide-react";
+import { Archive, Check, Forward, Inbox, Mail, Reply, ReplyAll, RotateCcw, Sparkles, Star, Trash2 } from "lucide-react";
 import type { ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Hint } from "@/components/ui/hint";
 import { Separator } from "@/components/ui/separator";
 import { cn } from "@/lib";
 import type { ThreadAction } from "../list/threadActions";
+import { Spinner } from "@/components/ui/spinner";
 
 interface Props {
   allInTrash: boolean;
@@ -71,7 +72,7 @@ export function ThreadToolbar(p: Props) {
       </IconButton>
       <Separator orientation="vertical" className="mx-1 h-5" />
       <IconButton hint="AI santrauka" label="Apibendrinti" onClick={p.onSummary} disabled={p.summarizing} className="text-ai">
-        {p.summarizing ? <Loader2 className="animate-spin" /> : <Sparkles />}
+        {p.summarizing ? <Spinner /> : <Sparkles />}
       </IconButton>
       <div className="ml-auto flex items-center gap-1">
         <IconButton hint="Atsakyti (r)" onClick={() => p.onReply(false)}>

@@ -1,4 +1,4 @@
-import { Clock, Forward, Loader2, Reply, ReplyAll } from "lucide-react";
+import { Clock, Forward, Reply, ReplyAll } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
@@ -12,6 +12,7 @@ import { MessageCard } from "./MessageCard";
 import { SummaryBox } from "./SummaryBox";
 import { ThreadToolbar } from "./ThreadToolbar";
 import { applyLocalLabels, deriveThread, readerEffect, summaryWanted } from "./threadState";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface ThreadViewProps {
   item: ListItem;
@@ -204,7 +205,7 @@ export function ThreadView(props: ThreadViewProps) {
   if (loading)
     return (
       <div className="flex h-full items-center justify-center text-muted-foreground">
-        <Loader2 className="size-5 animate-spin" />
+        <Spinner className="size-5" />
       </div>
     );
   if (t.shown.length === 0 && t.drafts.length > 0) return <DraftsOnly drafts={t.drafts} onEdit={editDraft} />;

@@ -1,4 +1,4 @@
-import { ChevronDown, Loader2, Mail, Server } from "lucide-react";
+import { ChevronDown, Mail, Server } from "lucide-react";
 import { useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -10,6 +10,7 @@ import { errorText } from "@/lib/errors";
 import type { ImapAccountInput } from "@/lib/types";
 import { applyGuess, canAdd, EMPTY_IMAP_FORM, inputToSend } from "./addAccountRules";
 import { ServerRow } from "./ServerRow";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface AddAccountDialogProps {
   open: boolean;
@@ -103,7 +104,7 @@ export function AddAccountDialog({ open, onOpenChange, onAdded }: AddAccountDial
               className="flex items-start gap-3 rounded-lg border p-4 text-left hover:bg-accent disabled:pointer-events-none disabled:opacity-60"
               onClick={() => void addGmail()}
             >
-              {busy ? <Loader2 className="mt-0.5 h-5 w-5 animate-spin" /> : <Mail className="mt-0.5 h-5 w-5" />}
+              {busy ? <Spinner className="mt-0.5 h-5 w-5" /> : <Mail className="mt-0.5 h-5 w-5" />}
               <span>
                 <span className="block text-sm font-medium">Gmail / Google Workspace</span>
                 <span className="block text-xs text-muted-foreground">
@@ -190,7 +191,7 @@ export function AddAccountDialog({ open, onOpenChange, onAdded }: AddAccountDial
                 Atgal
               </Button>
               <Button type="submit" disabled={!canAdd(form, busy)}>
-                {busy && <Loader2 className="animate-spin" />}
+                {busy && <Spinner />}
                 {busy ? "Tikrinamas prisijungimas…" : "Pridėti"}
               </Button>
             </DialogFooter>

@@ -1,4 +1,4 @@
-import { Loader2, Sparkles } from "lucide-react";
+import { Sparkles } from "lucide-react";
 import { useId, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
@@ -17,6 +17,7 @@ import { SettingsGroup } from "./SettingsGroup";
 import { SettingsRow } from "./SettingsRow";
 import { useAiAction } from "./useAiAction";
 import type { SettingsEditor } from "./useSettingsEditor";
+import { Spinner } from "@/components/ui/spinner";
 
 const TONES: Choice<PrefsRecord["aiTone"]>[] = [
   { value: "formal", label: "Dalykiškas" },
@@ -133,7 +134,7 @@ export function AiSection({ editor }: { editor: SettingsEditor }) {
                 ))}
               </datalist>
               <Button size="sm" variant="outline" disabled={models.busy} onClick={() => void models.start()}>
-                {models.busy && <Loader2 className="animate-spin" />}
+                {models.busy && <Spinner />}
                 Gauti modelių sąrašą
               </Button>
             </>
@@ -149,7 +150,7 @@ export function AiSection({ editor }: { editor: SettingsEditor }) {
         </SettingsRow>
         <SettingsRow label="Patikrinti ryšį" hint={test.hint ?? "Patikrina, ar AI atsako"}>
           <Button size="sm" variant="outline" disabled={test.busy} onClick={() => void test.start()}>
-            {test.busy && <Loader2 className="animate-spin" />}
+            {test.busy && <Spinner />}
             Patikrinti
           </Button>
         </SettingsRow>
@@ -165,7 +166,7 @@ export function AiSection({ editor }: { editor: SettingsEditor }) {
             onChange={(e) => editor.change({ style_guide: e.target.value })}
           />
           <Button size="sm" variant="outline" className="text-ai" disabled={style.busy} onClick={() => void style.start()}>
-            {style.busy ? <Loader2 className="animate-spin" /> : <Sparkles />}
+            {style.busy ? <Spinner /> : <Sparkles />}
             Išmokti iš išsiųstų laiškų
           </Button>
         </SettingsRow>

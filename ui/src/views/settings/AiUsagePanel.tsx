@@ -1,4 +1,3 @@
-import { Loader2 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Tabs, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { commandApi } from "@/lib/commandApi";
@@ -8,6 +7,7 @@ import { SettingsGroup } from "./SettingsGroup";
 import { UsageChart } from "./UsageChart";
 import { UsageTile } from "./UsageTile";
 import { compactCount, featureName, modelsLine, money, usageLine } from "./usageRules";
+import { Spinner } from "@/components/ui/spinner";
 
 const PERIODS = [
   { days: 1, label: "Šiandien" },
@@ -50,7 +50,7 @@ export function AiUsagePanel({ provider }: { provider: string }) {
       {shown === null || t === undefined ? (
         <div className="flex flex-col items-center gap-2 py-10">
           {error?.days === days && <p className="text-sm text-destructive">{error.text}</p>}
-          <Loader2 className="h-5 w-5 animate-spin text-muted-foreground" aria-label="Kraunama" />
+          <Spinner className="h-5 w-5 text-muted-foreground" aria-label="Kraunama" />
         </div>
       ) : (
         <>

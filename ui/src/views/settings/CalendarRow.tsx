@@ -1,4 +1,3 @@
-import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { toast } from "@/components/ui/toaster";
@@ -7,6 +6,7 @@ import { errorText } from "@/lib/errors";
 import type { CalStatus } from "@/lib/types";
 import { consoleUrl } from "@/views/reader/inviteRules";
 import { SettingsRow } from "./SettingsRow";
+import { Spinner } from "@/components/ui/spinner";
 
 export function calendarHint(status: CalStatus | null): string {
   if (status === null) return "Tikrinama…";
@@ -61,7 +61,7 @@ export function CalendarRow() {
         </>
       ) : status && status.state !== "no_account" ? (
         <Button size="sm" variant="outline" disabled={busy} onClick={() => void login()}>
-          {busy && <Loader2 className="animate-spin" />}
+          {busy && <Spinner />}
           {status.state === "ok" ? "Prijungti iš naujo" : "Leisti prieigą"}
         </Button>
       ) : null}

@@ -1,6 +1,7 @@
-import { Check, Loader2 } from "lucide-react";
+import { Check } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import type { SettingsEditor } from "./useSettingsEditor";
+import { Spinner } from "@/components/ui/spinner";
 
 export function SaveState({ editor }: { editor: SettingsEditor }) {
   if (editor.error !== null)
@@ -15,7 +16,7 @@ export function SaveState({ editor }: { editor: SettingsEditor }) {
   if (editor.saving || editor.dirty)
     return (
       <div className="flex items-center gap-1.5 text-xs text-muted-foreground" role="status">
-        <Loader2 className="h-3.5 w-3.5 animate-spin" /> Saugoma…
+        <Spinner className="h-3.5 w-3.5" /> Saugoma…
       </div>
     );
   return (

@@ -1,4 +1,4 @@
-import { Download, Loader2, Plus, Star, Trash2 } from "lucide-react";
+import { Download, Plus, Star, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
@@ -9,6 +9,7 @@ import { errorText } from "@/lib/errors";
 import type { Snippet } from "@/lib/types";
 import { importedSignatureName } from "./settingsRules";
 import { SignatureEditor } from "./SignatureEditor";
+import { Spinner } from "@/components/ui/spinner";
 
 export interface SignatureListProps {
   signatures: Snippet[];
@@ -74,7 +75,7 @@ export function SignatureList({ signatures, sigDefault, accountEmail, gmail, onC
         </Button>
         {gmail && (
           <Button size="sm" variant="outline" disabled={importing} onClick={() => void importGmail()}>
-            {importing ? <Loader2 className="animate-spin" /> : <Download />} Iš Gmail
+            {importing ? <Spinner /> : <Download />} Iš Gmail
           </Button>
         )}
         {message && <p className="text-xs text-muted-foreground" role="status">{message}</p>}
