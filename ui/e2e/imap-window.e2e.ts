@@ -49,6 +49,6 @@ describe.skipIf(!inNamespace)("an IMAP mailbox in the main window", () => {
     await s.page.evaluate(() => window.dispatchEvent(new Event("focus")));
     await expect.poll(() => s.page.locator("[data-thread-id]").first().innerText(), { timeout: 20_000 }).toContain("Naujas užsakymas");
     await expect.poll(() => inbox.innerText()).toMatch(/Gautieji\s*3/);
-    await expect.poll(() => s.page.locator("section > p").last().innerText()).toMatch(/^1 nauji laiškai · \d\d:\d\d$/);
+    await expect.poll(() => s.page.locator("section > p").last().innerText()).toMatch(/^1 naujas laiškas · \d\d:\d\d$/);
   });
 });

@@ -94,9 +94,9 @@ describe("synchronisation", () => {
       [
         "new mail is counted",
         { result: { changed: 1, new_mail: [{ thread_id: "t9", from: "a", subject: "b" }], full: false } },
-        "1 nauji laiškai · 10:01",
+        "1 naujas laiškas · 10:01",
       ],
-      ["a network error stays quiet", { reject: "Tinklo klaida: nėra ryšio" }, "1 nauji laiškai · 10:01"],
+      ["a network error stays quiet", { reject: "Tinklo klaida: nėra ryšio" }, "1 naujas laiškas · 10:01"],
       ["a refused sign-in shows", { reject: "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)" }, "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)"],
       ["a rate limit shows without its marker", { reject: "[gmail-limit] Gmail klaida (429): per daug užklausų" }, "Gmail klaida (429): per daug užklausų"],
     ];

@@ -103,7 +103,7 @@ export const mailHandlers: Handlers = {
   list_messages: (a, { data }) =>
     listThreads(data, String(a.folder), String(a.search ?? ""), (a.before as number | null) ?? null),
   fill_folder: () => 0,
-  counts: ({}, { data }) => {
+  counts: (_a, { data }) => {
     const folders: Record<string, number> = {};
     const count = (folder: string, unreadOnly = false) =>
       listThreads(data, folder, "", null).filter((r) => !unreadOnly || r.is_unread).length;

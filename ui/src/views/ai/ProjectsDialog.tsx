@@ -64,6 +64,7 @@ export function ProjectsDialog({ open, onOpenChange, projects, onSaved }: Projec
     setSaving(false);
     if (first) void suggest(true);
     // Only an opening copies the projects; later changes of the list do not reset the edits.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
   const save = async () => {

@@ -26,7 +26,7 @@ describe("copyText", () => {
   it("uses the clipboard when it is allowed", async () => {
     const writeText = vi.fn(() => Promise.resolve());
     stubClipboard(writeText);
-    const { copied, hosts } = stubCommand(true);
+    const { copied } = stubCommand(true);
     await copyText("1. Užduotis");
     expect(writeText).toHaveBeenCalledWith("1. Užduotis");
     expect(copied).toEqual([]);

@@ -29,7 +29,7 @@ export function MessageList({ items, folder, selectedId, loadingMore, onSelect, 
     if (el.scrollHeight - el.scrollTop - el.clientHeight < LOAD_MORE_WITHIN) onLoadMore();
   };
   // A page that does not fill the column asks for the next one at once.
-  useEffect(nearEnd, [items.length, onLoadMore]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(nearEnd, [items.length, onLoadMore]);
 
   return (
     <div ref={scroller} onScroll={nearEnd} role="listbox" aria-label="Laiškai" data-message-list className="min-h-0 flex-1 overflow-y-auto">
