@@ -81,7 +81,7 @@ describe("a restored draft", { timeout: 60_000 }, () => {
     expect(await s.page.getByRole("listbox", { name: "Adresų pasiūlymai" }).count()).toBe(0);
     await to.press("End");
     await s.page.keyboard.type(", ru");
-    await s.page.getByRole("option", { name: /Rūta Kazlauskienė/ }).waitFor();
+    await s.page.getByRole("listbox", { name: "Adresų pasiūlymai" }).getByRole("option", { name: /Rūta Kazlauskienė/ }).waitFor();
     await s.close();
   });
 });

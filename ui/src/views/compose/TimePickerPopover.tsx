@@ -96,7 +96,7 @@ export function TimePickerPopover({ label, title, heading, variant = "outline", 
               placeholder={dateKey(new Date())}
               inputMode="numeric"
               autoComplete="off"
-              className="h-8 w-[6.5rem] px-2 text-xs tabular-nums"
+              className="h-8 w-[5.5rem] px-1.5 text-xs tabular-nums"
               value={date}
               onChange={(e) => setDate(e.target.value)}
             />
@@ -115,7 +115,7 @@ export function TimePickerPopover({ label, title, heading, variant = "outline", 
               placeholder="13:30"
               inputMode="numeric"
               autoComplete="off"
-              className="h-8 min-w-0 flex-1 px-2 text-xs tabular-nums"
+              className="h-8 min-w-0 flex-1 px-1.5 text-xs tabular-nums"
               value={time}
               onChange={(e) => setTime(e.target.value)}
             />
