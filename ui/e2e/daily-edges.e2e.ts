@@ -18,8 +18,7 @@ async function open(options: FixtureSessionOptions = {}): Promise<FixtureSession
 }
 
 const statusLine = (s: FixtureSession) => s.page.locator("section > p").last();
-const localMs = (s: FixtureSession, ...parts: number[]) =>
-  s.page.evaluate((p) => new Date(p[0], p[1], p[2], p[3], p[4], 0, 0).getTime(), parts);
+const localMs = (s: FixtureSession, ...parts: number[]) => s.page.evaluate((p) => new Date(p[0], p[1], p[2], p[3], p[4], 0, 0).getTime(), parts);
 
 describe("the send-later field", { timeout: 60_000 }, () => {
   test("reads 24-hour time under an English locale; its calendar moves by keys and Escape closes only the calendar", async () => {
@@ -81,7 +80,10 @@ describe("a restored draft", { timeout: 60_000 }, () => {
     expect(await s.page.getByRole("listbox", { name: "Adresų pasiūlymai" }).count()).toBe(0);
     await to.press("End");
     await s.page.keyboard.type(", ru");
-    await s.page.getByRole("listbox", { name: "Adresų pasiūlymai" }).getByRole("option", { name: /Rūta Kazlauskienė/ }).waitFor();
+    await s.page
+      .getByRole("listbox", { name: "Adresų pasiūlymai" })
+      .getByRole("option", { name: /Rūta Kazlauskienė/ })
+      .waitFor();
     await s.close();
   });
 });
