@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -133,21 +135,55 @@ std::optional<double> mean_brightness(const fs::path& image, int width, int heig
   }
 }
 
+namespace {
+
+// A display number of this desktop's own, across the whole machine. Xvfb's
+// own choice (-displayfd alone) is the lowest number free in its network
+// namespace, so test runs in other namespaces all take ":0" and share its
+// socket file in /tmp/.X11-unix, the only way in for WebKit's sandboxed web
+// process: it then reaches another run's display, or none once that one
+// ends. A number is ours while we hold the lock of its claim file (the
+// kernel lets go of it however the test ends) and no server has its socket.
+int claim_display(int& claim_fd) {
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> pick(100, 29999);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(pick(rng));
+    const std::string claim = "/tmp/.tarnbell-display-" + n + ".lock";
+    int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) continue;
+    std::error_code ec;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fs::exists("/tmp/.X11-unix/X" + n, ec) ||
+        fs::exists("/tmp/.X" + n + "-lock", ec)) {
+      close(fd);
+      continue;
+    }
+    claim_fd = fd;
+    return std::stoi(n);
+  }
+  return -1;
+}
+
+}  // namespace
+
 Desktop::Desktop() {
   // A probe that died leaves its control pipe closed: writing to it must give
   // "probe gone" to the test, not end the test process with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+  const int number = claim_display(claim_fd_);
+  if (number < 0) return;
   int dfd[2];
   if (pipe(dfd) != 0) return;
-  // Xvfb picks a free display and writes its number to the pipe.
+  // Xvfb writes the display's number to the pipe once it takes clients.
   Proc x = [&] {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::string fd = std::to_string(dfd[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                          nullptr};
+    std::string display = ":" + std::to_string(number);
+    const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
+                          "-nolisten", "tcp", nullptr};
     Proc p;
     posix_spawnp(&p.pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -184,6 +220,7 @@ Desktop::~Desktop() {
     kill(pid, SIGTERM);
     wait_for(pid, 5s);
   }
+  if (claim_fd_ >= 0) close(claim_fd_);
 }
 
 std::vector<std::string> Desktop::env() const {

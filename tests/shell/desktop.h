@@ -52,6 +52,7 @@ class Desktop {
  private:
   testing_support::TempDir home_;
   pid_t xvfb_ = -1, bus_pid_ = -1;
+  int claim_fd_ = -1;  // holds the display number (see claim_display)
   std::string display_, bus_;
   std::map<std::string, std::string> env_;
 };
