@@ -435,6 +435,13 @@ json page_dark_until(desktop::Probe& p, bool want) {
   return seen;
 }
 
+// The media query and the page's theme both say `want`.
+void expect_dark(desktop::Probe& p, bool want, const char* when) {
+  json seen = page_dark_until(p, want);
+  EXPECT_EQ(seen["query"], want) << when << ": " << seen.dump();
+  EXPECT_EQ(seen["page"], want) << when << ": " << seen.dump();
+}
+
 // The page in the "Pagal sistemą" theme, reloaded as a start does.
 void use_system_theme(desktop::Probe& p) {
   ok_of(p.js(R"(
@@ -457,9 +464,9 @@ TEST_F(DesktopTest, SystemThemeFollowsGnomesColourSchemeLive) {
   use_system_theme(p);
   EXPECT_EQ(page_dark_until(p, false)["page"], false);
   ASSERT_EQ(gsettings("prefer-dark"), 0);
-  EXPECT_EQ(page_dark_until(p, true), json({{"query", true}, {"page", true}}));
+  expect_dark(p, true, "dark");
   ASSERT_EQ(gsettings("default"), 0);
-  EXPECT_EQ(page_dark_until(p, false), json({{"query", false}, {"page", false}}));
+  expect_dark(p, false, "light");
   EXPECT_EQ(p.quit(), 0);
 }
 
@@ -484,16 +491,16 @@ TEST_F(DesktopTest, SystemThemeFollowsTheDesktopPortalLive) {
   desktop::Probe p(*d);
   ASSERT_TRUE(loaded(p));
   use_system_theme(p);
-  EXPECT_EQ(page_dark_until(p, true), json({{"query", true}, {"page", true}}));
+  expect_dark(p, true, "dark");
   auto change = [&](unsigned value) {
     scheme = value;
     portal.emit("org.freedesktop.portal.Settings", "SettingChanged",
                 g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(value)));
   };
   change(2);  // prefer light
-  EXPECT_EQ(page_dark_until(p, false), json({{"query", false}, {"page", false}}));
+  expect_dark(p, false, "light");
   change(1);
-  EXPECT_EQ(page_dark_until(p, true), json({{"query", true}, {"page", true}}));
+  expect_dark(p, true, "dark");
   EXPECT_EQ(p.quit(), 0);
 }
 
