@@ -102,6 +102,8 @@ class Db {
 
   // --- thread list, folders and counts ------------------------------------
   // `q` already trimmed; `before` is the internal_date of the previous page's last row.
+  // A page cut inside a run of threads of one date holds the whole run, so
+  // that the next page, strictly older than `before`, misses none of them.
   Result<std::vector<ListItem>> list(const std::string& folder, const std::string& q,
                                      int64_t limit, std::optional<int64_t> before);
   Result<std::vector<ListItem>> list_threads(const std::vector<std::string>& thread_ids);

@@ -191,6 +191,7 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   // index does not hold yet (at or above its cursor) are all candidates;
   // while there are many of them, the text is looked for as without it.
   std::lock_guard lock(mu_);
+  const int64_t floor = std::numeric_limits<int64_t>::min();
   auto few = few_rows(conn_, folder, f);
   if (few && *few == 0) return std::vector<ListItem>();
   auto sub = substring_query(q);
@@ -210,7 +211,7 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       "LIKE ?2)), "
       "page AS MATERIALIZED (SELECT a.rid, a.id, a.thread_id, a.from_addr, a.to_addr, a.subject, "
       "a.snippet, a.date, a.internal_date, a.labels, a.summary, a.category FROM f a "
-      "WHERE a.internal_date < ?3 AND NOT EXISTS (SELECT 1 FROM f b WHERE b.thread_id = "
+      "WHERE a.internal_date < ?3 AND a.internal_date >= ?12 AND NOT EXISTS (SELECT 1 FROM f b WHERE b.thread_id = "
       "a.thread_id AND (b.internal_date > a.internal_date OR (b.internal_date = a.internal_date "
       "AND b.rid < a.rid))) {} ORDER BY a.internal_date DESC, a.thread_id LIMIT ?4), "
       "g AS (SELECT thread_id, COUNT(*) AS cnt, MAX(is_unread) AS any_unread, "
@@ -230,43 +231,64 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       unread_clause, answered("r"));
 
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
-  TB_TRY(st.bind(1, q));
-  TB_TRY(st.bind(2, "%" + q + "%"));
-  TB_TRY(st.bind(3, before.value_or(std::numeric_limits<int64_t>::max())));
-  TB_TRY(st.bind(4, limit));
-  if (f.param) {
-    for (int i = 5; i <= 8; ++i) TB_TRY(st.bind_null(i));
-    TB_TRY(st.bind(9, *f.param));
-  }
-  if (through_sub) {
-    TB_TRY(st.bind(10, *sub));
-    TB_TRY(st.bind(11, tail->below));
-  }
   std::vector<ListItem> out;
-  for (;;) {
-    TB_ASSIGN(bool row, st.step());
-    if (!row) break;
-    sqlite3_stmt* s = st.raw();
-    ListItem x;
-    TB_ASSIGN(x.id, col_text(s, 0));
-    TB_ASSIGN(x.thread_id, col_text(s, 1));
-    TB_ASSIGN(x.from_addr, col_text(s, 2));
-    TB_ASSIGN(x.to_addr, col_text(s, 3));
-    TB_ASSIGN(x.subject, col_text(s, 4));
-    TB_ASSIGN(x.snippet, col_text(s, 5));
-    TB_ASSIGN(x.date, col_text(s, 6));
-    TB_ASSIGN(x.internal_date, col_i64(s, 7));
-    TB_ASSIGN(int64_t unread, col_i64(s, 8));
-    TB_ASSIGN(int64_t star, col_i64(s, 9));
-    TB_ASSIGN(int64_t att, col_i64(s, 10));
-    x.is_unread = unread != 0;
-    x.is_starred = star != 0;
-    x.has_attachments = att != 0;
-    TB_ASSIGN(x.thread_count, col_i64(s, 11));
-    TB_ASSIGN(x.summary, col_opt_text(s, 12));
-    TB_ASSIGN(x.category, col_opt_text(s, 13));
-    TB_ASSIGN(x.labels, col_text(s, 14));
-    out.push_back(std::move(x));
+  // The rows of the page: representatives older than `upper` and not older
+  // than `lower`, at most `max` (-1: all).
+  auto read_page = [&](int64_t upper, int64_t lower, int64_t max) -> Status {
+    TB_TRY(st.reset());
+    TB_TRY(st.bind(1, q));
+    TB_TRY(st.bind(2, "%" + q + "%"));
+    TB_TRY(st.bind(3, upper));
+    TB_TRY(st.bind(4, max));
+    if (f.param) {
+      for (int i = 5; i <= 8; ++i) TB_TRY(st.bind_null(i));
+      TB_TRY(st.bind(9, *f.param));
+    }
+    if (through_sub) {
+      TB_TRY(st.bind(10, *sub));
+      TB_TRY(st.bind(11, tail->below));
+    }
+    TB_TRY(st.bind(12, lower));
+    for (;;) {
+      TB_ASSIGN(bool row, st.step());
+      if (!row) break;
+      sqlite3_stmt* s = st.raw();
+      ListItem x;
+      TB_ASSIGN(x.id, col_text(s, 0));
+      TB_ASSIGN(x.thread_id, col_text(s, 1));
+      TB_ASSIGN(x.from_addr, col_text(s, 2));
+      TB_ASSIGN(x.to_addr, col_text(s, 3));
+      TB_ASSIGN(x.subject, col_text(s, 4));
+      TB_ASSIGN(x.snippet, col_text(s, 5));
+      TB_ASSIGN(x.date, col_text(s, 6));
+      TB_ASSIGN(x.internal_date, col_i64(s, 7));
+      TB_ASSIGN(int64_t unread, col_i64(s, 8));
+      TB_ASSIGN(int64_t star, col_i64(s, 9));
+      TB_ASSIGN(int64_t att, col_i64(s, 10));
+      x.is_unread = unread != 0;
+      x.is_starred = star != 0;
+      x.has_attachments = att != 0;
+      TB_ASSIGN(x.thread_count, col_i64(s, 11));
+      TB_ASSIGN(x.summary, col_opt_text(s, 12));
+      TB_ASSIGN(x.category, col_opt_text(s, 13));
+      TB_ASSIGN(x.labels, col_text(s, 14));
+      out.push_back(std::move(x));
+    }
+    return ok();
+  };
+  TB_TRY(read_page(before.value_or(std::numeric_limits<int64_t>::max()), floor, limit));
+  // The next page starts strictly below this page's last date: a page cut
+  // inside a run of threads of one date takes the rest of the run, which
+  // the next page would otherwise skip. The run comes in the same order,
+  // thread id after thread id, so the threads already had are its start.
+  if (limit > 0 && static_cast<int64_t>(out.size()) == limit) {
+    const int64_t last = out.back().internal_date;
+    size_t had = 0;
+    for (size_t i = out.size(); i > 0 && out[i - 1].internal_date == last; --i) ++had;
+    const size_t page_end = out.size();
+    if (last < std::numeric_limits<int64_t>::max()) TB_TRY(read_page(last + 1, last, -1));
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(page_end),
+              out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), page_end + had)));
   }
   return out;
 }

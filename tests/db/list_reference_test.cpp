@@ -108,7 +108,7 @@ class ListReferenceTest : public dbtest::StoreTest {
     sqlite3_bind_text(st, 1, q.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, pattern.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(st, 3, before.value_or(std::numeric_limits<int64_t>::max()));
-    sqlite3_bind_int64(st, 4, limit);
+    sqlite3_bind_int64(st, 4, -1);
     if (auto p = db::folder_filter(folder).param) sqlite3_bind_text(st, 9, p->c_str(), -1, SQLITE_TRANSIENT);
     std::vector<db::ListItem> out;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -131,6 +131,12 @@ class ListReferenceTest : public dbtest::StoreTest {
       out.push_back(std::move(x));
     }
     sqlite3_finalize(st);
+    // A page holds at least `limit` threads and the rest of its last date.
+    if (limit >= 0 && out.size() > static_cast<size_t>(limit)) {
+      size_t end = static_cast<size_t>(limit);
+      while (end > 0 && end < out.size() && out[end].internal_date == out[end - 1].internal_date) ++end;
+      out.resize(end);
+    }
     return out;
   }
 
@@ -168,15 +174,20 @@ TEST_F(ListReferenceTest, EveryFolderTextCursorAndLimitGivesTheReferencePages) {
       std::vector<db::ListItem> whole;
       ASSERT_TRUE(same_page(folder, q, -1, std::nullopt, &whole));
       ASSERT_TRUE(same_page(folder, q, 0, std::nullopt));
-      // Walk the pages as the interface does; ties on the cursor date are
-      // skipped by both alike.
+      // Walk the pages as the interface does: every thread once.
       std::optional<int64_t> before;
+      size_t walked = 0;
       for (int pages = 0; pages < 40; ++pages) {
         std::vector<db::ListItem> page;
         ASSERT_TRUE(same_page(folder, q, 90, before, &page));
         if (page.empty()) break;
+        for (const auto& row : page) {
+          ASSERT_LT(walked, whole.size()) << folder << " " << q;
+          EXPECT_EQ(row, whole[walked++]) << folder << " " << q;
+        }
         before = page.back().internal_date;
       }
+      EXPECT_EQ(walked, whole.size()) << folder << " " << q;
       // Cursors on a date that representatives share, and just past it.
       for (size_t i = 1; i < whole.size(); ++i) {
         if (whole[i].internal_date != whole[i - 1].internal_date) continue;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "db/store_fixture.h"
 
 namespace {
@@ -138,6 +140,43 @@ TEST_F(ListTest, PagesFollowAStrictCursor) {
   EXPECT_EQ(threads("inbox", "", 2, 610), (V{"tR", "tD"}));
   EXPECT_EQ(threads("inbox", "", 2, 600), (V{"tD", "tA"}));
   EXPECT_EQ(threads("inbox", "", 100, 120), V{});
+}
+
+// Threads that arrived in the same second as a page's last row are on that
+// page: the next page, strictly below that date, would never show them.
+TEST_F(ListTest, APageCutInsideARunOfOneDateTakesTheWholeRun) {
+  for (int i = 0; i < 7; ++i) put(msg("burst" + std::to_string(i), "tBurst" + std::to_string(i), 700, "INBOX"));
+  put(msg("late", "tLate", 800, "INBOX"));
+  struct Case {
+    int64_t limit;
+    std::optional<int64_t> before;
+    size_t rows;
+  } cases[] = {
+      {1, std::nullopt, 1},  // the run starts below the page
+      {2, std::nullopt, 8},  // cut inside the run: all seven of it
+      {8, std::nullopt, 8},  // ends exactly with the run
+      {3, 701, 7},
+      {7, 701, 7},
+      {0, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    auto got = threads("inbox", "", c.limit, c.before);
+    EXPECT_EQ(got.size(), c.rows) << c.limit;
+  }
+  // Paging two at a time as the interface does meets every thread once.
+  std::set<std::string> seen;
+  size_t listed = 0;
+  std::optional<int64_t> before;
+  for (int pages = 0; pages < 20; ++pages) {
+    auto rows = db_->list("inbox", "", 2, before);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    if (rows->empty()) break;
+    for (const auto& r : *rows) seen.insert(r.thread_id), ++listed;
+    before = rows->back().internal_date;
+  }
+  auto all = threads("inbox");
+  EXPECT_EQ(listed, all.size());
+  EXPECT_EQ(seen, std::set<std::string>(all.begin(), all.end()));
 }
 
 TEST_F(ListTest, ListThreadsLooksAtWholeThreads) {
