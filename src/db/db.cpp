@@ -97,6 +97,12 @@ CREATE TABLE IF NOT EXISTS invites (
   reminded INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_inv_uid ON invites(uid);
+CREATE TABLE IF NOT EXISTS paging_marks (
+  folder TEXT PRIMARY KEY,
+  generation INTEGER NOT NULL DEFAULT 0,
+  below INTEGER NOT NULL,
+  floor INTEGER NOT NULL
+);
 )sql";
 
 // Columns added after the first schema, in the order they came.

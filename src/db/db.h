@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,18 @@ std::string e(const std::string& library_message);
 // The quoted full-text term a search word gives ("\"word\"", with "*" after
 // it for a word ending in "*"), or nothing for a word too short to search.
 std::optional<std::string> search_term(const std::string& word);
+
+// See Db::paging_mark. `below`: where the next older page starts (IMAP: the
+// UID the page lies below, in the folder generation `generation`; Gmail:
+// the second the page lies before); 0 once the start of the folder has been
+// reached. `floor`: the oldest internal_date the list shows.
+struct PagingMark {
+  int64_t generation = 0;
+  int64_t below = 0;
+  int64_t floor = 0;
+  bool operator==(const PagingMark&) const = default;
+};
+inline constexpr int64_t kNoFloor = std::numeric_limits<int64_t>::min();
 
 class Batch;
 struct BatchStatements;
@@ -99,6 +112,20 @@ class Db {
   Status set_snooze(const std::string& thread_id, std::optional<int64_t> until);
   Status set_category(const std::string& thread_id, const std::string& category);
   Status set_summary(const std::string& id, const std::string& summary);
+
+  // --- paging marks --------------------------------------------------------
+  // How far the older pages of a folder have been fetched from the server
+  // without a gap, under the list folder that shows them ("inbox" also for
+  // "unread"). The list of a folder with a mark (and no search text) shows
+  // only its threads from `floor` on: a message stored for another reason
+  // (a server search, an unread listing of any date) would otherwise make
+  // the list pass over older mail not fetched yet. The fill of the folder
+  // alone moves the mark down, or the synchronisation that starts it anew.
+  Result<std::optional<PagingMark>> paging_mark(const std::string& folder);
+  Status set_paging_mark(const std::string& folder, const PagingMark& mark);
+  Status drop_paging_marks();
+  // The internal_date of each of the ids that is stored.
+  Result<std::map<std::string, int64_t>> dates_of(const std::vector<std::string>& ids);
 
   // --- thread list, folders and counts ------------------------------------
   // `q` already trimmed; `before` is the internal_date of the previous page's last row.
@@ -184,6 +211,7 @@ class Db {
   Status set_labels_locked(const std::string& id, const std::vector<std::string>& labels);
   Status modify_message_labels_locked(const std::string& id, const std::vector<std::string>& add,
                                       const std::vector<std::string>& remove);
+  Result<std::optional<PagingMark>> paging_mark_locked(const std::string& folder);
   Result<std::vector<Message>> thread_locked(const std::string& thread_id);
   Result<std::vector<std::string>> thread_ids_locked(const std::string& thread_id);
   Result<std::vector<Message>> messages_query(const std::string& sql, int64_t a,

@@ -191,7 +191,11 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   // index does not hold yet (at or above its cursor) are all candidates;
   // while there are many of them, the text is looked for as without it.
   std::lock_guard lock(mu_);
-  const int64_t floor = std::numeric_limits<int64_t>::min();
+  int64_t floor = kNoFloor;
+  if (q.empty()) {
+    TB_ASSIGN(auto mark, paging_mark_locked(folder == "unread" ? "inbox" : folder));
+    if (mark) floor = mark->floor;
+  }
   auto few = few_rows(conn_, folder, f);
   if (few && *few == 0) return std::vector<ListItem>();
   auto sub = substring_query(q);

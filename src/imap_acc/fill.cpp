@@ -1,7 +1,8 @@
-// Pages of older messages of a folder, on demand. The pages of one fill
-// share a kept session; while a page is written, the next one is fetched
-// and parsed over that session (read_ahead.h), and the next call takes it
-// when it is still exactly what the server and the store give now.
+// Pages of older messages of a folder, on demand, below the folder's paging
+// mark (paging.h). The pages of one fill share a kept session; while a page
+// is written, the next one is fetched and parsed over that session
+// (read_ahead.h), and the next call takes it when it is still exactly what
+// the server and the store give now.
 #include <algorithm>
 #include <functional>
 
@@ -9,6 +10,7 @@
 #include "imap_acc/folders.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/kept_session.h"
+#include "imap_acc/paging.h"
 #include "imap_acc/session.h"
 #include "imap_acc/sync.h"
 
@@ -16,9 +18,7 @@ namespace imap_acc {
 
 namespace {
 
-constexpr std::uint32_t kNoneStored = 0xFFFFFFFFu;
-
-// The messages older than `lowest`, at most `page`, newest first. They are
+// The messages below `lowest`, at most `page`, newest first. They are
 // asked over a UID window just below `lowest`, four times wider at each
 // further ask, until the windows hold a page or reach UID 1: a page no
 // longer lists every older UID of the folder.
@@ -40,18 +40,6 @@ Result<std::vector<std::uint32_t>> older_page(imap::Client& session, std::uint32
   all.erase(std::unique(all.begin(), all.end()), all.end());
   if (all.size() > page) all.resize(page);
   return all;
-}
-
-// The lowest stored UID of the folder generation (kNoneStored for none):
-// the one the last page left while the store has not been written to since
-// and that message is still there, else read from the store.
-Result<std::uint32_t> lowest_stored(db::Db& store, const std::optional<FillMark>& mark, const std::string& role,
-                                    std::uint32_t validity) {
-  if (mark && mark->store == &store && mark->role == role && mark->validity == validity &&
-      mark->changes == store.change_count() && store.exists(make_id(role, validity, mark->lowest)))
-    return mark->lowest;
-  TB_ASSIGN(auto known, known_uids(store, role, validity));
-  return known.empty() ? kNoneStored : known.begin()->first;
 }
 
 // The page read ahead with today's flags, or none when one of its messages
@@ -79,7 +67,6 @@ Result<std::optional<std::vector<Unthreaded>>> refreshed(imap::Client& session, 
 Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::string& role, std::uint32_t page) {
   imap::Client& session = fill.session;
   std::optional<AheadPage> ahead = fill.ahead.take();
-  std::optional<FillMark> mark = std::exchange(fill.mark, std::nullopt);
   State state = State::load(store);
   auto named = state.names.find(role);
   auto rec = state.folders.find(role);
@@ -97,7 +84,9 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
     if (!box.ok()) return err(box);
   }
   const std::uint32_t validity = rec->second.validity;
-  TB_ASSIGN(const std::uint32_t lowest, lowest_stored(store, mark, role, validity));
+  TB_ASSIGN(const db::PagingMark mark, paging_mark(session, store, role, validity, rec->second.last_uid));
+  if (mark.below <= 0) return std::uint64_t{0};
+  const auto lowest = static_cast<std::uint32_t>(std::min<std::int64_t>(mark.below, 0xFFFFFFFFll));
   const AheadKey key{role, folder, validity, lowest, page};
 
   std::vector<std::uint32_t> take;
@@ -109,7 +98,12 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
   std::vector<db::Message> stored;
   if (!parsed) {
     TB_ASSIGN(take, older_page(session, lowest, page));
-    TB_ASSIGN(stored, fetch_into(session, store, role, validity, take));
+    // Messages of the page a search (or anything else) stored already are
+    // not fetched again.
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t u : take)
+      if (!store.exists(make_id(role, validity, u))) missing.push_back(u);
+    TB_ASSIGN(stored, fetch_into(session, store, role, validity, missing));
   }
 
   // The next page is asked now, below this one as if all of it is stored;
@@ -133,11 +127,10 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
   }
   if (parsed) TB_TRY(write_parsed(store, *parsed, stored));
 
-  std::uint32_t now_lowest = lowest;
-  for (const auto& m : stored)
-    if (auto id = parse_id(m.id)) now_lowest = std::min(now_lowest, id->uid);
-  if (now_lowest != kNoneStored) fill.mark = FillMark{&store, role, validity, now_lowest, store.change_count()};
-  return static_cast<std::uint64_t>(stored.size());
+  // The whole page is now in the list's reach, the messages stored before
+  // as well: the list is read again whenever something came of the page.
+  TB_TRY(mark_below(store, role, validity, mark.floor, take, take.size() < page));
+  return static_cast<std::uint64_t>(take.size());
 }
 
 }  // namespace

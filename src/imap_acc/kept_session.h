@@ -1,8 +1,7 @@
 #pragma once
 // One logged-in session left open between the pages of a folder fill, so
-// that the next page skips connect, TLS and LOGIN, together with what the
-// last page left for the next one: where the stored messages of its folder
-// now begin, and the next page read ahead. It is handed to the next caller
+// that the next page skips connect, TLS and LOGIN, together with the next
+// page read ahead. It is handed to the next caller
 // with the same connection parameters within kKeptIdle; an older one, or
 // one of other parameters, is logged out instead.
 #include <chrono>
@@ -16,29 +15,13 @@
 #include "imap_acc/read_ahead.h"
 #include "imap_acc/session.h"
 
-namespace db {
-class Db;
-}
-
 namespace imap_acc {
 
 inline constexpr std::chrono::seconds kKeptIdle{60};
 
-// The lowest stored UID of a folder generation right after a page was
-// written, with the store's change count then: while that count has not
-// moved, nothing else has been written and the UID still holds.
-struct FillMark {
-  const db::Db* store = nullptr;
-  std::string role;
-  std::uint32_t validity = 0;
-  std::uint32_t lowest = 0;
-  std::int64_t changes = 0;
-};
-
 struct FillSession {
   explicit FillSession(Session s) : session(std::move(s)) {}
   Session session;
-  std::optional<FillMark> mark;
   DatesAsked dates;  // the read-ahead's own
   ReadAhead ahead;   // last: it is waited for before the session goes
 };

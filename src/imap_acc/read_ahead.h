@@ -16,8 +16,8 @@
 
 namespace imap_acc {
 
-// What a page depends on: the folder, its generation, the lowest stored
-// UID the page lies below, and the page's size.
+// What a page depends on: the folder, its generation, the UID the page
+// lies below (the folder's paging mark), and the page's size.
 struct AheadKey {
   std::string role;
   std::string folder;

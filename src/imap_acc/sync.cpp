@@ -6,6 +6,7 @@
 #include "imap_acc/fetch.h"
 #include "imap_acc/folders.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/paging.h"
 #include "imap_acc/kept_session.h"
 #include "imap_acc/reconcile.h"
 #include "imap_acc/session.h"
@@ -38,6 +39,7 @@ Status fresh_start(imap::Client& session, db::Db& store, State& state, std::stri
   std::vector<std::uint32_t> take;
   for (auto it = all.rbegin(); it != all.rend() && take.size() < count; ++it) take.push_back(*it);
   TB_ASSIGN(auto stored, fetch_into(session, store, role, validity, take));
+  TB_TRY(mark_below(store, role, validity, std::numeric_limits<std::int64_t>::max(), take, take.size() == all.size()));
   result.changed += stored.size();
   result.full = true;
   // What it stored is as the server had it when the folder was selected.

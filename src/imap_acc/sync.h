@@ -37,7 +37,8 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
 Result<std::map<std::uint32_t, std::string>> known_uids(db::Db& store, std::string_view role,
                                                         std::uint32_t validity);
 
-// One page of messages older than the oldest stored one; the number stored.
+// The next page of older messages below the folder's paging mark (paging.h);
+// the number of its messages, stored now or before (0: nothing older).
 Result<std::uint64_t> fill_folder(const Conn& conn, db::DbPtr store, std::string_view role, std::uint32_t page);
 
 }  // namespace imap_acc

@@ -197,6 +197,9 @@ TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
   ASSERT_TRUE(sync(conn, fresh.db).ok());
   const auto v = *box->uidvalidity;
   for (std::uint32_t u = 1; u < 40; ++u) ASSERT_TRUE(fresh.db->delete_message(make_id("inbox", v, u)).ok());
+  // As a store from before the paging marks: the pages start below the
+  // newest message not stored.
+  ASSERT_TRUE(fresh.db->drop_paging_marks().ok());
   std::uint64_t pages[3];
   for (auto& p : pages) {
     auto n = fill_folder(conn, fresh.db, "inbox", 20);
@@ -219,6 +222,7 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
   ASSERT_TRUE(sync(conn, store.db).ok());
   const auto v = inbox_validity();
   for (std::uint32_t u = 1; u <= 25; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v, u)).ok());
+  ASSERT_TRUE(store.db->drop_paging_marks().ok());
 
   auto page = [&] {
     auto n = fill_folder(conn, store.db, "inbox", 10);
@@ -259,6 +263,7 @@ TEST_F(SyncPeers, APageReadAheadIsTodaysAfterChangesBetweenPages) {
   ASSERT_TRUE(sync(conn, store.db).ok());
   const auto v = inbox_validity();
   for (std::uint32_t u = 1; u <= 35; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v, u)).ok());
+  ASSERT_TRUE(store.db->drop_paging_marks().ok());
   auto page = [&] {
     auto n = fill_folder(conn, store.db, "inbox", 10);
     EXPECT_TRUE(n.ok()) << n.error();
@@ -310,14 +315,17 @@ TEST_F(SyncPeers, APageReadAheadIsTodaysAfterChangesBetweenPages) {
   const auto v2 = inbox_validity();
   ASSERT_EQ(v2, v + 1000);
   for (std::uint32_t u = 1; u <= 30; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v2, u)).ok());
+  ASSERT_TRUE(store.db->drop_paging_marks().ok());
   EXPECT_EQ(page(), 10u);  // 30 to 21
   EXPECT_TRUE(ids("i:inbox:" + std::to_string(v) + ":").empty());
   EXPECT_TRUE(store.db->exists(make_id("inbox", v2, 21)));
 
-  // The store's lowest message removed here: the page starts above it again.
+  // The store's lowest messages removed here, its marks with them: the
+  // page starts above them again.
   ASSERT_NO_FATAL_FAILURE(settle());
   ASSERT_TRUE(store.db->delete_message(make_id("inbox", v2, 21)).ok());
   ASSERT_TRUE(store.db->delete_message(make_id("inbox", v2, 22)).ok());
+  ASSERT_TRUE(store.db->drop_paging_marks().ok());
   EXPECT_EQ(page(), 10u);  // 22 to 12 without 20
   EXPECT_TRUE(store.db->exists(make_id("inbox", v2, 22)));
   EXPECT_TRUE(store.db->exists(make_id("inbox", v2, 12)));

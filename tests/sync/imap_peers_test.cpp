@@ -2,6 +2,7 @@
 // the dispatcher and the background loop, against the real Dovecot.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 
 #include "app/app_state.h"
@@ -9,9 +10,11 @@
 #include "app/dispatch.h"
 #include "app/runtime.h"
 #include "app/state_registry.h"
+#include "imap_acc/session.h"
 #include "secrets/secrets.h"
 #include "support/mail_peers.h"
 #include "support/app_fixture.h"
+#include "support/list_paging.h"
 #include "sync/backoff.h"
 #include "sync/hooks.h"
 #include "sync/jobs.h"
@@ -77,6 +80,38 @@ class ImapSyncPeers : public testing_support::PeersTest {
     return list.ok() && !list->empty() ? list->front().thread_id : "";
   }
 };
+
+// A server search stores old messages of the inbox; paging the list to its
+// end still brings every message of the server, each once, also the runs
+// of messages that arrived in the same second across a page's end.
+TEST_F(ImapSyncPeers, AfterASearchThePagesBringEveryMessageOnce) {
+  constexpr int kMessages = 290;
+  {
+    auto o = imap_acc::connect(peers().conn(user));
+    ASSERT_TRUE(o.ok()) << o.error();
+    for (int i = 0; i < kMessages; ++i) {
+      // An hour apart, oldest first; 40 of them in one second, across the
+      // end of the first page of the list.
+      const int hour = i >= 150 && i < 190 ? 150 : i;
+      char date[64];
+      std::snprintf(date, sizeof date, "%02d-Mar-2024 %02d:00:00 +0000", 1 + hour / 24, hour % 24);
+      const std::string subject = (i < 12 ? "senas " : "laiskas ") + std::to_string(i);
+      auto a = o->append("INBOX", {}, "From: Ona <ona@example.lt>\r\nTo: " + user.email + "\r\nSubject: " + subject +
+                                          "\r\nMessage-ID: <p" + std::to_string(i) + "@example.lt>\r\n\r\nSveiki\r\n",
+                         date);
+      ASSERT_TRUE(a.ok()) << a.error();
+    }
+    (void)o->logout();
+  }
+  ASSERT_TRUE(call("sync").ok());
+  auto found = call("search_remote", Json{{"query", "senas"}});
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_EQ(found->size(), 12u);
+
+  auto paged = testing_support::page_to_end([&](const std::string& n, Json a) { return call(n, a); }, "inbox");
+  EXPECT_TRUE(testing_support::listed_once(paged, kMessages));
+  EXPECT_EQ(state->db()->message_count(), kMessages);
+}
 
 TEST_F(ImapSyncPeers, SyncThroughTheCommand) {
   deliver("pirmas");
