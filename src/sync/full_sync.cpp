@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "sync/bulk.h"
+#include "sync/fill.h"
 #include "sync/gmail_sync.h"
 
 namespace mailsync {
@@ -11,12 +12,13 @@ namespace {
 struct Listing {
   const char* query;
   uint32_t max;
+  const char* paged;  // the folder whose pages continue below it, if any
 };
 
 // In this order: inbox, sent, drafts, starred, trash, unread inbox.
 constexpr Listing kListings[] = {
-    {"in:inbox", 200}, {"in:sent", 60},   {"in:drafts", 30},
-    {"is:starred", 60}, {"in:trash", 30}, {"in:inbox is:unread", 500},
+    {"in:inbox", 200, "inbox"}, {"in:sent", 60, "sent"},     {"in:drafts", 30, "drafts"},
+    {"is:starred", 60, "starred"}, {"in:trash", 30, "trash"}, {"in:inbox is:unread", 500, nullptr},
 };
 enum { kInbox, kSent, kDrafts, kStarred, kTrash, kUnread };
 
@@ -53,6 +55,16 @@ Result<SyncResult> full_sync(db::Db& store, const GmailApi& api) {
   std::vector<std::string> fetch_failed;
   TB_ASSIGN(auto fetched, fetch_missing(store, api, all, false, &fetch_failed));
   uint64_t changed = fetched.size();
+
+  // The older pages of each listed folder continue below its listing; what
+  // was known of other folders' pages may have gaps since the history ended.
+  TB_TRY(store.drop_paging_marks());
+  for (int i = 0; i < 6; ++i) {
+    if (!kListings[i].paged) continue;
+    TB_ASSIGN(auto dates, store.dates_of(lists[i]));
+    if (auto mark = mark_after_listing(lists[i], kListings[i].max, dates))
+      TB_TRY(store.set_paging_mark(kListings[i].paged, *mark));
+  }
 
   for (const auto& id : stored_before) {
     std::vector<std::string> add, remove;

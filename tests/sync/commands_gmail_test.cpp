@@ -13,6 +13,7 @@
 #include "gmail/client.h"
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
+#include "support/list_paging.h"
 #include "sync/backoff.h"
 #include "sync/hooks.h"
 #include "sync/invites.h"
@@ -128,6 +129,27 @@ TEST_F(GmailCommands, LabelsGivenOnTheServerReachAMessageStoredMeanwhile) {
     EXPECT_TRUE(in("starred"));
     EXPECT_TRUE(in("unread"));
   }
+}
+
+// The first full sync stores the newest inbox messages and the unread ones
+// of any date; paging the inbox to its end lists every message once, also
+// a run of messages of one second that a page of the server cuts.
+TEST_F(GmailCommands, TheInboxPagedToItsEndListsEveryMessageOnce) {
+  constexpr int kMessages = 320;
+  const int64_t start = 1700000000000;
+  for (int i = 0; i < kMessages; ++i) {
+    const int64_t at = i >= 40 && i < 100 ? start + 40 * 3600000LL + (i - 40) * 10 : start + i * 3600000LL;
+    std::vector<std::string> labels{"INBOX"};
+    if (i < 120 && i % 2 == 1) labels.push_back("UNREAD");
+    google.add_message(me, raw("Ona <ona@example.lt>", "Laiškas " + std::to_string(i)), labels, "", at);
+  }
+  auto r = call("sync");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE((*r)["full"].get<bool>());
+
+  auto paged = testing_support::page_to_end([&](const std::string& n, Json a) { return call(n, a); }, "inbox");
+  EXPECT_TRUE(testing_support::listed_once(paged, kMessages));
+  EXPECT_EQ(state->db()->message_count(), kMessages);
 }
 
 TEST_F(GmailCommands, StaleHistoryFallsBackToFull) {
