@@ -97,6 +97,22 @@ describe("paging, search and scheduled entries", () => {
     await s.close();
   });
 
+  test("a fill that brought mail none of which lies below the last row reads the list anew", async () => {
+    const messages = many(100);
+    const s = await open({ data: { messages } });
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
+    await s.override("fill_folder", { result: 50 });
+    await s.override("list_messages", { result: [] });
+    await s.page.getByRole("list", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    const bound = messages[99].internal_date;
+    const fromFirstPage = async () => {
+      const befores = (await s.calls("list_messages")).map((c) => c.args.before);
+      return befores.slice(befores.indexOf(bound));
+    };
+    await expect.poll(fromFirstPage).toEqual([bound, bound, null]);
+    await s.close();
+  });
+
   test("a page that repeats listed threads adds only the new ones", async () => {
     const messages = many(150);
     const s = await open({ data: { messages } });

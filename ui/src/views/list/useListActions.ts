@@ -107,12 +107,19 @@ export function useListPaging(list: MailList, signedIn: boolean, place: SearchPl
     try {
       const bound = l.items[l.items.length - 1].internal_date;
       let rows = await commandApi.listMessages(folder, "", bound);
+      let added = 0;
       if (rows.length < PAGE_FILL_BELOW && online) {
-        const added = await commandApi.fillFolder(folder, bound);
+        added = await commandApi.fillFolder(folder, bound);
         if (added > 0) rows = await commandApi.listMessages(folder, "", bound);
       }
       const latest = now.current.list;
       if (!latest.current(ticket) || latest.folder !== folder || latest.search !== "") return;
+      // The server's older mail arrived above the last row shown (rows of a
+      // store from before its paging marks were kept): read the list anew.
+      if (added > 0 && rows.length === 0) {
+        await latest.reload();
+        return;
+      }
       if (rows.length === 0) latest.setNoMore(true);
       latest.setItems((prev) => {
         const have = new Set(prev.map((r) => r.thread_id));
