@@ -179,6 +179,25 @@ TEST_F(ListTest, APageCutInsideARunOfOneDateTakesTheWholeRun) {
   EXPECT_EQ(seen, std::set<std::string>(all.begin(), all.end()));
 }
 
+// A folder's paging mark keeps its list (without a search text) above the
+// mark's floor; "unread" goes by the inbox's mark. Clearing the mail drops
+// the marks.
+TEST_F(ListTest, APagingMarkKeepsTheListAboveItsFloor) {
+  ASSERT_TRUE(db_->set_paging_mark("inbox", {7, 42, 200}).ok());
+  ASSERT_TRUE(db_->set_paging_mark("sent", {0, 1, 700}).ok());
+  EXPECT_EQ(db_->paging_mark("inbox").value(), (db::PagingMark{7, 42, 200}));
+  EXPECT_EQ(threads("inbox"), (V{"tQ", "tS", "tR", "tD", "tA"}));
+  EXPECT_EQ(threads("unread"), V{"tA"});
+  EXPECT_EQ(threads("inbox", "", 100, 250), V{"tA"});
+  EXPECT_EQ(threads("inbox", "Tema f1"), V{"tF"});  // a search looks at every stored row
+  EXPECT_EQ(threads("sent"), V{});
+  EXPECT_EQ(threads("all").size(), 10u);
+  ASSERT_TRUE(db_->set_paging_mark("inbox", {7, 0, db::kNoFloor}).ok());
+  EXPECT_EQ(threads("inbox").size(), 7u);
+  ASSERT_TRUE(db_->clear_messages().ok());
+  EXPECT_FALSE(db_->paging_mark("sent").value());
+}
+
 TEST_F(ListTest, ListThreadsLooksAtWholeThreads) {
   auto r = db_->list_threads({"tB", "nope", "tA", "tS"});
   ASSERT_TRUE(r.ok()) << r.error();

@@ -100,6 +100,10 @@ TEST(StoreOpen, OldFileIsMigratedAndIndexed) {
   ASSERT_TRUE(invite);
   EXPECT_EQ(invite->status, "accepted");
   EXPECT_EQ(invite->recurrence_id, "");
+  // No folder has paging marks yet: the lists show every stored row.
+  auto mark = (*store)->paging_mark("inbox");
+  ASSERT_TRUE(mark.ok()) << mark.error();
+  EXPECT_FALSE(*mark);
 }
 
 TEST(StoreOpen, FailuresReportTheLibraryMessage) {
