@@ -18,6 +18,9 @@
 
 namespace imap_test {
 
+// The folders the mirror tests compare.
+inline const std::vector<std::string> kMirrorRoles = {"inbox", "archive", "trash"};
+
 struct Mismatch {
   std::string what;  // "ghost", "missing", "flags", "pending"
   std::string detail;

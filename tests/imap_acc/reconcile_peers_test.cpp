@@ -19,8 +19,6 @@ namespace {
 
 constexpr int kMessages = 650;  // 150 of them below the newest 500
 
-const std::vector<std::string> kRoles = {"inbox", "archive", "trash"};
-
 // The server's address for each set of capabilities.
 const char* host_of(const std::string& caps) {
   return caps == "Qresync" ? "127.0.0.1" : caps == "CondstoreOnly" ? "127.0.0.4" : "127.0.0.3";
@@ -35,7 +33,7 @@ class ReconcilePeers : public imap_test::MailboxPeersTest, public ::testing::Wit
 
   void expect_mirror(const std::string& when) {
     auto o = imap_test::other(conn);
-    auto diff = imap_test::mismatches(o, *store.db, kRoles);
+    auto diff = imap_test::mismatches(o, *store.db, imap_test::kMirrorRoles);
     EXPECT_TRUE(diff.empty()) << when << ":\n" << imap_test::describe(diff);
   }
 };
@@ -45,7 +43,7 @@ TEST_P(ReconcilePeers, ChangesBeyondTheNewestReachTheStore) {
   for (int i = 1; i <= kMessages; ++i)
     ASSERT_TRUE(o.append("INBOX", {}, message("m" + std::to_string(i))).ok());
   for (int i = 1; i <= 20; ++i) ASSERT_TRUE(o.append("Archive", {"\\Seen"}, message("a" + std::to_string(i))).ok());
-  auto stored = imap_test::store_whole_folders(conn, *store.db, kRoles);
+  auto stored = imap_test::store_whole_folders(conn, *store.db, imap_test::kMirrorRoles);
   ASSERT_TRUE(stored.ok()) << stored.error();
   ASSERT_NO_FATAL_FAILURE(expect_mirror("stored"));
   EXPECT_EQ(o.has_capability("QRESYNC"), GetParam() == "Qresync");

@@ -26,8 +26,6 @@ using imap_test::message;
 
 namespace {
 
-const std::vector<std::string> kRoles = {"inbox", "archive", "trash"};
-
 int soak_seconds() {
   const char* v = std::getenv("TB_SOAK_SECONDS");
   int n = v ? std::atoi(v) : 0;
@@ -85,7 +83,7 @@ TEST_F(SoakPeers, BothSidesAtOnceEndEqual) {
   auto o = imap_test::other(conn);
   for (int i = 1; i <= 700; ++i) ASSERT_TRUE(o.append("INBOX", {}, message("m" + std::to_string(i))).ok());
   for (int i = 1; i <= 50; ++i) ASSERT_TRUE(o.append("Archive", {"\\Seen"}, message("a" + std::to_string(i))).ok());
-  auto stored = imap_test::store_whole_folders(conn, *store.db, kRoles);
+  auto stored = imap_test::store_whole_folders(conn, *store.db, imap_test::kMirrorRoles);
   ASSERT_TRUE(stored.ok()) << stored.error();
 
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(soak_seconds());
@@ -123,7 +121,7 @@ TEST_F(SoakPeers, BothSidesAtOnceEndEqual) {
     auto r = sync(conn, store.db);
     ASSERT_TRUE(r.ok()) << r.error();
   }
-  auto diff = imap_test::mismatches(o, *store.db, kRoles);
+  auto diff = imap_test::mismatches(o, *store.db, imap_test::kMirrorRoles);
 
   std::cout << "soak " << soak_seconds() << " s: program";
   for (const auto& [k, n] : mine) std::cout << " " << k << "=" << n;
