@@ -57,6 +57,7 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands{{
     {"schedule_send", T, kState},
     {"list_scheduled", S, kState},
     {"cancel_scheduled", T, kState},
+    {"resend_scheduled", T, kState},
     {"summarize_messages", T, kState},
     {"summarize_thread", T, kState},
     {"draft_reply", T, kState},

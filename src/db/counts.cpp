@@ -220,7 +220,9 @@ std::map<std::string, int64_t> Db::folder_counts() {
     }
   }
   out["unread"] = out["inbox"];
-  auto st = Stmt::prepare(conn_, "SELECT COUNT(*) FROM scheduled WHERE kind = 'send'");
+  // Every send not yet gone, a failed one too: it waits for the user.
+  auto st = Stmt::prepare(conn_,
+                          "SELECT COUNT(*) FROM scheduled WHERE kind IN ('send', 'sending', 'accepted', 'failed')");
   int64_t scheduled = 0;
   if (st.ok()) {
     auto row = st->step();

@@ -45,6 +45,13 @@ Result<bool> Db::change_scheduled_kind(int64_t id, const std::string& from, cons
   return sqlite3_changes(conn_) == 1;
 }
 
+Result<bool> Db::retry_scheduled(int64_t id, int64_t run_at) {
+  std::lock_guard lock(mu_);
+  TB_TRY(exec_bound(conn_, "UPDATE scheduled SET kind = 'send', run_at = ?2 WHERE id = ?1 AND kind = 'failed'", id,
+                    run_at));
+  return sqlite3_changes(conn_) == 1;
+}
+
 Status Db::clear_scheduled() {
   std::lock_guard lock(mu_);
   return exec_batch(conn_, "DELETE FROM scheduled");

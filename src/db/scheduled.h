@@ -8,7 +8,7 @@ namespace db {
 
 struct Scheduled {
   int64_t id = 0;
-  std::string kind;  // "send" or "snooze"
+  std::string kind;  // "send" or "snooze"; a send being sent or not sent: "sending", "accepted", "failed"
   int64_t run_at = 0;  // ms since the epoch
   std::string payload;  // SendInput JSON for "send", the thread id for "snooze"
   std::string label;

@@ -18,22 +18,36 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host) {
   return false;
 }
 
-void file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message) {
-  if (smtp_keeps_sent_copy(conn.smtp_host)) return;
-  auto session = connect(conn);
-  if (!session.ok()) return;
+Status file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message, std::string_view message_id) {
+  if (smtp_keeps_sent_copy(conn.smtp_host)) return ok();
+  TB_ASSIGN(auto session, connect(conn));
   const State loaded = State::load(*store);
   State state = loaded;
-  auto folder = folder_for(*session, state.names, "sent");
-  if (folder.ok()) (void)session->append(*folder, {"\\Seen"}, message);
+  Status outcome = ok();
+  auto folder = folder_for(session, state.names, "sent");
+  if (!folder.ok()) {
+    outcome = err(folder);
+  } else {
+    bool filed = false;
+    if (!message_id.empty() && session.examine(*folder).ok()) {
+      auto found = session.uid_search({imap::raw("HEADER"), imap::str("Message-ID"), imap::str(std::string(message_id))});
+      filed = found.ok() && !found->empty();
+    }
+    if (!filed)
+      if (auto appended = session.append(*folder, {"\\Seen"}, message); !appended.ok()) outcome = err(appended);
+  }
   (void)save_merged(*store, loaded, state);
-  logout(*session);
+  logout(session);
+  return outcome;
 }
 
-Status send(const Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc) {
-  return blocking([conn, store, message = std::move(message), to = std::move(to), cc = std::move(cc)]() -> Status {
+Status send(const Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,
+            std::function<void()> accepted) {
+  return blocking([conn, store, message = std::move(message), to = std::move(to), cc = std::move(cc),
+                   accepted = std::move(accepted)]() -> Status {
     TB_TRY(smtp_deliver(conn, message, to, cc));
-    file_sent_copy(conn, store, message);
+    if (accepted) accepted();
+    (void)file_sent_copy(conn, store, message);
     return ok();
   });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // After an SMTP send: a copy of the message filed in the mailbox's Sent
 // folder over IMAP, except where the provider's SMTP server files it itself.
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "db/db.h"
@@ -14,12 +16,17 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host);
 
 // Connects, resolves (or creates) the Sent folder, APPENDs the bytes with
 // \Seen and no date, saves the state, logs out. Runs on the caller's
-// (blocking) thread. Every failure is ignored: the message has been sent.
-void file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message);
+// (blocking) thread. With a `message_id` ("<...>"), a Sent folder that
+// already holds a message with that Message-ID is left as it is. The error
+// is that of the connection, the folder or the APPEND.
+Status file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message,
+                      std::string_view message_id = {});
 
-// Sends a built message over SMTP (To and Cc are the recipients) and then
-// files its Sent copy. Runs on a blocking worker; the copy's failures are
-// not reported.
-Status send(const Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc);
+// Sends a built message over SMTP (To and Cc are the recipients), calls
+// `accepted` (when set) once the server has taken it, and then files its
+// Sent copy. Runs on a blocking worker; the copy's failures are not
+// reported: the message has been sent.
+Status send(const Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,
+            std::function<void()> accepted = {});
 
 }  // namespace imap_acc

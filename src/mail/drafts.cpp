@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "imap_acc/actions.h"
+#include "imap_acc/ids.h"
 #include "mail/gmail_box.h"
 #include "platform/http.h"
 #include "util/fmt.h"
@@ -64,13 +65,26 @@ Result<std::vector<std::string>> thread_draft_ids(const gmail::Api& api, const s
 }
 
 Result<std::optional<std::string>> draft_id(app::AppState& state, const std::string& message_id) {
-  if (state.is_imap()) return std::optional<std::string>{};
+  if (state.is_imap()) {
+    // An IMAP draft is its own message: the stored copy in Drafts.
+    auto parsed = imap_acc::parse_id(message_id);
+    if (parsed && parsed->role == "drafts") return std::optional<std::string>(message_id);
+    return std::optional<std::string>{};
+  }
   TB_ASSIGN(auto api, gmail_api(state));
   return gmail::draft_id_for_message(api, message_id);
 }
 
 Status delete_draft(app::AppState& state, const std::string& id) {
-  if (state.is_imap() || id.empty()) return ok();
+  if (id.empty()) return ok();
+  if (state.is_imap()) {
+    auto parsed = imap_acc::parse_id(id);
+    if (!parsed || parsed->role != "drafts") return ok();  // only a copy in Drafts is a draft
+    db::DbPtr store = state.db();
+    TB_ASSIGN(auto conn, state.imap());
+    TB_TRY(imap_delete(conn, store, id));
+    return store->delete_message(id);
+  }
   TB_ASSIGN(auto api, gmail_api(state));
   return gmail::delete_draft(api, id);
 }

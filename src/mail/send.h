@@ -1,6 +1,7 @@
 #pragma once
 // Sending now (for the compose view and for scheduled sends) and keeping a
 // Gmail draft of a message being written.
+#include <functional>
 #include <string>
 
 #include "mail/send_input.h"
@@ -12,19 +13,28 @@ class AppState;
 
 namespace mail {
 
-// The one sending routine of the current mailbox: Gmail's send (and then
-// the named draft deleted), or SMTP with a copy filed in Sent.
-Status send_now(app::AppState& state, const SendInput& input);
+// The one sending routine of the current mailbox: Gmail's send, or SMTP
+// with a copy filed in Sent; then the named draft deleted. `accepted` (when
+// set) is called once an SMTP server has taken the message, before its
+// Sent copy is filed.
+Status send_now(app::AppState& state, const SendInput& input, const std::function<void()>& accepted = {});
 
-// The Gmail draft's id; "" for an IMAP mailbox, whose drafts stay local.
+// Saves the message as the mailbox's draft, replacing the one `draft_id`
+// names: a Gmail draft, or a copy in the IMAP Drafts folder. Gives the new
+// draft's id.
 Result<std::string> save_draft(app::AppState& state, const SendInput& input);
 
 // A scheduled send: the stored payload read back as a SendInput (the
 // reader's message when it is not one), then `send_now`.
-Status send_scheduled(app::AppState& state, const std::string& payload);
+Status send_scheduled(app::AppState& state, const std::string& payload, const std::function<void()>& accepted);
 
-// Gives the background jobs `send_scheduled` as their sender of scheduled
-// mail. Must run before the background loop starts.
+// The Sent copy of a scheduled send the SMTP server accepted before the
+// program stopped: the message built again (the same Message-ID) and filed
+// unless the Sent folder holds it already. Nothing to do on Gmail.
+Status file_scheduled_copy(app::AppState& state, const std::string& payload);
+
+// Gives the background jobs `send_scheduled` and `file_scheduled_copy`.
+// Must run before the background loop starts.
 void install_send_hook();
 
 }  // namespace mail

@@ -131,4 +131,15 @@ std::string send_input_to_text(const SendInput& in) {
   return send_input_to_json(in).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+bool has_line_break(std::string_view s) {
+  for (std::string_view form : {"\r", "\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"})
+    if (s.find(form) != std::string_view::npos) return true;
+  return false;
+}
+
+Status check_recipients(const SendInput& in) {
+  if (has_line_break(in.to) || has_line_break(in.cc)) return err("Gavėjų laukelyje negali būti eilutės lūžio");
+  return ok();
+}
+
 }  // namespace mail

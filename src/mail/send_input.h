@@ -40,6 +40,14 @@ Result<SendInput> send_input_from_text(const std::string& text);
 nlohmann::ordered_json send_input_to_json(const SendInput& in);
 std::string send_input_to_text(const SendInput& in);
 
+// Whether a recipients text (To or Cc) holds a line break in any form: CR,
+// LF, vertical tab, form feed, NEL, or the Unicode line and paragraph
+// separators. Such a text could end the header line it is written into.
+bool has_line_break(std::string_view recipients);
+
+// "Gavėjų laukelyje negali būti eilutės lūžio" when To or Cc has a line break.
+Status check_recipients(const SendInput& in);
+
 // A Message-ID value that can go into a header line as it is: "<" left "@"
 // right ">", printable ASCII without blanks or brackets, at most 250 octets.
 bool valid_message_id(std::string_view id);

@@ -86,6 +86,10 @@ void register_commands(app::CommandTable& t) {
     for (const auto& s : items) out.push_back(s);
     return out;
   });
+  t.add("resend_scheduled", [](app::Call& c) -> app::Reply {
+    TB_ASSIGN(auto id, c.args.integer("id"));
+    return app::reply(send_again(loop_env(c.state_ptr), id));
+  });
   t.add("cancel_scheduled", [](app::Call& c) -> app::Reply {
     TB_ASSIGN(auto id, c.args.integer("id"));
     auto box = active_box(c.state());

@@ -13,6 +13,7 @@ namespace {
 struct Hooks {
   std::mutex mu;
   ScheduledSender send;
+  SentCopyFiler file_copy;
   InviteLoader load_invite;
   CalPrefsReader cal_prefs;
   std::shared_ptr<platform::Notifier> notifier;
@@ -40,13 +41,17 @@ void write(T Hooks::*member, T value) {
 
 }  // namespace
 
-void set_scheduled_sender(ScheduledSender send) { write(&Hooks::send, std::move(send)); }
+void set_scheduled_sender(ScheduledSender send, SentCopyFiler file_copy) {
+  write(&Hooks::send, std::move(send));
+  write(&Hooks::file_copy, std::move(file_copy));
+}
 void set_invite_loader(InviteLoader load) { write(&Hooks::load_invite, std::move(load)); }
 void set_cal_prefs_reader(CalPrefsReader r) { write(&Hooks::cal_prefs, std::move(r)); }
 void set_notifier(std::shared_ptr<platform::Notifier> n) { write(&Hooks::notifier, std::move(n)); }
 void set_event_emitter(EventEmitter e) { write(&Hooks::emit, std::move(e)); }
 
 ScheduledSender scheduled_sender() { return read(&Hooks::send); }
+SentCopyFiler sent_copy_filer() { return read(&Hooks::file_copy); }
 InviteLoader invite_loader() { return read(&Hooks::load_invite); }
 CalPrefsReader cal_prefs_reader() { return read(&Hooks::cal_prefs); }
 

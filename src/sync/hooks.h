@@ -19,8 +19,13 @@ class AppState;
 namespace mailsync {
 
 // Reads the payload of a scheduled send as a SendInput (the reader's message
-// when it is not one) and sends it from the active mailbox.
-using ScheduledSender = std::function<Status(app::AppState&, const std::string& payload)>;
+// when it is not one) and sends it from the active mailbox, calling the
+// third argument (when set) once the server has accepted it.
+using ScheduledSender =
+    std::function<Status(app::AppState&, const std::string& payload, const std::function<void()>& accepted)>;
+// Files the Sent copy of a scheduled send the server accepted, unless the
+// Sent folder already holds it.
+using SentCopyFiler = std::function<Status(app::AppState&, const std::string& payload)>;
 // Loads and stores the invitation of a stored message of the active mailbox.
 using InviteLoader = std::function<Status(app::AppState&, const std::string& message_id)>;
 
@@ -31,13 +36,14 @@ struct CalPrefs {
 using CalPrefsReader = std::function<CalPrefs(app::AppState&)>;
 using EventEmitter = std::function<void(const std::string& event)>;
 
-void set_scheduled_sender(ScheduledSender send);
+void set_scheduled_sender(ScheduledSender send, SentCopyFiler file_copy);
 void set_invite_loader(InviteLoader load);
 void set_cal_prefs_reader(CalPrefsReader read);
 void set_notifier(std::shared_ptr<platform::Notifier> notifier);
 void set_event_emitter(EventEmitter emit);
 
 ScheduledSender scheduled_sender();
+SentCopyFiler sent_copy_filer();
 InviteLoader invite_loader();
 CalPrefsReader cal_prefs_reader();
 

@@ -102,7 +102,12 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
   env.active = [state]() -> Result<ActiveBox> { return active_box(*state); };
   env.remind = [state](int64_t now) { remind_meetings(reminder_env(state), now); };
   if (auto send = scheduled_sender()) {
-    env.send = [state, send](const std::string& payload) { return send(*state, payload); };
+    env.send = [state, send](const std::string& payload, const OnAccepted& accepted) {
+      return send(*state, payload, accepted);
+    };
+  }
+  if (auto file_copy = sent_copy_filer()) {
+    env.file_sent_copy = [state, file_copy](const std::string& payload) { return file_copy(*state, payload); };
   }
   env.unsnooze = [state](const std::string& thread) {
     auto box = active_box(*state);

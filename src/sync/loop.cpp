@@ -58,16 +58,70 @@ void failed(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item,
   (void)box.store->remove_scheduled(item.id);
 }
 
-// A send claimed by a run that did not finish: whether the server took it
-// is unknown, so it is kept as failed for the user to check.
+// A send claimed by a run that did not finish before the server's answer
+// was written: whether the server took it is unknown, so it is kept as
+// failed for the user to check. No Sent copy was filed in either case.
 void interrupted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item) {
   auto changed = box.store->change_scheduled_kind(item.id, kSendingKind, kFailedSendKind);
   if (!changed.ok() || !changed.value()) return;
   env.notify({"Suplanuotas laiškas galėjo būti išsiųstas",
-              util::fmt("{}: siuntimas nutrūko, todėl laiškas nesiunčiamas dar kartą. Patikrinkite aplanką "
-                        "„Išsiųsti“ ir, jei jo ten nėra, išsiųskite jį iš naujo.",
+              util::fmt("{}: siuntimas nutrūko serveriui dar nepatvirtinus, ar laišką priėmė, todėl jis "
+                        "nesiunčiamas dar kartą. Aplanke „Išsiųsti“ jo kopijos nėra nė vienu atveju. Laiškas "
+                        "laikomas sąraše „Suplanuoti“: išsiųskite jį iš naujo, tik jei gavėjas jo negavo.",
                         item.label)});
   env.emit("mail-changed");
+}
+
+// A send the server accepted before the run that sent it ended: only its
+// Sent copy may be missing.
+void finish_accepted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item) {
+  auto filed = env.file_sent_copy(item.payload);
+  if (!filed.ok() && is_passing_failure(filed.error())) return;  // the next run tries again
+  auto& done = done_items();
+  if (box.store->remove_scheduled(item.id).ok()) {
+    done.drop(box.account_id, item);
+  } else {
+    done.put(box.account_id, item);
+  }
+  env.notify({"Suplanuotas laiškas išsiųstas",
+              filed.ok() ? util::fmt("{} (siuntimas buvo nutrūkęs, kai serveris laišką jau priėmė; kopija "
+                                     "įdėta į „Išsiųsti“)",
+                                     item.label)
+                         : util::fmt("{} (serveris laišką priėmė, bet jo kopijos į „Išsiųsti“ įdėti nepavyko: {})",
+                                     item.label, filed.error())});
+  env.emit("mail-changed");
+}
+
+void step(const LoopEnv& env, const db::Scheduled& item, std::string_view name) {
+  if (env.at_step) env.at_step(item, name);
+}
+
+// Carries out one due item and finishes it by its outcome, which it gives.
+Status carry_out(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item) {
+  Status outcome;
+  if (item.kind == "send") {
+    // Claimed first, so that no other run, process or later start sends
+    // it again; a cancel that came first wins.
+    auto claimed = box.store->change_scheduled_kind(item.id, "send", kSendingKind);
+    if (!claimed.ok() || !claimed.value()) return ok();
+    step(env, item, "claimed");
+    outcome = env.send(item.payload, [&] {
+      step(env, item, "accepted");
+      (void)box.store->change_scheduled_kind(item.id, kSendingKind, kAcceptedKind);
+      step(env, item, "marked");
+    });
+  } else if (item.kind == "snooze") {
+    outcome = env.unsnooze(item.payload);
+  }
+  step(env, item, "carried-out");
+  if (outcome.ok()) {
+    succeeded(env, box, item);
+  } else if (is_passing_failure(outcome.error())) {
+    if (item.kind == "send") (void)box.store->change_scheduled_kind(item.id, kSendingKind, "send");
+  } else {
+    failed(env, box, item, outcome.error());
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -92,6 +146,7 @@ void run_due(const LoopEnv& env) {
     if (item.run_at > now || item.kind == kFailedSendKind) continue;
     // Without a sender (not installed yet) sends wait rather than fail.
     if (item.kind == "send" && !env.send) continue;
+    if (item.kind == kAcceptedKind && !env.file_sent_copy) continue;
     auto current = env.active();
     if (!current.ok() || current->account_id != box->account_id) return;
 
@@ -104,26 +159,25 @@ void run_due(const LoopEnv& env) {
       interrupted(env, box.value(), item);
       continue;
     }
-
-    Status outcome;
-    if (item.kind == "send") {
-      // Claimed first, so that no other run, process or later start sends
-      // it again; a cancel that came first wins.
-      auto claimed = box->store->change_scheduled_kind(item.id, "send", kSendingKind);
-      if (!claimed.ok() || !claimed.value()) continue;
-      outcome = env.send(item.payload);
-    } else if (item.kind == "snooze") {
-      outcome = env.unsnooze(item.payload);
+    if (item.kind == kAcceptedKind) {
+      finish_accepted(env, box.value(), item);
+      continue;
     }
-    if (env.carried_out) env.carried_out(item);
-    if (outcome.ok()) {
-      succeeded(env, box.value(), item);
-    } else if (is_passing_failure(outcome.error())) {
-      if (item.kind == "send") (void)box->store->change_scheduled_kind(item.id, kSendingKind, "send");
-    } else {
-      failed(env, box.value(), item, outcome.error());
-    }
+    (void)carry_out(env, box.value(), item);
   }
+}
+
+Status send_again(const LoopEnv& env, int64_t id) {
+  if (!env.send) return err("Siuntimas dar neparuoštas; bandykite po akimirkos");
+  TB_ASSIGN(auto box, env.active());
+  if (!box.store) return err("Šio laiško nėra tarp nepavykusių");
+  const int64_t now = env.now_ms();
+  TB_ASSIGN(bool changed, box.store->retry_scheduled(id, now));
+  if (!changed) return err("Šio laiško nėra tarp nepavykusių");
+  TB_ASSIGN(auto items, box.store->list_scheduled());
+  for (const auto& item : items)
+    if (item.id == id) return carry_out(env, box, item);
+  return ok();  // carried out meanwhile by the loop
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "db/db.h"
 #include "sync/notice.h"
@@ -20,13 +21,21 @@ inline constexpr std::chrono::seconds kLoopPause{30};
 inline constexpr std::chrono::milliseconds kIdleGap{25};
 
 // A send that failed for good is kept under this kind, with its payload, so
-// the message is not lost; runs pass over it and the user may cancel it.
+// the message is not lost; runs pass over it and the user may send it again,
+// edit it or remove it.
 inline constexpr const char* kFailedSendKind = "failed";
 // A send is claimed under this kind in the store before it goes out. An item
 // found with it was begun by a run that never finished (the program was
 // killed or quit while sending): it may have gone out, so it is not sent
 // again but kept as failed.
 inline constexpr const char* kSendingKind = "sending";
+// The server has accepted the message and its Sent copy is still to be
+// filed. An item found with it was delivered: a later run files the copy
+// (once) and removes it.
+inline constexpr const char* kAcceptedKind = "accepted";
+
+// Told by a sender the moment the server has accepted the message.
+using OnAccepted = std::function<void()>;
 
 // The active mailbox as a job takes it when it starts.
 struct ActiveBox {
@@ -42,9 +51,13 @@ struct LoopEnv {
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<Result<ActiveBox>()> active;
   std::function<void(int64_t now_ms)> remind;
-  // Reads the payload of a "send" item and sends it from the active mailbox;
-  // while empty, send items wait.
-  std::function<Status(const std::string& payload)> send;
+  // Reads the payload of a "send" item and sends it from the active mailbox,
+  // calling `accepted` once the server has taken it; while empty, send items
+  // wait.
+  std::function<Status(const std::string& payload, const OnAccepted& accepted)> send;
+  // Files the Sent copy of a delivered send unless the Sent folder already
+  // holds it; while empty, accepted items wait.
+  std::function<Status(const std::string& payload)> file_sent_copy;
   std::function<Status(const std::string& thread_id)> unsnooze;
   std::function<void()> flush_usage;
   std::function<void(const Notice&)> notify;
@@ -54,13 +67,21 @@ struct LoopEnv {
   std::function<bool()> idle_step;
   // When set and true after a pause, the loop ends (program shutdown).
   std::function<bool()> stopping;
-  // Tests only: called after an item was carried out and before its outcome
-  // is written to the store.
-  std::function<void(const db::Scheduled&)> carried_out;
+  // Tests only: called at each step of carrying out an item: "claimed" (a
+  // send, before it goes out), "accepted" (the server took it, before the
+  // store knows), "marked" (the store knows, before the Sent copy) and
+  // "carried-out" (before the outcome is written).
+  std::function<void(const db::Scheduled&, std::string_view step)> at_step;
 };
 
 // One run of the reminders and the due items.
 void run_due(const LoopEnv& env);
+
+// Turns a failed send of the box back into a send due at `now`, and carries
+// it out at once as a run would; the outcome of the send (its failure is
+// also told as a run tells it). An id that is not a failed send: "Šio
+// laiško nėra tarp nepavykusių".
+Status send_again(const LoopEnv& env, int64_t id);
 
 // Runs `run_due` and the flush, then pauses (doing the idle work), for ever; with `runs` given,
 // stops after that many runs (tests).

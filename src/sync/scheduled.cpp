@@ -30,6 +30,7 @@ Status unsnooze(db::Db& store, const SnoozeProvider& provider, const std::string
 
 Status schedule_send(db::Db& store, SendInput input, int64_t run_at, const std::string& sender) {
   if (blank(input.to)) return err("Nenurodytas gavėjas");
+  TB_TRY(mail::check_recipients(input));
   if (!input.message_id) {
     std::string id = imap_acc::new_message_id(sender);
     // Without a usable address the id still needs a domain of its own.

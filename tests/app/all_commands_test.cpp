@@ -136,6 +136,7 @@ TEST(AllCommands, TheMailClientsCommandsAreAllRegistered) {
       "add_imap_account", "guess_imap",
       // synchronisation and scheduling
       "sync", "fill_folder", "snooze_thread", "schedule_send", "list_scheduled", "cancel_scheduled",
+      "resend_scheduled",
       // mail
       "list_contacts", "list_messages", "counts", "labels", "open_thread", "thread_action", "open_attachment",
       "save_attachment", "attachment_data", "draft_id", "send_email", "save_draft", "delete_draft",
@@ -148,7 +149,7 @@ TEST(AllCommands, TheMailClientsCommandsAreAllRegistered) {
     EXPECT_TRUE(have.count(name)) << name << " is not registered";
     EXPECT_NE(app::find_command(name), nullptr) << name;
   }
-  EXPECT_EQ(want.size(), 47u);
+  EXPECT_EQ(want.size(), 48u);
 }
 
 }  // namespace

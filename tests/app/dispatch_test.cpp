@@ -34,7 +34,7 @@ app::Respond recorder(Answer& a) {
 
 TEST(CommandList, TableHasEveryCommandOnceWithItsRunMode) {
   auto entries = app::command_list();
-  ASSERT_EQ(entries.size(), 68u);
+  ASSERT_EQ(entries.size(), 69u);
   std::set<std::string_view> names;
   int sync = 0, no_state = 0;
   for (const auto& s : entries) {
@@ -42,7 +42,7 @@ TEST(CommandList, TableHasEveryCommandOnceWithItsRunMode) {
     sync += s.runs == app::Runs::sync;
     no_state += !s.needs_state;
   }
-  EXPECT_EQ(names.size(), 68u);
+  EXPECT_EQ(names.size(), 69u);
   EXPECT_EQ(sync, 21);
   EXPECT_EQ(no_state, 7);
   EXPECT_EQ(entries.front().name, "get_settings");

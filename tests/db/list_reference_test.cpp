@@ -347,7 +347,10 @@ std::map<std::string, int64_t> reference_counts(const std::string& path) {
   want["starred"] = count("is_unread = 1 AND instr(',' || labels || ',', ',STARRED,') > 0");
   want["drafts"] = count("instr(',' || labels || ',', ',DRAFT,') > 0 AND instr(',' || labels || ',', ',TRASH,') = 0");
   want["snoozed"] = count("snooze_until > 0");
-  want["scheduled"] = std::stoll(dbtest::raw_query(path, "SELECT COUNT(*) FROM scheduled WHERE kind = 'send'").at(0).at(0));
+  want["scheduled"] = std::stoll(
+      dbtest::raw_query(path, "SELECT COUNT(*) FROM scheduled WHERE kind IN ('send', 'sending', 'accepted', 'failed')")
+          .at(0)
+          .at(0));
   for (const auto& r : dbtest::raw_query(
            path, "SELECT tp.project_id, COUNT(DISTINCT m.thread_id) FROM thread_project tp JOIN messages m "
                  "NOT INDEXED ON m.thread_id = tp.thread_id WHERE m.is_unread = 1 AND tp.project_id > 0 AND "

@@ -34,6 +34,21 @@ TEST_F(StoreTest, ScheduledItemsListByTimeAndIdsAreNeverReused) {
                           ",\"kind\":\"snooze\",\"run_at\":100,\"payload\":\"t1\",\"label\":\"Atidėta\"}");
 }
 
+TEST_F(StoreTest, AFailedSendIsCountedAndOnlyItCanBeSentAgain) {
+  auto failed = db_->add_scheduled("failed", 100, "{}", "a");
+  auto waiting = db_->add_scheduled("send", 500, "{}", "b");
+  ASSERT_TRUE(db_->add_scheduled("snooze", 100, "t1", "c").ok());
+  ASSERT_TRUE(failed.ok() && waiting.ok());
+  EXPECT_EQ(db_->folder_counts().at("scheduled"), 2);
+  EXPECT_FALSE(db_->retry_scheduled(*waiting, 900).value());
+  EXPECT_TRUE(db_->retry_scheduled(*failed, 900).value());
+  EXPECT_FALSE(db_->retry_scheduled(*failed, 900).value());
+  auto list = db_->list_scheduled().value();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.back(), (db::Scheduled{*failed, "send", 900, "{}", "a"}));
+  EXPECT_EQ(db_->folder_counts().at("scheduled"), 2);
+}
+
 TEST_F(StoreTest, ScheduledRowOfWrongTypeIsAnError) {
   raw_exec(path_, "INSERT INTO scheduled (kind, run_at, payload) VALUES ('send', 'rytoj', '{}')");
   auto list = db_->list_scheduled();

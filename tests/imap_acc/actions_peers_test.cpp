@@ -219,8 +219,11 @@ TEST_F(ActionPeers, AttachmentsByPosition) {
 
 TEST_F(ActionPeers, SentCopyIsFiledSeen) {
   ASSERT_NO_FATAL_FAILURE(synced());
-  file_sent_copy(conn, store.db, message("issiusta"));
+  ASSERT_TRUE(file_sent_copy(conn, store.db, message("issiusta")).ok());
   EXPECT_EQ(server_flags("Sent"), (std::vector<std::vector<std::string>>{{"\\Seen"}}));
+  // Filed again after an interrupted send, the copy already there is kept alone.
+  ASSERT_TRUE(file_sent_copy(conn, store.db, message("issiusta"), "<issiusta@tarnbell.test>").ok());
+  EXPECT_EQ(server_flags("Sent").size(), 1u);
   auto r = sync(conn, store.db);
   ASSERT_TRUE(r.ok());
   auto m = store.db->get(make_id("sent", validity("sent"), 1));
@@ -229,7 +232,7 @@ TEST_F(ActionPeers, SentCopyIsFiledSeen) {
 
   Conn hosted = conn;
   hosted.smtp_host = "smtp.Office365.com";
-  file_sent_copy(hosted, store.db, message("ne"));
+  ASSERT_TRUE(file_sent_copy(hosted, store.db, message("ne")).ok());
   EXPECT_EQ(server_flags("Sent").size(), 1u);
   EXPECT_TRUE(smtp_keeps_sent_copy("SMTP.GMAIL.COM"));
   EXPECT_FALSE(smtp_keeps_sent_copy("mail.imone.lt"));

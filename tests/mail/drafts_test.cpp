@@ -122,9 +122,6 @@ TEST_F(Drafts, ImapMailboxNeedsNoGmail) {
   EXPECT_EQ(id.value, nullptr);
   EXPECT_TRUE(call("delete_draft", {{"draftId", "x"}}).ok);
   EXPECT_TRUE(google.requests().empty());
-  auto d = call("save_draft", {{"input", {{"to", "a@b.lt"}, {"cc", ""}, {"subject", "s"}, {"body", "b"}}}});
-  ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.value, "");
 }
 
 }  // namespace

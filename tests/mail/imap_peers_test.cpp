@@ -9,6 +9,7 @@
 
 #include "gmail/base64.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/session.h"
 #include "imap_acc/sync.h"
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
@@ -145,6 +146,67 @@ TEST_F(MailImapPeers, AttachmentByPositionAndDrafts) {
   EXPECT_EQ(none.value, "vietinių: 0");
 }
 
+// The bodies and flags of the server's Drafts folder, in UID order.
+std::vector<std::pair<std::string, std::vector<std::string>>> server_drafts(const imap_acc::Conn& conn) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  auto s = imap_acc::connect(conn);
+  if (!s.ok()) return out;
+  auto box = s->select("Drafts");
+  if (box.ok() && box->exists > 0) {
+    auto f = s->uid_fetch("1:*", "(UID FLAGS BODY.PEEK[])");
+    if (f.ok())
+      for (auto& m : *f) out.emplace_back(m.body.value_or(""), m.flags.value_or(std::vector<std::string>{}));
+  }
+  imap_acc::logout(*s);
+  return out;
+}
+
+// A saved draft is true: it is in the server's Drafts folder (so other
+// clients see it) and in the store's drafts, one copy however often it is
+// saved, and it goes when the message is sent or the draft deleted.
+TEST_F(MailImapPeers, DraftsAreKeptInTheServersDraftsFolder) {
+  Json input = {{"to", "petras@tarnbell.test"}, {"cc", ""}, {"subject", "Pirmas variantas"}, {"body", "Tekstas."}};
+  auto first = call("save_draft", {{"input", input}});
+  ASSERT_TRUE(first.ok) << first.error;
+  const std::string id1 = first.value.get<std::string>();
+  EXPECT_EQ(id1.rfind("i:drafts:", 0), 0u) << id1;
+  auto on_server = server_drafts(conn);
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_NE(on_server[0].first.find("Subject: Pirmas variantas"), std::string::npos);
+  EXPECT_NE(std::find(on_server[0].second.begin(), on_server[0].second.end(), "\\Draft"), on_server[0].second.end());
+  auto listed = call("list_messages", {{"folder", "drafts"}, {"search", ""}});
+  ASSERT_TRUE(listed.ok) << listed.error;
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(call("draft_id", {{"messageId", id1}}).value, id1);
+
+  input["subject"] = "Antras variantas";
+  input["draft_id"] = id1;
+  auto second = call("save_draft", {{"input", input}});
+  ASSERT_TRUE(second.ok) << second.error;
+  const std::string id2 = second.value.get<std::string>();
+  EXPECT_NE(id2, id1);
+  on_server = server_drafts(conn);
+  ASSERT_EQ(on_server.size(), 1u);
+  EXPECT_NE(on_server[0].first.find("Subject: Antras variantas"), std::string::npos);
+  EXPECT_FALSE(app.state().db()->exists(id1));
+  EXPECT_TRUE(app.state().db()->exists(id2));
+
+  // Sending removes it; so does deleting a draft of a message sent later.
+  input["to"] = user.email;
+  input["draft_id"] = id2;
+  auto sent = call("send_email", {{"input", input}});
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_TRUE(server_drafts(conn).empty());
+  EXPECT_FALSE(app.state().db()->exists(id2));
+  input.erase("draft_id");
+  auto third = call("save_draft", {{"input", input}});
+  ASSERT_TRUE(third.ok) << third.error;
+  ASSERT_EQ(server_drafts(conn).size(), 1u);
+  ASSERT_TRUE(call("delete_draft", {{"draftId", third.value}}).ok);
+  EXPECT_TRUE(server_drafts(conn).empty());
+  EXPECT_FALSE(app.state().db()->exists(third.value.get<std::string>()));
+}
+
 TEST_F(MailImapPeers, ReplyWithAnAttachmentArrivesInInboxAndSent) {
   ASSERT_NO_FATAL_FAILURE(deliver(message("klausimas")));
   ASSERT_NO_FATAL_FAILURE(synced());
@@ -158,7 +220,6 @@ TEST_F(MailImapPeers, ReplyWithAnAttachmentArrivesInInboxAndSent) {
   auto sent = call("send_email", {{"input", input}});
   ASSERT_TRUE(sent.ok) << sent.error;
   EXPECT_EQ(sent.value, nullptr);
-  EXPECT_EQ(call("save_draft", {{"input", input}}).value, "") << "IMAP drafts stay local";
 
   // Postfix hands the message to Dovecot on its own time.
   std::vector<db::Message> thread;

@@ -39,6 +39,27 @@ TEST_F(Send, BlankRecipientIsRefusedBeforeAnything) {
   EXPECT_FALSE(call("send_email", {{"input", {{"to", "a@b.lt"}}}}).ok) << "an input missing its keys";
 }
 
+// A line break in To or Cc could end the header line and start another
+// (a Bcc, or a group that adds a recipient): refused in every form, by every
+// road that takes recipients, before anything is sent or stored.
+TEST_F(Send, ALineBreakInARecipientFieldIsRefusedInEveryForm) {
+  google.clear_requests();
+  for (const char* brk : {"\n", "\r", "\r\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    for (const char* field : {"to", "cc"}) {
+      SCOPED_TRACE(testing::Message() << field << " " << testing::PrintToString(std::string(brk)));
+      const std::string value = std::string("jonas@pastas.lt") + brk + "Bcc: svetimas@kitur.lt";
+      for (const char* command : {"send_email", "schedule_send", "save_draft"}) {
+        Json args = input({{field, value}});
+        if (std::string(command) == "schedule_send") args["runAt"] = 1;
+        EXPECT_EQ(call(command, args).error, "Gavėjų laukelyje negali būti eilutės lūžio") << command;
+      }
+    }
+  }
+  EXPECT_TRUE(google.requests_to("/gmail/").empty());
+  EXPECT_TRUE(store().list_scheduled()->empty());
+  EXPECT_TRUE(call("send_email", input({{"to", "Jonas <jonas@pastas.lt>,\tPetras <petras@pastas.lt>"}})).ok);
+}
+
 TEST_F(Send, GmailSendDeletesTheNamedDraftOnly) {
   auto plain = call("send_email", input());
   ASSERT_TRUE(plain.ok) << plain.error;

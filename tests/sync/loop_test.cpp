@@ -26,6 +26,7 @@ struct Loop : ::testing::Test {
   std::vector<std::string> effects;  // notifications, events, sends and returns in order
   // payload -> errors to give, in turn
   std::map<std::string, std::vector<std::string>> send_results;
+  std::map<std::string, std::vector<std::string>> copy_results;
   std::vector<std::string> kinds_while_sending;
   int flushes = 0;
 
@@ -35,12 +36,15 @@ struct Loop : ::testing::Test {
     e.sleep = [this](std::chrono::milliseconds d) { clock += d.count(); };
     e.active = [this]() -> Result<mailsync::ActiveBox> { return mailsync::ActiveBox{active, boxes[active], false}; };
     e.remind = [this](int64_t now) { run_starts.push_back(now); };
-    e.send = [this](const std::string& payload) -> Status {
+    e.send = [this](const std::string& payload, const mailsync::OnAccepted& accepted) -> Status {
       effects.push_back("send " + payload);
       for (const auto& i : items(active))
         if (i.payload == payload) kinds_while_sending.push_back(i.kind);
       auto& queue = send_results[payload];
-      if (queue.empty()) return ok();
+      if (queue.empty()) {
+        accepted();
+        return ok();
+      }
       std::string r = queue.front();
       queue.erase(queue.begin());
       if (r.rfind("slow", 0) == 0) {
@@ -51,6 +55,14 @@ struct Loop : ::testing::Test {
         active = "a1";
         return ok();
       }
+      return err(r);
+    };
+    e.file_sent_copy = [this](const std::string& payload) -> Status {
+      effects.push_back("copy " + payload);
+      auto& queue = copy_results[payload];
+      if (queue.empty()) return ok();
+      std::string r = queue.front();
+      queue.erase(queue.begin());
       return err(r);
     };
     e.unsnooze = [this](const std::string& thread) -> Status {
@@ -190,28 +202,95 @@ TEST_F(Loop, AFailedRemovalAfterASendNeverSendsAgain) {
   EXPECT_EQ(std::count(effects.begin(), effects.end(), "send once"), 1);
 }
 
-TEST_F(Loop, ASendBegunByARunThatNeverFinishedIsKeptNotSentAgain) {
-  // The program was killed between the server's answer and the removal: the
-  // item is still claimed, and nobody knows whether it went out.
-  add("send", clock - 1, "once", "Vienas → a@x.lt");
-  auto e = env();
-  e.carried_out = [](const db::Scheduled&) { throw std::runtime_error("killed"); };
-  EXPECT_THROW(mailsync::run_due(e), std::runtime_error);
-  ASSERT_EQ(items().size(), 1u);
-  EXPECT_EQ(items()[0].kind, mailsync::kSendingKind);
-  effects.clear();
+// Killed at each step of a send, the next start never sends it twice, files
+// the Sent copy of a delivered message and keeps one in doubt for the user.
+TEST_F(Loop, ASendInterruptedAtEachStepIsFinishedByTheNextRunAsFarAsItIsKnown) {
+  const std::string doubt =
+      "notice Suplanuotas laiškas galėjo būti išsiųstas | Vienas → a@x.lt: siuntimas nutrūko serveriui dar "
+      "nepatvirtinus, ar laišką priėmė, todėl jis nesiunčiamas dar kartą. Aplanke „Išsiųsti“ jo kopijos nėra nė "
+      "vienu atveju. Laiškas laikomas sąraše „Suplanuoti“: išsiųskite jį iš naujo, tik jei gavėjas jo negavo.";
+  const std::string copied =
+      "notice Suplanuotas laiškas išsiųstas | Vienas → a@x.lt (siuntimas buvo nutrūkęs, kai serveris laišką jau "
+      "priėmė; kopija įdėta į „Išsiųsti“)";
+  struct Case {
+    const char* step;
+    const char* kind_left;
+    std::vector<std::string> next;  // what the next two runs do
+    const char* kind_after;         // "" when the item is gone
+  };
+  const std::vector<Case> cases = {
+      {"claimed", mailsync::kSendingKind, {doubt, "event mail-changed"}, mailsync::kFailedSendKind},
+      {"accepted", mailsync::kSendingKind, {doubt, "event mail-changed"}, mailsync::kFailedSendKind},
+      {"marked", mailsync::kAcceptedKind, {"copy once", copied, "event mail-changed"}, ""},
+      {"carried-out", mailsync::kAcceptedKind, {"copy once", copied, "event mail-changed"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    ASSERT_TRUE(boxes["main"]->clear_scheduled().ok());
+    effects.clear();
+    add("send", clock - 1, "once", "Vienas → a@x.lt");
+    auto e = env();
+    e.at_step = [&](const db::Scheduled&, std::string_view step) {
+      if (step == c.step) throw std::runtime_error("killed");
+    };
+    EXPECT_THROW(mailsync::run_due(e), std::runtime_error);
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items()[0].kind, c.kind_left);
+    effects.clear();
 
-  clock += 30'000;
+    clock += 30'000;
+    mailsync::run_due(env());
+    mailsync::run_due(env());
+    EXPECT_EQ(effects, c.next);
+    if (*c.kind_after) {
+      ASSERT_EQ(items().size(), 1u);
+      EXPECT_EQ(items()[0].kind, c.kind_after);
+      EXPECT_EQ(items()[0].payload, "once");
+    } else {
+      EXPECT_TRUE(items().empty());
+    }
+  }
+}
+
+TEST_F(Loop, ASentCopyThatCannotBeFiledYetWaitsAndOneThatNeverCanIsTold) {
+  add("accepted", clock - 1, "net", "Tinklas → a@x.lt");
+  copy_results["net"] = {"IMAP klaida: Tinklo klaida: ryšys nutrūko", "IMAP klaida: aplanko sukurti nepavyko"};
   mailsync::run_due(env());
-  mailsync::run_due(env());
-  EXPECT_EQ(effects, (std::vector<std::string>{
-                         "notice Suplanuotas laiškas galėjo būti išsiųstas | Vienas → a@x.lt: siuntimas nutrūko, todėl "
-                         "laiškas nesiunčiamas dar kartą. Patikrinkite aplanką „Išsiųsti“ ir, jei jo ten nėra, "
-                         "išsiųskite jį iš naujo.",
-                         "event mail-changed"}));
   ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0].kind, mailsync::kAcceptedKind);
+  mailsync::run_due(env());
+  EXPECT_TRUE(items().empty());
+  EXPECT_EQ(effects, (std::vector<std::string>{
+                         "copy net", "copy net",
+                         "notice Suplanuotas laiškas išsiųstas | Tinklas → a@x.lt (serveris laišką priėmė, bet jo "
+                         "kopijos į „Išsiųsti“ įdėti nepavyko: IMAP klaida: aplanko sukurti nepavyko)",
+                         "event mail-changed"}));
+}
+
+TEST_F(Loop, AFailedSendGoesOutAgainOnlyWhenAsked) {
+  auto failed = add(mailsync::kFailedSendKind, clock - 60'000, "again", "Vėl → a@x.lt");
+  auto waiting = add("send", clock + 60'000, "later", "Vėliau → a@x.lt");
+  mailsync::run_due(env());
+  EXPECT_TRUE(effects.empty());
+
+  // Only a failed send can be sent again, and only once.
+  for (auto id : {waiting, int64_t{999}}) {
+    auto refused = mailsync::send_again(env(), id);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Šio laiško nėra tarp nepavykusių");
+  }
+  send_results["again"] = {"SMTP klaida: 552 Message size exceeds fixed limit"};
+  auto first = mailsync::send_again(env(), failed);
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), "SMTP klaida: 552 Message size exceeds fixed limit");
+  ASSERT_EQ(items().size(), 2u);
   EXPECT_EQ(items()[0].kind, mailsync::kFailedSendKind);
-  EXPECT_EQ(items()[0].payload, "once");
+
+  EXPECT_TRUE(mailsync::send_again(env(), failed).ok());
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0].id, waiting);
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), "send again"), 2);
+  EXPECT_EQ(effects.back(), "event mail-changed");
 }
 
 TEST_F(Loop, AnItemCancelledOrClaimedAfterTheListWasReadIsNotSent) {

@@ -1,12 +1,13 @@
 // The child process of the scheduled-send kill test: opens the data folder
 // as a fresh start of the program would, carries out the due items of the
-// given IMAP mailbox with the real sender, and is killed the moment a send
-// has come back from the server, before its outcome reaches the store.
+// given IMAP mailbox with the real sender, and is killed at the named step
+// of a send (the loop's test steps: claimed, accepted, marked, carried-out).
 //
-//   scheduled_send_child DATA_DIR ACCOUNT_ID PASSWORD
+//   scheduled_send_child DATA_DIR ACCOUNT_ID PASSWORD STEP
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "app/platform_services.h"
@@ -19,11 +20,11 @@
 #include "sync/jobs.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s DATA_DIR ACCOUNT_ID PASSWORD\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s DATA_DIR ACCOUNT_ID PASSWORD STEP\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1], account = argv[2], password = argv[3];
+  const std::string dir = argv[1], account = argv[2], password = argv[3], kill_at = argv[4];
   fakes::FakeVault vault;
   secrets::testing::reset(&vault, /*keychain=*/false);
   auto data_dirs = std::make_shared<fakes::FakeDataDirs>();
@@ -43,8 +44,8 @@ int main(int argc, char** argv) {
   }
   mail::install_send_hook();
   auto env = mailsync::loop_env(state.value());
-  env.carried_out = [](const db::Scheduled& item) {
-    if (item.kind == "send") std::raise(SIGKILL);
+  env.at_step = [&](const db::Scheduled& item, std::string_view step) {
+    if (item.kind == "send" && step == kill_at) std::raise(SIGKILL);
   };
   mailsync::run_due(env);
   std::fprintf(stderr, "no send was carried out\n");

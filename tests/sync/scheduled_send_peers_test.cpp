@@ -1,6 +1,6 @@
-// A scheduled send goes out at most once, even when the program is killed
-// while sending: the real sender, the real Postfix and Dovecot, and a child
-// process killed between the server's answer and the store's update.
+// A scheduled send goes out at most once and is never lost, even when the
+// program is killed while sending: the real sender, the real Postfix and
+// Dovecot, and a child process killed at each step of the send.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,12 +31,12 @@ struct Titles : platform::Notifier {
 
 class ScheduledSendPeers : public testing_support::PeersTest {
  protected:
-  // The messages in the user's Inbox whose header holds `message_id`.
-  int copies(const testing_support::PeerUser& u, const std::string& message_id) {
+  // The messages in the user's folder whose header holds `message_id`.
+  int copies(const testing_support::PeerUser& u, const std::string& folder, const std::string& message_id) {
     auto s = imap_acc::connect(peers().conn(u));
     if (!s.ok()) return -1;
     int n = 0;
-    auto box = s->select("INBOX");
+    auto box = s->select(folder);
     if (box.ok() && box->exists > 0) {
       auto f = s->uid_fetch("1:*", "(UID BODY.PEEK[])");
       if (f.ok())
@@ -46,42 +46,20 @@ class ScheduledSendPeers : public testing_support::PeersTest {
     imap_acc::logout(*s);
     return n;
   }
+  // The Inbox count once `want` copies have arrived (or after 10 s).
+  int delivered(const testing_support::PeerUser& u, const std::string& message_id, int want) {
+    int n = 0;
+    for (int i = 0; i < 200 && (n = copies(u, "INBOX", message_id)) < want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return n;
+  }
 };
 
-TEST_F(ScheduledSendPeers, AKillAfterTheServerAnsweredSendsNoSecondCopy) {
-  testing_support::AppFixture f;
-  auto state = f.state_ptr();
-  auto user = peers().new_user();
-  auto conn = peers().conn(user);
-  accounts::Account a;
-  ASSERT_TRUE(state
-                  ->write_accounts([&](accounts::Store& r) {
-                    a.id = r.new_id();
-                    a.kind = accounts::Kind::Imap;
-                    a.email = user.email;
-                    a.db_file = "dezute-" + a.id + ".sqlite3";
-                    a.imap = accounts::ImapConfig{conn.imap_host, conn.imap_port, conn.smtp_host, conn.smtp_port,
-                                                  conn.username};
-                    r.accounts.push_back(a);
-                    return r.save(f.dir());
-                  })
-                  .ok());
-  ASSERT_TRUE(secrets::set(a.secret_key(), user.password).ok());
-  ASSERT_TRUE(app::activate(*state, a.id).ok());
-
-  auto scheduled = f.call("schedule_send", {{"input", {{"to", user.email}, {"cc", ""}, {"subject", "Tik kartą"},
-                                                       {"body", "Šis laiškas turi ateiti vieną kartą."}}},
-                                            {"runAt", 1}});
-  ASSERT_TRUE(scheduled.ok) << scheduled.error;
-  auto items = state->db()->list_scheduled().value();
-  ASSERT_EQ(items.size(), 1u);
-  auto payload = mail::send_input_from_text(items[0].payload);
-  ASSERT_TRUE(payload.ok() && payload->message_id) << items[0].payload;
-  const std::string message_id = *payload->message_id;
-
-  // A fresh program on the same folder sends it and dies at the worst moment.
+// A fresh program on the folder sends the due item and is killed at `step`.
+void run_child_until_killed(const std::filesystem::path& dir, const std::string& account, const std::string& password,
+                            const std::string& step) {
   const auto child = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "scheduled_send_child";
-  std::vector<std::string> args = {child.string(), f.dir().string(), a.id, user.password};
+  std::vector<std::string> args = {child.string(), dir.string(), account, password, step};
   std::vector<char*> argv;
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -90,34 +68,92 @@ TEST_F(ScheduledSendPeers, AKillAfterTheServerAnsweredSendsNoSecondCopy) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+}
 
-  // The server has it; the store still shows it claimed.
-  int n = 0;
-  for (int i = 0; i < 200 && (n = copies(user, message_id)) < 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(n, 1);
-  items = state->db()->list_scheduled().value();
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].kind, mailsync::kSendingKind);
+// Killed at each step of a send, the message reaches its recipient at most
+// once, a delivered one gets exactly one Sent copy, and one whose fate is
+// unknown is kept for the user, who can send it again.
+TEST_F(ScheduledSendPeers, AKillAtEachStepOfASendNeitherLosesNorDoublesTheMessage) {
+  struct Case {
+    const char* step;
+    int delivered;  // after the kill
+    int sent_copies;  // after the next runs
+    const char* notice;
+    bool kept;  // as a failed send, to be sent again
+  };
+  const Case cases[] = {
+      {"claimed", 0, 0, "Suplanuotas laiškas galėjo būti išsiųstas", true},
+      {"accepted", 1, 0, "Suplanuotas laiškas galėjo būti išsiųstas", true},
+      {"marked", 1, 1, "Suplanuotas laiškas išsiųstas", false},
+      {"carried-out", 1, 1, "Suplanuotas laiškas išsiųstas", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    testing_support::AppFixture f;
+    auto state = f.state_ptr();
+    auto user = peers().new_user();
+    auto conn = peers().conn(user);
+    accounts::Account a;
+    ASSERT_TRUE(state
+                    ->write_accounts([&](accounts::Store& r) {
+                      a.id = r.new_id();
+                      a.kind = accounts::Kind::Imap;
+                      a.email = user.email;
+                      a.db_file = "dezute-" + a.id + ".sqlite3";
+                      a.imap = accounts::ImapConfig{conn.imap_host, conn.imap_port, conn.smtp_host, conn.smtp_port,
+                                                    conn.username};
+                      r.accounts.push_back(a);
+                      return r.save(f.dir());
+                    })
+                    .ok());
+    ASSERT_TRUE(secrets::set(a.secret_key(), user.password).ok());
+    ASSERT_TRUE(app::activate(*state, a.id).ok());
 
-  // The next runs, with the real sender, do not send it again but keep it
-  // for the user with a notice that it may have gone out.
-  auto titles = std::make_shared<Titles>();
-  mailsync::set_notifier(titles);
-  mail::install_send_hook();
-  auto env = mailsync::loop_env(state);
-  mailsync::run_due(env);
-  mailsync::run_due(env);
-  mailsync::set_notifier(nullptr);
-  EXPECT_EQ(titles->titles, (std::vector<std::string>{"Suplanuotas laiškas galėjo būti išsiųstas"}));
-  items = state->db()->list_scheduled().value();
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].kind, mailsync::kFailedSendKind);
-  EXPECT_EQ(mail::send_input_from_text(items[0].payload)->message_id, message_id);
+    auto scheduled = f.call("schedule_send", {{"input", {{"to", user.email}, {"cc", ""}, {"subject", "Tik kartą"},
+                                                         {"body", "Šis laiškas turi ateiti vieną kartą."}}},
+                                              {"runAt", 1}});
+    ASSERT_TRUE(scheduled.ok) << scheduled.error;
+    auto items = state->db()->list_scheduled().value();
+    ASSERT_EQ(items.size(), 1u);
+    auto payload = mail::send_input_from_text(items[0].payload);
+    ASSERT_TRUE(payload.ok() && payload->message_id) << items[0].payload;
+    const std::string message_id = *payload->message_id;
 
-  // A second copy would have had time to arrive by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(copies(user, message_id), 1);
+    ASSERT_NO_FATAL_FAILURE(run_child_until_killed(f.dir(), a.id, user.password, c.step));
+    EXPECT_EQ(delivered(user, message_id, c.delivered), c.delivered);
+
+    // The next runs, with the real sender, never send it again.
+    auto titles = std::make_shared<Titles>();
+    mailsync::set_notifier(titles);
+    mail::install_send_hook();
+    auto env = mailsync::loop_env(state);
+    mailsync::run_due(env);
+    mailsync::run_due(env);
+    EXPECT_EQ(titles->titles, (std::vector<std::string>{c.notice}));
+    EXPECT_EQ(copies(user, "Sent", message_id), c.sent_copies);
+    items = state->db()->list_scheduled().value();
+    if (c.kept) {
+      ASSERT_EQ(items.size(), 1u);
+      EXPECT_EQ(items[0].kind, mailsync::kFailedSendKind);
+      EXPECT_EQ(mail::send_input_from_text(items[0].payload)->message_id, message_id);
+      if (c.delivered == 0) {
+        // Nothing had gone out: sent again at the user's word, it arrives
+        // once, with its copy.
+        auto again = f.call("resend_scheduled", {{"id", items[0].id}});
+        ASSERT_TRUE(again.ok) << again.error;
+        EXPECT_EQ(delivered(user, message_id, 1), 1);
+        EXPECT_EQ(copies(user, "Sent", message_id), 1);
+        EXPECT_TRUE(state->db()->list_scheduled().value().empty());
+      }
+    } else {
+      EXPECT_TRUE(items.empty());
+    }
+    mailsync::set_notifier(nullptr);
+
+    // A second copy would have had time to arrive by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(copies(user, "INBOX", message_id), c.delivered == 0 ? 1 : c.delivered);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ import { chromium, type Browser, type Page } from "playwright-core";
 
 export interface Session {
   url: string;
+  // The core's data folder.
+  dataDir: string;
   origin: string;
   token: string;
   browser: Browser;
@@ -121,7 +123,8 @@ export interface SessionOptions {
 export async function startSession(options: SessionOptions = {}): Promise<Session> {
   if (!buildDir) throw new Error("TB_BUILD names the build folder");
   const home = mkdtempSync(join(tmpdir(), "tb-e2e-"));
-  const args = ["--data-dir", join(home, "data", "lt.brindle.tarnbell")];
+  const dataDir = join(home, "data", "lt.brindle.tarnbell");
+  const args = ["--data-dir", dataDir];
   if (options.endpoints) {
     const file = join(home, "endpoints.json");
     writeFileSync(file, JSON.stringify(options.endpoints));
@@ -159,6 +162,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
   await page.goto(url);
   return {
     url,
+    dataDir,
     origin: new URL(url).origin,
     token,
     browser,

@@ -65,6 +65,7 @@ const CASES: Array<[string, () => Promise<unknown>, string, Record<string, unkno
   ["scheduleSend", () => api.scheduleSend(input, 7), "schedule_send", { input, runAt: 7 }],
   ["listScheduled", () => api.listScheduled(), "list_scheduled", {}],
   ["cancelScheduled", () => api.cancelScheduled(3), "cancel_scheduled", { id: 3 }],
+  ["resendScheduled", () => api.resendScheduled(3), "resend_scheduled", { id: 3 }],
   ["labels", () => api.labels(), "labels", {}],
   ["openThread", () => api.openThread("t1"), "open_thread", { threadId: "t1", markRead: true }],
   ["openThread unread", () => api.openThread("t1", false), "open_thread", { threadId: "t1", markRead: false }],
@@ -120,9 +121,9 @@ describe("commandApi", () => {
 
   test("covers the core's command table, one method per command", () => {
     const core = coreCommands();
-    expect(core).toHaveLength(68);
+    expect(core).toHaveLength(69);
     expect(new Set(CASES.map((c) => c[2]))).toEqual(new Set(core));
-    expect(Object.keys(commandApi)).toHaveLength(68);
+    expect(Object.keys(commandApi)).toHaveLength(69);
     const methods = new Set(CASES.map((c) => c[0].split(" ")[0]));
     expect(methods).toEqual(new Set(Object.keys(commandApi)));
   });

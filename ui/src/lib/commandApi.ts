@@ -75,6 +75,7 @@ export const commandApi = {
   scheduleSend: (input: SendInput, runAt: number) => invoke<null>("schedule_send", { input, runAt }),
   listScheduled: () => invoke<Scheduled[]>("list_scheduled"),
   cancelScheduled: (id: number) => invoke<null>("cancel_scheduled", { id }),
+  resendScheduled: (id: number) => invoke<null>("resend_scheduled", { id }),
   labels: () => invoke<Label[]>("labels"),
   openThread: (threadId: string, markRead = true) => invoke<Message[]>("open_thread", { threadId, markRead }),
   threadAction: (threadId: string, action: ThreadActionWord) => invoke<null>("thread_action", { threadId, action }),

@@ -186,9 +186,14 @@ export type ThreadActionWord =
   | "delete"
   | (string & {});
 
+// "sending": going out now (or cut off by a stop, until the next run);
+// "accepted": delivered, its Sent copy still to be filed; "failed": not
+// sent, kept until the user sends it again, edits it or removes it.
+export type ScheduledKind = "send" | "snooze" | "sending" | "accepted" | "failed";
+
 export interface Scheduled {
   id: number;
-  kind: "send" | "snooze";
+  kind: ScheduledKind;
   run_at: number;
   payload: string;
   label: string;

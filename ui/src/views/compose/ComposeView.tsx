@@ -47,7 +47,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
   const [cc, setCc] = useState(start.cc ?? init.cc ?? "");
   const [subject, setSubject] = useState(start.subject ?? init.subject ?? "");
   const [body, setBody] = useState(start.body ?? init.body ?? "");
-  const [files, setFiles] = useState<string[]>(start.files ?? []);
+  const [files, setFiles] = useState<string[]>(start.files ?? init.files ?? []);
   const [instruction, setInstruction] = useState("");
   const [sending, setSending] = useState(false);
   const [aiBusy, setAiBusy] = useState(false);
@@ -89,6 +89,8 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
   const finish = (deleteServer: boolean) => {
     cleared.current = true;
     autosave.clear(deleteServer);
+    // The failed send this editor took over is now sent, rescheduled or discarded.
+    if (init.scheduledId !== undefined) commandApi.cancelScheduled(init.scheduledId).catch(() => {});
   };
 
   const send = async () => {

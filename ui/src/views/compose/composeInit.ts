@@ -4,8 +4,10 @@ import { forwardBody, forwardSubject, type ForwardedMessage } from "./replyTarge
 
 export type ForwardAttachment = Pick<Attachment, "attachment_id" | "filename" | "size">;
 
-// What opens the composer: a new message ("new"), a forward ("fwd:" + id)
-// or an existing draft ("draft:" + id).
+// What opens the composer: a new message ("new"), a forward ("fwd:" + id),
+// an existing draft ("draft:" + id) or a failed scheduled send
+// ("scheduled:" + id, whose entry goes when the editor sends, schedules or
+// discards the message).
 export interface ComposeOpening {
   draftKey?: string;
   to?: string;
@@ -17,6 +19,8 @@ export interface ComposeOpening {
   forwardFrom?: string | null;
   forwardAttachments?: ForwardAttachment[];
   draftId?: string | null;
+  files?: string[];
+  scheduledId?: number;
   [key: string]: unknown;
 }
 

@@ -2,6 +2,7 @@ import { Search, X } from "lucide-react";
 import { Input } from "@/components/ui/input";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import type { AccountKind, ListItem } from "@/lib";
+import type { ComposeOpening } from "@/views/compose/composeInit";
 import type { MailList } from "@/views/main/useMailList";
 import { MessageList } from "./MessageList";
 import { ScheduledList } from "./ScheduledList";
@@ -24,12 +25,23 @@ export interface ListColumnProps {
   onSelect: (item: ListItem) => void;
   onToggleStar: (item: ListItem) => void;
   onStatus: (text: string) => void;
+  // Opens a failed scheduled send in the compose view.
+  onEditScheduled: (opening: ComposeOpening) => void;
 }
 
 // The middle column under its header: the search field (id "tb-search", the
 // "/" key focuses it), the inbox tabs or the server search bar, and the rows
 // or the scheduled entries.
-export function ListColumn({ list, signedIn, accountKind, selectedId, onSelect, onToggleStar, onStatus }: ListColumnProps) {
+export function ListColumn({
+  list,
+  signedIn,
+  accountKind,
+  selectedId,
+  onSelect,
+  onToggleStar,
+  onStatus,
+  onEditScheduled,
+}: ListColumnProps) {
   const place = searchPlace(accountKind);
   const paging = useListPaging(list, signedIn, place, onStatus);
   const inboxLike = list.folder === "inbox" || list.folder.startsWith("cat:");
@@ -39,7 +51,12 @@ export function ListColumn({ list, signedIn, accountKind, selectedId, onSelect, 
   };
   const listView =
     list.folder === "scheduled" ? (
-      <ScheduledList entries={list.scheduled} onCancel={(id) => void paging.cancelScheduled(id)} />
+      <ScheduledList
+        entries={list.scheduled}
+        onCancel={(id) => void paging.cancelScheduled(id)}
+        onResend={(id) => void paging.resendScheduled(id)}
+        onEdit={onEditScheduled}
+      />
     ) : (
       <MessageList
         items={list.remote ?? list.items}

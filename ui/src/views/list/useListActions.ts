@@ -158,5 +158,16 @@ export function useListPaging(list: MailList, signedIn: boolean, place: SearchPl
     now.current.list.reload().catch(() => {});
   }, []);
 
-  return { loadMore, serverSearch, cancelScheduled };
+  // A failed send goes out again at once; a new failure is told and the entry stays.
+  const resendScheduled = useCallback(async (id: number) => {
+    try {
+      await commandApi.resendScheduled(id);
+      toast.success("Laiškas išsiųstas");
+    } catch (e) {
+      toast.error(errorText(e));
+    }
+    now.current.list.reload().catch(() => {});
+  }, []);
+
+  return { loadMore, serverSearch, cancelScheduled, resendScheduled };
 }

@@ -600,6 +600,7 @@ export function MainWindow() {
           onSelect={selectRow}
           onToggleStar={actions.onToggleStar}
           onStatus={setStatus}
+          onEditScheduled={setCompose}
         />
         <p className="h-8 shrink-0 truncate border-t px-3 text-xs leading-8 text-muted-foreground" title={status}>
           {status}

@@ -1,0 +1,82 @@
+// A scheduled send that did not go out, in the main window over the real
+// core and the test Postfix: the scheduled list shows it as not sent, with
+// sending again, opening it as a draft and removing it after a second press;
+// nothing deletes it unasked.
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { invokeCore, startSession, type Session } from "./harness";
+import { peersAvailable, startPeers, type Peers } from "./peers";
+import { addTestMailbox, settleSettings } from "./real-mailbox";
+
+const inNamespace = peersAvailable() && Boolean(process.env.TB_BUILD);
+
+describe.skipIf(!inNamespace)("a failed scheduled send", () => {
+  let peers: Peers;
+  let s: Session;
+
+  beforeAll(async () => {
+    peers = startPeers();
+    s = await startSession({ env: { SSL_CERT_FILE: peers.ca } });
+  });
+
+  afterAll(async () => {
+    await s?.close();
+    peers?.close();
+  });
+
+  // Left by a send that failed or was cut off: the store's own mark, as the
+  // background loop leaves it.
+  const markFailed = (accountId: string) =>
+    execFileSync("sqlite3", ["-cmd", ".timeout 5000", join(s.dataDir, `dezute-${accountId}.sqlite3`), "UPDATE scheduled SET kind = 'failed'"]);
+
+  const row = (label: string) => s.page.locator("[data-scheduled-id]", { hasText: label });
+
+  test("is kept, can be sent again, edited as a draft or removed after asking", async () => {
+    const user = peers.newUser();
+    await settleSettings(s.page);
+    const { id } = await addTestMailbox(s.page, peers, user, "Darbas");
+    const schedule = (to: string, subject: string) =>
+      invokeCore(s.page, "schedule_send", { input: { to, cc: "", subject, body: `Tekstas: ${subject}` }, runAt: Date.now() + 3_600_000 });
+    await schedule("ne-adresas", "Blogas adresas");
+    await schedule(user.email, "Išmesti");
+    markFailed(id);
+
+    await s.page.reload();
+    await s.page.locator('aside [data-folder="scheduled"]').click();
+    const bad = row("Blogas adresas");
+    await expect.poll(() => bad.getAttribute("data-scheduled-kind")).toBe("failed");
+    expect(await bad.innerText()).toContain("Neišsiųsta");
+    expect(await bad.getByRole("button").allInnerTexts()).toEqual(["Siųsti dabar", "Atidaryti kaip juodraštį", "Pašalinti"]);
+
+    // Sent again, it fails again: told, and still kept.
+    await bad.getByRole("button", { name: "Siųsti dabar" }).click();
+    await expect.poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts()).toContainEqual(expect.stringContaining("Neteisingas adresas „ne-adresas“"));
+    await expect.poll(() => bad.getAttribute("data-scheduled-kind")).toBe("failed");
+
+    // Opened as a draft, mended and sent: the entry goes with the send.
+    await bad.getByRole("button", { name: "Atidaryti kaip juodraštį" }).click();
+    const compose = s.page.getByTestId("compose-view");
+    await expect.poll(() => compose.getByRole("textbox", { name: "Tema" }).inputValue()).toBe("Blogas adresas");
+    expect(await compose.innerText()).toContain("Tekstas: Blogas adresas");
+    await compose.getByRole("combobox", { name: "Kam" }).fill(user.email);
+    const send = compose.getByRole("button", { name: /^(Siųsti|Tikrai siųsti\?)$/ });
+    await send.click();
+    if (await compose.isVisible()) await send.click().catch(() => {});
+    await compose.waitFor({ state: "detached", timeout: 30_000 });
+    await expect.poll(async () => {
+      const items = (await invokeCore(s.page, "list_scheduled")) as Array<{ label: string }>;
+      return items.map((i) => i.label);
+    }, { timeout: 20_000 }).toEqual([`Išmesti → ${user.email}`]);
+
+    // Removing asks once more; the first press alone deletes nothing.
+    await s.page.locator('aside [data-folder="scheduled"]').click();
+    const other = row("Išmesti");
+    await other.getByRole("button", { name: "Pašalinti" }).click();
+    await expect.poll(() => other.getByRole("button", { name: "Tikrai ištrinti laišką?" }).count()).toBe(1);
+    expect(((await invokeCore(s.page, "list_scheduled")) as unknown[]).length).toBe(1);
+    await other.getByRole("button", { name: "Tikrai ištrinti laišką?" }).click();
+    await expect.poll(async () => ((await invokeCore(s.page, "list_scheduled")) as unknown[]).length).toBe(0);
+    await expect.poll(() => s.page.locator("[data-scheduled-id]").count()).toBe(0);
+  });
+});
