@@ -362,15 +362,14 @@ export function MainWindow() {
       }
       if (!live) return;
       setSettings(s);
-      if (settingsNeeded(s)) setSettingsOpen(true);
       commandApi.listProjects().then(
         (p) => live && setProjects(p),
         () => {},
       );
-      commandApi.listAccounts().then(
-        (a) => live && setAccounts(a),
-        () => {},
-      );
+      const mailboxes = await commandApi.listAccounts().catch(() => null);
+      if (!live) return;
+      if (mailboxes) setAccounts(mailboxes);
+      if (settingsNeeded(s, mailboxes?.accounts ?? null)) setSettingsOpen(true);
       if (s.account_email) {
         void latest.current.runSync(false);
         commandApi.labels().then(

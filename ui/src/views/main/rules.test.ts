@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Counts, Settings, SyncResult } from "@/lib/types";
+import type { AccountInfo, Counts, Settings, SyncResult } from "@/lib/types";
 import { folderActive, folderCount, listTitle } from "./folders";
 import { addedNotice } from "./mailboxRules";
 import { keyAction, moveIndex, SHORTCUT_LIST, type KeyContext } from "./shortcuts";
@@ -62,7 +62,16 @@ describe("the settings screen opens by itself", () => {
     ["custom without an address", { ai_provider: "custom", has_custom_key: true }, true],
     ["custom with an address and no key", { ai_provider: "custom", custom_base_url: "http://127.0.0.1:8080/v1" }, false],
     ["the command-line tool needs no key", { ai_provider: "claude_code", has_anthropic_key: false }, false],
-  ])("%s", (_n, change, open) => expect(settingsNeeded({ ...ok, ...change })).toBe(open));
+  ])("%s", (_n, change, open) => expect(settingsNeeded({ ...ok, ...change }, [gmail])).toBe(open));
+
+  const gmail: AccountInfo = { id: "main", kind: "gmail", email: "", name: "" };
+  const imap: AccountInfo = { id: "a1", kind: "imap", email: "a@x.lt", name: "" };
+  test.each<[string, AccountInfo[] | null, boolean]>([
+    ["an IMAP mailbox alone needs no Google client id", [imap], false],
+    ["a Gmail mailbox beside it does", [imap, gmail], true],
+    ["the fresh start's Gmail mailbox does", [gmail], true],
+    ["mailboxes unknown: asked for", null, true],
+  ])("%s", (_n, accounts, open) => expect(settingsNeeded({ ...ok, google_client_id: "" }, accounts)).toBe(open));
 });
 
 describe("keys", () => {

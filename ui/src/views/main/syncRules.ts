@@ -2,7 +2,7 @@
 import { errorText, isGmailLimit } from "@/lib/errors";
 import { formatTime } from "@/lib/format";
 import { pluralForm } from "@/lib/plural";
-import type { Settings, SyncResult } from "@/lib/types";
+import type { AccountInfo, Settings, SyncResult } from "@/lib/types";
 
 export interface SyncOutcome {
   reload: boolean;
@@ -32,9 +32,12 @@ export function syncFailureStatus(error: unknown, quiet: boolean): string | null
   return null;
 }
 
-// The settings screen opens by itself when the program cannot work without it.
-export function settingsNeeded(s: Settings): boolean {
-  if (!s.google_client_id) return true;
+// The settings screen opens by itself when the program cannot work without
+// it. Only a Gmail mailbox needs the Google client id; with the mailboxes
+// unknown (null) it is asked for.
+export function settingsNeeded(s: Settings, accounts: AccountInfo[] | null): boolean {
+  const gmail = accounts === null || accounts.some((a) => a.kind === "gmail");
+  if (gmail && !s.google_client_id) return true;
   switch (s.ai_provider) {
     case "api":
       return !s.has_anthropic_key;
