@@ -1,5 +1,7 @@
 #include "startup/setup.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "app/app_state.h"
@@ -27,6 +29,12 @@ fs::path cache_dir() {
 }  // namespace
 
 Result<Started> setup(const std::vector<std::string>& args, const ShellPort& port) {
+  // Everything this process and its web processes create from here on (a
+  // new mailbox's store and its log, the registry, the web view's storage,
+  // saved files) is the user's alone from the first byte, not only after
+  // the next start's clean-up.
+  ::umask(077);
+
   // "--hidden": the window is not shown.
   if (hidden_requested(args) && port.hide_main_window) port.hide_main_window();
 

@@ -1,6 +1,8 @@
 // The setup step on a temp data folder, with the real store and registry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "accounts/accounts.h"
@@ -130,6 +132,36 @@ TEST(Setup, AFolderOpenToOthersBecomesOwnerOnly) {
     if (!e.is_regular_file()) continue;
     EXPECT_EQ(e.status().permissions() & fs::perms(077), fs::perms::none) << e.path();
   }
+}
+
+TEST(Setup, FilesMadeWhileRunningAreOwnerOnlyAtOnce) {
+  Harness h;
+  ::umask(022);  // as a desktop session starts programs
+  ASSERT_TRUE(h.run().ok());
+  auto state = app::state();
+  ASSERT_NE(state, nullptr);
+  accounts::Account a;
+  ASSERT_TRUE(state
+                  ->write_accounts([&](accounts::Store& r) {
+                    a.id = r.new_id();
+                    a.kind = accounts::Kind::Imap;
+                    a.email = "ona@imone.lt";
+                    a.db_file = "dezute-" + a.id + ".sqlite3";
+                    a.imap = accounts::ImapConfig{"imap.imone.lt", 993, "smtp.imone.lt", 465, "ona"};
+                    r.accounts.push_back(a);
+                    return r.save(h.dir);
+                  })
+                  .ok());
+  ASSERT_TRUE(app::activate(*state, a.id).ok());
+  ASSERT_TRUE(state->db()->add_scheduled("snooze", 1, "t", "x").ok());
+  write_file(h.dir / "webview" / "localstorage" / "x.sqlite3", "");
+  const std::vector<fs::path> made = {h.dir / "accounts.json", h.dir / a.db_file, h.dir / (a.db_file + "-wal"),
+                                      h.dir / "webview" / "localstorage" / "x.sqlite3"};
+  for (const auto& p : made) {
+    ASSERT_TRUE(fs::exists(p)) << p;
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms(077), fs::perms::none) << p;
+  }
+  EXPECT_EQ(fs::status(h.dir / "webview").permissions() & fs::perms(077), fs::perms::none);
 }
 
 TEST(Setup, FailuresStopStartUpWithTheirText) {
