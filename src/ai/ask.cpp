@@ -247,9 +247,9 @@ Result<AskResult> ask_mail(app::AppState& state, const std::string& raw_question
                           r->hit.internal_date});
       const std::string mailbox = r->account_id != active.id ? util::fmt(" | Dėžutė: {}", r->account_email) : "";
       excerpts += util::fmt("[{}] {} | Nuo: {} | Kam: {} | Tema: {}{}\n{}\n\n", n,
-                            local_time(r->hit.internal_date, "%Y-%m-%d %H:%M"), r->hit.from_addr, r->hit.to_addr,
-                            r->hit.subject, mailbox,
-                            first_chars(app::strip_quoted(r->hit.body_text), kExcerptBodyChars));
+                            local_time(r->hit.internal_date, "%Y-%m-%d %H:%M"), inert(r->hit.from_addr),
+                            inert(r->hit.to_addr), inert(one_line_bounded(r->hit.subject, 500)), mailbox,
+                            inert(first_chars(app::strip_quoted(r->hit.body_text), kExcerptBodyChars)));
     }
   }
 

@@ -130,14 +130,17 @@ Result<DigestOut> daily_digest(app::AppState& state, std::optional<int64_t> days
     if (auto pid = store->thread_project(ids[i]))
       for (const auto& p : projects)
         if (p.id == *pid) project = util::fmt(" | Projektas: {}", p.name);
-    text += util::fmt("=== T{} | Tema: {}{}\n", i + 1, kept.front().subject, project);
+    text += util::fmt("=== T{} | Tema: {}{}\n", i + 1, inert(one_line_bounded(kept.front().subject, 500)), project);
     const std::size_t from = kept.size() > kMessagesPerThread ? kept.size() - kMessagesPerThread : 0;
     for (std::size_t k = from; k < kept.size(); ++k) {
       const db::Message& m = kept[k];
       const bool mine = has_label(m.labels, "SENT") ||
                         (!own.empty() && app::to_lower(m.from_addr).find(own) != std::string::npos);
-      text += util::fmt("[{}] {}:\n{}\n\n", local_time(m.internal_date, "%m-%d %H:%M"), mine ? "AŠ" : m.from_addr,
-                        first_chars(app::strip_quoted(m.body_text), kBodyChars));
+      // Another sender's name never reads as the user's own mark.
+      std::string who = mine ? std::string("AŠ") : inert(one_line_bounded(m.from_addr, 500));
+      if (!mine && inert(who + ":") != who + ":") who = "\u203A " + who;
+      text += util::fmt("[{}] {}:\n{}\n\n", local_time(m.internal_date, "%m-%d %H:%M"), who,
+                        inert(first_chars(app::strip_quoted(m.body_text), kBodyChars)));
     }
     if (text.size() > kMaxTextBytes) break;
   }

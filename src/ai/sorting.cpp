@@ -75,7 +75,8 @@ Result<std::vector<std::pair<std::string, std::string>>> categorize(const AiConf
     std::string body = first_chars(m.body_text, 300);
     std::replace(body.begin(), body.end(), '\n', ' ');
     if (i) user += "\n";
-    user += util::fmt("{} | Nuo: {} | Tema: {} | {}", m.thread_id, m.from_addr, m.subject, body);
+    user += util::fmt("{} | Nuo: {} | Tema: {} | {}", m.thread_id, inert(m.from_addr),
+                      inert(one_line_bounded(m.subject, 500)), inert(body));
   }
   TB_ASSIGN(std::string answer, complete(config, kCategorizePrompt, user, 1500));
   auto slice = json_slice(answer, '{', '}');

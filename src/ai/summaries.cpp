@@ -55,7 +55,9 @@ void work(const std::shared_ptr<SummaryJob>& job) {
 
 Result<std::string> thread_summary(const AiConfig& config, const std::vector<db::Message>& messages) {
   const std::string name = config.user_name.empty() ? "vartotojui" : config.user_name;
-  return complete(config, util::fmt(kThreadPrompt, name, lang_of(config)), thread_as_text(messages), 600);
+  TB_ASSIGN(std::string answer,
+            complete(config, util::fmt(kThreadPrompt, name, lang_of(config)), thread_as_text(messages), 600));
+  return first_chars(answer, kStoredSummaryChars);
 }
 
 Result<std::optional<std::string>> summarize_thread(app::AppState& state, const std::string& thread_id, bool force,
@@ -77,8 +79,10 @@ Result<std::optional<std::string>> summarize_thread(app::AppState& state, const 
 }
 
 Result<std::string> one_line_summary(const AiConfig& config, const db::Message& m) {
-  const std::string user = util::fmt("Nuo: {}\nTema: {}\n\n{}", m.from_addr, m.subject, truncate(m.body_text, 4000));
-  return complete(config, util::fmt(kOneLinePrompt, lang_of(config)), user, 120);
+  const std::string user =
+      util::fmt("Nuo: {}\nTema: {}\n\n{}", inert(m.from_addr), inert(m.subject), truncate(inert(m.body_text), 4000));
+  TB_ASSIGN(std::string answer, complete(config, util::fmt(kOneLinePrompt, lang_of(config)), user, 120));
+  return one_line_bounded(answer, kStoredOneLineChars);
 }
 
 std::size_t summary_workers(Provider provider) {

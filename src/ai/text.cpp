@@ -123,13 +123,77 @@ std::string strip_quoted(std::string_view body) {
   return std::string(trim(join(kept, "\n")));
 }
 
+namespace {
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The length of a prompt tag's opening "<" ... name at `at`, or 0.
+std::size_t tag_at(std::string_view t, std::size_t at) {
+  std::size_t i = at + 1;
+  while (i < t.size() && blank(t[i])) ++i;
+  if (i < t.size() && t[i] == '/') ++i;
+  while (i < t.size() && blank(t[i])) ++i;
+  for (std::string_view name : {"laiskas", "juodrastis", "tekstas"}) {
+    if (t.size() - i < name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k) same = lower_ascii(t[i + k]) == name[k];
+    if (same) return i + name.size() - at;
+  }
+  return 0;
+}
+
+bool header_like(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && blank(line[i])) ++i;
+  std::string_view t = line.substr(i);
+  if (starts_with(t, "===") || starts_with(t, "[")) return true;
+  // "AŠ" in any case ("Š" is C5 A0, "š" C5 A1), then blanks and ":".
+  if (t.size() < 4 || lower_ascii(t[0]) != 'a' || t[1] != '\xC5' || (t[2] != '\xA0' && t[2] != '\xA1')) return false;
+  std::size_t k = 3;
+  while (k < t.size() && blank(t[k])) ++k;
+  return k < t.size() && t[k] == ':';
+}
+
+}  // namespace
+
+std::string inert(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool line_start = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (line_start) {
+      std::size_t end = text.find('\n', i);
+      if (header_like(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i)))
+        out += "\u203A ";
+      line_start = false;
+    }
+    const char c = text[i];
+    if (c == '<' && tag_at(text, i) > 0) {
+      out += "\u2039";
+    } else {
+      out += c;
+    }
+    if (c == '\n') line_start = true;
+  }
+  return out;
+}
+
+std::string one_line_bounded(std::string_view text, std::size_t n) {
+  std::string flat(trim(text));
+  for (char& c : flat)
+    if (c == '\n' || c == '\r') c = ' ';
+  return first_chars(flat, n);
+}
+
 std::string thread_as_text(const std::vector<db::Message>& messages) {
   const std::size_t from = messages.size() > 10 ? messages.size() - 10 : 0;
   std::vector<std::string> blocks;
   for (std::size_t i = from; i < messages.size(); ++i) {
     const db::Message& m = messages[i];
-    blocks.push_back(util::fmt("<laiskas>\nNuo: {}\nKam: {}\nData: {}\nTema: {}\n\n{}\n</laiskas>", m.from_addr,
-                               m.to_addr, m.date, m.subject, truncate(m.body_text, 6000)));
+    blocks.push_back(util::fmt("<laiskas>\nNuo: {}\nKam: {}\nData: {}\nTema: {}\n\n{}\n</laiskas>", inert(m.from_addr),
+                               inert(m.to_addr), inert(m.date), inert(m.subject), truncate(inert(m.body_text), 6000)));
   }
   return join(blocks, "\n\n");
 }
@@ -141,8 +205,8 @@ std::string mail_lines(const std::vector<db::Message>& messages, std::size_t n) 
     std::string text = body.substr(0, cut_chars(body, n).bytes);
     for (char& c : text)
       if (c == '\n' || c == '\r') c = ' ';
-    out.push_back(util::fmt("{} | Nuo: {} | Kam: {} | Tema: {} | {}", m.thread_id, m.from_addr, m.to_addr, m.subject,
-                            text));
+    out.push_back(util::fmt("{} | Nuo: {} | Kam: {} | Tema: {} | {}", m.thread_id, inert(m.from_addr),
+                            inert(m.to_addr), inert(one_line_bounded(m.subject, 500)), inert(text)));
   }
   return join(out, "\n");
 }

@@ -37,6 +37,21 @@ bool has_label(std::string_view labels, std::string_view label);
 // "---------- Forwarded"), trimmed.
 std::string strip_quoted(std::string_view body);
 
+// Mail text made safe to insert into a prompt: it cannot open, close or
+// forge the prompt's own marks. A "<" that begins one of the prompt's tags
+// ("<laiskas>", "</laiskas>", "<juodrastis>", "<tekstas>", any case or
+// spacing) becomes "‹"; a line that begins (after blanks) as a thread
+// header ("==="), a message header ("[") or the user's own mark ("AŠ:")
+// gets "› " in front. Everything else stays as it is.
+std::string inert(std::string_view text);
+
+// How much of a model's answer is stored: a thread summary, a one-line
+// summary (also put on one line) and a learned writing style.
+inline constexpr std::size_t kStoredSummaryChars = 4000;
+inline constexpr std::size_t kStoredOneLineChars = 300;
+inline constexpr std::size_t kStoredStyleChars = 4000;
+std::string one_line_bounded(std::string_view text, std::size_t n);
+
 // The newest ten messages of a thread (given oldest first) as "<laiskas>"
 // blocks, bodies cut to 6000 characters.
 std::string thread_as_text(const std::vector<db::Message>& messages);

@@ -41,7 +41,10 @@ constexpr std::size_t kMinSampleChars = 21;
 std::string writer(const AiConfig& c) { return c.user_name.empty() ? "vartotojas" : c.user_name; }
 
 std::string style_suffix(const AiConfig& c) {
-  const std::string_view guide = trim(c.style_guide);
+  // A style stored before it was bounded is cut here too: the command-line
+  // provider carries the prompt in its arguments.
+  const std::string bounded = first_chars(c.style_guide, kStoredStyleChars);
+  const std::string_view guide = trim(bounded);
   if (guide.empty()) return "";
   return util::fmt("\n\nMano rašymo stilius (laikykis jo):\n{}", guide);
 }
@@ -168,12 +171,13 @@ Result<std::string> learn_style(app::AppState& state) {
     if (samples.size() >= kStyleSamples) break;
     const std::string body = strip_quoted(m.body_text);
     if (char_count(body) < kMinSampleChars) continue;
-    samples.push_back(util::fmt("<laiskas>\n{}\n</laiskas>", truncate(body, kSampleChars)));
+    samples.push_back(util::fmt("<laiskas>\n{}\n</laiskas>", truncate(inert(body), kSampleChars)));
   }
   if (samples.size() <= 2) return err("Per mažai išsiųstų laiškų stiliui išmokti (reikia bent 3)");
   std::string user;
   for (std::size_t i = 0; i < samples.size(); ++i) user += (i ? "\n" : "") + samples[i];
-  TB_ASSIGN(std::string answer, complete(config, kStylePrompt, user, 600));
+  TB_ASSIGN(std::string full, complete(config, kStylePrompt, user, 600));
+  std::string answer = first_chars(full, kStoredStyleChars);
   TB_TRY(state.set("style_guide", answer));
   return answer;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ai/text.h"
 #include "ai_fixture.h"
 
 namespace {
@@ -79,6 +80,21 @@ TEST_F(Summaries, OneLineSummariesStayWithinTheProviderLimit) {
   // Two start together, so either may arrive first.
   EXPECT_TRUE(reqs[0].user() == "Nuo: Jonas <jonas@pvz.lt>\nTema: Tema m0\n\ntekstas" ||
               reqs[1].user() == "Nuo: Jonas <jonas@pvz.lt>\nTema: Tema m0\n\ntekstas");
+}
+
+// A model that answers without end (10 MB here) has only a bounded part of
+// its answer stored, and a one-line summary stays on one line.
+TEST_F(Summaries, AHugeAnswerIsStoredWithABound) {
+  put(mail("m1", "t1", 1000));
+  const std::string huge = "ž\n" + std::string(10 * 1024 * 1024, 'a');
+  answer(kThread, huge);
+  answer(kOneLine, huge);
+  auto s = summarize("t1");
+  ASSERT_TRUE(s.ok) << s.error;
+  EXPECT_EQ(s.value.get<std::string>(), "ž\n" + std::string(ai::kStoredSummaryChars - 2, 'a'));
+  EXPECT_EQ(summarize("t1", false, true).value, s.value);
+  ASSERT_TRUE(f.call("summarize_messages", {{"ids", {"m1"}}}).ok);
+  EXPECT_EQ(f.state().db()->get("m1").value()->summary, "ž " + std::string(ai::kStoredOneLineChars - 2, 'a'));
 }
 
 TEST_F(Summaries, OneLineFailures) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ai/text.h"
 #include "ai_fixture.h"
 #include "ai/writing.h"
 
@@ -173,6 +174,25 @@ TEST_F(Writing, LearnStyleFromSentMail) {
   ASSERT_TRUE(b.ok) << b.error;
   EXPECT_EQ(asked().size(), 1u);
   EXPECT_TRUE(google.requests().empty());
+}
+
+// A learned style is stored with a bound, and one stored before the bound
+// is cut when it goes into a prompt: the command-line provider carries the
+// prompt in its arguments, which a 128 KiB style overflowed.
+TEST_F(Writing, ALearnedStyleIsBounded) {
+  for (int i = 0; i < 3; ++i)
+    put(mail("s" + std::to_string(i), "t" + std::to_string(i), 1000 + i, "SENT", "", std::string(30, 'x')));
+  put(mail("in", "t5", 5000, "INBOX", "Klausimas", "Ar tinka?"));
+  answer("Išanalizuok šiuos mano išsiųstus", std::string(200 * 1024, 's'));
+  auto a = f.call("learn_style");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(f.state().setting("style_guide"), std::string(ai::kStoredStyleChars, 's'));
+
+  ASSERT_TRUE(f.state().set("style_guide", std::string(200 * 1024, 'o')).ok());
+  fake.clear_requests();
+  ASSERT_TRUE(f.call("draft_reply", {{"threadId", "t5"}, {"tone", "short"}, {"instruction", ""}}).ok);
+  const std::string system = asked().at(0).system();
+  EXPECT_TRUE(system.ends_with("\n\nMano rašymo stilius (laikykis jo):\n" + std::string(ai::kStoredStyleChars, 'o')));
 }
 
 TEST_F(Writing, GrammarCheck) {
