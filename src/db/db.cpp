@@ -320,7 +320,7 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
   if (rc != SQLITE_OK) {
     std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
     sqlite3_close(conn);
-    return err(e(msg));
+    return err(e(sqlite_text(rc, msg)));
   }
   sqlite3_extended_result_codes(conn, 1);
   sqlite3_busy_timeout(conn, 5000);

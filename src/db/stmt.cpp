@@ -8,6 +8,23 @@ std::string e(const std::string& library_message) {
   return util::fmt("DB klaida: {}", library_message);
 }
 
+std::string sqlite_text(int code, const std::string& message) {
+  const char* said = nullptr;
+  switch (code & 0xff) {
+    case SQLITE_FULL: said = "diske nebeliko vietos: atlaisvinkite vietos ir bandykite dar kartą"; break;
+    case SQLITE_IOERR: said = "nepavyko skaityti ar rašyti disko"; break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN: said = "duomenų failo nepavyko atidaryti rašymui"; break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: said = "duomenų failas sugadintas"; break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: said = "duomenų failas šiuo metu užimtas"; break;
+    default: return message;
+  }
+  return util::fmt("{} ({})", said, message);
+}
+
 Result<Stmt> Stmt::prepare(sqlite3* conn, std::string_view sql) {
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(conn, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
@@ -100,7 +117,7 @@ Status exec_batch(sqlite3* conn, const char* sql) {
   if (rc != SQLITE_OK) {
     std::string text = msg ? msg : sqlite3_errstr(rc);
     sqlite3_free(msg);
-    return err(e(text));
+    return err(e(sqlite_text(rc, text)));
   }
   return ok();
 }

@@ -13,8 +13,13 @@ namespace db {
 
 std::string e(const std::string& library_message);
 
+// The library's message in the user's words by its result code (a full
+// disk, a file that cannot be written or is damaged), the message kept
+// after it; other codes keep the message alone.
+std::string sqlite_text(int code, const std::string& library_message);
+
 // The connection's current error as "DB klaida: {}".
-inline Err conn_err(sqlite3* conn) { return err(e(sqlite3_errmsg(conn))); }
+inline Err conn_err(sqlite3* conn) { return err(e(sqlite_text(sqlite3_errcode(conn), sqlite3_errmsg(conn)))); }
 
 class Stmt {
  public:

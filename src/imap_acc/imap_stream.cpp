@@ -20,7 +20,69 @@
 namespace imap {
 namespace {
 
-std::string sys_error(int e) { return std::string(strerror(e)); }
+// The system's text in the user's words for the failures of reaching a
+// server, the system's own text kept after it.
+std::string sys_error(int e) {
+  const char* said = nullptr;
+  switch (e) {
+    case ECONNREFUSED: said = "serveris nepriima ryšių šiuo prievadu"; break;
+    case ETIMEDOUT: said = "serveris per ilgai neatsakė"; break;
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EHOSTUNREACH: said = "serveris nepasiekiamas: patikrinkite interneto ryšį"; break;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE: said = "serveris nutraukė ryšį"; break;
+    default: return std::string(strerror(e));
+  }
+  return util::fmt("{} ({})", said, strerror(e));
+}
+
+std::string name_error(int rc) {
+  const char* said = nullptr;
+  switch (rc) {
+    case EAI_AGAIN:
+    case EAI_FAIL: said = "serverio vardo dabar nepavyko išsiaiškinti: patikrinkite interneto ryšį"; break;
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+      said = "tokio serverio vardo nėra: patikrinkite adresą"; break;
+    default: return gai_strerror(rc);
+  }
+  return util::fmt("{} ({})", said, gai_strerror(rc));
+}
+
+// OpenSSL's and the certificate check's texts in the user's words, the
+// library's own text kept after it.
+std::string verify_error(long vr) {
+  const char* said = "serverio sertifikatas nepatikimas";
+  switch (vr) {
+    case X509_V_ERR_CERT_HAS_EXPIRED: said = "serverio sertifikato galiojimas baigėsi"; break;
+    case X509_V_ERR_CERT_NOT_YET_VALID: said = "serverio sertifikatas dar negalioja (patikrinkite laikrodį)"; break;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: said = "serverio sertifikatas išduotas kitam vardui"; break;
+    default: break;
+  }
+  return util::fmt("{} ({})", said, X509_verify_cert_error_string(vr));
+}
+
+std::string ssl_library_error(unsigned long e) {
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  const char* said = "saugaus ryšio (TLS) klaida";
+  switch (ERR_GET_REASON(e)) {
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+    case SSL_R_UNEXPECTED_EOF_WHILE_READING: said = "serveris netikėtai nutraukė saugų ryšį"; break;
+#endif
+    case SSL_R_WRONG_VERSION_NUMBER: said = "serveris šiuo prievadu nekalba saugiu ryšiu (TLS)"; break;
+    case SSL_R_CERTIFICATE_VERIFY_FAILED: said = "serverio sertifikatas nepatikimas"; break;
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION: said = "serveris nepalaiko saugaus ryšio TLS 1.2 ar naujesnio"; break;
+    default: break;
+  }
+  return util::fmt("{} ({})", said, buf);
+}
 
 // OpenSSL writes to the socket with write(2): a peer that has gone away
 // would raise SIGPIPE. Block it on this thread for the call and swallow a
@@ -55,14 +117,12 @@ class NoSigpipe {
 std::string tls_error(SSL* ssl, int ret, const char* what) {
   if (ssl) {
     long vr = SSL_get_verify_result(ssl);
-    if (vr != X509_V_OK) return X509_verify_cert_error_string(vr);
+    if (vr != X509_V_OK) return verify_error(vr);
   }
   unsigned long e = ERR_get_error();
   if (e) {
-    char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
     ERR_clear_error();
-    return buf;
+    return ssl_library_error(e);
   }
   if (ssl && ret <= 0) {
     int se = SSL_get_error(ssl, ret);
@@ -92,7 +152,7 @@ Result<std::vector<Address>> resolve(const std::string& host, uint16_t port) {
   addrinfo* res = nullptr;
   std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
-  if (rc != 0) return err(rc == EAI_SYSTEM ? sys_error(errno) : std::string(gai_strerror(rc)));
+  if (rc != 0) return err(rc == EAI_SYSTEM ? sys_error(errno) : name_error(rc));
   std::vector<Address> out;
   for (addrinfo* p = res; p; p = p->ai_next) {
     if (p->ai_addrlen > sizeof(sockaddr_storage)) continue;

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <cctype>
 
 #include "gmail/mime.h"
 #include "imap_acc/trim.h"
+#include "platform/http.h"
 #include "util/fmt.h"
 
 namespace imap_acc {
@@ -167,7 +169,66 @@ int watch_auth(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   return 0;
 }
 
+// The server's last refusal ("552 5.3.4 Message size exceeds fixed limit";
+// the lines of a multi-line one joined by blanks), watched while a transfer
+// runs; nothing is printed.
+struct LastReply {
+  std::string pending;
+  std::string text;
+};
+
+int watch_reply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  auto* last = static_cast<LastReply*>(user);
+  std::string_view in(data, size);
+  while (!in.empty()) {
+    size_t nl = in.find('\n');
+    std::string_view line = in.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0]))) {
+      if (last->pending.empty()) {
+        last->pending = line.substr(0, 1000);
+      } else if (line.size() > 4 && last->pending.size() < 1000) {
+        last->pending += ' ';
+        last->pending += line.substr(4, 1000);
+      }
+      // Only a refusal is kept: the QUIT after it must not replace it.
+      if (line.size() == 3 || line[3] != '-') {
+        std::string reply = std::exchange(last->pending, {});
+        if (reply[0] == '4' || reply[0] == '5') last->text = std::move(reply);
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    in.remove_prefix(nl + 1);
+  }
+  return 0;
+}
+
+// What a server's refusal means, by its reply code.
+const char* reply_kind(long reply) {
+  switch (reply) {
+    case 552: return "laiškas per didelis šiam serveriui: sumažinkite ar išimkite priedus";
+    case 550:
+    case 551:
+    case 553: return "serveris atmetė gavėjo arba siuntėjo adresą";
+    case 530:
+    case 534:
+    case 535: return "serveris nepriėmė prisijungimo vardo ar slaptažodžio";
+    case 554: return "serveris atmetė laišką";
+    case 421: return "serveris laikinai nepasiekiamas";
+    case 452: return "serveris laikinai negali priimti laiško (trūksta vietos)";
+    default: return reply >= 500 ? "serveris atmetė laišką" : "serveris laikinai negali priimti laiško";
+  }
+}
+
 }  // namespace
+
+std::string smtp_failure_text(int curl_code, long reply, std::string_view server_reply, std::string_view client_text) {
+  if (reply >= 400 && reply < 600 && !server_reply.empty())
+    return util::fmt("{} (serveris atsakė: {})", reply_kind(reply), server_reply);
+  if (reply >= 400 && reply < 600) return util::fmt("{} ({})", reply_kind(reply), client_text);
+  return http::transfer_failure_text(curl_code, client_text);
+}
 
 bool smtp_failure_passes(int curl_code, long reply) {
   if (reply >= 400 && reply < 500) return true;
@@ -237,12 +298,17 @@ Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::v
   curl_easy_setopt(c, CURLOPT_READFUNCTION, read_upload);
   curl_easy_setopt(c, CURLOPT_READDATA, &up);
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  LastReply last;
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, watch_reply);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &last);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     long reply = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
     if (passing) *passing = smtp_failure_passes(rc, reply);
-    return err(curl_text(rc, errbuf));
+    const bool same = last.text.rfind(std::to_string(reply), 0) == 0;
+    return err(smtp_failure_text(rc, reply, same ? last.text : std::string(), curl_text(rc, errbuf)));
   }
   return ok();
 }
@@ -260,7 +326,11 @@ Status smtp_check(const SmtpTransport& t) {
   curl_easy_setopt(h.get(), CURLOPT_DEBUGDATA, &offer);
   curl_easy_setopt(h.get(), CURLOPT_VERBOSE, 1L);
   CURLcode rc = curl_easy_perform(h.get());
-  if (rc != CURLE_OK) return err(curl_text(rc, errbuf));
+  if (rc != CURLE_OK) {
+    long reply = 0;
+    curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &reply);
+    return err(smtp_failure_text(rc, reply, {}, curl_text(rc, errbuf)));
+  }
   if (!offer.offered) return err("serveris nesiūlo prisijungimo (AUTH), todėl slaptažodžio patikrinti negalima");
   return ok();
 }

@@ -47,6 +47,13 @@ Result<SmtpTransport> smtp_transport(const Conn& conn);
 // broken connection pass).
 bool smtp_failure_passes(int curl_code, long reply);
 
+// A failed transfer in the user's words, by the server's reply code when
+// there is one (its own reply, when read, kept after it as the reason),
+// else by libcurl's result code with the client's text as the detail: e.g.
+// "laiškas per didelis šiam serveriui: … (serveris atsakė: 552 5.3.4
+// Message size exceeds fixed limit)".
+std::string smtp_failure_text(int curl_code, long reply, std::string_view server_reply, std::string_view client_text);
+
 // How `smtp_deliver` begins the error of a failure that may pass: what a
 // scheduled send tries again.
 inline constexpr const char* kSmtpPassingPrefix = "SMTP klaida (laikina): ";

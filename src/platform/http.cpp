@@ -211,10 +211,30 @@ Result<Response> send(const Request& req, Failure* failure) {
       stage = Failure::Stage::connect;
     else if (status > 0)
       stage = Failure::Stage::body;
-    return fail(stage, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+    return fail(stage, transfer_failure_text(rc, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));
   }
   resp.status = status;
   return resp;
+}
+
+std::string transfer_failure_text(int curl_code, std::string_view detail) {
+  const char* said = "ryšio su serveriu klaida";
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: said = "serverio pagal vardą rasti nepavyko: patikrinkite adresą ir interneto ryšį"; break;
+    case CURLE_COULDNT_CONNECT: said = "prie serverio prisijungti nepavyko: jis nepasiekiamas arba šis prievadas uždarytas"; break;
+    case CURLE_OPERATION_TIMEDOUT: said = "serveris per ilgai neatsakė"; break;
+    case CURLE_PEER_FAILED_VERIFICATION: said = "serverio sertifikatas nepatikimas arba išduotas kitam vardui"; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_USE_SSL_FAILED: said = "saugaus ryšio (TLS) su serveriu užmegzti nepavyko"; break;
+    case CURLE_LOGIN_DENIED: said = "serveris nepriėmė prisijungimo vardo ar slaptažodžio"; break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: said = "ryšys su serveriu nutrūko"; break;
+    default: break;
+  }
+  return util::fmt("{} ({})", said, detail);
 }
 
 const char* reason_phrase(long status) {

@@ -67,6 +67,11 @@ struct Failure {
 // stage goes to `failure` when given.
 Result<Response> send(const Request& req, Failure* failure = nullptr);
 
+// A failed transfer by libcurl's result code in the user's words, with the
+// client's own text kept after it: "serveris per ilgai neatsakė (Operation
+// timed out after 30000 milliseconds …)".
+std::string transfer_failure_text(int curl_code, std::string_view detail);
+
 // "401 Unauthorized": the status with its standard reason phrase (the
 // number alone for a status without one).
 std::string status_text(long status);

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "db/batch.h"
+#include "db/stmt.h"
 #include "db/store_fixture.h"
 
 namespace {
@@ -106,7 +109,7 @@ TEST(StoreOpen, OldFileIsMigratedAndIndexed) {
   EXPECT_FALSE(*mark);
 }
 
-TEST(StoreOpen, FailuresReportTheLibraryMessage) {
+TEST(StoreOpen, FailuresAreToldByKindWithTheLibraryMessage) {
   testing_support::TempDir dir;
   std::string junk = (dir / "junk.sqlite3").string();
   std::ofstream(junk) << std::string(4096, 'x');
@@ -114,14 +117,28 @@ TEST(StoreOpen, FailuresReportTheLibraryMessage) {
     std::string path;
     std::string expected;
   } cases[] = {
-      {junk, "DB klaida: file is not a database"},
-      {(dir / "no/such/folder/x.sqlite3").string(), "DB klaida: unable to open database file"},
+      {junk, "DB klaida: duomenų failas sugadintas (file is not a database)"},
+      {(dir / "no/such/folder/x.sqlite3").string(),
+       "DB klaida: duomenų failo nepavyko atidaryti rašymui (unable to open database file)"},
   };
   for (const auto& c : cases) {
     auto r = db::Db::open(c.path);
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error(), c.expected);
   }
+
+  // A full disk, as the library reports it when a file may grow no more.
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &conn), SQLITE_OK);
+  ASSERT_TRUE(db::exec_batch(conn, "PRAGMA max_page_count = 8; CREATE TABLE t (b BLOB);").ok());
+  auto full = db::exec_batch(conn, "INSERT INTO t VALUES (zeroblob(100000));");
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error(),
+            "DB klaida: diske nebeliko vietos: atlaisvinkite vietos ir bandykite dar kartą (database or disk is full)");
+  auto bound = db::exec_bound(conn, "INSERT INTO t VALUES (zeroblob(?1))", int64_t{100000});
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error(), full.error());
+  sqlite3_close(conn);
 }
 
 // A failure while the full-text index is being built leaves no part of it

@@ -82,14 +82,14 @@ TEST_F(SessionPeers, UntrustedOrMismatchedCertificateIsATlsError) {
     auto s = imap_acc::connect(conn);
     setenv("SSL_CERT_FILE", peers().ca_file.c_str(), 1);
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(s.error().rfind("TLS klaida: ", 0), 0u) << s.error();
+    EXPECT_EQ(s.error().rfind("TLS klaida: serverio sertifikatas nepatikimas (", 0), 0u) << s.error();
 
     // Same server and CA, but reached under a name the certificate lacks.
     imap_acc::Conn other = conn;
     other.imap_host = "127.0.0.2";
     auto m = imap_acc::connect(other);
     ASSERT_FALSE(m.ok());
-    EXPECT_EQ(m.error().rfind("TLS klaida: ", 0), 0u) << m.error();
+    EXPECT_EQ(m.error().rfind("TLS klaida: serverio sertifikatas išduotas kitam vardui (", 0), 0u) << m.error();
   }
 }
 
@@ -214,12 +214,15 @@ TEST_F(SessionPeers, ConnectionFailuresNameHostAndPort) {
   c.imap_port = 0;
   auto r = imap_acc::connect(c);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("Nepavyko prisijungti prie 127.0.0.9:993: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error(),
+            "Nepavyko prisijungti prie 127.0.0.9:993: serveris nepriima ryšių šiuo prievadu (Connection refused)");
 
+  // Told in words, whether the name is unknown or no name server answers.
   c.imap_host = "no-such-host.invalid";
   r = imap_acc::connect(c);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("Nerastas serveris no-such-host.invalid", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().rfind("Nerastas serveris no-such-host.invalid: ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("serverio vardo"), std::string::npos) << r.error();
 }
 
 TEST(Session, BlockingRunsTheJobAndTurnsAThrowIntoAnError) {

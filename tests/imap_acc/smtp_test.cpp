@@ -127,6 +127,30 @@ TEST(Smtp, PassingFailuresByResultAndReplyCode) {
     EXPECT_EQ(imap_acc::smtp_failure_passes(c.rc, c.reply), c.passes) << curl_easy_strerror(c.rc) << " " << c.reply;
 }
 
+TEST(Smtp, FailuresAreToldByKindWithTheServersReasonKept) {
+  struct Case {
+    CURLcode rc;
+    long reply;
+    const char* server;
+    const char* want;
+  } cases[] = {
+      {CURLE_SEND_ERROR, 552, "552 5.3.4 Message size exceeds fixed limit",
+       "laiškas per didelis šiam serveriui: sumažinkite ar išimkite priedus (serveris atsakė: 552 5.3.4 Message "
+       "size exceeds fixed limit)"},
+      {CURLE_RECV_ERROR, 550, "550 5.1.1 <x@y.lt>: Recipient address rejected",
+       "serveris atmetė gavėjo arba siuntėjo adresą (serveris atsakė: 550 5.1.1 <x@y.lt>: Recipient address "
+       "rejected)"},
+      {CURLE_LOGIN_DENIED, 535, "", "serveris nepriėmė prisijungimo vardo ar slaptažodžio (Login denied)"},
+      {CURLE_COULDNT_CONNECT, 0, "",
+       "prie serverio prisijungti nepavyko: jis nepasiekiamas arba šis prievadas uždarytas (Login denied)"},
+      {CURLE_COULDNT_RESOLVE_HOST, 0, "",
+       "serverio pagal vardą rasti nepavyko: patikrinkite adresą ir interneto ryšį (Login denied)"},
+      {CURLE_SEND_ERROR, 451, "451 4.3.0 Try again", "serveris laikinai negali priimti laiško (serveris atsakė: 451 4.3.0 Try again)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(imap_acc::smtp_failure_text(c.rc, c.reply, c.server, "Login denied"), c.want) << c.reply;
+}
+
 class SmtpPeers : public testing_support::PeersTest {
  protected:
   // Waits for a message whose text holds `marker` in the user's Inbox.
@@ -202,6 +226,16 @@ TEST_F(SmtpPeers, WrongPasswordNoStartTlsAndUntrustedCertificateFail) {
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().rfind("SMTP klaida: ", 0), 0u) << p.error();
   EXPECT_FALSE(imap_acc::smtp_test(plain).ok());
+
+  // Postfix refuses a message over its size limit (10,240,000 bytes by
+  // default): the user is told so, with the server's own words.
+  {
+    std::string big = msg + std::string(10'300'000, 'x') + "\r\n";
+    auto r = imap_acc::smtp_deliver(peers().conn(u), big, u.email, "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("SMTP klaida: laiškas per didelis šiam serveriui", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find("Message size exceeds fixed limit"), std::string::npos) << r.error();
+  }
 
   // What a scheduled send makes of real failures: a refused login (535) is
   // permanent whatever the addresses say, a server that is not there passes.
