@@ -103,7 +103,7 @@ describe("paging, search and scheduled entries", () => {
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
     await s.override("fill_folder", { result: 50 });
     await s.override("list_messages", { result: [] });
-    await s.page.getByRole("list", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     const bound = messages[99].internal_date;
     const fromFirstPage = async () => {
       const befores = (await s.calls("list_messages")).map((c) => c.args.before);
