@@ -166,3 +166,48 @@ describe("counts and the AI settings", { timeout: 60_000 }, () => {
     await s.close();
   });
 });
+
+describe("a toast", { timeout: 60_000 }, () => {
+  const failedUpdate = async (s: FixtureSession) => {
+    await s.emit("update-failed", "pirma\nantra\ntrečia");
+    const toast = s.page.locator("[data-sonner-toast]").filter({ hasText: "Atnaujinti nepavyko" });
+    await toast.waitFor();
+    return toast;
+  };
+  // What the pointer reaches at the middle of a box: the element's own text or role.
+  const reached = (s: FixtureSession, box: { x: number; y: number; width: number; height: number }) =>
+    s.page.evaluate(({ x, y }) => {
+      const el = document.elementFromPoint(x, y);
+      return {
+        inToast: Boolean(el?.closest("[data-sonner-toast]")),
+        inMenu: Boolean(el?.closest('[role="menu"]')),
+        text: el?.textContent?.trim() ?? "",
+      };
+    }, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
+
+  test("lies under an open menu, lets the pointer through to the thread under it, and keeps its own button", async () => {
+    const s = await open({ viewport: { width: 1280, height: 800 } });
+    await s.page.getByRole("listbox", { name: "Laiškai" }).getByRole("option").first().click();
+    await s.page.getByRole("article").first().waitFor();
+    const toast = await failedUpdate(s);
+    await s.page.screenshot({ path: "/tmp/toast-reader.png" });
+
+    // A point of the toast away from its button reaches the reader beneath.
+    const box = (await toast.boundingBox())!;
+    const text = await reached(s, { x: box.x + 4, y: box.y + 4, width: 8, height: 8 });
+    expect(text.inToast).toBe(false);
+    const logButton = toast.getByRole("button", { name: "Žurnalas" });
+    expect((await reached(s, (await logButton.boundingBox())!)).text).toBe("Žurnalas");
+
+    await openCompose(s.page);
+    await failedUpdate(s);
+    await s.page.getByRole("button", { name: "Įterpti", exact: true }).click();
+    const items = s.page.getByRole("menu").getByRole("menuitem");
+    await items.first().waitFor();
+    await s.page.screenshot({ path: "/tmp/toast-menu.png" });
+    for (let i = 0; i < (await items.count()); i++) {
+      expect((await reached(s, (await items.nth(i).boundingBox())!)).inMenu).toBe(true);
+    }
+    await s.close();
+  });
+});

@@ -100,7 +100,7 @@ export function RecipientInput({ value, onChange, placeholder, className, autoFo
         <ul
           role="listbox"
           aria-label="Adresų pasiūlymai"
-          className="absolute left-0 top-full z-50 mt-1 w-full max-w-[28rem] overflow-hidden rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
+          className="absolute left-0 top-full z-[70] mt-1 w-full max-w-[28rem] overflow-hidden rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
         >
           {proposals.map((c, i) => (
             <li
