@@ -6,7 +6,6 @@ import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Separator } from "@/components/ui/separator";
 import { Hint } from "@/components/ui/hint";
-import { usePrefs } from "@/prefs";
 import { splitEditorQuote } from "../reader/quote";
 import { AiBar } from "./AiBar";
 import { AttachmentRow } from "./AttachmentRow";
@@ -20,7 +19,7 @@ import { RecipientInput } from "./RecipientInput";
 import { SignaturePreview } from "./SignaturePreview";
 import { signatureBody, withQuote, withTemplate, type Snippet } from "./snippets";
 import { TimePickerPopover } from "./TimePickerPopover";
-import { useArmed } from "./useArmed";
+import { useSendFlow } from "./useSendFlow";
 import { useDraftAutosave } from "./useDraftAutosave";
 import { useGrammarCheck } from "./useGrammarCheck";
 import { useInlineImages } from "./useInlineImages";
@@ -49,12 +48,9 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
   const [body, setBody] = useState(start.body ?? init.body ?? "");
   const [files, setFiles] = useState<string[]>(start.files ?? init.files ?? []);
   const [instruction, setInstruction] = useState("");
-  const [sending, setSending] = useState(false);
   const [aiBusy, setAiBusy] = useState(false);
   const [error, setError] = useState("");
   const signatureName = sigDefault;
-  const { prefs } = usePrefs();
-  const { armed, arm, disarm } = useArmed();
   const { images, setImages, prepare } = useInlineImages();
   const editor = useRef<BodyEditorHandle>(null);
 
@@ -84,7 +80,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
   }, [key, to, cc, subject, body, files]);
 
   const grammar = useGrammarCheck(body, setBody);
-  const canSend = !sending && to.trim() !== "" && body.trim() !== "";
+  const canSend = to.trim() !== "" && body.trim() !== "";
 
   const finish = (deleteServer: boolean) => {
     cleared.current = true;
@@ -93,42 +89,21 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
     if (init.scheduledId !== undefined) commandApi.cancelScheduled(init.scheduledId).catch(() => {});
   };
 
-  const send = async () => {
-    if (!canSend) return;
-    if (prefs.confirmSend && !armed) {
-      arm();
-      return;
-    }
-    disarm();
-    setSending(true);
-    try {
-      const inline_images = await prepare(body);
-      const draft_id = await autosave.settle();
-      await commandApi.sendEmail({ ...record, draft_id, inline_images });
-      finish(false);
-      onSent();
-    } catch (e) {
-      setError(errorText(e));
-      setSending(false);
-    }
-  };
-
-  const sendLater = async (at: number) => {
-    if (!canSend) return;
-    try {
-      const inline_images = await prepare(body);
-      await autosave.settle();
-      await commandApi.scheduleSend({ ...record, draft_id: null, inline_images }, at);
-      finish(true);
-      onSent(scheduledText(at));
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
+  const flow = useSendFlow({
+    canSend,
+    canSchedule: canSend,
+    input: record,
+    prepare,
+    settle: autosave.settle,
+    finish,
+    onSent: () => onSent(),
+    onScheduled: (at) => onSent(scheduledText(at)),
+    onError: setError,
+  });
+  const { armed, sending } = flow;
 
   const discard = async () => {
-    await autosave.settle();
-    finish(true);
+    await flow.discard(true);
     if (key.startsWith("draft:")) commandApi.discardDraft(key.slice("draft:".length)).catch(() => {});
     onClose();
   };
@@ -165,7 +140,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
   return (
     <div className="flex h-full min-h-0 flex-col overflow-y-auto bg-background" data-testid="compose-view">
       <div className="flex items-center gap-1 border-b px-3 py-2">
-        <Button variant={armed ? "destructive" : "default"} size="sm" disabled={!canSend} onClick={send}>
+        <Button variant={armed ? "destructive" : "default"} size="sm" disabled={!canSend || sending} onClick={() => void flow.send()}>
           {sending ? <Spinner className="size-4" /> : <Send className="size-4" />}
           {armed ? "Tikrai siųsti?" : "Siųsti"}
         </Button>
@@ -174,8 +149,8 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
           title="Siųsti vėliau"
           heading="Siųsti…"
           size="icon-sm"
-          disabled={!canSend}
-          onPick={(at) => void sendLater(at)}
+          disabled={!canSend || sending}
+          onPick={(at) => void flow.sendLater(at)}
         />
         <Separator orientation="vertical" className="mx-1 h-5" />
         <Button variant="ghost" size="sm" onClick={attach}>

@@ -16,7 +16,7 @@ import { splitAddresses } from "./replyTarget";
 import { SignaturePreview } from "./SignaturePreview";
 import { withTemplate, type Snippet } from "./snippets";
 import { TimePickerPopover } from "./TimePickerPopover";
-import { useArmed } from "./useArmed";
+import { useSendFlow } from "./useSendFlow";
 import { useGrammarCheck } from "./useGrammarCheck";
 import { isDraft, useReply, type ReplyState, type Tone } from "./useReply";
 import { useSnippets } from "./useSnippets";
@@ -69,9 +69,7 @@ type OpenProps = ReplyBoxProps & { reply: ReplyState; templates: Snippet[]; sign
 
 function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, replace, onOpened, messages }: OpenProps) {
   const { prefs } = usePrefs();
-  const { armed, arm, disarm } = useArmed();
   const [drafting, setDrafting] = useState(false);
-  const [sending, setSending] = useState(false);
   const [instructionFocused, setInstructionFocused] = useState(false);
   const editor = useRef<BodyEditorHandle>(null);
   const grammar = useGrammarCheck(reply.body, reply.setBody);
@@ -111,51 +109,33 @@ function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, repl
     }
   };
 
-  const send = async () => {
-    if (blank || !hasShown || sending) return;
-    if (prefs.confirmSend && !armed) {
-      arm();
-      return;
-    }
-    disarm();
-    setSending(true);
-    try {
-      const inline_images = await inline.prepare(body);
-      const draft_id = await autosave.settle();
-      await commandApi.sendEmail({ ...reply.input, draft_id, inline_images });
-      autosave.clear(false);
+  const flow = useSendFlow({
+    canSend: !blank && hasShown,
+    canSchedule: !blank,
+    input: reply.input,
+    prepare: inline.prepare,
+    settle: autosave.settle,
+    finish: (deleteServerDraft) => autosave.clear(deleteServerDraft),
+    onSent: () => {
       const names = splitAddresses(reply.input.to).map(displayName).join(", ");
       reply.reset();
       setInstructionFocused(false);
       onStatus("Atsakymas išsiųstas");
       toast.success("Atsakymas išsiųstas", { description: `Kam: ${names}` });
       void cleanUp(false);
-    } catch (e) {
-      onStatus(errorText(e));
-    } finally {
-      setSending(false);
-    }
-  };
-
-  const sendLater = async (at: number) => {
-    if (blank) return;
-    try {
-      const inline_images = await inline.prepare(body);
-      await autosave.settle();
-      await commandApi.scheduleSend({ ...reply.input, draft_id: null, inline_images }, at);
-      autosave.clear(true);
+    },
+    onScheduled: (at) => {
       reply.reset();
       onStatus(scheduledText(at));
-    } catch (e) {
-      onStatus(errorText(e));
-    }
-  };
+    },
+    onError: onStatus,
+  });
+  const { armed, sending } = flow;
 
   const discard = async () => {
     reply.reset();
     setInstructionFocused(false);
-    await autosave.settle();
-    autosave.clear(false);
+    await flow.discard(false);
     await cleanUp(true);
   };
 
@@ -251,7 +231,7 @@ function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, repl
       />
       <SignaturePreview signatures={signatures} name={sigDefault} />
       <footer className="flex items-center gap-1 border-t px-3 py-2">
-        <Button variant={armed ? "destructive" : "default"} size="sm" disabled={blank || sending} onClick={send}>
+        <Button variant={armed ? "destructive" : "default"} size="sm" disabled={blank || sending} onClick={() => void flow.send()}>
           {sending ? spinner : <Send className="size-4" />}
           {sending ? "Siunčiama…" : armed ? "Tikrai siųsti?" : "Siųsti"}
         </Button>
@@ -262,7 +242,7 @@ function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, repl
           side="top"
           size="icon-sm"
           disabled={blank}
-          onPick={(at) => void sendLater(at)}
+          onPick={(at) => void flow.sendLater(at)}
         />
         <ImageButton onFiles={(f) => editor.current?.insertFiles(f)} />
         {grammar.button}
