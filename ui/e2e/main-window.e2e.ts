@@ -298,6 +298,23 @@ describe("mailboxes", () => {
     await s.close();
   });
 
+  test("a notification's click opens its thread, in its own mailbox first", async () => {
+    const s = await open();
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(5);
+    await s.emit("open-thread", { account_id: "main", thread_id: "t7" });
+    await expect.poll(async () => (await s.calls("open_thread")).map((c) => c.args.threadId)).toEqual(["t7"]);
+    await s.page.getByRole("article").first().waitFor();
+    expect(await s.page.locator("main").innerText()).toContain("Sąskaita Nr. 42");
+    expect(await s.calls("switch_account")).toEqual([]);
+
+    await s.emit("open-thread", { account_id: "imap-1", thread_id: "ti1" });
+    await expect.poll(async () => (await s.calls("open_thread")).map((c) => c.args.threadId)).toEqual(["t7", "ti1"]);
+    const order = names(await s.calls()).filter((n) => n === "switch_account" || n === "open_thread");
+    expect(order).toEqual(["open_thread", "switch_account", "open_thread"]);
+    expect(await s.page.locator("aside").innerText()).toContain("aiste@imone.lt");
+    await s.close();
+  });
+
   test("a menu that opens a dialog leaves the page clickable", async () => {
     const s = await open();
     await s.page.getByRole("button", { name: "Pašto dėžutės" }).click();

@@ -1,4 +1,4 @@
-// The core's four events. Subscribing yields a promise of the function that
+// The core's events. Subscribing yields a promise of the function that
 // ends the subscription; a component subscribes when it mounts and ends the
 // subscription when it unmounts.
 import { listen, type Unlisten } from "./shell";
@@ -9,6 +9,8 @@ export interface CoreEvents {
   "invites-changed": unknown;
   "update-available": UpdateInfo;
   "update-failed": string;
+  // A click on a new-mail notification that names one thread.
+  "open-thread": { account_id: string; thread_id: string };
 }
 
 export type CoreEventName = keyof CoreEvents;
