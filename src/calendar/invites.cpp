@@ -10,7 +10,7 @@
 #include "calendar/prop.h"
 #include "gmail/charset.h"
 #include "gmail/invites.h"
-#include "gmail/mime.h"
+#include "mime/addresses.h"
 #include "gmail/text.h"
 #include "mail/attachments.h"
 
@@ -27,7 +27,7 @@ std::string address_of(std::string_view entry) {
 }
 
 std::string sender_address(const std::string& from) {
-  auto entries = gmail::split_addresses(from);
+  auto entries = mime::split_addresses(from);
   return entries.empty() ? "" : address_of(entries.front());
 }
 

@@ -9,6 +9,7 @@
 
 #include "gmail/base64.h"
 #include "gmail/text.h"
+#include "mime/header_encode.h"
 
 namespace calendar {
 
@@ -135,7 +136,7 @@ std::string organizer_address(const Invite& invite) {
 }
 
 std::string reply_mime(const Invite& invite, std::string_view me, std::string_view name, std::string_view response,
-                       const std::vector<std::string>& headers, const gmail::RandomFn& random) {
+                       const std::vector<std::string>& headers, const mime::RandomFn& random) {
   Words w = words(response);
   std::string trimmed = trim(name);
   std::string display = trimmed.empty() ? std::string(me) : trimmed;
@@ -147,25 +148,25 @@ std::string reply_mime(const Invite& invite, std::string_view me, std::string_vi
   if (!invite.organizer_name.empty()) {
     std::string org_name = header_safe(invite.organizer_name);
     recipient = "\"" + without_quotes(org_name) + "\" <" + address + ">";
-    if (!gmail::text::is_ascii(recipient)) recipient = gmail::encode_header(org_name) + " <" + address + ">";
+    if (!gmail::text::is_ascii(recipient)) recipient = mime::encode_header(org_name) + " <" + address + ">";
   }
 
   std::string boundary = "=_selvas_cal_" + hex16(random ? random() : boundary_random());
   std::string out;
   for (const auto& h : headers) out += h + "\r\n";
   out += "To: " + recipient + "\r\n";
-  out += "Subject: " + gmail::encode_header(subject) + "\r\n";
+  out += "Subject: " + mime::encode_header(subject) + "\r\n";
   out += "MIME-Version: 1.0\r\n";
   out += "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n";
   out += "\r\n";
   out += "--" + boundary + "\r\n";
   out += "Content-Type: text/plain; charset=UTF-8\r\n";
   out += "Content-Transfer-Encoding: base64\r\n\r\n";
-  out += gmail::b64_wrapped(plain);
+  out += mime::b64_wrapped(plain);
   out += "\r\n--" + boundary + "\r\n";
   out += "Content-Type: text/calendar; charset=UTF-8; method=REPLY\r\n";
   out += "Content-Transfer-Encoding: base64\r\n\r\n";
-  out += gmail::b64_wrapped(reply_ics(invite, me, name, response));
+  out += mime::b64_wrapped(reply_ics(invite, me, name, response));
   out += "\r\n--" + boundary + "--\r\n";
   return out;
 }

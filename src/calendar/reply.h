@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calendar/ics.h"
-#include "gmail/mime.h"
+#include "mime/outgoing.h"
 
 namespace calendar {
 
@@ -18,7 +18,7 @@ std::string reply_ics(const Invite& invite, std::string_view me, std::string_vie
 
 // The complete message, CRLF line ends; `headers` (From, Date, ...) go first.
 std::string reply_mime(const Invite& invite, std::string_view me, std::string_view name, std::string_view response,
-                       const std::vector<std::string>& headers, const gmail::RandomFn& random = {});
+                       const std::vector<std::string>& headers, const mime::RandomFn& random = {});
 
 // The one address the reply goes to: the organizer's, cut before anything
 // that would make a header list of it.

@@ -6,7 +6,7 @@
 #include "gmail/charset.h"
 #include "gmail/html_text.h"
 #include "gmail/invites.h"
-#include "gmail/mime.h"
+#include "mime/attachment_types.h"
 #include "gmail/text.h"
 
 namespace gmail {
@@ -181,7 +181,7 @@ void walk_part(const json& part, std::optional<std::string>& text_out, std::opti
     if (has_att_id) {
       id = att_id->get<std::string>();
     } else if (const json* data = member(body, "data"); data && data->is_string()) {
-      if (auto bytes = b64url_decode(data->get_ref<const std::string&>())) id = inline_attachment_id(*bytes);
+      if (auto bytes = b64url_decode(data->get_ref<const std::string&>())) id = mime::inline_attachment_id(*bytes);
     }
     if (id) {
       db::Attachment a;
@@ -196,7 +196,7 @@ void walk_part(const json& part, std::optional<std::string>& text_out, std::opti
     if (has_att_id) {
       id = att_id->get<std::string>();
     } else if (const json* data = member(body, "data"); data && data->is_string()) {
-      if (auto bytes = b64url_decode(data->get_ref<const std::string&>())) id = inline_attachment_id(*bytes);
+      if (auto bytes = b64url_decode(data->get_ref<const std::string&>())) id = mime::inline_attachment_id(*bytes);
       if (!other.first_text) other.first_text = decode_body(part);
     }
     if (id) {

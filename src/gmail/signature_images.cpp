@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "gmail/base64.h"
-#include "gmail/mime.h"
+#include "mime/compose_html.h"
 #include "gmail/text.h"
 #include "platform/http.h"
 
@@ -65,7 +65,7 @@ std::optional<std::string> fetch_as_data_uri(const std::string& address) {
 
 std::string inline_remote_images(const std::string& html) {
   std::string out = html;
-  auto sources = img_srcs(html);
+  auto sources = mime::img_srcs(html);
   for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
     std::string address = text::replace_all(it->value, "&amp;", "&");
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) continue;

@@ -16,7 +16,7 @@
 #include "db/db.h"
 #include "gmail/html_text.h"
 #include "gmail/invites.h"
-#include "gmail/mime.h"
+#include "mime/attachment_types.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/session.h"
 #include "imap_acc/trim.h"
@@ -94,7 +94,7 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
   for (const auto& a : out) has_invite = has_invite || gmail::is_invite(a);
   if (!has_invite && p.first_calendar) {
     db::Attachment inv;
-    inv.attachment_id = gmail::inline_attachment_id(*p.first_calendar);
+    inv.attachment_id = ::mime::inline_attachment_id(*p.first_calendar);
     inv.filename = "invite.ics";
     inv.mime_type = "text/calendar";
     inv.size = static_cast<int64_t>(p.first_calendar->size());

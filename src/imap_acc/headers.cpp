@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <random>
 
-#include "gmail/mime.h"
+#include "mime/addresses.h"
 
 namespace imap_acc {
 
@@ -52,7 +52,7 @@ std::string new_message_id(const std::string& email) {
 
 std::vector<std::string> headers_for(const Conn& conn) {
   auto now = std::chrono::system_clock::now();
-  return {"From: " + gmail::format_from(conn.name, conn.email),
+  return {"From: " + ::mime::format_from(conn.name, conn.email),
           "Date: " + rfc2822_date(std::chrono::system_clock::to_time_t(now)),
           "Message-ID: " + new_message_id(conn.email)};
 }

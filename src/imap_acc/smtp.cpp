@@ -10,7 +10,7 @@
 #include <utility>
 #include <cctype>
 
-#include "gmail/mime.h"
+#include "mime/addresses.h"
 #include "imap_acc/trim.h"
 #include "platform/http.h"
 #include "util/fmt.h"
@@ -340,7 +340,7 @@ Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view
   if (!from.ok()) return err(util::fmt("Neteisingas siuntėjas: {}", from.error()));
   std::vector<MailAddress> rcpt;
   for (std::string_view list : {to, cc}) {
-    for (const std::string& entry : gmail::split_addresses(list)) {
+    for (const std::string& entry : ::mime::split_addresses(list)) {
       std::string b = bare(entry);
       auto a = parse_address(b);
       if (!a.ok()) return err(util::fmt("Neteisingas adresas „{}“: {}", b, a.error()));

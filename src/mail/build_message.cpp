@@ -8,7 +8,9 @@
 
 #include "app/app_state.h"
 #include "db/db.h"
-#include "gmail/mime.h"
+#include "mime/addresses.h"
+#include "mime/attachment_types.h"
+#include "mime/outgoing.h"
 #include "util/fmt.h"
 
 namespace {
@@ -17,7 +19,7 @@ bool blank(const std::string& s) {
   return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
-Result<gmail::OutFile> read_file(const std::string& path) {
+Result<mime::OutFile> read_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return err(util::fmt("Nepavyko perskaityti {}: {}", path, std::strerror(EISDIR)));
   errno = 0;
@@ -26,10 +28,10 @@ Result<gmail::OutFile> read_file(const std::string& path) {
   std::ostringstream s;
   s << f.rdbuf();
   if (f.bad()) return err(util::fmt("Nepavyko perskaityti {}: {}", path, std::strerror(errno)));
-  gmail::OutFile out;
+  mime::OutFile out;
   out.filename = std::filesystem::path(path).filename().string();
   if (out.filename.empty()) out.filename = "priedas";
-  out.mime_type = gmail::guess_mime(out.filename);
+  out.mime_type = mime::guess_mime(out.filename);
   out.content = s.str();
   return out;
 }
@@ -50,7 +52,7 @@ Result<std::string> build_message(app::AppState& state, const SendInput& input,
   bool has_from = false;
   for (const auto& h : headers) has_from = has_from || h.rfind("From:", 0) == 0;
   if (!blank(user_name) && !account_email.empty() && !has_from)
-    headers.insert(headers.begin(), "From: " + gmail::format_from(user_name, account_email));
+    headers.insert(headers.begin(), "From: " + mime::format_from(user_name, account_email));
 
   std::string signature;
   if (full) signature = input.signature_html ? *input.signature_html : state.default_signature();
@@ -65,7 +67,7 @@ Result<std::string> build_message(app::AppState& state, const SendInput& input,
     }
   }
 
-  std::vector<gmail::OutFile> files;
+  std::vector<mime::OutFile> files;
   if (full) {
     for (const auto& path : input.attachments) {
       TB_ASSIGN(auto file, read_file(path));
@@ -82,7 +84,7 @@ Result<std::string> build_message(app::AppState& state, const SendInput& input,
     }
   }
 
-  static const std::vector<gmail::InlineImage> kNoImages;
-  return gmail::build_mime(input.to, input.cc, input.subject, input.body, in_reply_to, references, files, signature,
+  static const std::vector<mime::InlineImage> kNoImages;
+  return mime::build_mime(input.to, input.cc, input.subject, input.body, in_reply_to, references, files, signature,
                            full ? input.inline_images : kNoImages, headers);
 }

@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "app/runtime.h"
 #include "app/text.h"
-#include "gmail/mime.h"
+#include "mime/addresses.h"
 #include "gmail/text.h"
 
 namespace mail {
@@ -48,7 +48,7 @@ struct Book {
   }
 
   void add_field(const std::string& field, double weight) {
-    for (const auto& entry : gmail::split_addresses(field)) {
+    for (const auto& entry : mime::split_addresses(field)) {
       std::string trimmed = app::trim(entry);
       std::string address, name;
       auto lt = trimmed.rfind('<');

@@ -6,7 +6,7 @@
 namespace ji = app::json_in;
 
 bool SendInput::operator==(const SendInput& o) const {
-  auto same_images = [](const std::vector<gmail::InlineImage>& a, const std::vector<gmail::InlineImage>& b) {
+  auto same_images = [](const std::vector<mime::InlineImage>& a, const std::vector<mime::InlineImage>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
       if (a[i].token != b[i].token || a[i].name != b[i].name || a[i].data_url != b[i].data_url ||
@@ -28,9 +28,9 @@ Err in_field(std::string_view key, const std::string& detail) {
   return err(util::fmt("{} (field `{}`)", detail, key));
 }
 
-Result<gmail::InlineImage> read_image(const ji::json& v) {
+Result<mime::InlineImage> read_image(const ji::json& v) {
   TB_ASSIGN(auto obj, ji::Object::of(v));
-  gmail::InlineImage img;
+  mime::InlineImage img;
   TB_ASSIGN(img.token, obj.text("token"));
   TB_ASSIGN(img.name, obj.text("name"));
   TB_ASSIGN(img.data_url, obj.text("data_url"));
@@ -81,7 +81,7 @@ Result<SendInput> send_input_from_json(const nlohmann::ordered_json& v) {
   TB_ASSIGN(in.forward_from, opt_text(obj, "forward_from"));
   TB_ASSIGN(in.draft_id, opt_text(obj, "draft_id"));
   TB_ASSIGN(in.signature_html, opt_text(obj, "signature_html"));
-  TB_ASSIGN(in.inline_images, list_or_empty<gmail::InlineImage>(obj, "inline_images", read_image));
+  TB_ASSIGN(in.inline_images, list_or_empty<mime::InlineImage>(obj, "inline_images", read_image));
   TB_ASSIGN(in.message_id, opt_text(obj, "message_id"));
   if (in.message_id && !valid_message_id(*in.message_id))
     return in_field("message_id", util::fmt("invalid value: {}", ji::describe(obj.raw().at("message_id"))));
@@ -109,7 +109,7 @@ nlohmann::ordered_json send_input_to_json(const SendInput& in) {
   ji::json images = ji::json::array();
   for (const auto& img : in.inline_images) {
     ji::json one;
-    gmail::to_json(one, img);
+    mime::to_json(one, img);
     images.push_back(std::move(one));
   }
   j["inline_images"] = std::move(images);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gmail/mime.h"
+#include "mime/outgoing.h"
 #include "util/result.h"
 
 struct SendInput {
@@ -20,7 +20,7 @@ struct SendInput {
   std::optional<std::string> forward_from;
   std::optional<std::string> draft_id;
   std::optional<std::string> signature_html;  // absent: default signature; "": none
-  std::vector<gmail::InlineImage> inline_images;
+  std::vector<mime::InlineImage> inline_images;
   // "<...@...>": given once, when the message is scheduled, so that every
   // attempt sends it under the same id.
   std::optional<std::string> message_id;

@@ -4,7 +4,7 @@
 
 #include "calendar/reply.h"
 #include "gmail/base64.h"
-#include "gmail/gmime_tree.h"
+#include "mime/gmime_tree.h"
 
 namespace {
 

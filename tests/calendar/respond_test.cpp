@@ -3,7 +3,7 @@
 #include "calendar/gcal.h"
 #include "calendar/invites.h"
 #include "calendar_fixture.h"
-#include "gmail/gmime_tree.h"
+#include "mime/gmime_tree.h"
 
 namespace {
 

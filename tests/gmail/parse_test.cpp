@@ -6,7 +6,7 @@
 #include "gmail/base64.h"
 #include "gmail/invites.h"
 #include "gmail/parse.h"
-#include "gmail/mime.h"
+#include "mime/attachment_types.h"
 #include "support/source_dir.h"
 
 namespace {
@@ -148,7 +148,7 @@ TEST(ParseMessage, OtherInlineTextsAndUnnamedMessagesAreNeverHidden) {
   // An inline part's id carries its own bytes.
   db::Message m = gmail::parse_message(mixed({text_part("text/x-diff", "+x")}));
   ASSERT_EQ(m.attachments.size(), 1u);
-  EXPECT_EQ(m.attachments[0].attachment_id, gmail::inline_attachment_id("+x"));
+  EXPECT_EQ(m.attachments[0].attachment_id, mime::inline_attachment_id("+x"));
   EXPECT_EQ(m.body_text, "+x");
 }
 

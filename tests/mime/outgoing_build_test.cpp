@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "gmail/base64.h"
-#include "gmail/mime.h"
-#include "gmime_tree.h"
+#include "mime/addresses.h"
+#include "mime/outgoing.h"
+#include "mime/gmime_tree.h"
 
 namespace {
 
-using gmail::InlineImage;
-using gmail::OutFile;
+using mime::InlineImage;
+using mime::OutFile;
 using gmime_tree::Node;
 
 // Deterministic boundaries and Content-IDs.
-gmail::RandomFn counting(uint64_t start) {
+mime::RandomFn counting(uint64_t start) {
   auto n = std::make_shared<uint64_t>(start);
   return [n] { return (*n)++; };
 }
@@ -22,7 +23,7 @@ std::string png_url() { return "data:image/png;base64," + gmail::b64_encode(kPng
 
 std::string build(std::string_view body, std::string_view signature = "", std::vector<OutFile> files = {},
                   std::vector<InlineImage> images = {}, std::vector<std::string> extra = {}) {
-  return gmail::build_mime("Ona <ona@x.lt>", "", "Tema", body, "", "", files, signature, images, extra);
+  return mime::build_mime("Ona <ona@x.lt>", "", "Tema", body, "", "", files, signature, images, extra);
 }
 
 void expect_wire_format(const std::string& msg) {
@@ -50,7 +51,7 @@ void expect_wire_format(const std::string& msg) {
 }
 
 TEST(BuildMime, PlainBodyIsOneTextPart) {
-  std::string msg = gmail::build_mime("a@x.lt", "  ", "Sveiki", "Labas\nrytas \n\n", "<m1@x>", "", {}, "  ", {},
+  std::string msg = mime::build_mime("a@x.lt", "  ", "Sveiki", "Labas\nrytas \n\n", "<m1@x>", "", {}, "  ", {},
                                       {"From: Jonas <j@x.lt>"});
   expect_wire_format(msg);
   EXPECT_EQ(msg.substr(0, msg.find("Content-Type")),
@@ -71,7 +72,7 @@ TEST(BuildMime, LinksSignatureImagesAndFilesMakeTheFullTree) {
   InlineImage not_image{"[[img3]]", "x.pdf", "data:application/pdf;base64,AAAA", std::nullopt};
   std::vector<OutFile> files = {{"sąskaita 1.pdf", "application/pdf", std::string("%PDF\0\x01", 6)},
                                 {"ataskaita.csv", "text/csv", "a;b\n"}};
-  std::string msg = gmail::build_mime("Žilvinas <z@x.lt>, b@x.lt", "c@x.lt", "Ačiū už www.lrt.lt",
+  std::string msg = mime::build_mime("Žilvinas <z@x.lt>, b@x.lt", "c@x.lt", "Ačiū už www.lrt.lt",
                                       "Žr. www.lrt.lt\n[[img1]] ir [[img3]]", "<m1@x>", "<m0@x>", files, sig,
                                       {pasted, unused, not_image}, {});
   expect_wire_format(msg);
@@ -129,7 +130,7 @@ TEST(BuildMime, LinksSignatureImagesAndFilesMakeTheFullTree) {
 
 TEST(BuildMime, HeaderValuesCannotAddHeadersOrBreakParameters) {
   std::vector<OutFile> files = {{"a\"; x=\"y\\.txt\r\nBcc: z@evil.lt", "text/plain\r\nX-Evil: 1", "t"}};
-  std::string msg = gmail::build_mime("a@x.lt\r\nBcc: z@evil.lt", "c@x.lt\nX-Evil: 2", "Tema\r\nBcc: z@evil.lt",
+  std::string msg = mime::build_mime("a@x.lt\r\nBcc: z@evil.lt", "c@x.lt\nX-Evil: 2", "Tema\r\nBcc: z@evil.lt",
                                       "kūnas", "<m@x>\r\nX-Evil: 3", "<r@x>\nX-Evil: 4", files,
                                       "<img src=\"data:image/gif\r\nX-Evil: 6;base64,R0lGOA==\">", {},
                                       {"From: Jonas <j@x.lt>\r\nX-Evil: 5"});
@@ -177,7 +178,7 @@ TEST(BuildMime, LongHeadersAreFoldedAndReadBackWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string msg = gmail::build_mime(c.to, "", c.subject, "Labas", "", "", {}, "", {}, {"From: Jonas <j@x.lt>"});
+    std::string msg = mime::build_mime(c.to, "", c.subject, "Labas", "", "", {}, "", {}, {"From: Jonas <j@x.lt>"});
     expect_wire_format(msg);
     std::string head = msg.substr(0, msg.find("\r\n\r\n"));
     for (size_t pos = 0, end; pos < head.size(); pos = end + 2) {
@@ -190,7 +191,7 @@ TEST(BuildMime, LongHeadersAreFoldedAndReadBackWhole) {
     ASSERT_NE(p.msg, nullptr);
     EXPECT_EQ(p.subject(), c.subject);
     InternetAddressList* to = g_mime_message_get_addresses(p.msg, GMIME_ADDRESS_TYPE_TO);
-    EXPECT_EQ(internet_address_list_length(to), int(gmail::split_addresses(c.to).size()));
+    EXPECT_EQ(internet_address_list_length(to), int(mime::split_addresses(c.to).size()));
   }
 }
 
@@ -216,7 +217,7 @@ TEST(BuildMime, WhenAnHtmlAlternativeIsNeeded) {
 
 // Byte-exact output with a counting random source.
 TEST(BuildMime, GoldenPlain) {
-  std::string msg = gmail::build_mime("a@x.lt", "", "Labas", "Sveiki,\nJonas", "", "", {}, "", {}, {},
+  std::string msg = mime::build_mime("a@x.lt", "", "Labas", "Sveiki,\nJonas", "", "", {}, "", {}, {},
                                       counting(1));
   EXPECT_EQ(msg,
             "To: a@x.lt\r\n"
@@ -229,7 +230,7 @@ TEST(BuildMime, GoldenPlain) {
 }
 
 TEST(BuildMime, GoldenEmptyBodyWithAttachment) {
-  std::string msg = gmail::build_mime("", "", "", "", "", "", {{"a.txt", "text/plain", "hi"}}, "", {}, {},
+  std::string msg = mime::build_mime("", "", "", "", "", "", {{"a.txt", "text/plain", "hi"}}, "", {}, {},
                                       counting(0x10));
   EXPECT_EQ(msg,
             "To: \r\n"
@@ -253,7 +254,7 @@ TEST(BuildMime, GoldenEmptyBodyWithAttachment) {
 
 TEST(BuildMime, GoldenReplyWithCcAndNamedFiles) {
   std::vector<OutFile> files = {{"ž \"1\".txt", "text/plain", "x"}, {"a\\b.txt", "text/plain", ""}};
-  std::string msg = gmail::build_mime("Jonas Žemaitis <j@x.lt>", "c@x.lt", "Ačiū", "Labas", "<m2@x>", "<m1@x>",
+  std::string msg = mime::build_mime("Jonas Žemaitis <j@x.lt>", "c@x.lt", "Ačiū", "Labas", "<m2@x>", "<m1@x>",
                                       files, "", {}, {"From: a@x.lt"}, counting(0x20));
   EXPECT_EQ(msg,
             "From: a@x.lt\r\n"
@@ -296,7 +297,7 @@ TEST(BuildMime, GoldenReplyWithCcAndNamedFiles) {
 
 TEST(BuildMime, GoldenSignatureWithImage) {
   std::string sig = "<p>J</p><img src=\"data:image/gif;base64,R0lGOA==\">";
-  std::string msg = gmail::build_mime("a@x.lt", "", "S", "Tekstas", "", "", {}, sig, {}, {}, counting(0xabc));
+  std::string msg = mime::build_mime("a@x.lt", "", "S", "Tekstas", "", "", {}, sig, {}, {}, counting(0xabc));
   const std::string html = "<div dir=\"ltr\">Tekstas</div><br><div class=\"gmail_signature\"><p>J</p>"
                            "<img src=\"cid:sig0.00000abc@tarnbell\"></div>";
   EXPECT_EQ(msg,
@@ -318,7 +319,7 @@ TEST(BuildMime, GoldenSignatureWithImage) {
                 "Content-Type: text/html; charset=UTF-8\r\n"
                 "Content-Transfer-Encoding: base64\r\n"
                 "\r\n" +
-                gmail::b64_wrapped(html) +
+                mime::b64_wrapped(html) +
                 "\r\n"
                 "--=_selvas_alt_0000000000000abd--\r\n"
                 "--=_selvas_rel_0000000000000abe\r\n"

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "gmail/base64.h"
-#include "gmail/mime.h"
+#include "mime/addresses.h"
+#include "mime/attachment_types.h"
+#include "mime/compose_html.h"
+#include "mime/header_encode.h"
+#include "mime/outgoing.h"
 
 namespace {
 
@@ -18,7 +22,7 @@ TEST(SplitAddresses, CutsOutsideQuotesAndBrackets) {
       {"Odd <a,b@x.lt>; c@z.lt", {"Odd <a,b@x.lt>", "c@z.lt"}},
       {"   ", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(gmail::split_addresses(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(mime::split_addresses(c.in), c.out) << c.in;
 }
 
 TEST(FormatFrom, QuotesEncodesOrLeavesTheName) {
@@ -35,7 +39,7 @@ TEST(FormatFrom, QuotesEncodesOrLeavesTheName) {
       {"Firma\\", "a@x.lt", "\"Firma\\\\\" <a@x.lt>"},
       {"Evil\r\nBcc: x@y.lt", "a@x.lt", "\"Evil  Bcc: x@y.lt\" <a@x.lt>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(gmail::format_from(c.name, c.address), c.out) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(mime::format_from(c.name, c.address), c.out) << c.name;
 }
 
 TEST(GuessMime, ByLowerCasedExtension) {
@@ -50,27 +54,27 @@ TEST(GuessMime, ByLowerCasedExtension) {
       {"pdf", "application/pdf"},
       {"README", "application/octet-stream"},
   };
-  for (const auto& c : cases) EXPECT_EQ(gmail::guess_mime(c.name), c.type) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(mime::guess_mime(c.name), c.type) << c.name;
 }
 
 TEST(EncodingHelpers, HeaderWordsFileNamesAndEscapes) {
-  EXPECT_EQ(gmail::encode_header("Sveiki"), "Sveiki");
-  EXPECT_EQ(gmail::encode_header("Ačiū"), "=?UTF-8?B?QcSNacWr?=");
-  EXPECT_EQ(gmail::filename_param("ataskaita.pdf"), "filename=\"ataskaita.pdf\"");
-  EXPECT_EQ(gmail::filename_param("sąskaita 1.pdf"), "filename*=UTF-8''s%C4%85skaita%201.pdf");
-  EXPECT_EQ(gmail::filename_param("a\"b.txt"), "filename*=UTF-8''a%22b.txt");
-  EXPECT_EQ(gmail::filename_param("a\\"), "filename*=UTF-8''a%5C");
-  EXPECT_EQ(gmail::escape_html("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;'");
-  EXPECT_EQ(gmail::encode_address_list("Jonas Ž <j@x.lt>; \"Ona\" <o@x.lt>,ąž@x.lt"),
+  EXPECT_EQ(mime::encode_header("Sveiki"), "Sveiki");
+  EXPECT_EQ(mime::encode_header("Ačiū"), "=?UTF-8?B?QcSNacWr?=");
+  EXPECT_EQ(mime::filename_param("ataskaita.pdf"), "filename=\"ataskaita.pdf\"");
+  EXPECT_EQ(mime::filename_param("sąskaita 1.pdf"), "filename*=UTF-8''s%C4%85skaita%201.pdf");
+  EXPECT_EQ(mime::filename_param("a\"b.txt"), "filename*=UTF-8''a%22b.txt");
+  EXPECT_EQ(mime::filename_param("a\\"), "filename*=UTF-8''a%5C");
+  EXPECT_EQ(mime::escape_html("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;'");
+  EXPECT_EQ(mime::encode_address_list("Jonas Ž <j@x.lt>; \"Ona\" <o@x.lt>,ąž@x.lt"),
             "=?UTF-8?B?Sm9uYXMgxb0=?= <j@x.lt>, \"Ona\" <o@x.lt>, ąž@x.lt");
-  EXPECT_EQ(gmail::inline_attachment_id("BEGIN"), "data:QkVHSU4=");
+  EXPECT_EQ(mime::inline_attachment_id("BEGIN"), "data:QkVHSU4=");
 }
 
 TEST(B64Wrapped, SeventySixCharacterLinesWithoutFinalBreak) {
-  EXPECT_EQ(gmail::b64_wrapped(""), "");
+  EXPECT_EQ(mime::b64_wrapped(""), "");
   std::string bytes(57, 'x');  // exactly 76 base64 characters
-  EXPECT_EQ(gmail::b64_wrapped(bytes), gmail::b64_encode(bytes));
-  std::string wrapped = gmail::b64_wrapped(std::string(58, 'x'));
+  EXPECT_EQ(mime::b64_wrapped(bytes), gmail::b64_encode(bytes));
+  std::string wrapped = mime::b64_wrapped(std::string(58, 'x'));
   ASSERT_EQ(wrapped.size(), 76 + 2 + 4);
   EXPECT_EQ(wrapped.substr(76, 2), "\r\n");
 }
@@ -90,19 +94,19 @@ TEST(Linkify, WebAndMailAddresses) {
       {"a\u00a0www.x.lt", "a\u00a0<a href=\"https://www.x.lt\">www.x.lt</a>"},
       {"<b>\n\tok", "&lt;b&gt;\n\tok"},
   };
-  for (const auto& c : cases) EXPECT_EQ(gmail::linkify_html(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(mime::linkify_html(c.in), c.out) << c.in;
 }
 
 TEST(ImgSrcs, QuotedSourcesWithTheirByteRanges) {
   std::string html = "<p><IMG data-src=\"no\" SRC='a.png'><img src=b.png><img alt=x src=\"c d\">"
                      "<img src=\"unclosed></p><img src=\"x\"";
-  auto srcs = gmail::img_srcs(html);
+  auto srcs = mime::img_srcs(html);
   ASSERT_EQ(srcs.size(), 3u);
   EXPECT_EQ(srcs[0].value, "no");  // the first src= in the tag counts, even inside data-src
   EXPECT_EQ(srcs[1].value, "c d");
   EXPECT_EQ(srcs[2].value, "x");
   for (const auto& s : srcs) EXPECT_EQ(html.substr(s.start, s.end - s.start), s.value);
-  EXPECT_TRUE(gmail::img_srcs("<p>no images</p>").empty());
+  EXPECT_TRUE(mime::img_srcs("<p>no images</p>").empty());
 }
 
 TEST(Base64, StrictDecoders) {

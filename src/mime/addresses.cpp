@@ -1,0 +1,64 @@
+#include "mime/addresses.h"
+
+#include "gmail/text.h"
+#include "mime/header_encode.h"
+
+namespace mime {
+
+std::string format_from(std::string_view name_in, std::string_view address_in) {
+  const std::string address = gmail::text::one_line(address_in);
+  if (gmail::text::trim(name_in).empty()) return address;
+  std::string name = gmail::text::replace_all(gmail::text::one_line(gmail::text::trim(name_in)), "\"", "");
+  std::string written;
+  if (!gmail::text::is_ascii(name)) {
+    written = encode_header(name);
+  } else if (name.find_first_of("()<>[]:;@\\,.") != std::string::npos) {
+    // Inside a quoted string a backslash escapes the next character.
+    written = "\"" + gmail::text::replace_all(name, "\\", "\\\\") + "\"";
+  } else {
+    written = name;
+  }
+  return written + " <" + address + ">";
+}
+
+std::vector<std::string> split_addresses(std::string_view list) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, angle = false;
+  auto flush = [&] {
+    auto t = gmail::text::trim(cur);
+    if (!t.empty()) out.emplace_back(t);
+    cur.clear();
+  };
+  for (char c : list) {
+    if ((c == ',' || c == ';') && !quoted && !angle) {
+      flush();
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    else if (c == '<') angle = true;
+    else if (c == '>') angle = false;
+    cur += c;
+  }
+  flush();
+  return out;
+}
+
+std::string encode_address_list(std::string_view list) {
+  std::string out;
+  for (const auto& entry : split_addresses(list)) {
+    if (!out.empty()) out += ", ";
+    size_t lt = entry.find('<');
+    if (gmail::text::is_ascii(entry) || lt == std::string::npos) {
+      out += entry;
+      continue;
+    }
+    std::string_view name = gmail::text::trim(std::string_view(entry).substr(0, lt));
+    while (!name.empty() && name.front() == '"') name.remove_prefix(1);
+    while (!name.empty() && name.back() == '"') name.remove_suffix(1);
+    out += encode_header(name) + " " + entry.substr(lt);
+  }
+  return out;
+}
+
+}  // namespace mime
