@@ -10,7 +10,8 @@ OUT=$BUILD/fuzz-calendar
 mkdir -p "$OUT/corpus"
 SRC=(src/app/text.cpp)
 for name in prop ics when zones vtimezone reply; do SRC+=("src/calendar/$name.cpp"); done
-for name in base64 mime text html_text; do SRC+=("src/gmail/$name.cpp"); done
+for name in base64 text html_text; do SRC+=("src/gmail/$name.cpp"); done
+for name in outgoing addresses header_encode compose_html attachment_types; do SRC+=("src/mime/$name.cpp"); done
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Isrc tests/fuzz/calendar_parse_fuzz.cpp "${SRC[@]}" \
   $(pkg-config --cflags --libs icu-uc libcrypto nlohmann_json) -ldate-tz -o "$OUT/calendar_parse_fuzz"

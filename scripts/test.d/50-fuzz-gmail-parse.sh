@@ -10,7 +10,8 @@ SECS=${TB_FUZZ_SECS:-45}
 OUT=$BUILD/fuzz-gmail
 mkdir -p "$OUT/corpus"
 SRC=()
-for name in parse charset base64 html_text invites mime text; do SRC+=("src/gmail/$name.cpp"); done
+for name in parse charset base64 html_text invites text; do SRC+=("src/gmail/$name.cpp"); done
+for name in outgoing addresses header_encode compose_html attachment_types; do SRC+=("src/mime/$name.cpp"); done
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Isrc tests/fuzz/gmail_parse_fuzz.cpp "${SRC[@]}" \
   $(pkg-config --cflags --libs icu-uc libcrypto nlohmann_json) -o "$OUT/gmail_parse_fuzz"
