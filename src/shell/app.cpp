@@ -13,6 +13,7 @@
 #include "shell/webview.h"
 #include "app/commands.h"
 #include "app/runtime.h"
+#include "platform/events.h"
 #include "platform/notifier.h"
 #include "startup/setup.h"
 #include "sync/jobs.h"
@@ -114,12 +115,24 @@ void on_activate(GtkApplication* app, gpointer data) {
   const auto& dir = setup->data_dir;
   s.view = create_web_view(s.window, {dir / "webview", setup->cache_dir / "webview"});
   load_main_page(s.view);
-  // A click on one of the program's notifications brings its window back.
-  platform::set_notification_click([&s] {
-    g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
-      show_main_window(*static_cast<Shell*>(data));
-      return G_SOURCE_REMOVE;
-    }, &s);
+  // A click on one of the program's notifications brings its window back,
+  // and the page opens the thread the notification told of.
+  platform::set_notification_click([&s](const platform::NoticeTarget& target) {
+    struct Click {
+      Shell* shell;
+      platform::NoticeTarget target;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* c = static_cast<Click*>(data);
+          show_main_window(*c->shell);
+          if (!c->target.thread_id.empty())
+            platform::emit_event("open-thread", {{"account_id", c->target.account_id},
+                                                 {"thread_id", c->target.thread_id}});
+          return G_SOURCE_REMOVE;
+        },
+        new Click{&s, target}, [](gpointer data) { delete static_cast<Click*>(data); });
   });
   if (!hidden) show_main_window(s);
   if (s.hooks.on_ready) s.hooks.on_ready(s.window, s.view);

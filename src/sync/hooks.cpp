@@ -64,7 +64,7 @@ void notify(const Notice& notice) {
     n = h.notifier;
   }
   try {
-    n->notify(notice.title, notice.body);
+    n->notify_about(notice.title, notice.body, {notice.account_id, notice.thread_id});
   } catch (...) {
   }
 }

@@ -127,7 +127,10 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
 
 void announce_new_mail(AppState& state, const std::vector<NewMail>& mail) {
   auto prefs = state.main_db()->get_setting("prefs").value_or("");
-  if (auto n = new_mail_notice(prefs, mail)) notify(*n);
+  if (auto n = new_mail_notice(prefs, mail)) {
+    n->account_id = state.account().id;
+    notify(*n);
+  }
 }
 
 void start_background_loop(std::shared_ptr<AppState> state) {

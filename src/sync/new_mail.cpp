@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/text.h"
-#include "util/fmt.h"
+#include "util/plural.h"
 
 namespace mailsync {
 namespace {
@@ -36,14 +36,19 @@ std::optional<Notice> new_mail_notice(const std::string& prefs, const std::vecto
   if (notifications_off(prefs) || mail.empty()) return std::nullopt;
   if (mail.size() == 1) {
     const auto& m = mail.front();
-    return Notice{display_name(m.from), m.subject.empty() ? "(be temos)" : m.subject};
+    return Notice{display_name(m.from), m.subject.empty() ? "(be temos)" : m.subject, {}, m.thread_id};
   }
   std::string body;
   for (size_t i = 0; i < mail.size() && i < 3; ++i) {
     if (i) body += ", ";
     body += display_name(mail[i].from);
   }
-  return Notice{util::fmt("{} nauji laiškai", mail.size()), body};
+  Notice notice{util::count_text(mail.size(), {"naujas laiškas", "nauji laiškai", "naujų laiškų"}), body};
+  // Several messages of one conversation still open it.
+  bool one_thread = true;
+  for (const auto& m : mail) one_thread = one_thread && m.thread_id == mail.front().thread_id;
+  if (one_thread) notice.thread_id = mail.front().thread_id;
+  return notice;
 }
 
 }  // namespace mailsync

@@ -361,6 +361,14 @@ TEST_F(DesktopTest, HiddenStartMapsNoWindowUntilStartedAgain) {
   int rc = desktop::wait_for(desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, d->env(), false).pid, 30s);
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(state_until(p, [](const json& s) { return s["mapped"] == true; })["mapped"]);
+  json opened;
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    opened = ok_of(p.js("return window.__opened;"));
+    if (!opened.empty()) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(nlohmann::json::parse(opened.dump()),
+            nlohmann::json::array({nlohmann::json{{"account_id", "main"}, {"thread_id", "t9"}}}));
   EXPECT_EQ(p.quit(), 0);
 }
 
@@ -506,7 +514,7 @@ TEST_F(DesktopTest, SystemThemeFollowsTheDesktopPortalLive) {
 
 // A notification names the program (icon, desktop entry); its click shows
 // the hidden window.
-TEST_F(DesktopTest, NotificationCarriesTheProgramsIconAndItsClickShowsTheWindow) {
+TEST_F(DesktopTest, NotificationCarriesTheProgramsIconAndItsClickShowsTheWindowAndItsThread) {
   struct Shown {
     std::string icon, entry;
     std::vector<std::string> actions;
@@ -554,8 +562,13 @@ TEST_F(DesktopTest, NotificationCarriesTheProgramsIconAndItsClickShowsTheWindow)
       });
   ASSERT_TRUE(server.ok());
   desktop::Probe p(*d, {"--hidden"});
-  ASSERT_TRUE(p.ready());
-  ok_of(p.cmd("notify", {{"title", "Ona"}, {"body", "Susitikimas"}}));
+  ASSERT_TRUE(loaded(p));
+  ok_of(p.js(R"(
+    window.__opened = [];
+    await window.__TB_SHELL__.listen("open-thread", (x) => window.__opened.push(x));
+    return true;
+  )"));
+  ok_of(p.cmd("notify", {{"title", "Ona"}, {"body", "Susitikimas"}, {"account_id", "main"}, {"thread_id", "t9"}}));
   {
     std::lock_guard lock(mu);
     ASSERT_TRUE(shown.has_value());

@@ -46,14 +46,29 @@ TEST(NewMailNotice, PreferencesDecideWhetherToShow) {
   EXPECT_FALSE(mailsync::new_mail_notice("", {}).has_value());
 }
 
-TEST(NewMailNotice, TitlesAndBodies) {
-  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", ""}}), (Notice{"Ona", "(be temos)"}));
-  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", "  "}}), (Notice{"Ona", "  "}));
-  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", "a"}, {"t", "<p@x.lt>", "b"}}),
+TEST(NewMailNotice, TitlesBodiesAndTheThreadAClickOpens) {
+  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", ""}}), (Notice{"Ona", "(be temos)", "", "t"}));
+  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", "  "}}), (Notice{"Ona", "  ", "", "t"}));
+  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", "a"}, {"u", "<p@x.lt>", "b"}}),
             (Notice{"2 nauji laiškai", "Ona, p@x.lt"}));
+  // Two answers in one conversation: the click still has one thread to open.
+  EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", "a"}, {"t", "<p@x.lt>", "b"}}),
+            (Notice{"2 nauji laiškai", "Ona, p@x.lt", "", "t"}));
   std::vector<NewMail> five;
-  for (const char* n : {"A", "B", "C", "D", "E"}) five.push_back({"t", std::string(n) + " <a@x.lt>", "s"});
+  for (const char* n : {"A", "B", "C", "D", "E"}) five.push_back({n, std::string(n) + " <a@x.lt>", "s"});
   EXPECT_EQ(mailsync::new_mail_notice("", five), (Notice{"5 nauji laiškai", "A, B, C"}));
+}
+
+TEST(NewMailNotice, CountAgreesWithItsNumber) {
+  const std::vector<std::pair<size_t, std::string>> cases = {
+      {2, "2 nauji laiškai"},      {9, "9 nauji laiškai"},       {10, "10 naujų laiškų"},
+      {11, "11 naujų laiškų"},     {19, "19 naujų laiškų"},      {21, "21 naujas laiškas"},
+      {22, "22 nauji laiškai"},    {101, "101 naujas laiškas"},  {111, "111 naujų laiškų"},
+  };
+  for (const auto& [n, title] : cases) {
+    std::vector<NewMail> mail(n, NewMail{"t", "A <a@x.lt>", "s"});
+    EXPECT_EQ(mailsync::new_mail_notice("", mail)->title, title) << n;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 //   {"cmd":"wait-load"}                answers once the page has loaded
 //   {"cmd":"dialog-answer","answer":X} answers the next dialog with X
 //   {"cmd":"emit","event":E,"payload":P} emits an event from another thread
-//   {"cmd":"notify","title":T,"body":B} shows a notification from another thread
+//   {"cmd":"notify","title":T,"body":B[,"account_id":A,"thread_id":I]} shows a notification from another thread
 //   {"cmd":"quit"}
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
@@ -135,8 +135,9 @@ void handle(const json& msg) {
     }).join();
     answer(id, {{"ok", true}});
   } else if (cmd == "notify") {
-    std::thread([title = msg.value("title", ""), body = msg.value("body", "")] {
-      platform::make_notifier()->notify(title, body);
+    std::thread([title = msg.value("title", ""), body = msg.value("body", ""),
+                 target = platform::NoticeTarget{msg.value("account_id", ""), msg.value("thread_id", "")}] {
+      platform::make_notifier()->notify_about(title, body, target);
     }).join();
     answer(id, {{"ok", true}});
   } else if (cmd == "quit") {
