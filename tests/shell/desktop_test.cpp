@@ -361,14 +361,6 @@ TEST_F(DesktopTest, HiddenStartMapsNoWindowUntilStartedAgain) {
   int rc = desktop::wait_for(desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, d->env(), false).pid, 30s);
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(state_until(p, [](const json& s) { return s["mapped"] == true; })["mapped"]);
-  json opened;
-  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-    opened = ok_of(p.js("return window.__opened;"));
-    if (!opened.empty()) break;
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(nlohmann::json::parse(opened.dump()),
-            nlohmann::json::array({nlohmann::json{{"account_id", "main"}, {"thread_id", "t9"}}}));
   EXPECT_EQ(p.quit(), 0);
 }
 
@@ -580,6 +572,14 @@ TEST_F(DesktopTest, NotificationCarriesTheProgramsIconAndItsClickShowsTheWindowA
   EXPECT_FALSE(ok_of(p.cmd("state"))["mapped"]);
   server.emit("org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", 7u, "default"));
   EXPECT_TRUE(state_until(p, [](const json& s) { return s["mapped"] == true; })["mapped"]);
+  json opened;
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    opened = ok_of(p.js("return window.__opened;"));
+    if (!opened.empty()) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(nlohmann::json::parse(opened.dump()),
+            nlohmann::json::array({nlohmann::json{{"account_id", "main"}, {"thread_id", "t9"}}}));
   EXPECT_EQ(p.quit(), 0);
 }
 
