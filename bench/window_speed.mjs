@@ -1,0 +1,333 @@
+// The program's speed and memory in its real window: the Release build on a
+// store of N messages under Xvfb (software rendering), against the web
+// engine's floor in the same run: WebKitGTK's MiniBrowser opening a static
+// page of 100 rows placed where the list's rows are. Prints figures; not a
+// test.
+//
+//   node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--stores DIR] [--starts 3] [--quick]
+//                              [--program FILE]
+//
+// BUILD_DIR is a Release build with the benchmarks (tarnbell, bench_store);
+// --program runs another build of the program (e.g. an earlier one) instead.
+// Stores are made once by bench_store in DIR (default /tmp/tb-window-stores)
+// and kept for later runs. Paints are found by watching the screen
+// (bench/screen_watch.c, built here with cc and libX11); keys are sent with
+// xdotool. --quick skips the 60 s idle and the 20 s after the opens.
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, loadavg, tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const WIDTH = 1320;
+const HEIGHT = 820;
+
+function options(argv) {
+  const o = { build: null, program: null, messages: [20000, 100000], stores: "/tmp/tb-window-stores", starts: 3, quick: false };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === "--messages") o.messages = argv[++i].split(",").map(Number);
+    else if (a === "--stores") o.stores = argv[++i];
+    else if (a === "--starts") o.starts = Number(argv[++i]);
+    else if (a === "--quick") o.quick = true;
+    else if (a === "--program") o.program = argv[++i];
+    else if (!o.build) o.build = a;
+    else throw new Error(`unknown argument ${a}`);
+  }
+  if (!o.build) {
+    console.error("usage: node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--stores DIR] [--starts 3] [--quick]");
+    process.exit(2);
+  }
+  o.program ??= join(o.build, "tarnbell");
+  return o;
+}
+const opt = options(process.argv.slice(2));
+const work = mkdtempSync(join(tmpdir(), "tb-window-"));
+const nowMs = () => Number(process.hrtime.bigint()) / 1e6; // the monotonic clock, as screen_watch's
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (v) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] : NaN);
+const pct = (v, p) => (v.length ? [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor(v.length * p))] : NaN);
+const ms = (v) => `${Math.round(v)} ms`;
+const mb = (kb) => `${Math.round(kb / 1024)} MB`;
+
+// ---- the screen, its watcher and the keyboard
+const watcherBin = join(work, "screen_watch");
+execFileSync("cc", ["-O2", "-o", watcherBin, join(here, "screen_watch.c"), "-lX11"]);
+
+let display = 90;
+while (existsSync(`/tmp/.X${display}-lock`)) display++;
+const DISPLAY = `:${display}`;
+const xvfb = spawn("Xvfb", [DISPLAY, "-screen", "0", `${WIDTH}x${HEIGHT}x24`, "-nolisten", "tcp"], { stdio: "ignore" });
+for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${display}`); i++) await sleep(50);
+
+// Rectangles watched: the list's first rows, the whole list, the reader's top.
+const RECTS = {
+  firstRows: [240, 150, 340, 80],
+  list: [222, 130, 376, 650],
+  reader: [610, 0, 700, 260],
+};
+function watch() {
+  const names = Object.keys(RECTS);
+  const child = spawn(watcherBin, ["4", ...names.map((n) => RECTS[n].join(","))], {
+    env: { ...process.env, DISPLAY },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const events = [];
+  createInterface({ input: child.stdout }).on("line", (l) => {
+    const [t, i, hash, dark] = l.split(" ");
+    events.push({ t: Number(t), rect: names[Number(i)], hash, dark: Number(dark) });
+  });
+  return { events, stop: () => child.stdin.end() };
+}
+const key = (...keys) => {
+  spawnSync("xdotool", ["key", "--delay", "0", ...keys], { env: { ...process.env, DISPLAY } });
+  return nowMs();
+};
+const type = (text, delay) => {
+  spawnSync("xdotool", ["type", "--delay", String(delay), text], { env: { ...process.env, DISPLAY } });
+  return nowMs();
+};
+
+// The first moment a rectangle shows text after `from`: enough dark pixels,
+// but not most of them (a window not yet painted is black).
+function firstInk(events, rect, from, minDark = 300) {
+  const [, , w, h] = RECTS[rect];
+  return events.find((e) => e.rect === rect && e.t >= from && e.dark >= minDark && e.dark < (w * h) / 3)?.t;
+}
+// The last change of a rectangle in [from, to): when it was painted for good.
+function settled(events, rect, from, to) {
+  const inside = events.filter((e) => e.rect === rect && e.t >= from && e.t < to);
+  return inside.length ? inside[inside.length - 1].t : undefined;
+}
+
+// ---- processes and memory
+function treePss(root) {
+  const children = new Map();
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(d)]);
+    } catch {}
+  }
+  let total = 0;
+  const walk = (pid) => {
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      if (m) total += Number(m[1]);
+    } catch {}
+    for (const c of children.get(pid) ?? []) walk(c);
+  };
+  walk(root);
+  return total;
+}
+function launch(file, args, env) {
+  const child = spawn(file, args, {
+    env: { ...process.env, DISPLAY, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1", ...env },
+    stdio: ["ignore", "ignore", "ignore"],
+    detached: true,
+  });
+  const exited = new Promise((r) => child.once("exit", r));
+  return {
+    pid: child.pid,
+    async stop() {
+      try {
+        process.kill(-child.pid, "SIGTERM");
+      } catch {}
+      const t = setTimeout(() => {
+        try {
+          process.kill(-child.pid, "SIGKILL");
+        } catch {}
+      }, 5000);
+      await exited;
+      clearTimeout(t);
+      await sleep(300);
+    },
+  };
+}
+async function until(pred, timeout) {
+  const end = nowMs() + timeout;
+  while (nowMs() < end) {
+    const v = pred();
+    if (v !== undefined) return v;
+    await sleep(20);
+  }
+  return undefined;
+}
+
+// ---- the floor: MiniBrowser with rows where the list's rows are
+const floorPage = join(work, "floor.html");
+{
+  const rows = Array.from(
+    { length: 100 },
+    (_, i) =>
+      `<div class="r"><b>Siuntėjas ${i}</b><span>12:0${i % 10}</span><div>Tema numeris ${i}</div><p>Trumpa ištrauka iš laiško teksto, kad eilutė būtų tokia pati kaip sąraše.</p></div>`,
+  ).join("");
+  writeFileSync(
+    floorPage,
+    `<!doctype html><html lang="lt"><meta charset="utf-8"><style>
+body{margin:0;font:14px sans-serif}#l{position:absolute;left:220px;top:96px;width:380px}
+.r{height:88px;border-bottom:1px solid #ddd;padding:8px 16px;box-sizing:border-box}.r span{float:right;font-size:11px}
+.r div{font-size:13px}.r p{margin:0;font-size:12px;color:#555}</style><div id="l">${rows}</div>`,
+  );
+}
+async function floorRun(env, keep) {
+  const w = watch();
+  const t0 = nowMs();
+  const p = launch(MINIBROWSER, [`--geometry=${WIDTH}x${HEIGHT}`, `file://${floorPage}`], { HOME: work, ...env });
+  const painted = await until(() => firstInk(w.events, "firstRows", t0), 20_000);
+  const out = { start: painted === undefined ? NaN : painted - t0 };
+  if (keep) screenshot("floor.png");
+  if (keep) {
+    await sleep(Math.max(0, 8000 - (nowMs() - t0)));
+    out.pss8 = treePss(p.pid);
+    if (!opt.quick) {
+      await sleep(Math.max(0, 60_000 - (nowMs() - t0)));
+      out.pss60 = treePss(p.pid);
+    }
+  }
+  w.stop();
+  await p.stop();
+  return out;
+}
+
+// ---- the program
+function ensureStore(n) {
+  const xdg = join(opt.stores, `store-${n}`);
+  const dir = join(xdg, "lt.brindle.tarnbell");
+  if (!existsSync(join(dir, "selvas.sqlite3"))) {
+    mkdirSync(dir, { recursive: true });
+    console.log(`building a store of ${n} messages in ${dir} …`);
+    execFileSync(join(opt.build, "bench_store"), ["--messages", String(n), "--dir", dir], { stdio: ["ignore", "ignore", "inherit"] });
+  }
+  // What the window needs not to open the settings screen by itself.
+  execFileSync("sqlite3", [
+    join(dir, "selvas.sqlite3"),
+    "INSERT OR REPLACE INTO settings(key, value) VALUES ('google_client_id', 'bench.apps.googleusercontent.com'), ('ai_provider', 'claude_code')",
+  ]);
+  return xdg;
+}
+function programEnv(xdg, home) {
+  return {
+    HOME: home,
+    XDG_DATA_HOME: xdg,
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_STATE_HOME: join(home, "state"),
+  };
+}
+async function programStart(xdg, home) {
+  const w = watch();
+  const t0 = nowMs();
+  const p = launch(opt.program, [], programEnv(xdg, home));
+  const painted = await until(() => firstInk(w.events, "firstRows", t0), 30_000);
+  return { p, w, t0, start: painted === undefined ? NaN : painted - t0 };
+}
+function screenshot(name) {
+  spawnSync("import", ["-window", "root", join(work, name)], { env: { ...process.env, DISPLAY } });
+  return join(work, name);
+}
+
+async function programRun(n) {
+  const xdg = ensureStore(n);
+  const home = mkdtempSync(join(work, "home-"));
+  const starts = [];
+  const floors = [];
+  const floorsNoComp = [];
+  for (let i = 0; i < opt.starts; i++) {
+    floors.push((await floorRun({}, false)).start);
+    floorsNoComp.push((await floorRun({ WEBKIT_DISABLE_COMPOSITING_MODE: "1" }, false)).start);
+    const s = await programStart(xdg, home);
+    starts.push(s.start);
+    await sleep(1500);
+    s.w.stop();
+    await s.p.stop();
+  }
+  const floorMem = await floorRun({}, true);
+
+  const { p, w, t0 } = await programStart(xdg, home);
+  await sleep(Math.max(0, 8000 - (nowMs() - t0)));
+  const pss8 = treePss(p.pid);
+  screenshot(`window-${n}.png`);
+  let pss60 = NaN;
+  if (!opt.quick) {
+    await sleep(Math.max(0, 60_000 - (nowMs() - t0)));
+    pss60 = treePss(p.pid);
+  }
+
+  // Key j: the next thread opens in the reader.
+  const reader = [];
+  for (let i = 0; i < 50; i++) {
+    const gap = i < 20 ? 900 : 350;
+    const tk = key("j");
+    await sleep(gap);
+    if (i < 20) {
+      const t = settled(w.events, "reader", tk, tk + gap);
+      if (t !== undefined) reader.push(t - tk);
+    }
+  }
+  screenshot(`reader-${n}.png`);
+  key("Escape");
+  await sleep(opt.quick ? 3000 : 20_000);
+  const pssOpened = treePss(p.pid);
+
+  // Typing in the search field: each key's list repainted, keys 500 ms apart,
+  // then a burst typed at 80 ms a key, timed from its last key.
+  key("slash");
+  await sleep(300);
+  const typed = [];
+  for (const word of ["sus", "zeb"]) {
+    for (const ch of word) {
+      const tk = type(ch, 0);
+      await sleep(500);
+      const t = settled(w.events, "list", tk, tk + 500);
+      if (t !== undefined) typed.push(t - tk);
+    }
+    key("ctrl+a", "BackSpace");
+    await sleep(1500);
+  }
+  const burstEnd = type("zebr", 80);
+  await sleep(3000);
+  const burst = settled(w.events, "list", burstEnd, burstEnd + 3000);
+  screenshot(`search-${n}.png`);
+  w.stop();
+  await p.stop();
+
+  const floor = median(floors);
+  const floorNc = median(floorsNoComp);
+  const start = median(starts);
+  const lines = [
+    `store ${n} messages`,
+    `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}); floor ${ms(floor)} → ${(start / floor).toFixed(2)}× (floor without compositing ${ms(floorNc)} → ${(start / floorNc).toFixed(2)}×)`,
+    `  PSS at 8 s                    ${mb(pss8)}; floor ${mb(floorMem.pss8)} → ${(pss8 / floorMem.pss8).toFixed(2)}×`,
+  ];
+  if (!opt.quick)
+    lines.push(
+      `  PSS at 60 s idle              ${mb(pss60)}; floor ${mb(floorMem.pss60)} → ${(pss60 / floorMem.pss60).toFixed(2)}×; growth over the idle ${(((pss60 - pss8) / pss8) * 100).toFixed(1)} %`,
+    );
+  const idle = opt.quick ? pss8 : pss60;
+  lines.push(
+    `  PSS after 50 opens + idle     ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over idle`,
+    `  key j → reader painted        median ${ms(median(reader))}, p90 ${ms(pct(reader, 0.9))} (${reader.length} of 20 seen)`,
+    `  key → list repainted          median ${ms(median(typed))}, worst ${ms(Math.max(...typed))} (${typed.length} of 6 seen)`,
+    `  "zebr" typed at 80 ms a key   list final ${burst === undefined ? "unchanged" : ms(burst - burstEnd)} after the last key`,
+  );
+  return lines;
+}
+
+const out = [];
+try {
+  for (const n of opt.messages) out.push(...(await programRun(n)));
+} finally {
+  xvfb.kill();
+}
+const [l1, l5, l15] = loadavg();
+console.log(out.join("\n"));
+console.log(`load ${l1.toFixed(2)} ${l5.toFixed(2)} ${l15.toFixed(2)}, ${cpus().length} cores; screenshots in ${work}`);
+if (!process.env.TB_KEEP) {
+  for (const d of readdirSync(work)) if (d.startsWith("home-")) rmSync(join(work, d), { recursive: true, force: true });
+}
