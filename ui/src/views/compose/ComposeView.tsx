@@ -1,4 +1,4 @@
-import { commandApi, errorText, formatWhen, pickFiles } from "@/lib";
+import { commandApi, errorText, pickFiles } from "@/lib";
 import { Clock, Paperclip, Send, Trash2, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "@/components/ui/toaster";
@@ -23,6 +23,7 @@ import { useSendFlow } from "./useSendFlow";
 import { useDraftAutosave } from "./useDraftAutosave";
 import { useGrammarCheck } from "./useGrammarCheck";
 import { useInlineImages } from "./useInlineImages";
+import { scheduledText } from "./scheduledText";
 import { Spinner } from "@/components/ui/spinner";
 
 export interface ComposeViewProps {
@@ -35,7 +36,7 @@ export interface ComposeViewProps {
   onSent(text?: string): void;
 }
 
-export const scheduledText = (at: number) => `Bus išsiųsta ${formatWhen(at)} (programa turi būti įjungta)`;
+export { scheduledText };
 
 // The editor of a new message, a forward or an existing draft. The main
 // window mounts one per draft key.

@@ -8,7 +8,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { Hint } from "@/components/ui/hint";
 import { usePrefs } from "@/prefs";
 import { BodyEditor, type BodyEditorHandle } from "./BodyEditor";
-import { scheduledText } from "./ComposeView";
+import { scheduledText } from "./scheduledText";
 import { ImageButton } from "./ImageButton";
 import { InsertMenu } from "./InsertMenu";
 import { RecipientInput } from "./RecipientInput";

@@ -6,7 +6,7 @@ import { toast } from "@/components/ui/toaster";
 import { commandApi } from "@/lib/commandApi";
 import { errorText } from "@/lib/errors";
 import type { AccountsInfo, Label, Project, Settings } from "@/lib/types";
-import { resetContacts } from "@/views/compose";
+import { resetContacts } from "@/views/compose/contactsCache";
 import { addedNotice } from "./mailboxRules";
 import type { MailList } from "./useMailList";
 import { settingsNeeded } from "./syncRules";
