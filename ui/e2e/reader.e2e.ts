@@ -18,6 +18,9 @@ async function open(options: FixtureSessionOptions = {}): Promise<FixtureSession
 
 const row = (s: FixtureSession, id: string) => s.page.locator(`[data-thread-id="${id}"]`);
 const rowIds = (s: FixtureSession) => s.page.locator("[data-thread-id]").evaluateAll((els) => els.map((e) => e.getAttribute("data-thread-id")));
+// The list's length as a screen reader hears it: the rows drawn are only those near the viewport.
+const listLength = (s: FixtureSession) =>
+  s.page.locator('[role="option"][aria-setsize]').first().getAttribute("aria-setsize", { timeout: 1000 }).then(Number, () => 0);
 const selectedId = (s: FixtureSession) => s.page.locator('[data-thread-id][aria-selected="true"]').getAttribute("data-thread-id").catch(() => null);
 const actionCalls = async (s: FixtureSession) => (await s.calls("thread_action")).map((c) => [c.args.threadId, c.args.action]);
 
@@ -84,9 +87,9 @@ describe("paging, search and scheduled entries", () => {
   test("scrolling to the end asks for older rows and fills a short page from the server, until a page is empty", async () => {
     const messages = many(110);
     const s = await open({ data: { messages } });
-    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
+    await expect.poll(() => listLength(s)).toBe(100);
     await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
-    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(110);
+    await expect.poll(() => listLength(s)).toBe(110);
     // Ten more rows push the end out of reach again; the next scroll asks for the page after them.
     await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     const bounds = [messages[99].internal_date, messages[109].internal_date];
@@ -100,7 +103,7 @@ describe("paging, search and scheduled entries", () => {
   test("a fill that brought mail none of which lies below the last row reads the list anew", async () => {
     const messages = many(100);
     const s = await open({ data: { messages } });
-    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
+    await expect.poll(() => listLength(s)).toBe(100);
     await s.override("fill_folder", { result: 50 });
     await s.override("list_messages", { result: [] });
     await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
@@ -116,11 +119,11 @@ describe("paging, search and scheduled entries", () => {
   test("a page that repeats listed threads adds only the new ones", async () => {
     const messages = many(150);
     const s = await open({ data: { messages } });
-    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
+    await expect.poll(() => listLength(s)).toBe(100);
     const fresh = message({ id: "new", thread_id: "pt-new", from_addr: "Naujas <n@pavyzdys.lt>", subject: "Naujas", internal_date: FIXTURE_NOW - 500 * MIN, labels: "INBOX" });
     await s.override("list_messages", [{ result: [{ ...messages[5] }, fresh] }, { result: [] }]);
     await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
-    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(101);
+    await expect.poll(() => listLength(s)).toBe(101);
     expect((await rowIds(s)).at(-1)).toBe("pt-new");
     await s.close();
   });
@@ -128,7 +131,7 @@ describe("paging, search and scheduled entries", () => {
   test("a search text stops the paging; Enter searches the server and the bar closes the results", async () => {
     const s = await open({ data: { messages: many(110) } });
     await s.page.locator("#tb-search").fill("Laiškas 10");
-    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBeLessThan(100);
+    await expect.poll(() => listLength(s)).toBeLessThan(100);
     await s.page.getByRole("listbox", { name: "Laiškai" }).evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await s.page.waitForTimeout(300);
     expect((await s.calls("list_messages")).filter((c) => c.args.before !== null)).toEqual([]);
@@ -137,7 +140,7 @@ describe("paging, search and scheduled entries", () => {
     expect((await s.calls("search_remote")).map((c) => c.args)).toEqual([{ query: "Laiškas 10" }]);
     await s.page.getByRole("button", { name: "Uždaryti paiešką" }).click();
     expect(await s.page.locator("#tb-search").inputValue()).toBe("");
-    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(100);
+    await expect.poll(() => listLength(s)).toBe(100);
     await s.close();
   });
 

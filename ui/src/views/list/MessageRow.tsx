@@ -15,6 +15,11 @@ const CATEGORY: Record<string, { text: string; variant: "destructive" | "info" |
 
 interface Props {
   item: ListItem;
+  // Its place in the list, the list's length and where the list draws it.
+  index: number;
+  count: number;
+  start: number;
+  measure: (el: HTMLElement | null) => (() => void) | undefined;
   folder: string;
   selected: boolean;
   // The row Tab reaches in the list: the selected one, else the first.
@@ -24,7 +29,7 @@ interface Props {
   onStar: (item: ListItem) => void;
 }
 
-export const MessageRow = memo(function MessageRow({ item, folder, selected, tabStop, compact, onSelect, onStar }: Props) {
+export const MessageRow = memo(function MessageRow({ item, index, count, start, measure, folder, selected, tabStop, compact, onSelect, onStar }: Props) {
   const outgoing = folder === "sent" || folder === "drafts";
   const who = outgoing ? item.to_addr : item.from_addr;
   const category = (folder === "inbox" || folder === "unread") && item.category ? CATEGORY[item.category] : undefined;
@@ -33,13 +38,18 @@ export const MessageRow = memo(function MessageRow({ item, folder, selected, tab
       role="option"
       id={rowId(item.thread_id)}
       aria-selected={selected}
+      aria-setsize={count}
+      aria-posinset={index + 1}
       tabIndex={tabStop ? 0 : -1}
       data-thread-id={item.thread_id}
+      data-index={index}
+      ref={measure}
+      style={{ transform: `translateY(${start}px)` }}
       onClick={() => onSelect(item)}
       className={cn(
-        "group relative flex cursor-default gap-3 border-b px-4 [content-visibility:auto]",
+        "group absolute left-0 top-0 flex w-full cursor-default gap-3 border-b px-4",
         focusRingInset,
-        compact ? "py-1.5 [contain-intrinsic-size:auto_56px]" : "py-2.5 [contain-intrinsic-size:auto_88px]",
+        compact ? "py-1.5" : "py-2.5",
         selected ? "bg-accent" : "hover:bg-accent/50",
       )}
     >

@@ -1,0 +1,100 @@
+// Which rows of a long scrolled list to draw, and where: the rows in and
+// near the viewport, placed by their measured heights (an estimate until a
+// row has been drawn once). Heights are kept by the row's key, so a list
+// that gains a page or loses a row keeps what it has measured.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { rowsInView, type Layout } from "./virtualRange";
+
+export interface VirtualRows {
+  // The drawn rows' indexes, ascending, with their top offsets.
+  rows: { index: number; start: number }[];
+  totalHeight: number;
+  // The ref of each drawn row's element (with data-index set).
+  measure: (el: HTMLElement | null) => (() => void) | undefined;
+  // Scrolls the least that brings the row fully into view.
+  scrollToIndex: (index: number) => void;
+}
+
+export function useVirtualRows(opts: {
+  scroller: RefObject<HTMLElement | null>;
+  keys: string[];
+  estimate: number;
+  overscan: number;
+  // Drawn wherever it is (the row that holds the focus).
+  keep: number;
+}): VirtualRows {
+  const { scroller, keys, estimate, overscan, keep } = opts;
+  const heights = useRef(new Map<string, number>());
+  const [measured, setMeasured] = useState(0);
+  const [view, setView] = useState({ top: 0, height: 0 });
+
+  // Offsets of every row: one pass over the list, redone when a height is learnt.
+  const layout = useMemo<Layout>(() => {
+    const starts = new Float64Array(keys.length + 1);
+    for (let i = 0; i < keys.length; i++) starts[i + 1] = starts[i] + (heights.current.get(keys[i]) ?? estimate);
+    return { starts };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [keys, estimate, measured]);
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const read = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    read();
+    el.addEventListener("scroll", read, { passive: true });
+    const sized = new ResizeObserver(read);
+    sized.observe(el);
+    return () => {
+      el.removeEventListener("scroll", read);
+      sized.disconnect();
+    };
+  }, [scroller]);
+
+  // Rows report their heights as they are drawn and whenever they change.
+  const keysNow = useRef(keys);
+  keysNow.current = keys;
+  const observer = useRef<ResizeObserver | null>(null);
+  useEffect(() => () => observer.current?.disconnect(), []);
+  const note = useCallback((el: Element) => {
+    const key = keysNow.current[Number((el as HTMLElement).dataset.index)];
+    const h = el.getBoundingClientRect().height;
+    if (key === undefined || h <= 0 || heights.current.get(key) === h) return false;
+    heights.current.set(key, h);
+    return true;
+  }, []);
+  const measure = useCallback(
+    (el: HTMLElement | null) => {
+      if (!el) return undefined;
+      const rows = (observer.current ??= new ResizeObserver((entries) => {
+        let changed = false;
+        for (const e of entries) if (e.target.isConnected && note(e.target)) changed = true;
+        if (changed) setMeasured((n) => n + 1);
+      }));
+      rows.observe(el);
+      return () => rows.unobserve(el);
+    },
+    [note],
+  );
+
+  const drawn = rowsInView(layout, view.top, view.height || estimate * 10, overscan, keep);
+  const rows = drawn.map((index) => ({ index, start: layout.starts[index] }));
+  const totalHeight = layout.starts[keys.length];
+
+  const layoutNow = useRef(layout);
+  layoutNow.current = layout;
+  const scrollToIndex = useCallback(
+    (index: number) => {
+      const el = scroller.current;
+      const { starts } = layoutNow.current;
+      if (!el || index < 0 || index + 1 >= starts.length) return;
+      const top = starts[index];
+      const bottom = starts[index + 1];
+      if (top < el.scrollTop) el.scrollTop = top;
+      else if (bottom > el.scrollTop + el.clientHeight) el.scrollTop = bottom - el.clientHeight;
+      setView({ top: el.scrollTop, height: el.clientHeight });
+    },
+    [scroller],
+  );
+
+  return { rows, totalHeight, measure, scrollToIndex };
+}
