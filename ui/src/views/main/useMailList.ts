@@ -1,7 +1,8 @@
 // The list column's state, held by the window, and the reload that every
 // change goes through. Each read carries a ticket: an answer whose ticket
 // is no longer the newest (a later reload, or a mailbox switch) is dropped,
-// so an old folder's or old mailbox's rows never land over the current ones.
+// so an old folder's or old mailbox's rows never land over the current ones,
+// and a read not yet asked for when a newer reload starts is never asked.
 import { useCallback, useRef, useState } from "react";
 import { commandApi } from "@/lib/commandApi";
 import type { Counts, ListItem, Scheduled } from "@/lib/types";
@@ -66,6 +67,9 @@ export function useMailList(): MailList {
   const reload = useCallback(async () => {
     const t = ++listTicket.current;
     await reloadCounts();
+    // A newer reload has started meanwhile (a key typed over this one's
+    // text): its read replaces this one's, which is not even asked for.
+    if (t !== listTicket.current) return;
     const { folder: f, search: s } = where.current;
     if (f === "scheduled") {
       const list = await commandApi.listScheduled();
