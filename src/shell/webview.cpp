@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -213,12 +214,51 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
+// Above 40 % of this the page's process starts giving memory back, above
+// half of it urgently.
+constexpr guint kPageMemoryLimitMb = 400;
+
+// A machine whose kernel offers no render node has no GPU to composite
+// with: WebKit's software compositing then only costs start-up time and
+// memory, so the page is drawn without it.
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
+// New mail is found by the page's own timer while the window is closed
+// (hidden), so the page's timers must not be slowed down when it is hidden.
+void keep_hidden_timers(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling")
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", paths.storage.c_str(), "base-cache-directory", paths.cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // The page's process gives back what a run of opened messages left
+  // behind (documents of closed mail frames, caches, the allocator's free
+  // pages) once it is past a few hundred megabytes, instead of keeping it
+  // up to the engine's default limit of a large share of the machine's
+  // memory. It is never killed for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -246,6 +286,9 @@ WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  if (!has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  keep_hidden_timers(settings);
   const std::string csp(web::kContentSecurityPolicy);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "default-content-security-policy",

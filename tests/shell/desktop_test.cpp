@@ -364,6 +364,29 @@ TEST_F(DesktopTest, HiddenStartMapsNoWindowUntilStartedAgain) {
   EXPECT_EQ(p.quit(), 0);
 }
 
+// New mail is found by the page's own timer while the window is closed
+// (hidden), so a hidden page's timers must keep their pace: a 100 ms
+// interval still fires about ten times a second, not once.
+TEST_F(DesktopTest, AHiddenWindowsTimersKeepTheirPace) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  json closed = ok_of(p.cmd("close"));
+  ASSERT_FALSE(closed["mapped"]);
+  json ticks = ok_of(p.js(R"(
+    const hidden = document.visibilityState;
+    let n = 0;
+    const timer = setInterval(() => n++, 100);
+    const start = Date.now();
+    await new Promise((r) => setTimeout(r, 3000));
+    clearInterval(timer);
+    return [hidden, n, Date.now() - start];
+  )"));
+  EXPECT_EQ(ticks[0], "hidden");
+  // Ticks per 100 ms of the time that passed; a slowed page gets about one a second.
+  EXPECT_GE(ticks[1].get<double>() * 100 / ticks[2].get<double>(), 0.6) << ticks.dump();
+  EXPECT_EQ(p.quit(), 0);
+}
+
 // The real interface in the real window: once the settings need no set-up
 // screen, the page shows the sidebar with its folders, in the stored theme.
 TEST_F(DesktopTest, MainWindowShowsTheFoldersInTheStoredTheme) {
