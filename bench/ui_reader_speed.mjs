@@ -1,7 +1,7 @@
 // The reader's and the list's speed over the fixture core, in Debian's
 // chromium: opening a thread of 20 messages (the last one expanded, HTML
-// with pictures) until it is painted, and scrolling the list through 1,000
-// threads with its paging. Prints figures; not a test.
+// with pictures) until it is painted, and scrolling the list with its first
+// pages and with 10,000 threads. Prints figures; not a test.
 //
 //   node bench/ui_reader_speed.mjs
 //
@@ -70,7 +70,7 @@ function manyThreads(n) {
 }
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const messages = [...defaultFixtures().messages, ...longThread(), ...manyThreads(1000)];
+const messages = [...defaultFixtures().messages, ...longThread(), ...manyThreads(10_100)];
 const s = await openFixturePage({ clock: false, data: { messages } });
 await s.page.locator('[data-thread-id="long"]').waitFor();
 
@@ -100,39 +100,57 @@ for (let round = 0; round < 7; round++) {
 const measured = openTimes.slice(1); // the first open warms the caches
 console.log(`open a 20-message thread until painted  median ${median(measured).toFixed(1)} ms, worst ${Math.max(...measured).toFixed(1)} ms (goal ≤ 150)`);
 
-// Scrolling: the list moved down by 120 px a frame until it holds all the
-// threads and stands at its end; the frames drawn and the long tasks seen.
+// Scrolling: 60 frames down by 120 px and 60 back up, over the first
+// rows, once with the list holding its first pages and once after paging
+// on to 10,000 rows; the time between frames and the long tasks seen. The
+// list draws only the rows near its viewport, so the two should match.
 await s.page.locator("[data-thread-id]").first().click();
-const scroll = await s.page.evaluate(async (want) => {
-  const first = document.querySelector("[data-thread-id]");
-  let box = first.parentElement;
-  while (box && !(box.scrollHeight > box.clientHeight && getComputedStyle(box).overflowY !== "visible")) box = box.parentElement;
-  const long = [];
-  const obs = new PerformanceObserver((l) => long.push(...l.getEntries().map((e) => e.duration)));
-  obs.observe({ type: "longtask" });
-  const t0 = performance.now();
-  let frames = 0;
-  let worstGap = 0;
-  let last = t0;
-  for (;;) {
-    await new Promise((r) => requestAnimationFrame(r));
-    const now = performance.now();
-    worstGap = Math.max(worstGap, now - last);
-    last = now;
-    frames++;
-    box.scrollTop += 120;
-    const rows = document.querySelectorAll("[data-thread-id]").length;
-    if (rows >= want && box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
-    if (now - t0 > 120_000) break;
-  }
-  obs.disconnect();
-  const ms = performance.now() - t0;
-  return { rows: document.querySelectorAll("[data-thread-id]").length, ms, frames, worstGap, long };
-}, 1000 + defaultFixtures().messages.length - 3);
-console.log(
-  `scroll the list through ${scroll.rows} rows  ${(scroll.ms / 1000).toFixed(1)} s, ${((scroll.frames * 1000) / scroll.ms).toFixed(1)} frames/s, worst frame ${scroll.worstGap.toFixed(1)} ms, ` +
-    `long tasks ${scroll.long.length} (longest ${scroll.long.length ? Math.max(...scroll.long).toFixed(0) : 0} ms) (goal 60 frames/s, none over 50 ms)`,
-);
+// The rows listed: the length each row tells, else (a list that draws every row) the rows drawn.
+const listLength = () =>
+  s.page.evaluate(() => Number(document.querySelector('[role="option"][aria-setsize]')?.getAttribute("aria-setsize") ?? document.querySelectorAll("[data-thread-id]").length));
+const scrollFrames = () =>
+  s.page.evaluate(async () => {
+    const box = document.querySelector('[role="listbox"][aria-label="Laiškai"]');
+    box.scrollTop = 0;
+    await new Promise((r) => setTimeout(r, 300));
+    const long = [];
+    const obs = new PerformanceObserver((l) => long.push(...l.getEntries().map((e) => e.duration)));
+    obs.observe({ type: "longtask" });
+    const gaps = [];
+    let last = performance.now();
+    for (let i = 0; i < 120; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const now = performance.now();
+      gaps.push(now - last);
+      last = now;
+      box.scrollTop += i < 60 ? 120 : -120;
+    }
+    obs.disconnect();
+    return { gaps, long, drawn: document.querySelectorAll("[data-thread-id]").length };
+  });
+const report = (name, r, rows) => {
+  const sorted = [...r.gaps].sort((a, b) => a - b);
+  const p95 = sorted[Math.floor(sorted.length * 0.95)];
+  console.log(
+    `scroll with ${rows} rows listed (${r.drawn} drawn)  median frame ${median(r.gaps).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, worst ${sorted.at(-1).toFixed(1)} ms, ` +
+      `long tasks ${r.long.length} (longest ${r.long.length ? Math.max(...r.long).toFixed(0) : 0} ms) [${name}]`,
+  );
+  return median(r.gaps);
+};
+const fewRows = await listLength();
+const few = report("first pages", await scrollFrames(), fewRows);
+// Paging on: the list's end brought into view until it holds 10,000 rows.
+const pagingStart = performance.now();
+while ((await listLength()) < 10_000 && performance.now() - pagingStart < 240_000) {
+  await s.page.evaluate(() => {
+    const box = document.querySelector('[role="listbox"][aria-label="Laiškai"]');
+    box.scrollTop = box.scrollHeight;
+  });
+  await s.page.waitForTimeout(30);
+}
+const manyRows = await listLength();
+const many = report("after paging", await scrollFrames(), manyRows);
+console.log(`median frame with ${manyRows} rows / with ${fewRows} rows: ${(many / few).toFixed(2)}× (goal ≤ 1.3, no frame over 50 ms)`);
 console.log(`list pages asked for: ${(await s.calls("list_messages")).length}, fill_folder calls: ${(await s.calls("fill_folder")).length}`);
 
 await s.close();

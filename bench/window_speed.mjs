@@ -115,16 +115,23 @@ function treePss(root) {
     } catch {}
   }
   let total = 0;
+  const parts = new Map();
   const walk = (pid) => {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      if (m) total += Number(m[1]);
+      if (m) {
+        total += Number(m[1]);
+        const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+        parts.set(name, (parts.get(name) ?? 0) + Number(m[1]));
+      }
     } catch {}
     for (const c of children.get(pid) ?? []) walk(c);
   };
   walk(root);
+  lastParts = [...parts].filter(([, kb]) => kb > 5000).map(([n, kb]) => `${n} ${mb(kb)}`).join(", ");
   return total;
 }
+let lastParts = "";
 function launch(file, args, env) {
   const child = spawn(file, args, {
     env: { ...process.env, DISPLAY, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1", ...env },
@@ -238,6 +245,15 @@ async function programRun(n) {
   const starts = [];
   const floors = [];
   const floorsNoComp = [];
+  // Once untimed: a fresh home's caches (fonts, GStreamer's registry) are
+  // made by the first start, which a user pays once.
+  await floorRun({}, false);
+  {
+    const s = await programStart(xdg, home);
+    await sleep(1000);
+    s.w.stop();
+    await s.p.stop();
+  }
   for (let i = 0; i < opt.starts; i++) {
     floors.push((await floorRun({}, false)).start);
     floorsNoComp.push((await floorRun({ WEBKIT_DISABLE_COMPOSITING_MODE: "1" }, false)).start);
@@ -252,6 +268,7 @@ async function programRun(n) {
   const { p, w, t0 } = await programStart(xdg, home);
   await sleep(Math.max(0, 8000 - (nowMs() - t0)));
   const pss8 = treePss(p.pid);
+  const parts8 = lastParts;
   screenshot(`window-${n}.png`);
   let pss60 = NaN;
   if (!opt.quick) {
@@ -274,21 +291,26 @@ async function programRun(n) {
   key("Escape");
   await sleep(opt.quick ? 3000 : 20_000);
   const pssOpened = treePss(p.pid);
+  const partsOpened = lastParts;
 
   // Typing in the search field: each key's list repainted, keys 500 ms apart,
   // then a burst typed at 80 ms a key, timed from its last key.
   key("slash");
   await sleep(300);
+  // Escape empties the field (the whole list again) and leaves it; keys whose list
+  // looks the same as before are not counted.
   const typed = [];
-  for (const word of ["sus", "zeb"]) {
-    for (const ch of word) {
-      const tk = type(ch, 0);
-      await sleep(500);
-      const t = settled(w.events, "list", tk, tk + 500);
+  let keys = 0;
+  for (const word of ["zeb", "sus", "zeb"]) {
+    for (const ch of [...word, "Escape"]) {
+      const tk = ch === "Escape" ? key("Escape") : type(ch, 0);
+      keys++;
+      await sleep(700);
+      const t = settled(w.events, "list", tk, tk + 700);
       if (t !== undefined) typed.push(t - tk);
     }
-    key("ctrl+a", "BackSpace");
-    await sleep(1500);
+    key("slash"); // Escape also left the field
+    await sleep(300);
   }
   const burstEnd = type("zebr", 80);
   await sleep(3000);
@@ -303,7 +325,7 @@ async function programRun(n) {
   const lines = [
     `store ${n} messages`,
     `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}); floor ${ms(floor)} → ${(start / floor).toFixed(2)}× (floor without compositing ${ms(floorNc)} → ${(start / floorNc).toFixed(2)}×)`,
-    `  PSS at 8 s                    ${mb(pss8)}; floor ${mb(floorMem.pss8)} → ${(pss8 / floorMem.pss8).toFixed(2)}×`,
+    `  PSS at 8 s                    ${mb(pss8)}; floor ${mb(floorMem.pss8)} → ${(pss8 / floorMem.pss8).toFixed(2)}× (${parts8})`,
   ];
   if (!opt.quick)
     lines.push(
@@ -311,9 +333,9 @@ async function programRun(n) {
     );
   const idle = opt.quick ? pss8 : pss60;
   lines.push(
-    `  PSS after 50 opens + idle     ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over idle`,
+    `  PSS after 50 opens + idle     ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over idle (${partsOpened})`,
     `  key j → reader painted        median ${ms(median(reader))}, p90 ${ms(pct(reader, 0.9))} (${reader.length} of 20 seen)`,
-    `  key → list repainted          median ${ms(median(typed))}, worst ${ms(Math.max(...typed))} (${typed.length} of 6 seen)`,
+    `  key → list repainted          median ${ms(median(typed))}, worst ${ms(Math.max(...typed))} (${typed.length} of ${keys} keys changed it)`,
     `  "zebr" typed at 80 ms a key   list final ${burst === undefined ? "unchanged" : ms(burst - burstEnd)} after the last key`,
   );
   return lines;
