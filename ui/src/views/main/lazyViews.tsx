@@ -1,8 +1,10 @@
-// The views the window does not show at start, each loaded as its own chunk
-// the first time it is wanted, so that the start parses only the main view.
-// A dialog's chunk is fetched when it first opens and then stays mounted,
-// so its closing runs as before.
-import { lazy, Suspense, useState, type ComponentType } from "react";
+// The views the window does not show at start, each in a chunk of its own
+// that the start does not parse: it is fetched when the view is first
+// wanted, and until it is there the view draws nothing (no timer is
+// involved, unlike a suspended boundary's reveal). A dialog's chunk is
+// asked for when it first opens and the dialog then stays mounted, so that
+// its closing runs as before.
+import { useEffect, useState, type ComponentType } from "react";
 import type { AskAiPanelProps } from "@/views/ai/AskAiPanel";
 import type { DigestDialogProps } from "@/views/ai/DigestDialog";
 import type { ProjectsDialogProps } from "@/views/ai/ProjectsDialog";
@@ -11,13 +13,25 @@ import type { AddAccountDialogProps } from "@/views/settings/AddAccountDialog";
 import type { SettingsScreenProps } from "@/views/settings/SettingsScreen";
 
 function lazyView<P extends object>(load: () => Promise<ComponentType<P>>) {
-  const View = lazy(() => load().then((c) => ({ default: c })));
+  let loaded: ComponentType<P> | null = null;
+  let pending: Promise<unknown> | null = null;
+  const fetchChunk = () =>
+    (pending ??= load().then(
+      (view) => (loaded = view),
+      () => (pending = null), // asked for again at the next mount
+    ));
   return function LazyView(props: P) {
-    return (
-      <Suspense fallback={null}>
-        <View {...props} />
-      </Suspense>
-    );
+    const [, setArrived] = useState(0);
+    useEffect(() => {
+      if (loaded) return;
+      let live = true;
+      void fetchChunk().then(() => live && setArrived((n) => n + 1));
+      return () => {
+        live = false;
+      };
+    }, []);
+    const View = loaded;
+    return View ? <View {...props} /> : null;
   };
 }
 
