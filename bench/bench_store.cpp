@@ -163,9 +163,10 @@ struct Timing {
   double median = 0, min = 0;
 };
 
-Timing time_ms(const std::function<void()>& fn) {
+Timing time_ms(const std::function<void()>& fn, const std::function<void()>& ahead = nullptr) {
   std::vector<double> t;
   for (int i = 0; i < kRuns; ++i) {
+    if (ahead) ahead();
     auto a = Clock::now();
     fn();
     t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
@@ -283,6 +284,8 @@ void make_old(const std::filesystem::path& file) {
   if (sqlite3_open(file.c_str(), &c) != SQLITE_OK ||
       sqlite3_exec(c,
                    "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; "
+                   "DROP TRIGGER IF EXISTS msg_tail_ad; DROP TABLE IF EXISTS msg_tail; "
+                   "DROP TABLE IF EXISTS msg_tail_cursor; DROP VIEW IF EXISTS msg_tail_text; "
                    "PRAGMA user_version = 1; PRAGMA wal_checkpoint(TRUNCATE);",
                    nullptr, nullptr, &e) != SQLITE_OK) {
     std::fprintf(stderr, "make_old: %s\n", e ? e : sqlite3_errmsg(c));
@@ -404,6 +407,9 @@ int main(int argc, char** argv) {
     print("list cat:newsletter (empty)", list_ms("cat:newsletter", "", std::nullopt), "(target <= 5)");
     print("list inbox, search text \"ataskait\"", list_ms("inbox", "ataskait", std::nullopt),
           "(target <= 20 at 100k, <= 100 at 1M)");
+    // What the list is asked while the first letters are typed.
+    print("list inbox, search text \"z\"", list_ms("inbox", "z", std::nullopt), "(target <= 20 at 100k, <= 100 at 1M)");
+    print("list inbox, search text \"ze\"", list_ms("inbox", "ze", std::nullopt), "(target <= 20 at 100k, <= 100 at 1M)");
     print("list all, search text \"zebrakal\"", list_ms("all", "zebrakal", std::nullopt));
     print("folder_counts", time_ms([&] { (void)store->folder_counts(); }), "(target <= 10 at 1M)");
 
@@ -411,7 +417,9 @@ int main(int argc, char** argv) {
     // dispatcher, JSON arguments in and the JSON answer text out.
     auto state = std::make_shared<app::AppState>(dir, store, accounts::Store::load(dir));
     app::set_state(state);
-    auto dispatched_ms = [&](const char* name, const nlohmann::ordered_json& args) {
+    // `ahead` runs before each call, outside its time.
+    auto dispatched_ms = [&](const char* name, const nlohmann::ordered_json& args,
+                             const std::function<void()>& ahead = nullptr) {
       return time_ms([&] {
         std::promise<std::string> answer;
         auto fut = answer.get_future();
@@ -419,7 +427,7 @@ int main(int argc, char** argv) {
           answer.set_value(r.ok() ? r.value().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) : r.error());
         });
         if (fut.get().empty()) std::exit(1);
-      });
+      }, ahead);
     };
     nlohmann::ordered_json first = {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}};
     nlohmann::ordered_json deep = {{"folder", "inbox"}, {"search", ""}, {"before", before ? *before : 0}};

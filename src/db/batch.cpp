@@ -21,7 +21,7 @@ constexpr const char* kUpsert =
 
 void BatchStatements::reset_all() {
   for (auto* slot : {&upsert, &pending, &drop, &adopt, &thread, &old, &cursor, &next_rows, &move_cursor, &index_add,
-                     &index_remove, &sub_add, &sub_remove}) {
+                     &index_remove, &sub_add, &sub_remove, &tail_cursor, &move_tail_cursor, &tail_add, &tail_remove}) {
     if (*slot) (void)(*slot)->reset();
   }
 }
@@ -45,6 +45,23 @@ Result<std::int64_t> Batch::sub_cursor() {
   TB_TRY(st->reset());
   sub_cursor_ = below;
   return below;
+}
+
+Result<std::int64_t> Batch::tail_cursor() {
+  if (tail_cursor_) return *tail_cursor_;
+  TB_ASSIGN(Stmt* st, use(st_.tail_cursor, "SELECT below FROM msg_tail_cursor"));
+  TB_ASSIGN(bool row, st->step());
+  if (!row) return err(e("msg_tail_cursor is empty"));
+  TB_ASSIGN(std::int64_t below, col_i64(st->raw(), 0));
+  TB_TRY(st->reset());
+  tail_cursor_ = below;
+  return below;
+}
+
+Status Batch::move_cursor(std::optional<Stmt>& slot, const char* sql, std::int64_t below) {
+  TB_ASSIGN(Stmt* move, use(slot, sql));
+  TB_TRY(move->bind(1, below));
+  return move->run();
 }
 
 Status Batch::upsert(const Message& m) {
@@ -80,17 +97,20 @@ Status Batch::upsert(const Message& m) {
 
   // An update keeps the row's rowid; an insert gets a new one.
   TB_ASSIGN(std::int64_t below, sub_cursor());
+  TB_ASSIGN(std::int64_t tails_below, tail_cursor());
   IndexText now{m.subject, m.from_addr, m.to_addr, m.snippet, m.body_text};
   if (old_rowid) {
     // An entry that would be taken out and put back the same stays.
-    bool words = !old.same_words(now), substrings = *old_rowid < below && !(old == now);
-    if (!words && !substrings) return ok();
-    index_ops_.push_back({true, *old_rowid, std::move(old), words, substrings});
-    index_ops_.push_back({false, *old_rowid, std::move(now), words, substrings});
+    const bool same = old == now;
+    bool words = !old.same_words(now), substrings = *old_rowid < below && !same,
+         tails = *old_rowid < tails_below && !same;
+    if (!words && !substrings && !tails) return ok();
+    index_ops_.push_back({true, *old_rowid, std::move(old), words, substrings, tails});
+    index_ops_.push_back({false, *old_rowid, std::move(now), words, substrings, tails});
     return ok();
   }
   const std::int64_t rowid = sqlite3_last_insert_rowid(conn_);
-  index_ops_.push_back({false, rowid, std::move(now), true, rowid < below});
+  index_ops_.push_back({false, rowid, std::move(now), true, rowid < below, rowid < tails_below});
   return ok();
 }
 
@@ -122,6 +142,16 @@ Status Batch::finish() {
        "VALUES ('delete', ?1, ?2, ?3, ?4, ?5, ?6)",
        {&IndexText::subject, &IndexText::from_addr, &IndexText::to_addr, &IndexText::snippet, &IndexText::body_text},
        &IndexOp::substrings},
+      // The same five texts, the view msg_tail_text's way.
+      {&BatchStatements::tail_add, &BatchStatements::tail_remove,
+       "INSERT INTO msg_tail(rowid, subject, from_addr, to_addr, snippet, body_text) VALUES (?1, "
+       "substr(?2, -2) || char(1, 1), substr(?3, -2) || char(1, 1), substr(?4, -2) || char(1, 1), "
+       "substr(?5, -2) || char(1, 1), substr(?6, -2) || char(1, 1))",
+       "INSERT INTO msg_tail(msg_tail, rowid, subject, from_addr, to_addr, snippet, body_text) VALUES ('delete', ?1, "
+       "substr(?2, -2) || char(1, 1), substr(?3, -2) || char(1, 1), substr(?4, -2) || char(1, 1), "
+       "substr(?5, -2) || char(1, 1), substr(?6, -2) || char(1, 1))",
+       {&IndexText::subject, &IndexText::from_addr, &IndexText::to_addr, &IndexText::snippet, &IndexText::body_text},
+       &IndexOp::tails},
   };
   std::vector<IndexOp> ops = std::move(index_ops_);
   index_ops_.clear();
@@ -143,23 +173,34 @@ Status Batch::finish() {
 // hundred ordinary ones.
 constexpr size_t kStepTextBytes = 1 << 20;
 
+// While the tail index lies behind, a step brings it alone towards the
+// substring index's cursor; from there on both move together.
 Result<bool> Batch::index_substrings(int max_rows) {
   TB_ASSIGN(std::int64_t below, sub_cursor());
+  TB_ASSIGN(std::int64_t tails_below, tail_cursor());
+  const bool tails_only = tails_below < below;
+  const std::int64_t from = tails_only ? tails_below : below;
   TB_ASSIGN(Stmt* rows, use(st_.next_rows,
                             "SELECT rowid, subject, from_addr, to_addr, snippet, body_text FROM messages "
                             "WHERE rowid >= ?1 ORDER BY rowid"));
-  TB_TRY(rows->bind(1, below));
+  TB_TRY(rows->bind(1, from));
   bool left = false;
   size_t bytes = 0;
-  std::int64_t next = below;
+  std::int64_t next = from;
   for (int n = 0;; ++n) {
     TB_ASSIGN(bool row, rows->step());
     if (!row) break;
+    const std::int64_t rowid = sqlite3_column_int64(rows->raw(), 0);
+    if (tails_only && rowid >= below) {
+      next = below;
+      left = true;
+      break;
+    }
     if (n >= std::max(max_rows, 1) || (n > 0 && bytes >= kStepTextBytes)) {
       left = true;
       break;
     }
-    IndexOp op{false, sqlite3_column_int64(rows->raw(), 0), {}, false, true};
+    IndexOp op{false, rowid, {}, false, !tails_only, true};
     TB_ASSIGN(op.text.subject, col_text(rows->raw(), 1));
     TB_ASSIGN(op.text.from_addr, col_text(rows->raw(), 2));
     TB_ASSIGN(op.text.to_addr, col_text(rows->raw(), 3));
@@ -167,16 +208,20 @@ Result<bool> Batch::index_substrings(int max_rows) {
     TB_ASSIGN(op.text.body_text, col_text(rows->raw(), 5));
     bytes += op.text.subject.size() + op.text.from_addr.size() + op.text.to_addr.size() + op.text.snippet.size() +
              op.text.body_text.size();
-    next = op.rowid + 1;
+    next = rowid + 1;
     index_ops_.push_back(std::move(op));
   }
   TB_TRY(rows->reset());
-  if (next == below) return left;
+  // The rows between the two cursors all taken: the tail index catches up.
+  if (tails_only && !left) next = below;
+  if (next == from) return left;
   TB_TRY(finish());
-  TB_ASSIGN(Stmt* move, use(st_.move_cursor, "UPDATE msg_sub_cursor SET below = ?1"));
-  TB_TRY(move->bind(1, next));
-  TB_TRY(move->run());
-  sub_cursor_ = next;
+  TB_TRY(move_cursor(st_.move_tail_cursor, "UPDATE msg_tail_cursor SET below = ?1", next));
+  tail_cursor_ = next;
+  if (!tails_only) {
+    TB_TRY(move_cursor(st_.move_cursor, "UPDATE msg_sub_cursor SET below = ?1", next));
+    sub_cursor_ = next;
+  }
   return left;
 }
 

@@ -14,7 +14,9 @@
 // Db::index_substrings): the changed texts of rows already in it, and a new
 // row given a rowid below the cursor (one freed by deleting the last row).
 // New rows at or above it are left for Db::index_substrings, so that a
-// fetch does not wait for their trigrams.
+// fetch does not wait for their trigrams. The tail index (msg_tail, the
+// last two characters of each of those texts) is fed alike up to a cursor
+// of its own, which never lies above the substring index's.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +33,8 @@ namespace db {
 // (its count triggers are compiled with it), as much as writing a few
 // messages.
 struct BatchStatements {
-  std::optional<Stmt> upsert, pending, drop, adopt, thread, old, cursor, next_rows, move_cursor, index_add, index_remove, sub_add, sub_remove;
+  std::optional<Stmt> upsert, pending, drop, adopt, thread, old, cursor, next_rows, move_cursor, index_add, index_remove, sub_add, sub_remove,
+      tail_cursor, move_tail_cursor, tail_add, tail_remove;
   // Resets each one, so that none holds a read of the file past its batch.
   void reset_all();
 };
@@ -69,6 +72,7 @@ class Batch {
     IndexText text;
     bool words = true;   // in the full-text index
     bool substrings = true;  // in the substring index
+    bool tails = true;       // in the tail index
   };
 
   struct Feed;
@@ -78,11 +82,14 @@ class Batch {
   // The substring index's cursor, read once per batch (only
   // Db::index_substrings moves it, under the same lock).
   Result<std::int64_t> sub_cursor();
+  // The tail index's cursor, alike.
+  Result<std::int64_t> tail_cursor();
+  Status move_cursor(std::optional<Stmt>& slot, const char* sql, std::int64_t below);
 
   sqlite3* conn_;
   BatchStatements& st_;
   std::vector<IndexOp> index_ops_;
-  std::optional<std::int64_t> sub_cursor_;
+  std::optional<std::int64_t> sub_cursor_, tail_cursor_;
 };
 
 }  // namespace db

@@ -193,6 +193,41 @@ CREATE TABLE msg_sub_cursor (one INTEGER PRIMARY KEY CHECK (one = 1), below INTE
 INSERT INTO msg_sub_cursor VALUES (1, 0);
 )sql";
 
+// The tail index beside it: trigrams of the last two characters of each
+// of the five texts, followed by two U+0001 (the whole text when it is
+// shorter). With it, every place a text of one or two characters can be
+// found in a row begins a trigram of one index or the other, so that such
+// a text, too, is looked up as the beginning of trigrams (see list.cpp).
+// It has a cursor of its own, never above the substring index's: a file
+// that had the substring index before the tail index came fills it from
+// the first row while its substring index stays. Empty here; the caller
+// commits.
+constexpr const char* kTailEmpty = R"sql(
+BEGIN IMMEDIATE;
+DROP TRIGGER IF EXISTS msg_tail_ad;
+DROP TABLE IF EXISTS msg_tail;
+DROP TABLE IF EXISTS msg_tail_cursor;
+DROP VIEW IF EXISTS msg_tail_text;
+CREATE VIEW msg_tail_text AS SELECT rowid AS rid,
+  substr(subject, -2) || char(1, 1) AS subject, substr(from_addr, -2) || char(1, 1) AS from_addr,
+  substr(to_addr, -2) || char(1, 1) AS to_addr, substr(snippet, -2) || char(1, 1) AS snippet,
+  substr(body_text, -2) || char(1, 1) AS body_text FROM messages;
+CREATE VIRTUAL TABLE msg_tail USING fts5(
+  subject, from_addr, to_addr, snippet, body_text,
+  content='msg_tail_text', content_rowid='rid',
+  tokenize='trigram case_sensitive 0', detail='none'
+);
+CREATE TABLE msg_tail_cursor (one INTEGER PRIMARY KEY CHECK (one = 1), below INTEGER NOT NULL);
+INSERT INTO msg_tail_cursor VALUES (1, 0);
+CREATE TRIGGER msg_tail_ad AFTER DELETE ON messages
+WHEN old.rowid < (SELECT below FROM msg_tail_cursor) BEGIN
+  INSERT INTO msg_tail(msg_tail, rowid, subject, from_addr, to_addr, snippet, body_text)
+  VALUES ('delete', old.rowid, substr(old.subject, -2) || char(1, 1), substr(old.from_addr, -2) || char(1, 1),
+          substr(old.to_addr, -2) || char(1, 1), substr(old.snippet, -2) || char(1, 1),
+          substr(old.body_text, -2) || char(1, 1));
+END;
+)sql";
+
 // A file whose index holds every row (fed by each write, as files of
 // version 2 were): the cursor goes past the last row.
 constexpr const char* kSubCursorAtEnd = R"sql(
@@ -207,8 +242,10 @@ INSERT INTO msg_sub_cursor SELECT 1, coalesce(max(rowid), 0) + 1 FROM messages;
 // row; a file below 2 that has it was written by a build that did not feed
 // it since. 3: the substring index filled up to its cursor; a file below 3
 // that has the cursor was written by a build that fed the index without
-// regard to it, and its index is started again.
-constexpr int kSchemaVersion = 3;
+// regard to it, and its index is started again. 4: the tail index, filled
+// up to its own cursor; a file below 4 that has it was written by a build
+// that did not feed it, and it is started again.
+constexpr int kSchemaVersion = 4;
 
 constexpr int kCheckpointPages = 10000;
 
@@ -217,7 +254,7 @@ constexpr int kCheckpointPages = 10000;
 // store of a million messages, which every write passes through.
 constexpr int kCachePages = 16384;
 
-// How the two text indexes write: segments merged four at a level (the
+// How the text indexes write: segments merged four at a level (the
 // library's own value, set again for files a build with eight left: eight
 // made writes a few per cent faster and every search's walk of its hits
 // a third slower, with more segments to read) and the memory their pending
@@ -234,7 +271,7 @@ constexpr IndexSetting kIndexSettings[] = {{"automerge", 4}, {"hashsize", 8 << 2
 // so that an open does not write the file each time.
 Status tune_index(sqlite3* conn, const char* index) {
   for (const auto& setting : kIndexSettings) {
-    // `index` is one of the two fixed table names.
+    // `index` is one of the fixed table names.
     TB_ASSIGN(Stmt st, Stmt::prepare(conn, util::fmt("SELECT v FROM {}_config WHERE k = ?1", index)));
     TB_TRY(st.bind(1, setting.key));
     TB_ASSIGN(bool row, st.step());
@@ -280,15 +317,20 @@ Status migrate(sqlite3* conn) {
   const char* sub_batch = nullptr;
   if (has_sub && !has_cursor && version == 2) sub_batch = kSubCursorAtEnd;
   else if (!has_sub || !has_cursor || version < 3) sub_batch = kSubEmpty;
-  if (sub_batch) {
-    Status s = exec_batch(conn, sub_batch);
-    if (s.ok()) s = exec_batch(conn, kSubTrigger);
+  TB_ASSIGN(bool has_tail, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_tail_cursor'", nullptr));
+  // The tail index's cursor may not lie above the substring index's: when
+  // that one starts again, so does this one.
+  const bool tail_again = sub_batch == kSubEmpty || !has_tail || version < 4;
+  auto run = [&](std::initializer_list<const char*> batches) -> Status {
+    Status s = ok();
+    for (const char* b : batches)
+      if (s.ok()) s = exec_batch(conn, b);
     if (s.ok()) s = exec_batch(conn, "COMMIT");
-    if (!s.ok()) {
-      if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
-      return s;
-    }
-  }
+    if (!s.ok() && !sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+    return s;
+  };
+  if (sub_batch) TB_TRY(run({sub_batch, kSubTrigger}));
+  if (tail_again) TB_TRY(run({kTailEmpty}));
   TB_ASSIGN(bool has_fts, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'", nullptr));
   if (!has_fts) {
     Status s = exec_batch(conn, kFtsBatch);
@@ -308,6 +350,12 @@ Status migrate(sqlite3* conn) {
   }
   TB_TRY(tune_index(conn, "msg_fts"));
   TB_TRY(tune_index(conn, "msg_sub"));
+  TB_TRY(tune_index(conn, "msg_tail"));
+  // The terms of the two indexes, each with the rows holding it, for the
+  // lookup of their beginnings; of this connection only.
+  TB_TRY(exec_batch(conn,
+                    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_sub_terms USING fts5vocab(main, msg_sub, instance);"
+                    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_tail_terms USING fts5vocab(main, msg_tail, instance);"));
   return exec_batch(conn, util::fmt("PRAGMA user_version = {}", kSchemaVersion).c_str());
 }
 

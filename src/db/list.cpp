@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "db/db.h"
+#include "db/short_text.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
 
@@ -146,13 +147,16 @@ std::optional<std::string> substring_query(const std::string& q) {
   return out;
 }
 
-// The substring index's cursor and how many rows at most lie at or above
-// it (the rowids up to the last one), which the index does not hold yet.
+// The substring index's cursor (with `tails`, the lower of it and the tail
+// index's) and how many rows at most lie at or above it (the rowids up to
+// the last one), which the index does not hold yet.
 struct Unindexed {
   int64_t below = 0, at_most = 0;
 };
-std::optional<Unindexed> unindexed(sqlite3* conn) {
-  auto st = Stmt::prepare(conn, "SELECT below, (SELECT coalesce(max(rowid), 0) FROM messages) FROM msg_sub_cursor");
+std::optional<Unindexed> unindexed(sqlite3* conn, bool tails) {
+  auto st = Stmt::prepare(conn, tails ? "SELECT min(s.below, t.below), (SELECT coalesce(max(rowid), 0) FROM messages) "
+                                        "FROM msg_sub_cursor s, msg_tail_cursor t"
+                                      : "SELECT below, (SELECT coalesce(max(rowid), 0) FROM messages) FROM msg_sub_cursor");
   if (!st.ok()) return std::nullopt;
   auto row = st->step();
   if (!row.ok() || !*row) return std::nullopt;
@@ -173,6 +177,25 @@ std::optional<int64_t> candidate_rows(sqlite3* conn, const std::string& match) {
   return *n;
 }
 
+// A text of one or two characters is found wherever a trigram of the
+// substring index or of the tail index begins with it, folded as they fold
+// it: the rows of those entries, which the two indexes' terms list.
+constexpr const char* kPrefixRows =
+    "SELECT doc FROM temp.msg_sub_terms WHERE term >= ?10 AND term <= ?13 "
+    "UNION ALL SELECT doc FROM temp.msg_tail_terms WHERE term >= ?10 AND term <= ?13";
+
+// How many entries (at most kFewCandidates; a row may have several) begin
+// with the prefix.
+std::optional<int64_t> prefix_entries(sqlite3* conn, const std::string& prefix) {
+  auto st = Stmt::prepare(conn, util::fmt("SELECT COUNT(*) FROM ({} LIMIT {})", kPrefixRows, kFewCandidates));
+  if (!st.ok() || !st->bind(10, prefix).ok() || !st->bind(13, prefix_bound(prefix)).ok()) return std::nullopt;
+  auto row = st->step();
+  if (!row.ok() || !*row) return std::nullopt;
+  auto n = col_i64(st->raw(), 0);
+  if (!n.ok()) return std::nullopt;
+  return *n;
+}
+
 }  // namespace
 
 Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::string& q,
@@ -184,7 +207,8 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   // only the shown threads are visited; equal dates of different threads
   // come in thread id order. g: the flags and counts of those threads.
   // A folder of few messages (see few_rows), or a search text that the
-  // substring index finds in few rows (see substring_query), is instead read
+  // substring index finds in few rows (see substring_query; a text of one
+  // or two characters, kPrefixRows), is instead read
   // whole through its own index (f materialised) and sorted; a folder
   // without any message that meets its narrowing term, or a text without
   // any candidate row, is empty without a statement. The rows the substring
@@ -199,8 +223,11 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   auto few = few_rows(conn_, folder, f);
   if (few && *few == 0) return std::vector<ListItem>();
   auto sub = substring_query(q);
-  auto tail = sub ? unindexed(conn_) : std::nullopt;
-  auto candidates = tail && tail->at_most < kFewCandidates ? candidate_rows(conn_, *sub) : std::nullopt;
+  auto prefix = sub ? std::nullopt : short_text_prefix(conn_, q);
+  auto tail = sub || prefix ? unindexed(conn_, prefix.has_value()) : std::nullopt;
+  auto candidates = !tail || tail->at_most >= kFewCandidates ? std::nullopt
+                    : sub                                   ? candidate_rows(conn_, *sub)
+                                                            : prefix_entries(conn_, *prefix);
   if (candidates) *candidates += tail->at_most;
   if (candidates && *candidates == 0) return std::vector<ListItem>();
   const bool through_sub = candidates && *candidates < kFewCandidates;
@@ -228,9 +255,11 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       "CASE WHEN r.category = 'reply' AND {} THEN NULL ELSE r.category END, r.labels "
       "FROM page r JOIN g ON g.thread_id = r.thread_id ORDER BY r.internal_date DESC, r.thread_id",
       whole ? "MATERIALIZED" : "NOT MATERIALIZED",
-      through_sub ? "rowid IN (SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10 "
-                    "UNION ALL SELECT rowid FROM messages WHERE rowid >= ?11) AND "
-                  : "",
+      !through_sub ? ""
+      : sub        ? "rowid IN (SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10 "
+                     "UNION ALL SELECT rowid FROM messages WHERE rowid >= ?11) AND "
+                   : util::fmt("rowid IN ({} UNION ALL SELECT rowid FROM messages WHERE rowid >= ?11) AND ",
+                               kPrefixRows),
       f.condition,
       unread_clause, answered("r"));
 
@@ -249,8 +278,9 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       TB_TRY(st.bind(9, *f.param));
     }
     if (through_sub) {
-      TB_TRY(st.bind(10, *sub));
+      TB_TRY(st.bind(10, sub ? *sub : *prefix));
       TB_TRY(st.bind(11, tail->below));
+      if (!sub) TB_TRY(st.bind(13, prefix_bound(*prefix)));
     }
     TB_TRY(st.bind(12, lower));
     for (;;) {

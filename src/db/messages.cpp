@@ -290,6 +290,7 @@ Status Db::clear_messages() {
   TB_TRY(exec_batch(conn_, "DELETE FROM messages"));
   // The rows fetched again are indexed from the first one on.
   TB_TRY(exec_batch(conn_, "UPDATE msg_sub_cursor SET below = 0 WHERE NOT EXISTS (SELECT 1 FROM messages)"));
+  TB_TRY(exec_batch(conn_, "UPDATE msg_tail_cursor SET below = 0 WHERE NOT EXISTS (SELECT 1 FROM messages)"));
   // The pages start again from the newest message.
   TB_TRY(exec_batch(conn_, "DELETE FROM paging_marks"));
   return exec_batch(conn_, "DELETE FROM thread_project WHERE manual = 0");

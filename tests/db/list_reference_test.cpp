@@ -214,7 +214,9 @@ TEST_F(ListReferenceTest, SubstringTextsGiveTheReferencePagesAtEveryStateOfTheIn
     if (every_folder) folders = {"all", "inbox", "unread", "trash", "sent", "drafts", "snoozed", "label:Label_1", "cat:reply"};
     const char* texts[] = {"ąžuol", "ĄŽUOL", "Ąžuol", "čęėįšųūž", "ČĘĖĮŠŲŪŽ", "ėįš", "ĖĮŠ", "lius ž", "BETA", "eta",
                            "ema be", "a_b", "_b 1", "100%", "ž%s", "Tema%delta", "ištrauka", "IŠTRAUKA", "ŽĄSIS",
-                           "žąsis", "niekur", "\"x\"", "tekstas", "%%%", "ab", "naujas", "pakeistas"};
+                           "žąsis", "niekur", "\"x\"", "tekstas", "%%%", "ab", "naujas", "pakeistas",
+                           // one or two characters: at the start, inside and at the end of a text
+                           "ž", "Ž", "žą", "ŽĄ", "ūž", "s", "as", "AS", "T", "te", "9", "99", "%", "_", "a%", "xq"};
     for (const char* folder : folders) {
       for (const char* q : texts) {
         SCOPED_TRACE(state);
@@ -229,6 +231,7 @@ TEST_F(ListReferenceTest, SubstringTextsGiveTheReferencePagesAtEveryStateOfTheIn
       }
     }
     EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub")) << state;
+    EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_tail")) << state;
   };
   auto steps = [&](int n, int rows) {
     for (int i = 0; i < n; ++i) ASSERT_TRUE(db_->index_substrings(rows).ok());
@@ -281,6 +284,7 @@ TEST_F(ListReferenceTest, SubstringTextsGiveTheReferencePagesAtEveryStateOfTheIn
   ASSERT_TRUE(dbtest::index_every_substring(*db_, 7));
   check_texts("the new rows indexed as well");
   EXPECT_NE(one("SELECT count(*) FROM msg_sub WHERE msg_sub MATCH '\"ąžu\"'"), "0");
+  EXPECT_NE(one("SELECT count(*) FROM msg_tail WHERE msg_tail MATCH '\"ūž\x01\"'"), "0");
 }
 
 // A file of the kind builds without the substring index wrote (user_version
@@ -295,7 +299,7 @@ TEST_F(ListReferenceTest, OlderFilesOpenWithoutBuildingTheSubstringIndex) {
     auto again = db::Db::open(path_);
     ASSERT_TRUE(again.ok()) << again.error();
     db_ = *again;
-    EXPECT_EQ(one("PRAGMA user_version"), "3");
+    EXPECT_EQ(one("PRAGMA user_version"), "4");
   };
   const char* older[] = {
       "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; PRAGMA user_version = 1;",
@@ -332,6 +336,53 @@ TEST_F(ListReferenceTest, OlderFilesOpenWithoutBuildingTheSubstringIndex) {
   ASSERT_TRUE(same_page("all", "ąžuol", -1, std::nullopt));
   ASSERT_TRUE(db_->delete_message("m3").ok());
   EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
+}
+
+// The tail index came after the substring index: a file of version 3 keeps
+// its substring index and fills the tail index from its first row, the
+// rows between the two cursors first, then both on. A file of version 3
+// that has the tail index was written by a build that did not feed it, and
+// it starts again. The short texts answer as LIKE does at every point.
+TEST_F(ListReferenceTest, AFileFromBeforeTheTailIndexKeepsItsSubstringIndex) {
+  ASSERT_TRUE(db_->index_substrings(1000).ok());
+  auto check = [&](const std::string& state) {
+    SCOPED_TRACE(state);
+    for (const char* q : {"ž", "ūž", "as", "9", "ąžuol"}) ASSERT_TRUE(same_page("all", q, -1, std::nullopt));
+    EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_sub"));
+    EXPECT_TRUE(dbtest::index_matches_rows(path_, "msg_tail"));
+  };
+  const char* older[] = {
+      "DROP TRIGGER msg_tail_ad; DROP TABLE msg_tail; DROP TABLE msg_tail_cursor; DROP VIEW msg_tail_text;"
+      "PRAGMA user_version = 3;",
+      "PRAGMA user_version = 3; DROP TRIGGER msg_tail_ad; DELETE FROM messages WHERE thread_id = 't9';",
+  };
+  for (const char* sql : older) {
+    SCOPED_TRACE(sql);
+    const std::string sub_below = one("SELECT below FROM msg_sub_cursor");
+    dbtest::raw_exec(path_, sql);
+    db_.reset();
+    auto again = db::Db::open(path_);
+    ASSERT_TRUE(again.ok()) << again.error();
+    db_ = *again;
+    EXPECT_EQ(one("SELECT below FROM msg_sub_cursor"), sub_below);
+    EXPECT_EQ(one("SELECT below FROM msg_tail_cursor"), "0");
+    check("tail index empty");
+    ASSERT_TRUE(db_->index_substrings(400).ok());
+    EXPECT_EQ(one("SELECT below FROM msg_sub_cursor"), sub_below);
+    EXPECT_EQ(one("SELECT below > 0 AND below < " + sub_below + " FROM msg_tail_cursor"), "1");
+    check("tail index behind");
+    put(msg("late", "t1", 9000, "INBOX", "Vėlus laiškas apie ūž"));
+    ASSERT_TRUE(db_->delete_message("m20").ok());
+    for (int i = 0; i < 20 && one("SELECT below FROM msg_tail_cursor") != sub_below; ++i)
+      ASSERT_TRUE(db_->index_substrings(300).ok());
+    EXPECT_EQ(one("SELECT below FROM msg_tail_cursor"), sub_below);
+    EXPECT_EQ(one("SELECT below FROM msg_sub_cursor"), sub_below);
+    check("tail index caught up");
+    ASSERT_TRUE(dbtest::index_every_substring(*db_));
+    EXPECT_EQ(one("SELECT below = (SELECT max(rowid) FROM messages) + 1 FROM msg_tail_cursor"), "1");
+    check("both indexes full");
+    ASSERT_TRUE(db_->delete_message("late").ok());
+  }
 }
 
 // The counts as the plain statements give them, read without any index of

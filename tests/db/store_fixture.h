@@ -89,8 +89,8 @@ inline ::testing::AssertionResult index_matches_rows(const std::string& path, co
                            nullptr, nullptr, nullptr) == SQLITE_OK;
   auto kept = rows(entries);
   std::string below = "9223372036854775807";
-  if (index == "msg_sub") {
-    auto cursor = rows("SELECT below FROM msg_sub_cursor");
+  if (index == "msg_sub" || index == "msg_tail") {
+    auto cursor = rows(("SELECT below FROM " + index + "_cursor").c_str());
     if (cursor.size() != 1) made = false;
     else below = cursor[0];
   }
