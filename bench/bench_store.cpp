@@ -434,7 +434,15 @@ int main(int argc, char** argv) {
     print("list_messages inbox (JSON)", dispatched_ms("list_messages", first));
     print("list_messages page 11 (JSON)", dispatched_ms("list_messages", deep));
     print("counts (JSON)", dispatched_ms("counts", nlohmann::ordered_json::object()));
-    print("list_contacts (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object()));
+    print("list_contacts (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object()),
+          "(target <= 20)");
+    // After a write the list is read from the rows again.
+    {
+      int n = 0;
+      print("list_contacts after a write (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
+              must(store->set_setting("bench_store_write", std::to_string(++n)), "set_setting");
+            }));
+    }
     rt::drain();
     app::set_state(nullptr);
   }

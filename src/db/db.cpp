@@ -407,6 +407,15 @@ Result<int64_t> Db::synchronous_level() {
   return col_i64(st.raw(), 0);
 }
 
+Db::ChangeMark Db::change_mark() {
+  std::lock_guard lock(mu_);
+  ChangeMark mark{sqlite3_total_changes64(conn_), -1};
+  if (auto st = Stmt::prepare(conn_, "PRAGMA data_version"); st.ok()) {
+    if (auto row = st->step(); row.ok() && *row) mark.file_version = sqlite3_column_int64(st->raw(), 0);
+  }
+  return mark;
+}
+
 std::optional<std::string> Db::get_setting(const std::string& key) {
   std::lock_guard lock(mu_);
   auto st = Stmt::prepare(conn_, "SELECT value FROM settings WHERE key = ?1");

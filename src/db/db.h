@@ -152,6 +152,15 @@ class Db {
   Result<std::vector<Message>> recent_for_projects(int64_t limit);
   Result<std::vector<Message>> uncategorized_inbox(int64_t limit);
 
+  // Moves whenever the file may have changed: the rows this store's own
+  // statements changed, and the commits of other connections.
+  struct ChangeMark {
+    int64_t own_changes = 0;
+    int64_t file_version = 0;
+    bool operator==(const ChangeMark&) const = default;
+  };
+  ChangeMark change_mark();
+
   // How surely a commit survives a power loss: SQLite's synchronous level of
   // this connection (2 full: every commit reaches the disk before it returns).
   Result<int64_t> synchronous_level();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -33,21 +35,33 @@ std::string strip_quotes(std::string_view s) {
   return std::string(s);
 }
 
+// The addresses of the rows, each counted with its row's weight for how
+// the user dealt with it; what does not depend on the time of the call.
 struct Book {
-  struct Entry {
+  struct Person {
+    std::string email;
     std::string name;
-    double score = 0;
-    size_t order = 0;
   };
-  std::unordered_map<std::string, Entry> by_email;
-  const std::vector<std::string>& own;
+  struct Mention {
+    size_t person = 0;
+    double weight = 0;
+    int64_t date = 0;
+  };
+  std::vector<Person> people;  // in the order first seen
+  std::vector<Mention> mentions;  // in the rows' order
+  std::unordered_map<std::string, size_t> by_email;
 
-  bool is_own(const std::string& email) const {
-    return std::any_of(own.begin(), own.end(),
-                       [&](const std::string& o) { return gmail::text::iequals_ascii(o, email); });
-  }
+  // The people of one field's text, each with the name it gives; the
+  // same text is read once per book (a sender writes again and again).
+  struct Named {
+    size_t person = 0;
+    std::string name;
+  };
+  std::unordered_map<std::string, std::vector<Named>> fields;
 
-  void add_field(const std::string& field, double weight) {
+  const std::vector<Named>& read_field(const std::string& field, const std::vector<std::string>& own) {
+    auto [at, fresh] = fields.try_emplace(field);
+    if (!fresh) return at->second;
     for (const auto& entry : mime::split_addresses(field)) {
       std::string trimmed = app::trim(entry);
       std::string address, name;
@@ -66,46 +80,87 @@ struct Book {
                       [&](std::string_view p) { return local.find(p) != std::string_view::npos; }))
         continue;
       if (name.find('@') != std::string::npos) name.clear();
-      if (is_own(email)) continue;
-      auto [it, fresh] = by_email.try_emplace(email);
-      if (fresh) it->second.order = by_email.size();
-      it->second.score += weight;
-      if (it->second.name.empty() && !name.empty()) it->second.name = std::move(name);
+      if (std::any_of(own.begin(), own.end(),
+                      [&](const std::string& o) { return gmail::text::iequals_ascii(o, email); }))
+        continue;
+      auto [it, added] = by_email.try_emplace(email, people.size());
+      if (added) people.push_back({std::move(email), {}});
+      at->second.push_back({it->second, std::move(name)});
+    }
+    return at->second;
+  }
+
+  void add_field(const std::string& field, double weight, int64_t date, const std::vector<std::string>& own) {
+    if (field.empty()) return;
+    for (const Named& n : read_field(field, own)) {
+      Person& p = people[n.person];
+      if (p.name.empty() && !n.name.empty()) p.name = n.name;
+      mentions.push_back({n.person, weight, date});
     }
   }
 };
+
+Book read_book(const std::vector<db::AddressRow>& rows, const std::vector<std::string>& own) {
+  Book book;
+  for (const auto& row : rows) {
+    if (row.sent) {
+      book.add_field(row.to_addr, 3, row.internal_date, own);
+      book.add_field(row.cc, 2, row.internal_date, own);
+    } else {
+      book.add_field(row.from_addr, 1, row.internal_date, own);
+      book.add_field(row.cc, 0.3, row.internal_date, own);
+    }
+  }
+  return book;
+}
+
+// Each mention weighs less the older its message is at `now_ms`.
+std::vector<Contact> score(const Book& book, int64_t now_ms) {
+  std::vector<double> scores(book.people.size(), 0.0);
+  for (const auto& m : book.mentions) {
+    int64_t age = std::max<int64_t>(0, now_ms - m.date);
+    double r = 1.0 / (double(age) / 86'400'000.0 / 90.0 + 1.0);
+    scores[m.person] += m.weight * r;
+  }
+  std::vector<size_t> order(book.people.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // First-seen order among equal scores keeps the answer the same from call to call.
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (scores[a] != scores[b]) return scores[a] > scores[b];
+    return a < b;
+  });
+  std::vector<Contact> out;
+  out.reserve(std::min(order.size(), kMaxContacts));
+  for (size_t i : order) {
+    if (out.size() == kMaxContacts) break;
+    out.push_back(Contact{book.people[i].name, book.people[i].email, scores[i]});
+  }
+  return out;
+}
+
+// The book of the rows last read, kept until the store changes: the
+// compose view asks for the list each time it opens.
+struct Kept {
+  std::weak_ptr<db::Db> store;
+  db::Db::ChangeMark mark;
+  std::vector<std::string> own;
+  std::shared_ptr<const Book> book;
+};
+std::mutex g_kept_mu;
+Kept g_kept;
+
+std::shared_ptr<const Book> kept_book(const db::DbPtr& store, const db::Db::ChangeMark& mark,
+                                      const std::vector<std::string>& own) {
+  std::lock_guard lock(g_kept_mu);
+  if (g_kept.book && g_kept.store.lock() == store && g_kept.mark == mark && g_kept.own == own) return g_kept.book;
+  return nullptr;
+}
 
 }  // namespace
 
 std::vector<Contact> build_contacts(const std::vector<db::AddressRow>& rows, const std::vector<std::string>& own,
                                     int64_t now_ms) {
-  Book book{{}, own};
-  for (const auto& row : rows) {
-    int64_t age = std::max<int64_t>(0, now_ms - row.internal_date);
-    double r = 1.0 / (double(age) / 86'400'000.0 / 90.0 + 1.0);
-    if (row.sent) {
-      book.add_field(row.to_addr, 3 * r);
-      book.add_field(row.cc, 2 * r);
-    } else {
-      book.add_field(row.from_addr, 1 * r);
-      book.add_field(row.cc, 0.3 * r);
-    }
-  }
-  std::vector<std::pair<size_t, Contact>> all;
-  all.reserve(book.by_email.size());
-  for (auto& [email, e] : book.by_email) all.push_back({e.order, Contact{std::move(e.name), email, e.score}});
-  // First-seen order among equal scores keeps the answer the same from call to call.
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    if (a.second.score != b.second.score) return a.second.score > b.second.score;
-    return a.first < b.first;
-  });
-  std::vector<Contact> out;
-  out.reserve(std::min(all.size(), kMaxContacts));
-  for (auto& [order, c] : all) {
-    if (out.size() == kMaxContacts) break;
-    out.push_back(std::move(c));
-  }
-  return out;
+  return score(read_book(rows, own), now_ms);
 }
 
 Result<std::vector<Contact>> list_contacts(app::AppState& state) {
@@ -118,11 +173,20 @@ Result<std::vector<Contact>> list_contacts(app::AppState& state) {
     return 0;
   });
   return rt::blocking([store, own]() -> Result<std::vector<Contact>> {
-    TB_ASSIGN(auto rows, store->address_rows(kContactRows));
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-    return build_contacts(rows, own, now);
+    // The mark is taken before the rows are read: a write between the two
+    // leaves a mark the next call does not find again.
+    const db::Db::ChangeMark mark = store->change_mark();
+    if (auto book = kept_book(store, mark, own)) return score(*book, now);
+    TB_ASSIGN(auto rows, store->address_rows(kContactRows));
+    auto book = std::make_shared<const Book>(read_book(rows, own));
+    {
+      std::lock_guard lock(g_kept_mu);
+      g_kept = Kept{store, mark, own, book};
+    }
+    return score(*book, now);
   });
 }
 

@@ -164,6 +164,44 @@ TEST_F(SearchTest, AddressRowsLeaveOutSpam) {
   EXPECT_EQ((*rows)[2].internal_date, 400);  // the draft stays, the spam (500) does not
 }
 
+// The rows come as the plain statement over the table gives them, equal
+// dates in the same order, since the contact list keeps the first name it
+// meets and orders equal scores as first met.
+TEST_F(SearchTest, AddressRowsAreThePlainStatements) {
+  const char* labels[] = {"INBOX", "SENT", "SPAM", "INBOX,SPAM", "DRAFT", "TRASH", "CATEGORY_UPDATES"};
+  for (int i = 0; i < 300; ++i) {
+    auto m = msg(util::fmt("a{}", i), util::fmt("t{}", (i * 7) % 23), 1000 + (i % 17) * 3, labels[i % 7]);
+    m.from_addr = util::fmt("Asmuo {} <a{}@pvz.lt>", i % 11, i % 5);
+    m.to_addr = util::fmt("b{}@pvz.lt, C <c{}@pvz.lt>", i % 3, i % 4);
+    m.cc = i % 2 ? "" : util::fmt("d{}@pvz.lt", i);
+    m.body_text = std::string(static_cast<size_t>(3000 + i), 'x');
+    put(m);
+  }
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &c), SQLITE_OK);
+  for (int limit : {1, 40, 150, 1000}) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(c,
+                                 "SELECT from_addr, to_addr, cc, instr(',' || labels || ',', ',SENT,') > 0, "
+                                 "internal_date FROM messages WHERE instr(',' || labels || ',', ',SPAM,') = 0 "
+                                 "ORDER BY internal_date DESC, thread_id, labels, snooze_until, category, rowid "
+                                 "LIMIT ?1",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int(st, 1, limit);
+    std::vector<db::AddressRow> want;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      auto text = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
+      want.push_back({text(0), text(1), text(2), sqlite3_column_int(st, 3) != 0, sqlite3_column_int64(st, 4)});
+    }
+    sqlite3_finalize(st);
+    auto got = db_->address_rows(limit);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, want) << limit;
+  }
+  sqlite3_close(c);
+}
+
 TEST(AssistantQueries, ActivityAndNewsletters) {
   testing_support::TempDir dir;
   auto path = (dir / "s.sqlite3").string();

@@ -107,4 +107,36 @@ TEST_F(Contacts, ThroughTheDispatcher) {
   EXPECT_EQ(a.value[0].dump().rfind(R"({"name":)", 0), 0u);
 }
 
+// The list is kept between calls while the store stays as it was; every
+// write that changes it shows in the next answer, which is the one the
+// rows give.
+TEST_F(Contacts, EachAnswerIsTheStoresOfThatMoment) {
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  auto emails = [&] {
+    auto a = call("list_contacts");
+    EXPECT_TRUE(a.ok) << a.error;
+    std::vector<std::string> out;
+    for (const auto& c : a.value) out.push_back(c["email"]);
+    return out;
+  };
+  auto from = [&](const char* id, const char* thread, int64_t date, const char* sender, const char* labels) {
+    auto m = mailtest::stored(id, thread, date, labels);
+    m.from_addr = sender;
+    put(m);
+  };
+  from("r1", "t1", now - 1000, "Petras <petras@imone.lt>", "INBOX");
+  from("r2", "t2", now - 2000, "Rasa <rasa@imone.lt>", "INBOX");
+  EXPECT_EQ(emails(), (std::vector<std::string>{"petras@imone.lt", "rasa@imone.lt"}));
+  EXPECT_EQ(emails(), (std::vector<std::string>{"petras@imone.lt", "rasa@imone.lt"}));
+  from("r3", "t3", now - 3000, "Rasa <rasa@imone.lt>", "INBOX");
+  EXPECT_EQ(emails(), (std::vector<std::string>{"rasa@imone.lt", "petras@imone.lt"}));
+  from("r1", "t1", now - 1000, "Petras <petras@imone.lt>", "SPAM");
+  EXPECT_EQ(emails(), (std::vector<std::string>{"rasa@imone.lt"}));
+  ASSERT_TRUE(store().delete_message("r2").ok());
+  ASSERT_TRUE(store().delete_message("r3").ok());
+  EXPECT_EQ(emails(), (std::vector<std::string>{}));
+}
+
 }  // namespace
