@@ -1,7 +1,11 @@
-// Synchronisation figures. Gmail against the loopback fake of Google: a full
-// sync that stores 200 new messages, then an incremental sync of 200 more,
-// at 0, 50 and 100 ms a request, with the requests made and the peak
-// concurrency and quota units per second the fake saw. IMAP against the test
+// Synchronisation figures. Gmail against the loopback fake of Google with
+// Gmail's per-user quota (250 units a second, beyond it 429): a full sync
+// that stores 200 new messages, then an incremental sync of 200 more, at 0,
+// 50 and 100 ms a request, with the requests made and the peak concurrency
+// and quota units per second the fake saw; then the fetching of 300
+// messages alone at 20, 50, 100 and 200 ms a request, with its average and
+// peak units per second (targets: average >= 200, no second over 250) and
+// the calls refused. IMAP against the test
 // Dovecot: a first sync of 200 Inbox messages, then an incremental sync of
 // 500 delivered after it. Prints messages per second.
 // The mail servers need root inside a private network namespace (bench_peers.h).
@@ -19,6 +23,9 @@
 #include "sync/gmail_ops.h"
 
 namespace {
+
+// Gmail's quota units a user may spend in a second.
+constexpr int kGmailQuota = 250;
 
 std::string raw(int i) {
   std::string body;
@@ -79,6 +86,7 @@ int gmail_run(int n, std::chrono::milliseconds latency) {
   fakes::FakeGoogle google;
   google.add_user(me);
   google.set_latency(latency);
+  google.set_quota(kGmailQuota);
   gmail::Api api{google.endpoints().gmail_api, google.issue_access_token(me)};
   testing_support::TempDir dir;
   auto store = db::Db::open(dir / "bench.sqlite3");
@@ -97,9 +105,8 @@ int gmail_run(int n, std::chrono::milliseconds latency) {
     std::fprintf(stderr, "full sync: %s\n", full.error().c_str());
     return 1;
   }
-  std::printf("gmail full sync, %lld ms a request: %llu changes in %.3f s, %.0f messages/s, %zu requests, %zu in flight\n",
-              ms, static_cast<unsigned long long>(full->changed), full_s, n / full_s, google.requests().size(),
-              mailsync::kFetchInFlight);
+  std::printf("gmail full sync, %lld ms a request: %llu changes in %.3f s, %.0f messages/s, %zu requests\n", ms,
+              static_cast<unsigned long long>(full->changed), full_s, n / full_s, google.requests().size());
 
   for (int i = n; i < 2 * n; ++i) google.add_message(me, raw(i), {"INBOX", "UNREAD"});
   google.clear_requests();
@@ -114,8 +121,41 @@ int gmail_run(int n, std::chrono::milliseconds latency) {
               ms, static_cast<unsigned long long>(inc->changed), inc->new_mail.size(), inc_s, n / inc_s,
               google.requests().size());
   auto load = google.load();
-  std::printf("gmail, %lld ms a request: peak %d requests at once, peak %d quota units in one second\n", ms,
-              load.peak_concurrency, load.peak_units_per_second);
+  std::printf("gmail, %lld ms a request: peak %d requests at once, peak %d quota units in one second, %d refused\n",
+              ms, load.peak_concurrency, load.peak_units_per_second, load.refused);
+  return 0;
+}
+
+// The fetching of `n` messages the store lacks, every request answered
+// after `latency`: the quota units the fake counted over the time taken,
+// and its busiest second.
+int gmail_fetch(int n, std::chrono::milliseconds latency) {
+  const std::string me = "me@example.lt";
+  fakes::FakeGoogle google;
+  google.add_user(me);
+  google.set_latency(latency);
+  google.set_quota(kGmailQuota);
+  for (int i = 0; i < n; ++i) google.add_message(me, raw(i), {"INBOX"});
+  testing_support::TempDir dir;
+  auto store = db::Db::open(dir / "bench.sqlite3");
+  if (!store.ok()) {
+    std::fprintf(stderr, "%s\n", store.error().c_str());
+    return 1;
+  }
+  gmail::Api api{google.endpoints().gmail_api, google.issue_access_token(me)};
+  google.reset_load();
+  auto t0 = std::chrono::steady_clock::now();
+  auto fetched = mailsync::fetch_missing(*store.value(), api, google.message_ids(me), false);
+  double secs = seconds_since(t0);
+  if (!fetched.ok()) {
+    std::fprintf(stderr, "fetch: %s\n", fetched.error().c_str());
+    return 1;
+  }
+  auto load = google.load();
+  std::printf("gmail fetch of %d, %3lld ms a request: %zu stored in %.2f s, average %.0f units/s, peak %d units in "
+              "one second, peak %d requests at once, %d refused (target: average >= 200, peak <= 250)\n",
+              n, static_cast<long long>(latency.count()), fetched->size(), secs, load.units / secs,
+              load.peak_units_per_second, load.peak_concurrency, load.refused);
   return 0;
 }
 
@@ -124,5 +164,7 @@ int gmail_run(int n, std::chrono::milliseconds latency) {
 int main() {
   for (int ms : {0, 50, 100})
     if (gmail_run(200, std::chrono::milliseconds(ms)) != 0) return 1;
+  for (int ms : {20, 50, 100, 200})
+    if (gmail_fetch(300, std::chrono::milliseconds(ms)) != 0) return 1;
   return imap_incremental(200, 500);
 }

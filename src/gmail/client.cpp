@@ -35,6 +35,8 @@ void retry_wait(std::chrono::seconds s) {
     std::this_thread::sleep_for(s);
 }
 
+thread_local const Pacing* t_pacing = nullptr;
+
 std::mutex g_limits_mu;
 TimeLimits g_limits;
 
@@ -131,6 +133,10 @@ std::string unicode_lower(const std::string& s) {
 
 }  // namespace
 
+ThreadPacing::ThreadPacing(const Pacing& pacing) : previous_(t_pacing) { t_pacing = &pacing; }
+
+ThreadPacing::~ThreadPacing() { t_pacing = previous_; }
+
 Sleep set_retry_sleep(Sleep sleep) {
   std::lock_guard lock(g_sleep_mu);
   std::swap(g_sleep, sleep);
@@ -170,11 +176,20 @@ std::string gmail_err(int status, const json& body) {
 Result<Reply> request(std::string_view token, Method method, const std::string& url, const std::optional<json>& body) {
   const http::Request req = build(token, method, url, body);
   auto delay = std::chrono::seconds(1);
+  const Pacing* pacing = t_pacing;
   while (true) {
+    if (pacing && pacing->before) pacing->before();
+    const auto started = std::chrono::steady_clock::now();
     auto sent = http::send(req);
-    if (!sent.ok()) return err(util::fmt("Tinklo klaida: {}", sent.error()));
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (!sent.ok()) {
+      if (pacing && pacing->after) pacing->after(took, false);
+      return err(util::fmt("Tinklo klaida: {}", sent.error()));
+    }
     Reply reply{static_cast<int>(sent->status), parse_body(sent->body)};
-    if (!is_rate_limited(reply.status, reply.body)) return reply;
+    const bool limited = is_rate_limited(reply.status, reply.body);
+    if (pacing && pacing->after) pacing->after(took, limited);
+    if (!limited) return reply;
     if (delay >= std::chrono::seconds(5)) return err(kRateLimitText);
     retry_wait(delay);
     delay *= 2;

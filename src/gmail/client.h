@@ -116,6 +116,27 @@ struct HistoryChanges {
 };
 Result<HistoryChanges> history(const Api& api, const std::string& start_history_id);
 
+// What paces the requests of one thread (the bulk fetches of a mailbox
+// do): `before` runs before every attempt of a request, a retry after a
+// rate limit included, and may wait; `after` runs after it with the time
+// the attempt took and whether Gmail refused it for the rate.
+struct Pacing {
+  std::function<void()> before;
+  std::function<void(std::chrono::steady_clock::duration took, bool rate_limited)> after;
+};
+
+// Puts `pacing` on the calling thread's requests for the object's life.
+class ThreadPacing {
+ public:
+  explicit ThreadPacing(const Pacing& pacing);
+  ~ThreadPacing();
+  ThreadPacing(const ThreadPacing&) = delete;
+  ThreadPacing& operator=(const ThreadPacing&) = delete;
+
+ private:
+  const Pacing* previous_;
+};
+
 // The waits between rate-limit retries; tests replace them. Returns the
 // previous function.
 using Sleep = std::function<void(std::chrono::seconds)>;

@@ -4,7 +4,9 @@
 #include <unordered_set>
 
 #include "db/batch.h"
+#include "gmail/client.h"
 #include "sync/bounded.h"
+#include "sync/pacer.h"
 
 namespace mailsync {
 namespace {
@@ -18,6 +20,21 @@ std::vector<std::string> distinct(const std::vector<std::string>& ids) {
 }
 
 bool not_found(const std::string& error) { return error.rfind("Gmail klaida (404", 0) == 0; }
+
+// One job per id, each of its requests paced by one pacer; outcomes in the
+// order the jobs finished.
+template <class Fn>
+auto run_paced(const std::vector<std::string>& ids, Fn&& fn) {
+  PaceSettings settings;
+  settings.most_in_flight = kMostInFlight;
+  Pacer pacer(settings);
+  const gmail::Pacing pacing{[&] { pacer.start(); },
+                             [&](Pacer::Clock::duration took, bool limited) { pacer.finish(took, limited); }};
+  return run_bounded(ids, kMostInFlight, [&](const std::string& id) {
+    gmail::ThreadPacing paced(pacing);
+    return std::make_pair(id, fn(id));
+  });
+}
 
 }  // namespace
 
@@ -53,9 +70,7 @@ Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& ap
   for (auto& id : distinct(ids))
     if (force || !store.exists(id)) wanted.push_back(std::move(id));
 
-  auto outcomes = run_bounded(wanted, kFetchInFlight, [&](const std::string& id) {
-    return std::make_pair(id, api.get_message(id));
-  });
+  auto outcomes = run_paced(wanted, [&](const std::string& id) { return api.get_message(id); });
 
   // Every message that arrived is written in one transaction; a failed
   // write ends the call, the messages before it staying stored.
@@ -83,9 +98,7 @@ Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::v
   for (auto& id : distinct(ids))
     if (store.exists(id)) wanted.push_back(std::move(id));
 
-  auto outcomes = run_bounded(wanted, kLabelsInFlight, [&](const std::string& id) {
-    return std::make_pair(id, api.read_labels(id));
-  });
+  auto outcomes = run_paced(wanted, [&](const std::string& id) { return api.read_labels(id); });
 
   uint64_t refreshed = 0;
   std::optional<std::string> limit_error;

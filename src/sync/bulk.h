@@ -1,7 +1,8 @@
 #pragma once
 // The two bulk Gmail operations on a mailbox store: fetching whole messages
-// the store lacks (5 requests in flight) and re-reading the labels of stored
-// ones (4 in flight). Both tolerate single failures.
+// the store lacks and re-reading the labels of stored ones, each paced to
+// Gmail's per-user quota (sync/pacer.h) with up to kMostInFlight requests
+// at once. Both tolerate single failures.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,8 +13,7 @@
 
 namespace mailsync {
 
-inline constexpr size_t kFetchInFlight = 5;
-inline constexpr size_t kLabelsInFlight = 4;
+inline constexpr size_t kMostInFlight = 16;
 
 // Fetches and stores the listed ids (only those not stored unless `force`);
 // gives the stored messages in the order their fetches finished. Fails only

@@ -657,6 +657,8 @@ struct FakeGoogle::Impl {
   int quota_per_second = 0;
   std::map<std::string, std::deque<std::pair<std::chrono::steady_clock::time_point, int>>> spent;
   int peak_units = 0;
+  int64_t units_spent = 0;
+  int refused = 0;
   std::chrono::milliseconds latency{0};
   std::atomic<int> in_flight{0}, peak_in_flight{0};
   FakeCalendar calendar;
@@ -728,9 +730,13 @@ struct FakeGoogle::Impl {
     while (!window.empty() && now - window.front().first >= std::chrono::seconds(1)) window.pop_front();
     int used = 0;
     for (const auto& [t, u] : window) used += u;
-    if (quota_per_second > 0 && used + units > quota_per_second) return false;
+    if (quota_per_second > 0 && used + units > quota_per_second) {
+      ++refused;
+      return false;
+    }
     window.emplace_back(now, units);
     peak_units = std::max(peak_units, used + units);
+    units_spent += units;
     return true;
   }
 
@@ -1222,6 +1228,10 @@ FakeGoogle::FakeGoogle() : FakeGoogle(0) {}
 FakeGoogle::FakeGoogle(int port) : impl_(std::make_unique<Impl>()) {
   gmime_init_once();
   impl_->server.set_keep_alive_max_count(100);
+  // A thread for each connection a client keeps open, as Google serves
+  // many at once: the library's default of eight would queue a client's
+  // ninth connection until another one closes.
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   impl_->server.Get(".*", h);
   impl_->server.Post(".*", h);
@@ -1407,7 +1417,15 @@ void FakeGoogle::set_latency(std::chrono::milliseconds latency) {
 
 FakeGoogle::Load FakeGoogle::load() const {
   std::lock_guard lock(impl_->mu);
-  return Load{impl_->peak_in_flight.load(), impl_->peak_units};
+  return Load{impl_->peak_in_flight.load(), impl_->peak_units, impl_->units_spent, impl_->refused};
+}
+
+void FakeGoogle::reset_load() {
+  std::lock_guard lock(impl_->mu);
+  impl_->peak_in_flight = 0;
+  impl_->peak_units = 0;
+  impl_->units_spent = 0;
+  impl_->refused = 0;
 }
 
 void FakeGoogle::fail(Fault fault) {

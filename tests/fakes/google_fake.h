@@ -105,13 +105,17 @@ class FakeGoogle {
   void set_quota(int units_per_second);
   // Every Gmail API request waits this long before it is answered.
   void set_latency(std::chrono::milliseconds latency);
-  // The most Gmail requests seen at once and the most quota units spent by
-  // one user within a second, since the fake started.
+  // The most Gmail requests seen at once, the most quota units spent by
+  // one user within a second, the units spent in all and the calls refused
+  // for the quota, since the fake started or reset_load.
   struct Load {
     int peak_concurrency = 0;
     int peak_units_per_second = 0;
+    int64_t units = 0;
+    int refused = 0;
   };
   Load load() const;
+  void reset_load();
   // The Calendar API v3 under /calendar/v3 (same users and tokens).
   FakeCalendar& calendar();
 

@@ -24,17 +24,19 @@ struct Bulk : ::testing::Test {
   }
 };
 
-TEST_F(Bulk, FetchStoresEachMissingIdOnceWithFiveInFlight) {
+// Without Gmail's own pacing (sync/pacer.h), which applies to its requests,
+// as many ids as kMostInFlight are asked for at once.
+TEST_F(Bulk, FetchStoresEachMissingIdOnceManyInFlight) {
   auto list = ids(12);
   list.push_back("m3");
   list.push_back("m3");
-  gmail.gather = 5;
+  gmail.gather = 12;
   gmail.delay = std::chrono::milliseconds(20);
   auto r = mailsync::fetch_missing(*store, gmail.api(), list, false);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->size(), 12u);
   EXPECT_EQ(gmail.requests.load(), 12);
-  EXPECT_EQ(gmail.max_in_flight.load(), 5);
+  EXPECT_EQ(gmail.max_in_flight.load(), 12);
   EXPECT_TRUE(store->exists("m11"));
 }
 
@@ -96,7 +98,7 @@ TEST_F(Bulk, RefreshRewritesLabelsDeletesGoneAndReadsOnlyStored) {
   gmail.fail["m3"] = "Gmail klaida (500 Internal Server Error): x";
   gmail.requests = 0;
   gmail.max_in_flight = 0;
-  gmail.gather = 4;
+  gmail.gather = 6;
   gmail.delay = std::chrono::milliseconds(20);
 
   std::vector<std::string> wanted = {"m0", "m1", "m2", "m3", "m4", "m5", "m0", "never-stored"};
@@ -104,7 +106,7 @@ TEST_F(Bulk, RefreshRewritesLabelsDeletesGoneAndReadsOnlyStored) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), 5u);
   EXPECT_EQ(gmail.requests.load(), 6);
-  EXPECT_EQ(gmail.max_in_flight.load(), 4);
+  EXPECT_EQ(gmail.max_in_flight.load(), 6);
   EXPECT_EQ(store->labels_of("m0"), std::vector<std::string>{"INBOX"});
   EXPECT_FALSE(store->get("m0").value()->is_unread);
   EXPECT_TRUE(store->labels_of("m1").empty());
