@@ -27,7 +27,7 @@ if (!build) {
 const store = process.argv[3] ?? join(tmpdir(), "tb-ui-speed-store");
 if (!existsSync(join(store, "selvas.sqlite3"))) {
   console.log(`building the store in ${store} …`);
-  execFileSync(join(build, "bench_store"), [store], { stdio: ["ignore", "ignore", "inherit"] });
+  execFileSync(join(build, "bench_store"), ["--dir", store], { stdio: ["ignore", "ignore", "inherit"] });
 }
 
 // PSS in kB of a process and all its descendants.
