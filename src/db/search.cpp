@@ -317,17 +317,11 @@ Result<std::vector<Hit>> Db::project_hits(int64_t project_id, int64_t limit) {
 
 Result<std::vector<AddressRow>> Db::address_rows(int64_t limit) {
   std::lock_guard lock(mu_);
-  // The newest rows are chosen, in the list index's order, from that index
-  // alone, which holds the labels; the addresses come from the start of
-  // each row, which holds them, so that no row is read past them (its
-  // labels lie after its bodies).
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_,
-                                   "SELECT m.from_addr, m.to_addr, m.cc, n.sent, n.internal_date FROM "
-                                   "(SELECT rowid AS rid, instr(',' || labels || ',', ',SENT,') > 0 AS sent, "
-                                   "internal_date FROM messages INDEXED BY idx_msg_list "
-                                   "WHERE instr(',' || labels || ',', ',SPAM,') = 0 "
-                                   "ORDER BY internal_date DESC LIMIT ?1) n "
-                                   "CROSS JOIN messages m ON m.rowid = n.rid"));
+                                   "SELECT from_addr, to_addr, cc, "
+                                   "instr(',' || labels || ',', ',SENT,') > 0, internal_date "
+                                   "FROM messages WHERE instr(',' || labels || ',', ',SPAM,') = 0 "
+                                   "ORDER BY internal_date DESC LIMIT ?1"));
   TB_TRY(st.bind(1, limit));
   std::vector<AddressRow> out;
   for (;;) {
