@@ -1,15 +1,12 @@
 #include "calendar/reply.h"
 
 #include <date/date.h>
-#include <openssl/rand.h>
 
 #include <chrono>
-#include <cstdio>
-#include <random>
 
-#include "gmail/base64.h"
 #include "gmail/text.h"
 #include "mime/header_encode.h"
+#include "mime/writer.h"
 
 namespace calendar {
 
@@ -62,19 +59,6 @@ size_t sequence_length(std::string_view s, size_t i) {
 
 std::string utc_stamp() {
   return date::format("%Y%m%dT%H%M%SZ", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-}
-
-uint64_t boundary_random() {
-  uint64_t v = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) == 1) return v;
-  thread_local std::mt19937_64 fallback{std::random_device{}()};
-  return fallback();
-}
-
-std::string hex16(uint64_t v) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-  return buf;
 }
 
 }  // namespace
@@ -151,24 +135,15 @@ std::string reply_mime(const Invite& invite, std::string_view me, std::string_vi
     if (!gmail::text::is_ascii(recipient)) recipient = mime::encode_header(org_name) + " <" + address + ">";
   }
 
-  std::string boundary = "=_selvas_cal_" + hex16(random ? random() : boundary_random());
-  std::string out;
-  for (const auto& h : headers) out += h + "\r\n";
-  out += "To: " + recipient + "\r\n";
-  out += "Subject: " + mime::encode_header(subject) + "\r\n";
-  out += "MIME-Version: 1.0\r\n";
-  out += "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n";
-  out += "\r\n";
-  out += "--" + boundary + "\r\n";
-  out += "Content-Type: text/plain; charset=UTF-8\r\n";
-  out += "Content-Transfer-Encoding: base64\r\n\r\n";
-  out += mime::b64_wrapped(plain);
-  out += "\r\n--" + boundary + "\r\n";
-  out += "Content-Type: text/calendar; charset=UTF-8; method=REPLY\r\n";
-  out += "Content-Transfer-Encoding: base64\r\n\r\n";
-  out += mime::b64_wrapped(reply_ics(invite, me, name, response));
-  out += "\r\n--" + boundary + "--\r\n";
-  return out;
+  std::vector<std::string> lines = headers;
+  lines.push_back("To: " + recipient);
+  lines.push_back("Subject: " + mime::encode_header(subject));
+  lines.push_back("MIME-Version: 1.0");
+  mime::OutPart body{"multipart/alternative", {}, {}, {}, "=_selvas_cal_"};
+  body.children.push_back(mime::OutPart{"text/plain; charset=UTF-8", {}, plain, {}, {}});
+  body.children.push_back(
+      mime::OutPart{"text/calendar; charset=UTF-8; method=REPLY", {}, reply_ics(invite, me, name, response), {}, {}});
+  return mime::write_message(lines, body, random);
 }
 
 }  // namespace calendar

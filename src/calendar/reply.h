@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calendar/ics.h"
-#include "mime/outgoing.h"
+#include "mime/boundary.h"
 
 namespace calendar {
 

@@ -4,6 +4,7 @@
 
 #include "gmail/charset.h"
 #include "imap_acc/text_html.h"
+#include "mime/gmime_init.h"
 
 #include <cstring>
 #include <mutex>
@@ -11,11 +12,6 @@
 namespace imap_acc::mime {
 
 namespace {
-
-void init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
 
 template <class T>
 struct GPtr {
@@ -277,7 +273,7 @@ struct Walk {
 }  // namespace
 
 std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
-  init_once();
+  ::mime::gmime_ready();
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
   GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
@@ -329,7 +325,7 @@ std::string text_to_html(std::string_view text) {
   // Most bodies hold no link: the filter's output is then written directly,
   // at a fraction of the cost of its streams.
   if (auto html = unlinked_html(text)) return std::move(*html);
-  init_once();
+  ::mime::gmime_ready();
   GPtr<GMimeStream> mem(g_mime_stream_mem_new());
   GPtr<GMimeStream> filtered(g_mime_stream_filter_new(mem.p));
   GPtr<GMimeFilter> html(g_mime_filter_html_new(GMIME_FILTER_HTML_CONVERT_NL | GMIME_FILTER_HTML_CONVERT_URLS, 0));

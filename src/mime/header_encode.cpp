@@ -1,6 +1,7 @@
 #include "mime/header_encode.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "gmail/base64.h"
 #include "gmail/text.h"
@@ -62,10 +63,26 @@ std::string encode_subject(std::string_view t) {
   return std::string(t);
 }
 
-std::string fold_header(std::string_view line) {
+namespace {
+
+std::string fold_line(std::string_view line, bool keep_quoted) {
   // Lines are broken before a blank, so that each continuation starts with
   // it: at the last blank where the line still fits, else at the next one.
-  // Never right after the field name, never where a blank follows.
+  // Never right after the field name, never where a blank follows, and in
+  // a structured field never inside a quoted string.
+  std::vector<bool> quoted(line.size(), false);
+  if (keep_quoted) {
+    bool in = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (in && line[i] == '\\') {
+        quoted[i] = true;
+        if (++i < line.size()) quoted[i] = true;
+        continue;
+      }
+      if (line[i] == '"') in = !in;
+      quoted[i] = in;
+    }
+  }
   auto blank = [&](size_t i) { return line[i] == ' ' || line[i] == '\t'; };
   size_t colon = line.find(':');
   size_t first = colon == std::string_view::npos ? 1 : colon + 2;
@@ -74,7 +91,7 @@ std::string fold_header(std::string_view line) {
   while (line.size() - start > kFoldAt) {
     size_t best = std::string_view::npos;
     for (size_t i = std::max(start + 1, first); i + 1 < line.size(); ++i) {
-      if (!blank(i) || blank(i - 1) || blank(i + 1)) continue;
+      if (!blank(i) || blank(i - 1) || blank(i + 1) || quoted[i]) continue;
       if (i - start <= kFoldAt) {
         best = i;
         continue;
@@ -90,6 +107,12 @@ std::string fold_header(std::string_view line) {
   out.append(line.substr(start));
   return out;
 }
+
+}  // namespace
+
+std::string fold_header(std::string_view line) { return fold_line(line, false); }
+
+std::string fold_structured(std::string_view line) { return fold_line(line, true); }
 
 std::string encode_header(std::string_view t) {
   if (gmail::text::is_ascii(t)) return std::string(t);

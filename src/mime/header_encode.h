@@ -14,6 +14,9 @@ std::string encode_subject(std::string_view text);
 // One header line broken before blanks so that its lines stay within 78
 // characters where the text allows; continuations start with the blank.
 std::string fold_header(std::string_view line);
+// The same for a field with parameters (Content-Type, Content-Disposition):
+// never broken inside a quoted string.
+std::string fold_structured(std::string_view line);
 // The filename parameter of Content-Disposition (plain or RFC 2231 form).
 std::string filename_param(std::string_view filename);
 // The name= parameter value of Content-Type: the name itself, or one

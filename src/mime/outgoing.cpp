@@ -1,54 +1,27 @@
 #include "mime/outgoing.h"
 
-#include <openssl/rand.h>
-
-#include <cstdio>
-#include <random>
-
 #include "gmail/base64.h"
 #include "gmail/html_text.h"
 #include "gmail/text.h"
 #include "mime/addresses.h"
 #include "mime/compose_html.h"
 #include "mime/header_encode.h"
+#include "mime/writer.h"
 
 namespace mime {
 namespace {
 
-constexpr std::string_view kCrlf = "\r\n";
 constexpr std::string_view kSignatureOpen = "<div class=\"gmail_signature\">";
 
-uint64_t writer_random() {
-  uint64_t v = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) == 1) return v;
-  thread_local std::mt19937_64 fallback{std::random_device{}()};
-  return fallback();
-}
-
-std::string hex_digits(uint64_t v, int digits) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%0*llx", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
-
-struct Draw {
-  const RandomFn& fn;
-  uint64_t next() const { return fn ? fn() : writer_random(); }
-  std::string boundary(std::string_view prefix) const { return std::string(prefix) + hex_digits(next(), 16); }
-  std::string content_id(int counter) const {
-    return "sig" + std::to_string(counter) + "." + hex_digits(next() & 0xFFFFFFFFu, 8) + "@tarnbell";
-  }
-};
-
-struct Related {
+struct RelatedImage {
   std::string content_id;
   std::string mime_type;
   std::string bytes;
 };
 
 // Turns data: image sources into cid: references, from the last to the first.
-std::vector<Related> extract_data_images(std::string& html, const Draw& draw) {
-  std::vector<Related> related;
+std::vector<RelatedImage> extract_data_images(std::string& html, const RandomFn& random) {
+  std::vector<RelatedImage> related;
   auto srcs = img_srcs(html);
   int counter = 0;
   for (auto it = srcs.rbegin(); it != srcs.rend(); ++it, ++counter) {
@@ -61,53 +34,23 @@ std::vector<Related> extract_data_images(std::string& html, const Draw& draw) {
     std::string mime_type = gmail::text::one_line(head.substr(0, head.size() - 7));
     auto bytes = gmail::b64_decode_padded(gmail::text::trim(std::string_view(v).substr(comma + 1)));
     if (!bytes) continue;
-    std::string cid = draw.content_id(counter);
+    std::string cid = make_content_id(counter, random);
     html.replace(it->start, it->end - it->start, "cid:" + cid);
     related.push_back({cid, std::move(mime_type), std::move(*bytes)});
   }
   return related;
 }
 
-std::string alternative(std::string_view plain, std::string_view html, const Draw& draw) {
-  std::string b = draw.boundary("=_selvas_alt_");
-  std::string out;
-  out += "Content-Type: multipart/alternative; boundary=\"" + b + "\"\r\n";
-  out += kCrlf;
-  out += "--" + b + "\r\n";
-  out += body_part(plain);
-  out += "--" + b + "\r\n";
-  out += "Content-Type: text/html; charset=UTF-8\r\n";
-  out += "Content-Transfer-Encoding: base64\r\n";
-  out += kCrlf;
-  out += b64_wrapped(html);
-  out += kCrlf;
-  out += "--" + b + "--\r\n";
-  return out;
+OutPart text_leaf(std::string_view content_type, std::string_view text) {
+  // Every line end CRLF, as the canonical form of text (RFC 2046) asks.
+  std::string lf = gmail::text::replace_all(text, "\r\n", "\n");
+  return OutPart{std::string(content_type), {}, gmail::text::replace_all(lf, "\n", "\r\n"), {}, {}};
 }
 
-std::string related_group(const std::string& alt, const std::vector<Related>& parts, const Draw& draw) {
-  std::string r = draw.boundary("=_selvas_rel_");
-  std::string out;
-  out += "Content-Type: multipart/related; boundary=\"" + r + "\"\r\n";
-  out += kCrlf;
-  out += "--" + r + "\r\n";
-  out += alt;
-  for (const auto& p : parts) {
-    out += "--" + r + "\r\n";
-    out += "Content-Type: " + p.mime_type + "\r\n";
-    out += "Content-Transfer-Encoding: base64\r\n";
-    out += "Content-ID: <" + p.content_id + ">\r\n";
-    out += "Content-Disposition: inline\r\n";
-    out += kCrlf;
-    out += b64_wrapped(p.bytes);
-    out += kCrlf;
-  }
-  out += "--" + r + "--\r\n";
-  return out;
-}
+OutPart plain_part(std::string_view text) { return text_leaf("text/plain; charset=UTF-8", text); }
 
-std::string build_body(std::string_view body, std::string_view signature_html,
-                       const std::vector<InlineImage>& images, const Draw& draw) {
+OutPart build_body(std::string_view body, std::string_view signature_html, const std::vector<InlineImage>& images,
+                   const RandomFn& random) {
   std::string plain(gmail::text::trim_end(body));
   std::string html = linkify_html(plain);
   bool placed = false;
@@ -123,11 +66,11 @@ std::string build_body(std::string_view body, std::string_view signature_html,
     placed = true;
   }
   const bool has_signature = !gmail::text::trim(signature_html).empty();
-  if (!has_signature && !placed && html.find("<a href=") == std::string::npos) return body_part(plain);
+  if (!has_signature && !placed && html.find("<a href=") == std::string::npos) return plain_part(plain);
 
   html = "<div dir=\"ltr\">" + gmail::text::replace_all(html, "\n", "<br>") + "</div>";
   if (has_signature) html += "<br><div class=\"gmail_signature\">" + std::string(signature_html) + "</div>";
-  auto related = extract_data_images(html, draw);
+  auto related = extract_data_images(html, random);
   if (has_signature) {
     size_t open = html.find(kSignatureOpen);
     if (open != std::string::npos) {
@@ -138,9 +81,14 @@ std::string build_body(std::string_view body, std::string_view signature_html,
       plain += gmail::text::trim(gmail::html_to_text(sig));
     }
   }
-  std::string alt = alternative(plain, html, draw);
+  OutPart alt{"multipart/alternative", {}, {}, {plain_part(plain), OutPart{"text/html; charset=UTF-8", {}, html, {}, {}}},
+              "=_selvas_alt_"};
   if (related.empty()) return alt;
-  return related_group(alt, related, draw);
+  OutPart group{"multipart/related", {}, {}, {std::move(alt)}, "=_selvas_rel_"};
+  for (auto& r : related)
+    group.children.push_back(OutPart{r.mime_type, {"Content-ID: <" + r.content_id + ">", "Content-Disposition: inline"},
+                                     std::move(r.bytes), {}, {}});
+  return group;
 }
 
 }  // namespace
@@ -177,7 +125,6 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
                        const std::vector<OutFile>& attachments, std::string_view signature_html,
                        const std::vector<InlineImage>& inline_images,
                        const std::vector<std::string>& extra_headers, const RandomFn& random) {
-  const Draw draw{random};
   std::vector<std::string> headers;
   for (const auto& h : extra_headers) headers.push_back(gmail::text::one_line(h));
   headers.push_back("To: " + encode_address_list(gmail::text::one_line(to)));
@@ -190,58 +137,16 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
     headers.push_back("In-Reply-To: " + irt);
     headers.push_back("References: " + (refs.empty() ? irt : refs + " " + irt));
   }
-  std::string mixed;
-  if (!attachments.empty()) {
-    mixed = draw.boundary("=_selvas_");
-    headers.push_back("Content-Type: multipart/mixed; boundary=\"" + mixed + "\"");
-  }
+  OutPart content = build_body(body, signature_html, inline_images, random);
+  if (attachments.empty()) return write_message(headers, content, random);
 
-  std::string out;
-  for (size_t i = 0; i < headers.size(); ++i) {
-    if (i) out += kCrlf;
-    out += fold_header(headers[i]);
-  }
-  std::string body_mime = build_body(body, signature_html, inline_images, draw);
-  if (attachments.empty()) {
-    out += kCrlf;
-    out += body_mime;
-    return out;
-  }
-  out += "\r\n\r\n";
-  out += "--" + mixed + "\r\n";
-  out += body_mime;
+  OutPart mixed{"multipart/mixed", {}, {}, {std::move(content)}, "=_selvas_"};
   for (const auto& f : attachments) {
     std::string name = gmail::text::one_line(f.filename);
-    out += "--" + mixed + "\r\n";
-    out += "Content-Type: " + gmail::text::one_line(f.mime_type) + "; name=\"" + name_param_value(name) + "\"\r\n";
-    out += "Content-Disposition: attachment; " + filename_param(name) + "\r\n";
-    out += "Content-Transfer-Encoding: base64\r\n";
-    out += kCrlf;
-    out += b64_wrapped(f.content);
-    out += kCrlf;
+    mixed.children.push_back(OutPart{gmail::text::one_line(f.mime_type) + "; name=\"" + name_param_value(name) + "\"",
+                                     {"Content-Disposition: attachment; " + filename_param(name)}, f.content, {}, {}});
   }
-  out += "--" + mixed + "--\r\n";
-  return out;
-}
-
-std::string body_part(std::string_view text_in) {
-  std::string lf = gmail::text::replace_all(text_in, "\r\n", "\n");
-  std::string crlf = gmail::text::replace_all(lf, "\n", "\r\n");
-  std::string out = "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-  out += b64_wrapped(crlf);
-  out += kCrlf;
-  return out;
-}
-
-std::string b64_wrapped(std::string_view bytes) {
-  const std::string flat = gmail::b64_encode(bytes);
-  std::string out;
-  out.reserve(flat.size() + flat.size() / 76 * 2);
-  for (size_t i = 0; i < flat.size(); i += 76) {
-    if (i) out += kCrlf;
-    out.append(flat, i, 76);
-  }
-  return out;
+  return write_message(headers, mixed, random);
 }
 
 }  // namespace mime

@@ -4,12 +4,13 @@
 // parts, and files as attachments. Used for Gmail and SMTP sending, drafts
 // and scheduled sends.
 #include <cstdint>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mime/boundary.h"
 
 namespace mime {
 
@@ -33,10 +34,6 @@ void to_json(nlohmann::json& j, const InlineImage& img);
 void to_json(nlohmann::ordered_json& j, const InlineImage& img);
 void from_json(const nlohmann::json& j, InlineImage& img);
 
-// Source of the random numbers in boundaries and Content-IDs. Empty means
-// the process's cryptographically secure generator; tests pass a seeded one.
-using RandomFn = std::function<uint64_t()>;
-
 
 // The whole message. `extra_headers` are complete header lines (From, Date,
 // Message-ID, ...) written first. Never fails.
@@ -45,10 +42,5 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
                        const std::vector<OutFile>& attachments, std::string_view signature_html,
                        const std::vector<InlineImage>& inline_images,
                        const std::vector<std::string>& extra_headers, const RandomFn& random = {});
-
-// A text/plain part (headers, empty line, base64 lines), every line ending CRLF.
-std::string body_part(std::string_view text);
-// Standard base64 in lines of 76 characters joined by CRLF, no final line end.
-std::string b64_wrapped(std::string_view bytes);
 
 }  // namespace mime

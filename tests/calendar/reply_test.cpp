@@ -37,8 +37,12 @@ std::vector<std::string> split(const std::string& s, const std::string& sep) {
   return out;
 }
 
+// The base64 lines of a part; the line end of the last one stands before
+// the delimiter's own.
 std::vector<std::string> b64_lines(const std::string& part) {
-  return split(part.substr(part.find("\r\n\r\n") + 4), "\r\n");
+  std::string content = part.substr(part.find("\r\n\r\n") + 4);
+  if (content.size() >= 2 && content.compare(content.size() - 2, 2, "\r\n") == 0) content.resize(content.size() - 2);
+  return split(content, "\r\n");
 }
 
 std::string decode(const std::vector<std::string>& lines) {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "gmail/base64.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/session.h"
 #include "imap_acc/sync.h"
+#include "outgoing_case.h"
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
 #include "support/mail_peers.h"
@@ -248,6 +250,36 @@ TEST_F(MailImapPeers, ReplyWithAnAttachmentArrivesInInboxAndSent) {
 
   auto blank = call("send_email", {{"input", {{"to", " "}, {"cc", user.email}, {"subject", ""}, {"body", ""}}}});
   EXPECT_EQ(blank.error, "Nenurodytas gavėjas");
+}
+
+// The same composed message as the Gmail send's, through Postfix and
+// Dovecot: what is stored of the delivered copy and of the Sent copy.
+TEST_F(MailImapPeers, AnSmtpSendArrivesWhole) {
+  auto sent = call("send_email", {{"input", mailtest::outgoing_input(app.dir(), user.email)}});
+  ASSERT_TRUE(sent.ok) << sent.error;
+  std::vector<db::Message> found;
+  for (int i = 0; i < 100 && found.size() < 2; ++i) {
+    ASSERT_NO_FATAL_FAILURE(synced());
+    found.clear();
+    std::set<std::string> seen;
+    for (const char* folder : {"inbox", "sent"}) {
+      auto rows = app.state().db()->list(folder, "", 50, std::nullopt);
+      ASSERT_TRUE(rows.ok()) << rows.error();
+      for (const auto& row : rows.value()) {
+        if (row.subject != mailtest::long_subject()) continue;
+        auto messages = app.state().db()->thread(row.thread_id);
+        ASSERT_TRUE(messages.ok()) << messages.error();
+        for (const auto& m : messages.value())
+          if (m.subject == mailtest::long_subject() && seen.insert(m.id).second) found.push_back(m);
+      }
+    }
+    if (found.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_EQ(found.size(), 2u) << "delivered and kept in Sent";
+  for (const auto& m : found) {
+    SCOPED_TRACE(m.id);
+    mailtest::expect_stored_whole(m);
+  }
 }
 
 }  // namespace

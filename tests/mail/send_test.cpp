@@ -6,6 +6,7 @@
 
 #include "gmail/base64.h"
 #include "mail_fixture.h"
+#include "outgoing_case.h"
 
 namespace {
 
@@ -115,6 +116,19 @@ TEST_F(Send, DraftsLeaveOutFilesImagesAndSignatureThatSendingCarries) {
     EXPECT_EQ(drafts[0].find(what), std::string::npos) << what;
     EXPECT_NE(sent[0].find(what), std::string::npos) << what;
   }
+}
+
+TEST_F(Send, AGmailSendArrivesWhole) {
+  auto sent = call("send_email", {{"input", mailtest::outgoing_input(app.dir(), "Jonas <jonas@pastas.lt>")}});
+  ASSERT_TRUE(sent.ok) << sent.error;
+  std::string id;
+  for (const auto& m : google.message_ids(kMe)) id = m;
+  ASSERT_FALSE(id.empty());
+  ASSERT_NO_FATAL_FAILURE(mailtest::expect_wire_lines(google.raw_of(kMe, id)));
+  ASSERT_NO_FATAL_FAILURE(put_from_google(id));
+  auto m = store().get(id);
+  ASSERT_TRUE(m.ok() && m.value()) << "stored";
+  mailtest::expect_stored_whole(*m.value());
 }
 
 }  // namespace

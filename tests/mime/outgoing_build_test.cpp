@@ -4,6 +4,7 @@
 #include "mime/addresses.h"
 #include "mime/outgoing.h"
 #include "mime/gmime_tree.h"
+#include "mime/writer.h"
 
 namespace {
 
@@ -148,10 +149,13 @@ TEST(BuildMime, HeaderValuesCannotAddHeadersOrBreakParameters) {
   const Node& file = p.root.children[1];
   EXPECT_EQ(file.filename, "a\"; x=\"y\\.txt  Bcc: z@evil.lt");
   // The quotes in the name open no parameter of their own.
-  const std::string line = "\r\nContent-Type: text/plain  X-Evil: 1; ";
+  const std::string line = "\r\nContent-Type: text/plain  X-Evil: 1;";
   size_t at = msg.find(line);
   ASSERT_NE(at, std::string::npos);
-  std::string value = msg.substr(at + 16, msg.find("\r\n", at + 2) - at - 16);
+  size_t end = at + 2;
+  while ((end = msg.find("\r\n", end)) != std::string::npos && (msg[end + 2] == ' ' || msg[end + 2] == '\t')) end += 2;
+  std::string value = msg.substr(at + 16, end - at - 16);
+  for (size_t fold; (fold = value.find("\r\n")) != std::string::npos;) value.erase(fold, 2);
   using Params = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(gmime_tree::content_type_params(value), (Params{{"name", file.filename}}));
   EXPECT_EQ(file.body, "t");
@@ -193,6 +197,50 @@ TEST(BuildMime, LongHeadersAreFoldedAndReadBackWhole) {
     InternetAddressList* to = g_mime_message_get_addresses(p.msg, GMIME_ADDRESS_TYPE_TO);
     EXPECT_EQ(internet_address_list_length(to), int(mime::split_addresses(c.to).size()));
   }
+}
+
+// The delimiter of a multipart occurs nowhere inside it: not in a body that
+// holds the very line the generator draws next, not in a nested part's
+// header, which makes the writer draw again.
+TEST(BuildMime, BoundariesOccurNowhereInsideTheirPart) {
+  const std::string trap = "--=_selvas_0000000000000005";
+  std::string msg = mime::build_mime("a@x.lt", "", "Tema", trap + "\n" + trap + "--", "", "",
+                                     {{"a.txt", "text/plain", trap + "\r\n"}}, "", {}, {}, counting(5));
+  gmime_tree::Parsed p;
+  gmime_tree::parse(msg, p);
+  ASSERT_NE(p.msg, nullptr);
+  ASSERT_EQ(p.root.children.size(), 2u);
+  EXPECT_EQ(p.root.children[0].body, trap + "\r\n" + trap + "--");
+  EXPECT_EQ(p.root.children[1].body, trap + "\r\n");
+
+  mime::OutPart leaf{"text/plain; charset=UTF-8", {"X-Note: --=_selvas_cal_0000000000000001"}, "a", {}, {}};
+  mime::OutPart body{"multipart/alternative", {}, {}, {leaf, leaf}, "=_selvas_cal_"};
+  std::string written = mime::write_message({"Subject: x", "MIME-Version: 1.0"}, body, counting(1));
+  EXPECT_NE(written.find("boundary=\"=_selvas_cal_0000000000000002\""), std::string::npos) << written;
+  gmime_tree::parse(written, p);
+  ASSERT_NE(p.msg, nullptr);
+  ASSERT_EQ(p.root.children.size(), 2u);
+  EXPECT_EQ(p.root.children[1].body, "a");
+}
+
+TEST(BuildMime, LongFileNamesFoldOutsideQuotesAndReadBackWhole) {
+  const std::string ascii = std::string(90, 'n') + " " + std::string(40, 'm') + ".pdf";
+  std::string lt;
+  while (lt.size() < 200) lt += "sąskaita už rugsėjį ";
+  lt += ".pdf";
+  std::string msg = mime::build_mime("a@x.lt", "", "Tema", "x", "", "", {{ascii, "application/pdf", "1"}, {lt, "application/pdf", "2"}},
+                                     "", {}, {});
+  expect_wire_format(msg);
+  EXPECT_NE(msg.find("\r\n name=\"" + ascii + "\""), std::string::npos) << "broken before the parameter, not inside it";
+  EXPECT_NE(msg.find("\r\n filename=\"" + ascii + "\""), std::string::npos);
+  gmime_tree::Parsed p;
+  gmime_tree::parse(msg, p);
+  ASSERT_NE(p.msg, nullptr);
+  ASSERT_EQ(p.root.children.size(), 3u);
+  EXPECT_EQ(p.root.children[1].filename, ascii);
+  EXPECT_EQ(p.root.children[1].type_name, ascii);
+  EXPECT_EQ(p.root.children[2].filename, lt);
+  EXPECT_EQ(p.root.children[2].type_name, lt);
 }
 
 TEST(BuildMime, WhenAnHtmlAlternativeIsNeeded) {
@@ -249,6 +297,7 @@ TEST(BuildMime, GoldenEmptyBodyWithAttachment) {
             "Content-Transfer-Encoding: base64\r\n"
             "\r\n"
             "aGk=\r\n"
+            "\r\n"
             "--=_selvas_0000000000000010--\r\n");
 }
 
@@ -271,12 +320,14 @@ TEST(BuildMime, GoldenReplyWithCcAndNamedFiles) {
             "Content-Transfer-Encoding: base64\r\n"
             "\r\n"
             "TGFiYXM=\r\n"
+            "\r\n"
             "--=_selvas_0000000000000020\r\n"
             "Content-Type: text/plain; name=\"=?UTF-8?B?xb4gIjEiLnR4dA==?=\"\r\n"
             "Content-Disposition: attachment; filename*=UTF-8''%C5%BE%20%221%22.txt\r\n"
             "Content-Transfer-Encoding: base64\r\n"
             "\r\n"
             "eA==\r\n"
+            "\r\n"
             "--=_selvas_0000000000000020\r\n"
             "Content-Type: text/plain; name=\"=?UTF-8?B?YVxiLnR4dA==?=\"\r\n"
             "Content-Disposition: attachment; filename*=UTF-8''a%5Cb.txt\r\n"
@@ -298,8 +349,8 @@ TEST(BuildMime, GoldenReplyWithCcAndNamedFiles) {
 TEST(BuildMime, GoldenSignatureWithImage) {
   std::string sig = "<p>J</p><img src=\"data:image/gif;base64,R0lGOA==\">";
   std::string msg = mime::build_mime("a@x.lt", "", "S", "Tekstas", "", "", {}, sig, {}, {}, counting(0xabc));
-  const std::string html = "<div dir=\"ltr\">Tekstas</div><br><div class=\"gmail_signature\"><p>J</p>"
-                           "<img src=\"cid:sig0.00000abc@tarnbell\"></div>";
+  // The html is "<div dir="ltr">Tekstas</div><br><div class="gmail_signature"><p>J</p>"
+  // "<img src="cid:sig0.00000abc@tarnbell"></div>".
   EXPECT_EQ(msg,
             "To: a@x.lt\r\n"
             "Subject: S\r\n"
@@ -312,24 +363,27 @@ TEST(BuildMime, GoldenSignatureWithImage) {
             "--=_selvas_alt_0000000000000abd\r\n"
             "Content-Type: text/plain; charset=UTF-8\r\n"
             "Content-Transfer-Encoding: base64\r\n"
-            "\r\n" +
-                gmail::b64_encode("Tekstas\r\n\r\nJ") +
-                "\r\n"
-                "--=_selvas_alt_0000000000000abd\r\n"
-                "Content-Type: text/html; charset=UTF-8\r\n"
-                "Content-Transfer-Encoding: base64\r\n"
-                "\r\n" +
-                mime::b64_wrapped(html) +
-                "\r\n"
-                "--=_selvas_alt_0000000000000abd--\r\n"
-                "--=_selvas_rel_0000000000000abe\r\n"
-                "Content-Type: image/gif\r\n"
-                "Content-Transfer-Encoding: base64\r\n"
-                "Content-ID: <sig0.00000abc@tarnbell>\r\n"
-                "Content-Disposition: inline\r\n"
-                "\r\n"
-                "R0lGOA==\r\n"
-                "--=_selvas_rel_0000000000000abe--\r\n");
+            "\r\n"
+            "VGVrc3Rhcw0KDQpK\r\n"
+            "\r\n"
+            "--=_selvas_alt_0000000000000abd\r\n"
+            "Content-Type: text/html; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n"
+            "PGRpdiBkaXI9Imx0ciI+VGVrc3RhczwvZGl2Pjxicj48ZGl2IGNsYXNzPSJnbWFpbF9zaWduYXR1\r\n"
+            "cmUiPjxwPko8L3A+PGltZyBzcmM9ImNpZDpzaWcwLjAwMDAwYWJjQHRhcm5iZWxsIj48L2Rpdj4=\r\n"
+            "\r\n"
+            "--=_selvas_alt_0000000000000abd--\r\n"
+            "\r\n"
+            "--=_selvas_rel_0000000000000abe\r\n"
+            "Content-Type: image/gif\r\n"
+            "Content-ID: <sig0.00000abc@tarnbell>\r\n"
+            "Content-Disposition: inline\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "\r\n"
+            "R0lGOA==\r\n"
+            "\r\n"
+            "--=_selvas_rel_0000000000000abe--\r\n");
 }
 
 TEST(InlineImageJson, KeyOrderAndOptionalWidth) {

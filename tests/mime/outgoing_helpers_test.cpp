@@ -70,15 +70,6 @@ TEST(EncodingHelpers, HeaderWordsFileNamesAndEscapes) {
   EXPECT_EQ(mime::inline_attachment_id("BEGIN"), "data:QkVHSU4=");
 }
 
-TEST(B64Wrapped, SeventySixCharacterLinesWithoutFinalBreak) {
-  EXPECT_EQ(mime::b64_wrapped(""), "");
-  std::string bytes(57, 'x');  // exactly 76 base64 characters
-  EXPECT_EQ(mime::b64_wrapped(bytes), gmail::b64_encode(bytes));
-  std::string wrapped = mime::b64_wrapped(std::string(58, 'x'));
-  ASSERT_EQ(wrapped.size(), 76 + 2 + 4);
-  EXPECT_EQ(wrapped.substr(76, 2), "\r\n");
-}
-
 TEST(Linkify, WebAndMailAddresses) {
   struct Case {
     std::string in, out;
