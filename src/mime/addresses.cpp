@@ -7,16 +7,15 @@ namespace mime {
 
 std::string format_from(std::string_view name_in, std::string_view address_in) {
   const std::string address = gmail::text::one_line(address_in);
-  if (gmail::text::trim(name_in).empty()) return address;
-  std::string name = gmail::text::replace_all(gmail::text::one_line(gmail::text::trim(name_in)), "\"", "");
-  std::string written;
-  if (!gmail::text::is_ascii(name)) {
-    written = encode_header(name);
-  } else if (name.find_first_of("()<>[]:;@\\,.") != std::string::npos) {
+  std::string name(
+      gmail::text::trim(gmail::text::replace_all(gmail::text::one_line(gmail::text::trim(name_in)), "\"", "")));
+  if (name.empty()) return address;
+  // Encoded words when the name cannot go as it is (non-ASCII, control
+  // characters); else quoted when it holds specials.
+  std::string written = encode_header(name);
+  if (written == name && name.find_first_of("()<>[]:;@\\,.") != std::string::npos) {
     // Inside a quoted string a backslash escapes the next character.
     written = "\"" + gmail::text::replace_all(name, "\\", "\\\\") + "\"";
-  } else {
-    written = name;
   }
   return written + " <" + address + ">";
 }

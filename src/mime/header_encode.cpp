@@ -13,35 +13,73 @@ constexpr std::string_view kHeaderCrlf = "\r\n";
 
 bool is_control_octet(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// ASCII text goes as it is, unless a reader would take part of it for an
+// encoded word and show something else, or it holds control characters,
+// which no header may carry as they are.
+bool reads_as_written(std::string_view t) {
+  for (unsigned char c : t)
+    if (c >= 0x80 || (c != '\t' && is_control_octet(c))) return false;
+  return t.find("=?") == std::string_view::npos;
+}
+
 // Header lines are folded before blanks to keep them within 78 characters
 // where the text allows (and within 998 when it has blanks enough).
 constexpr size_t kFoldAt = 78;
 
-// RFC 2047 encoded words (UTF-8, base64) of at most 75 characters each,
-// joined by single blanks.
+// RFC 2047 encoded words (UTF-8) of at most 75 characters each, joined by
+// single blanks.
 std::string encoded_words(std::string_view t) {
   // 45 bytes make 60 base64 characters: 72 with "=?UTF-8?B?" and "?=",
-  // within the 75 a word may have. A character is never cut in two, and a
-  // word holds a multiple of 3 bytes where it can: decoders that join the
-  // words before decoding them (GMime's does) stop at a padding "=".
+  // within the 75 a word may have. A character is never cut in two, and
+  // every word but the last holds a multiple of 3 bytes: decoders that join
+  // the words before decoding them (GMime's does) stop at a padding "=" and
+  // lose the rest. Where no cut does both (a run of three-byte letters after
+  // one ASCII letter), the word goes quoted-printable ("Q") up to a later
+  // character, which needs no padding.
   constexpr size_t kChunk = 45;
+  constexpr size_t kQuotedRoom = 63;  // 75 less "=?UTF-8?Q?" and "?="
   auto boundary = [&](size_t at) {
     return at >= t.size() || (static_cast<unsigned char>(t[at]) & 0xC0) != 0x80;
   };
+  static const char* kHex = "0123456789ABCDEF";
   std::string out;
   size_t i = 0;
   while (i < t.size()) {
+    if (!out.empty()) out += ' ';
     size_t end = std::min(t.size(), i + kChunk);
     if (end < t.size()) {
       size_t cut = end;
       while (cut > i + 1 && !(boundary(cut) && (cut - i) % 3 == 0)) --cut;
-      if (cut > i + 1) {
-        end = cut;
-      } else {
-        while (end > i + 1 && !boundary(end)) --end;
+      if (cut <= i + 1) {
+        std::string q;
+        size_t j = i;
+        while (j < t.size()) {
+          size_t n = 1;
+          // A broken sequence goes in pieces that fit a word.
+          while (!boundary(j + n) && n < kQuotedRoom / 3) ++n;
+          std::string piece;
+          for (size_t k = j; k < j + n; ++k) {
+            auto c = static_cast<unsigned char>(t[k]);
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+              piece += static_cast<char>(c);
+            } else if (c == ' ') {
+              piece += '_';
+            } else {
+              piece += '=';
+              piece += kHex[c >> 4];
+              piece += kHex[c & 15];
+            }
+          }
+          if (q.size() + piece.size() > kQuotedRoom) break;
+          q += piece;
+          j += n;
+        }
+        out += "=?UTF-8?Q?" + q + "?=";
+        i = j;
+        continue;
       }
+      end = cut;
     }
-    if (!out.empty()) out += ' ';
     out += "=?UTF-8?B?" + gmail::b64_encode(t.substr(i, end - i)) + "?=";
     i = end;
   }
@@ -54,7 +92,7 @@ std::string encoded_words(std::string_view t) {
 std::string encode_subject(std::string_view t) {
   // An ASCII subject stays as it is unless a run without blanks is too long
   // for any line; then it goes as encoded words, which can be folded.
-  if (!gmail::text::is_ascii(t)) return encoded_words(t);
+  if (!reads_as_written(t)) return encoded_words(t);
   size_t run = 0;
   for (char c : t) {
     run = (c == ' ' || c == '\t') ? 0 : run + 1;
@@ -115,18 +153,19 @@ std::string fold_header(std::string_view line) { return fold_line(line, false); 
 std::string fold_structured(std::string_view line) { return fold_line(line, true); }
 
 std::string encode_header(std::string_view t) {
-  if (gmail::text::is_ascii(t)) return std::string(t);
+  if (reads_as_written(t)) return std::string(t);
   return encoded_words(t);
 }
 
-std::string filename_param(std::string_view filename) {
-  bool plain = true;
-  for (unsigned char c : filename)
-    if (c >= 0x80 || c == '"' || c == '\\' || is_control_octet(c)) plain = false;
-  if (plain) return "filename=\"" + std::string(filename) + "\"";
-  std::string enc;
+namespace {
+
+// A parameter value longer than this cannot stand on one line of its own.
+constexpr size_t kWholeParam = 900;
+
+std::string percent_encoded(std::string_view value) {
   static const char* kHex = "0123456789ABCDEF";
-  for (unsigned char c : filename) {
+  std::string enc;
+  for (unsigned char c : value) {
     bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                 c == '.' || c == '_' || c == '~';
     if (keep) {
@@ -137,7 +176,43 @@ std::string filename_param(std::string_view filename) {
       enc += kHex[c & 15];
     }
   }
-  return "filename*=UTF-8''" + enc;
+  return enc;
+}
+
+// RFC 2231: "param*=UTF-8''..." when it fits a line, else numbered pieces
+// ("param*0*=UTF-8''...; param*1*=...") that the line folds between.
+std::string extended_param(std::string_view param, std::string_view value) {
+  const std::string enc = percent_encoded(value);
+  if (enc.size() <= kWholeParam) return std::string(param) + "*=UTF-8''" + enc;
+  constexpr size_t kPiece = 60;
+  std::string out;
+  for (size_t i = 0, n = 0; i < enc.size(); ++n) {
+    size_t len = std::min(kPiece, enc.size() - i);
+    if (i + len < enc.size()) {  // never inside a %XX
+      if (enc[i + len - 1] == '%') len -= 1;
+      else if (enc[i + len - 2] == '%') len -= 2;
+    }
+    if (n) out += "; ";
+    out += std::string(param) + "*" + std::to_string(n) + "*=" + (n == 0 ? "UTF-8''" : "") + enc.substr(i, len);
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string filename_param(std::string_view filename) {
+  bool plain = filename.size() <= kWholeParam;
+  for (unsigned char c : filename)
+    if (c >= 0x80 || c == '"' || c == '\\' || is_control_octet(c)) plain = false;
+  if (plain) return "filename=\"" + std::string(filename) + "\"";
+  return extended_param("filename", filename);
+}
+
+std::string name_param(std::string_view filename) {
+  std::string value = name_param_value(filename);
+  if (value.size() <= kWholeParam) return "name=\"" + value + "\"";
+  return extended_param("name", filename);
 }
 
 std::string name_param_value(std::string_view filename) {

@@ -143,7 +143,7 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
   OutPart mixed{"multipart/mixed", {}, {}, {std::move(content)}, "=_selvas_"};
   for (const auto& f : attachments) {
     std::string name = gmail::text::one_line(f.filename);
-    mixed.children.push_back(OutPart{gmail::text::one_line(f.mime_type) + "; name=\"" + name_param_value(name) + "\"",
+    mixed.children.push_back(OutPart{gmail::text::one_line(f.mime_type) + "; " + name_param(name),
                                      {"Content-Disposition: attachment; " + filename_param(name)}, f.content, {}, {}});
   }
   return write_message(headers, mixed, random);

@@ -24,12 +24,15 @@ constexpr int kBoundaryTries = 8;
 // Appends the line "Name: value" with its bytes kept as the caller's
 // (folded here): GMime parses the value for its own model of the part, the
 // raw value is what it writes.
-void append_line(GMimeObject* obj, std::string_view line, bool structured) {
+void append_line(GMimeObject* obj, std::string_view line) {
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return;
   std::string name(gmail::text::trim(line.substr(0, colon)));
   if (name.empty()) return;
-  std::string folded = structured ? fold_structured(line) : fold_header(line);
+  // Only the free text of a Subject may break inside quotes: elsewhere a
+  // quote opens a quoted string (a display name), which readers do not
+  // unfold alike.
+  std::string folded = gmail::text::iequals_ascii(name, "Subject") ? fold_header(line) : fold_structured(line);
   std::string raw = gmail::text::replace_all(std::string_view(folded).substr(colon + 1), "\r\n", "\n") + "\n";
   std::string value(gmail::text::trim(line.substr(colon + 1)));
   GMimeHeaderList* list = g_mime_object_get_header_list(obj);
@@ -83,7 +86,7 @@ Owned<GMimeObject> make_multipart(const OutPart& part, const RandomFn& random) {
   g_mime_multipart_set_boundary(mp.get(), boundary.c_str());
   auto* obj = GMIME_OBJECT(mp.get());
   set_raw(obj, "Content-Type", type + "; boundary=\"" + boundary + "\"");
-  for (const auto& line : part.headers) append_line(obj, gmail::text::one_line(line), true);
+  for (const auto& line : part.headers) append_line(obj, gmail::text::one_line(line));
   return Owned<GMimeObject>(GMIME_OBJECT(mp.release()));
 }
 
@@ -98,7 +101,7 @@ Owned<GMimeObject> make_leaf(const OutPart& part) {
   Owned<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(leaf.get(), content.get());
   auto* obj = GMIME_OBJECT(leaf.get());
-  for (const auto& line : part.headers) append_line(obj, gmail::text::one_line(line), true);
+  for (const auto& line : part.headers) append_line(obj, gmail::text::one_line(line));
   g_mime_part_set_content_encoding(leaf.get(), GMIME_CONTENT_ENCODING_BASE64);
   set_raw(obj, "Content-Type", type);
   return Owned<GMimeObject>(GMIME_OBJECT(leaf.release()));
@@ -114,7 +117,7 @@ std::string write_message(const std::vector<std::string>& headers, const OutPart
   gmime_ready();
   Owned<GMimeMessage> message(g_mime_message_new(FALSE));
   auto* obj = GMIME_OBJECT(message.get());
-  for (const auto& line : headers) append_line(obj, gmail::text::one_line(line), false);
+  for (const auto& line : headers) append_line(obj, gmail::text::one_line(line));
   auto part = make_object(body, random);
   g_mime_message_set_mime_part(message.get(), part.get());
   return to_text(obj);

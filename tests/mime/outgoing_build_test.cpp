@@ -178,6 +178,11 @@ TEST(BuildMime, LongHeadersAreFoldedAndReadBackWhole) {
       {"Lithuanian words", "a@x.lt", lt_words},
       {"one ASCII run", "a@x.lt", std::string(1200, 'x')},
       {"one Lithuanian run", "a@x.lt", [] { std::string r; while (r.size() < 1200) r += "ąčę"; return r; }()},
+      {"what looks like an encoded word", "a@x.lt", "Ne =?UTF-8?B?QQ==?= o tekstas"},
+      // No cut is both a character's end and a multiple of 3 bytes: base64
+      // words would be padded, which GMime's reader stops at.
+      {"three-byte letters after one ASCII letter", "a@x.lt",
+       [] { std::string r = "R"; while (r.size() < 600) r += "会议"; return r; }()},
       {"sixty recipients", many, "Tema"},
   };
   for (const auto& c : cases) {

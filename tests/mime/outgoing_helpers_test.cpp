@@ -38,6 +38,11 @@ TEST(FormatFrom, QuotesEncodesOrLeavesTheName) {
       // A backslash must not swallow the closing quote and the address.
       {"Firma\\", "a@x.lt", "\"Firma\\\\\" <a@x.lt>"},
       {"Evil\r\nBcc: x@y.lt", "a@x.lt", "\"Evil  Bcc: x@y.lt\" <a@x.lt>"},
+      // Nothing left once the quotes and line breaks are gone: the bare address.
+      {"\"\"", "a@x.lt", "a@x.lt"},
+      {"Ona\r\n\"", "a@x.lt", "Ona <a@x.lt>"},
+      // A control character cannot stand in a header: the name goes encoded.
+      {"Ona\x0e", "a@x.lt", "=?UTF-8?B?T25hDg==?= <a@x.lt>"},
   };
   for (const auto& c : cases) EXPECT_EQ(mime::format_from(c.name, c.address), c.out) << c.name;
 }
@@ -60,6 +65,8 @@ TEST(GuessMime, ByLowerCasedExtension) {
 TEST(EncodingHelpers, HeaderWordsFileNamesAndEscapes) {
   EXPECT_EQ(mime::encode_header("Sveiki"), "Sveiki");
   EXPECT_EQ(mime::encode_header("Ačiū"), "=?UTF-8?B?QcSNacWr?=");
+  // Written as it is, it would be read as "A".
+  EXPECT_EQ(mime::encode_header("=?UTF-8?B?QQ==?="), "=?UTF-8?B?PT9VVEYtOD9CP1FRPT0/PQ==?=");
   EXPECT_EQ(mime::filename_param("ataskaita.pdf"), "filename=\"ataskaita.pdf\"");
   EXPECT_EQ(mime::filename_param("sąskaita 1.pdf"), "filename*=UTF-8''s%C4%85skaita%201.pdf");
   EXPECT_EQ(mime::filename_param("a\"b.txt"), "filename*=UTF-8''a%22b.txt");
