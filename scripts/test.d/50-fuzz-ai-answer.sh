@@ -7,12 +7,9 @@ BUILD=${1:?usage: $0 BUILD_DIR}
 SECS=${TB_FUZZ_SECS:-40}
 OUT=$BUILD/fuzz-ai
 mkdir -p "$OUT/corpus"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc tests/fuzz/ai_answer_fuzz.cpp src/ai/answer.cpp src/ai/readers.cpp src/ai/text.cpp src/app/text.cpp \
-  src/gmail/text.cpp src/gmail/charset.cpp \
-  $(pkg-config --cflags --libs icu-uc libcrypto nlohmann_json) -o "$OUT/ai_answer_fuzz"
+scripts/fuzz-build "$BUILD" ai_answer_fuzz
 cp -n tests/fuzz/ai_answer_corpus/* "$OUT/corpus/" 2>/dev/null || true
-"$OUT/ai_answer_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
+"$BUILD/fuzz-core/ai_answer_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
   -dict=tests/fuzz/ai_answer.dict -print_final_stats=1 "$OUT/corpus" 2>"$OUT/fuzz.log" ||
   { tail -n 60 "$OUT/fuzz.log"; exit 1; }
 grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$OUT/fuzz.log" || true

@@ -8,15 +8,9 @@ BUILD=${1:?usage: $0 BUILD_DIR}
 SECS=${TB_FUZZ_SECS:-45}
 OUT=$BUILD/fuzz-calendar
 mkdir -p "$OUT/corpus"
-SRC=(src/app/text.cpp)
-for name in prop ics when zones vtimezone reply; do SRC+=("src/calendar/$name.cpp"); done
-for name in base64 text html_text; do SRC+=("src/gmail/$name.cpp"); done
-for name in outgoing addresses header_encode compose_html attachment_types; do SRC+=("src/mime/$name.cpp"); done
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc tests/fuzz/calendar_parse_fuzz.cpp "${SRC[@]}" \
-  $(pkg-config --cflags --libs icu-uc libcrypto nlohmann_json) -ldate-tz -o "$OUT/calendar_parse_fuzz"
+scripts/fuzz-build "$BUILD" calendar_parse_fuzz
 cp -n tests/fuzz/calendar_parse_corpus/* "$OUT/corpus/" 2>/dev/null || true
-"$OUT/calendar_parse_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
+"$BUILD/fuzz-core/calendar_parse_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
   -dict=tests/fuzz/calendar_parse.dict -print_final_stats=1 "$OUT/corpus" 2>"$OUT/fuzz.log" ||
   { tail -n 60 "$OUT/fuzz.log"; exit 1; }
 grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$OUT/fuzz.log" || true

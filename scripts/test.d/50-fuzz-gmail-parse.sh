@@ -5,23 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:?usage: $0 BUILD_DIR}
-# Compiling takes some 15 seconds; with the default the step stays near a minute.
 SECS=${TB_FUZZ_SECS:-45}
 OUT=$BUILD/fuzz-gmail
 mkdir -p "$OUT/corpus"
-SRC=()
-for name in parse charset base64 html_text invites text; do SRC+=("src/gmail/$name.cpp"); done
-for name in outgoing addresses header_encode compose_html attachment_types; do SRC+=("src/mime/$name.cpp"); done
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc tests/fuzz/gmail_parse_fuzz.cpp "${SRC[@]}" \
-  $(pkg-config --cflags --libs icu-uc libcrypto nlohmann_json) -o "$OUT/gmail_parse_fuzz"
+scripts/fuzz-build "$BUILD" gmail_parse_fuzz
 cp -n tests/fuzz/gmail_parse_corpus/* "$OUT/corpus/" 2>/dev/null || true
 # The message fixtures seed the JSON mode (any first byte but 'b' and 'c').
 for f in tests/fixtures/gmail/*.json; do
   seed="$OUT/corpus/fixture-$(basename "$f" .json)"
   [ -e "$seed" ] || { printf 'j'; cat "$f"; } >"$seed"
 done
-"$OUT/gmail_parse_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
+"$BUILD/fuzz-core/gmail_parse_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
   -dict=tests/fuzz/gmail_parse.dict -print_final_stats=1 "$OUT/corpus" 2>"$OUT/fuzz.log" ||
   { tail -n 60 "$OUT/fuzz.log"; exit 1; }
 grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$OUT/fuzz.log" || true

@@ -7,10 +7,8 @@ BUILD=${1:?usage: $0 BUILD_DIR}
 SECS=${TB_FUZZ_SECS:-60}
 OUT=$BUILD/fuzz
 mkdir -p "$OUT/corpus"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc tests/fuzz/imap_response_fuzz.cpp src/imap_acc/imap_response.cpp src/gmail/text.cpp \
-  $(pkg-config --cflags --libs icu-uc) -o "$OUT/imap_response_fuzz"
+scripts/fuzz-build "$BUILD" imap_response_fuzz
 cp -n tests/fuzz/imap_response_corpus/* "$OUT/corpus/" 2>/dev/null || true
-"$OUT/imap_response_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 \
+"$BUILD/fuzz-core/imap_response_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 \
   -print_final_stats=1 "$OUT/corpus" 2>"$OUT/fuzz.log" || { tail -n 60 "$OUT/fuzz.log"; exit 1; }
 grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$OUT/fuzz.log" || true

@@ -11,6 +11,7 @@
 #include <cctype>
 
 #include "mime/addresses.h"
+#include "imap_acc/smtp_reply.h"
 #include "imap_acc/trim.h"
 #include "platform/http.h"
 #include "util/fmt.h"
@@ -145,62 +146,16 @@ struct AuthOffer {
   bool offered = false;
 };
 
-bool starts_with_nocase(std::string_view s, std::string_view p) {
-  if (s.size() < p.size()) return false;
-  for (size_t i = 0; i < p.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(s[i])) != p[i]) return false;
-  return true;
-}
-
 int watch_auth(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* offer = static_cast<AuthOffer*>(user);
   std::string_view text(data, size);
   if (type == CURLINFO_HEADER_OUT && starts_with_nocase(text, "EHLO")) offer->offered = false;
-  if (type != CURLINFO_HEADER_IN) return 0;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (line.size() > 8 && (starts_with_nocase(line, "250-AUTH") || starts_with_nocase(line, "250 AUTH")) &&
-        (line[8] == ' ' || line[8] == '='))
-      offer->offered = true;
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
+  if (type == CURLINFO_HEADER_IN && smtp_offers_auth(text)) offer->offered = true;
   return 0;
 }
 
-// The server's last refusal ("552 5.3.4 Message size exceeds fixed limit";
-// the lines of a multi-line one joined by blanks), watched while a transfer
-// runs; nothing is printed.
-struct LastReply {
-  std::string pending;
-  std::string text;
-};
-
 int watch_reply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (type != CURLINFO_HEADER_IN) return 0;
-  auto* last = static_cast<LastReply*>(user);
-  std::string_view in(data, size);
-  while (!in.empty()) {
-    size_t nl = in.find('\n');
-    std::string_view line = in.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0]))) {
-      if (last->pending.empty()) {
-        last->pending = line.substr(0, 1000);
-      } else if (line.size() > 4 && last->pending.size() < 1000) {
-        last->pending += ' ';
-        last->pending += line.substr(4, 1000);
-      }
-      // Only a refusal is kept: the QUIT after it must not replace it.
-      if (line.size() == 3 || line[3] != '-') {
-        std::string reply = std::exchange(last->pending, {});
-        if (reply[0] == '4' || reply[0] == '5') last->text = std::move(reply);
-      }
-    }
-    if (nl == std::string_view::npos) break;
-    in.remove_prefix(nl + 1);
-  }
+  if (type == CURLINFO_HEADER_IN) static_cast<SmtpReplyWatch*>(user)->feed(std::string_view(data, size));
   return 0;
 }
 
@@ -298,7 +253,7 @@ Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::v
   curl_easy_setopt(c, CURLOPT_READFUNCTION, read_upload);
   curl_easy_setopt(c, CURLOPT_READDATA, &up);
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-  LastReply last;
+  SmtpReplyWatch last;
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, watch_reply);
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, &last);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
@@ -307,8 +262,8 @@ Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::v
     long reply = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
     if (passing) *passing = smtp_failure_passes(rc, reply);
-    const bool same = last.text.rfind(std::to_string(reply), 0) == 0;
-    return err(smtp_failure_text(rc, reply, same ? last.text : std::string(), curl_text(rc, errbuf)));
+    const bool same = last.refusal.rfind(std::to_string(reply), 0) == 0;
+    return err(smtp_failure_text(rc, reply, same ? last.refusal : std::string(), curl_text(rc, errbuf)));
   }
   return ok();
 }

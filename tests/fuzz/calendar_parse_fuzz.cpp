@@ -35,18 +35,24 @@ void check_folded(const std::string& text) {
   }
 }
 
+// Long lines are folded; every line that starts a field is one the reply
+// writes, so nothing from the invitation adds a header of its own.
 void check_headers(const std::string& msg) {
   size_t end = msg.find("\r\n\r\n");
   require(end != std::string::npos, "no end of headers");
-  for (size_t i = 0; i < end; ++i) {
-    auto c = static_cast<unsigned char>(msg[i]);
-    if (c == '\r') {
-      require(msg[i + 1] == '\n', "bare CR in headers");
-      require(msg[i + 2] != ' ' && msg[i + 2] != '\t', "folded header");
-      ++i;
-      continue;
+  static const std::string_view kFields[] = {"To: ", "Subject: ", "MIME-Version: ", "Content-Type: "};
+  for (size_t start = 0; start < end + 2;) {
+    size_t line_end = msg.find("\r\n", start);
+    std::string_view line(msg.data() + start, line_end - start);
+    bool continued = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    bool known = false;
+    for (auto field : kFields) known = known || line.substr(0, field.size()) == field;
+    require(continued ? start > 0 : known, "a header line the reply does not write");
+    for (size_t i = continued ? 1 : 0; i < line.size(); ++i) {
+      auto c = static_cast<unsigned char>(line[i]);
+      require(c >= 0x20 && c != 0x7f, "control character in headers");
     }
-    require(c >= 0x20 && c != 0x7f, "control character in headers");
+    start = line_end + 2;
   }
 }
 
