@@ -216,7 +216,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 // Above 40 % of this the page's process starts giving memory back, above
 // half of it urgently.
-constexpr guint kPageMemoryLimitMb = 400;
+constexpr guint kPageMemoryLimitMb = 300;
 
 // A machine whose kernel offers no render node has no GPU to composite
 // with: WebKit's software compositing then only costs start-up time and
@@ -247,7 +247,7 @@ WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
       "base-data-directory", paths.storage.c_str(), "base-cache-directory", paths.cache.c_str(), nullptr);
   // The page's process gives back what a run of opened messages left
   // behind (documents of closed mail frames, caches, the allocator's free
-  // pages) once it is past a few hundred megabytes, instead of keeping it
+  // pages) once it is past 120 MB, checked every 5 s, instead of keeping it
   // up to the engine's default limit of a large share of the machine's
   // memory. It is never killed for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
