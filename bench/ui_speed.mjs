@@ -7,8 +7,9 @@
 // STORE_DIR holds the main store; when it has none, bench_store builds one
 // there first (a few minutes). Take the figures from a build without the
 // sanitizers: their shadow memory and checks swamp both time and PSS.
+import { treePss as treePssOf } from "./proc_tree.mjs";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -30,28 +31,7 @@ if (!existsSync(join(store, "selvas.sqlite3"))) {
   execFileSync(join(build, "bench_store"), ["--dir", store], { stdio: ["ignore", "ignore", "inherit"] });
 }
 
-// PSS in kB of a process and all its descendants.
-function treePss(root) {
-  const children = new Map();
-  for (const d of readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(d)]);
-    } catch {}
-  }
-  let total = 0;
-  const walk = (pid) => {
-    try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      if (m) total += Number(m[1]);
-    } catch {}
-    for (const c of children.get(pid) ?? []) walk(c);
-  };
-  walk(root);
-  return total;
-}
+const treePss = (root) => treePssOf(root).total;
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const home = mkdtempSync(join(tmpdir(), "tb-ui-speed-"));

@@ -13,8 +13,9 @@
 // and kept for later runs. Paints are found by watching the screen
 // (bench/screen_watch.c, built here with cc and libX11); keys are sent with
 // xdotool. --quick skips the 60 s idle and the 20 s after the opens.
+import { treePss as treePssOf } from "./proc_tree.mjs";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -104,31 +105,10 @@ function settled(events, rect, from, to) {
 }
 
 // ---- processes and memory
+// The tree's PSS in kB; the processes above 5 MB by name are kept for the report.
 function treePss(root) {
-  const children = new Map();
-  for (const d of readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(d)]);
-    } catch {}
-  }
-  let total = 0;
-  const parts = new Map();
-  const walk = (pid) => {
-    try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      if (m) {
-        total += Number(m[1]);
-        const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-        parts.set(name, (parts.get(name) ?? 0) + Number(m[1]));
-      }
-    } catch {}
-    for (const c of children.get(pid) ?? []) walk(c);
-  };
-  walk(root);
-  lastParts = [...parts].filter(([, kb]) => kb > 5000).map(([n, kb]) => `${n} ${mb(kb)}`).join(", ");
+  const { total, byName } = treePssOf(root);
+  lastParts = [...byName].filter(([, kb]) => kb > 5000).map(([n, kb]) => `${n} ${mb(kb)}`).join(", ");
   return total;
 }
 let lastParts = "";
