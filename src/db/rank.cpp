@@ -39,15 +39,13 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, int n, 
   cut.rows = rows;
   const int phrases = api->xPhraseCount(fts);
   cut.idf.clear();
-  if (phrases != 1) cut.unscaled = false;
-  if (phrases < 2) cut.deferred = false;
-  if (cut.unscaled) cut.idf.push_back(1.0);
+  if (phrases < 1) cut.deferred = false;
   if (cut.deferred) {
     // Counted as the rows are gathered; their inverse frequencies follow.
     cut.idf.assign(static_cast<size_t>(phrases), 0.0);
     cut.hits.assign(static_cast<size_t>(phrases), 0);
   }
-  for (int i = 0; !cut.unscaled && !cut.deferred && i < phrases; ++i) {
+  for (int i = 0; !cut.deferred && i < phrases; ++i) {
     // (rows - hits + 0.5) / (hits + 0.5) is at most 1 once 2 * hits >= rows.
     Hits hits{0, (rows + 1) / 2};
     if (hits.enough > 0) rc = api->xQueryPhrase(fts, i, &hits, count_row);
@@ -254,6 +252,21 @@ int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
     if (rc != SQLITE_OK) return rc;
     cut.hits[p] = static_cast<int64_t>(rows.rowid.size());
   }
+  if (phrases == 1) {
+    // The phrase's rows are the query's: taken as they are.
+    RankCut::PhraseRows& rows = cut.phrase_rows[0];
+    cut.seen_rowid.swap(rows.rowid);
+    cut.seen_freq.swap(rows.freq);
+    cut.seen_shortest.resize(cut.seen_rowid.size());
+    for (size_t i = 0; i < cut.seen_rowid.size(); ++i) {
+      int64_t shortest = 0;
+      for (size_t c = 0; c < columns; ++c) shortest += rows.reach[i * columns + c];
+      if (shortest > std::numeric_limits<int>::max()) return SQLITE_CORRUPT;
+      cut.seen_shortest[i] = static_cast<int>(shortest);
+    }
+    cut.gathered = true;
+    return SQLITE_OK;
+  }
   std::vector<size_t>& at = cut.merge_at;
   at.assign(phrases, 0);
   for (;;) {
@@ -340,7 +353,6 @@ double inverse_frequency(int64_t rows, int64_t hits) {
 void restart(RankCut& cut) {
   cut.full = false;
   cut.worst = 0;
-  cut.unscaled = false;
   cut.rows = 0;
   cut.deferred = false;
   cut.gathered = false;

@@ -22,23 +22,16 @@ struct RankCut {
   bool full = false;  // `worst` holds: rows that rank after it may be skipped
   double worst = 0;   // rank (bm25's value, smaller is better) of the last kept hit
 
-  // Asked for by the caller of a one-phrase query: the rows are ranked with
-  // an inverse document frequency of 1 and the phrase's own is left to the
-  // caller, who learns its hits from the rows the query gives, instead of
-  // a walk over them before the first row. Cleared when the query has more
-  // than one phrase.
-  bool unscaled = false;
   int64_t rows = 0;  // of the table
 
-  // Asked for by the caller of a query of several phrases joined by OR: no
-  // row is ranked while the query is read. The first row's call gathers
-  // all of the query's rows, each phrase by its own walk (cheaper than the
-  // walk of the query, which joins them, and counting each phrase's hits on
-  // the way), with each row's weighted frequencies and the reach of its
-  // instances; `gathered` then tells the caller to stop reading the query.
-  // The caller ranks the rows (finish_deferred, seen_ranks_after,
+  // Asked for by the caller of a query of one phrase or of several joined
+  // by OR: no row is ranked while the query is read. The first row's call
+  // gathers all of the query's rows, each phrase by its own walk (cheaper
+  // than the walk of the query, which joins them, and counting each
+  // phrase's hits on the way), with each row's weighted frequencies and the
+  // reach of its instances; `gathered` then tells the caller to stop reading
+  // the query. The caller ranks the rows (finish_deferred, seen_ranks_after,
   // seen_rank), reading the stored length only of rows that could be kept.
-  // Cleared for a single phrase.
   bool deferred = false;
   bool gathered = false;
   std::vector<int64_t> seen_rowid;  // in rowid order, as the query gives them

@@ -127,12 +127,6 @@ namespace {
 // ranks every hit as the index orders them.
 constexpr int64_t kMaxCutLimit = 1000;
 
-// A one-phrase query's rows are ranked without the phrase's inverse
-// document frequency, a factor common to all of them; multiplying by it
-// may round two close values to one, which then rank by rowid. Rows within
-// this fraction of the last kept one are kept aside for that.
-constexpr double kNear = 1e-9;
-
 using Ranked = std::pair<double, int64_t>;  // rank, rowid
 
 // The `limit` best hits of ordinary mail, in the order the index's ranking
@@ -141,8 +135,7 @@ using Ranked = std::pair<double, int64_t>;  // rank, rowid
 // skipped by tb_rank_cut, and only rows that would be kept are looked up.
 // Nothing when a statement fails: the caller then ranks the plain way,
 // which reports the failure as it always has.
-std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& match, int64_t limit,
-                                          bool one_phrase) {
+std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& match, int64_t limit) {
   auto scan = Stmt::prepare(conn, "SELECT rowid, tb_rank_cut(msg_fts, ?2, 4.0, 2.0, 1.0, 1.0) "
                                   "FROM msg_fts WHERE msg_fts MATCH ?1");
   auto ordinary = Stmt::prepare(conn, util::fmt("SELECT 1 FROM messages m WHERE m.rowid = ?1 AND {}", kOrdinary));
@@ -155,14 +148,12 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
     RankCut& cut;
     ~Trim() { trim(cut); }
   } trimmed{cut};
-  cut.unscaled = one_phrase;
-  cut.deferred = !one_phrase;
+  // Gathering each phrase's rows by its own walk costs less than ranking
+  // rows as the query gives them, for one phrase as for several.
+  cut.deferred = true;
   if (sqlite3_bind_pointer(scan->raw(), 2, &cut, kRankCutType, nullptr) != SQLITE_OK) return std::nullopt;
 
   std::vector<Ranked> kept;  // the worst kept on top of the heap
-  std::vector<Ranked> near;  // unscaled: ordinary rows close behind the last kept one
-  double near_limit = 0;     // unscaled: rows ranked after it are not near
-  int64_t visited = 0;
   auto is_ordinary = [&](int64_t rowid) -> std::optional<bool> {
     if (!ordinary->reset().ok() || !ordinary->bind(1, rowid).ok()) return std::nullopt;
     auto r = ordinary->step();
@@ -172,13 +163,7 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
   // Takes a ranked row in; false when a lookup failed.
   auto offer = [&](const Ranked& r) -> bool {
     const bool full = static_cast<int64_t>(kept.size()) == limit;
-    if (full && !(r < kept.front())) {
-      if (!cut.unscaled || r.first > near_limit) return true;
-      auto o = is_ordinary(r.second);
-      if (!o) return false;
-      if (*o) near.push_back(r);
-      return true;
-    }
+    if (full && !(r < kept.front())) return true;
     auto o = is_ordinary(r.second);
     if (!o) return false;
     if (!*o) return true;
@@ -186,19 +171,11 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
     std::push_heap(kept.begin(), kept.end());
     if (static_cast<int64_t>(kept.size()) > limit) {
       std::pop_heap(kept.begin(), kept.end());
-      if (cut.unscaled) near.push_back(kept.back());
       kept.pop_back();
     }
     if (static_cast<int64_t>(kept.size()) == limit) {
       cut.full = true;
       cut.worst = kept.front().first;
-      if (cut.unscaled) {
-        // Ranks are negative: the near ones are a little above the worst.
-        near_limit = cut.worst * (1 - kNear);
-        cut.worst = near_limit;
-        if (near.size() > static_cast<size_t>(4 * limit + 64))
-          std::erase_if(near, [&](const Ranked& x) { return x.first > near_limit; });
-      }
     }
     return true;
   };
@@ -206,7 +183,6 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
     auto row = scan->step();
     if (!row.ok()) return std::nullopt;
     if (!*row) break;
-    ++visited;
     sqlite3_stmt* s = scan->raw();
     if (cut.gathered) break;
     if (sqlite3_column_type(s, 1) == SQLITE_NULL) continue;
@@ -232,17 +208,7 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
       if (!offer({seen_rank(cut, i, *length), cut.seen_rowid[i]})) return std::nullopt;
     }
   }
-  if (cut.unscaled) {
-    // Every row the query gave holds the phrase: their number is its hits.
-    const double idf = inverse_frequency(cut.rows, visited);
-    if (cut.full) std::erase_if(near, [&](const Ranked& x) { return x.first > near_limit; });
-    kept.insert(kept.end(), near.begin(), near.end());
-    for (auto& [rank, rowid] : kept) rank = -1.0 * (0.0 + idf * (-1.0 * rank));
-    std::sort(kept.begin(), kept.end());
-    if (static_cast<int64_t>(kept.size()) > limit) kept.resize(static_cast<size_t>(limit));
-  } else {
-    std::sort_heap(kept.begin(), kept.end());
-  }
+  std::sort_heap(kept.begin(), kept.end());
   std::vector<Hit> out;
   for (const auto& [rank, rowid] : kept) {
     if (!row_of->reset().ok() || !row_of->bind(1, rowid).ok()) return std::nullopt;
@@ -259,13 +225,11 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
 
 Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, int64_t limit) {
   std::string match;
-  int terms = 0;
   for (const auto& w : words) {
     auto t = search_term(w);
     if (!t) continue;
     if (!match.empty()) match += " OR ";
     match += *t;
-    ++terms;
   }
   if (match.empty()) return std::vector<Hit>();
 
@@ -274,7 +238,7 @@ Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, 
     // One read transaction for the walk and the lookups after it: the same
     // snapshot for all, and no transaction begun for each lookup.
     const bool own = sqlite3_get_autocommit(conn_) && exec_batch(conn_, "BEGIN").ok();
-    auto hits = best_hits(conn_, match, limit, terms == 1);
+    auto hits = best_hits(conn_, match, limit);
     if (own) (void)exec_batch(conn_, "COMMIT");
     if (hits) return std::move(*hits);
   }
