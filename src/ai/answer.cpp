@@ -5,9 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/text.h"
-#include "gmail/charset.h"
-#include "gmail/text.h"
+#include "util/text.h"
+#include "mime/charset.h"
 #include "util/fmt.h"
 
 namespace ai {
@@ -26,7 +25,7 @@ const std::string* text_member(const json& j, const char* key) {
   return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
 }
 
-std::string trimmed(std::string_view s) { return std::string(gmail::text::trim(s)); }
+std::string trimmed(std::string_view s) { return std::string(util::text::trim(s)); }
 
 struct TooDeep : std::runtime_error {
   TooDeep() : std::runtime_error("JSON nested too deep") {}
@@ -121,8 +120,8 @@ std::vector<std::string> read_model_ids(const json& body) {
     const std::string* id = text_member(m, "id");
     if (!id) continue;
     std::string_view s = *id;
-    while (gmail::text::starts_with(s, "models/")) s.remove_prefix(7);
-    const std::string lower = gmail::text::ascii_lower(s);
+    while (s.starts_with("models/")) s.remove_prefix(7);
+    const std::string lower = util::text::ascii_lower(s);
     if (std::any_of(kNotChatModels.begin(), kNotChatModels.end(),
                     [&](std::string_view w) { return lower.find(w) != std::string::npos; }))
       continue;
@@ -133,7 +132,7 @@ std::vector<std::string> read_model_ids(const json& body) {
   return ids;
 }
 
-std::string lossy_utf8(std::string_view bytes) { return gmail::decode_text(bytes, "utf-8"); }
+std::string lossy_utf8(std::string_view bytes) { return mime::decode_text(bytes, "utf-8"); }
 
 Result<Completion> read_cli_output(bool exited_ok, std::string_view out_bytes, std::string_view err_bytes) {
   const std::string out = trimmed(lossy_utf8(out_bytes));
@@ -161,7 +160,7 @@ Result<Completion> read_cli_output(bool exited_ok, std::string_view out_bytes, s
   const std::string message = result ? *result : out;
   const std::string stderr_text = trimmed(lossy_utf8(err_bytes));
   const std::string detail = stderr_text.empty() ? message : stderr_text;
-  const std::string lower = app::to_lower(detail);
+  const std::string lower = util::text::lower(detail);
   if (lower.find("limit") != std::string::npos)
     return err(util::fmt("Pasiektas Claude plano naudojimo limitas – AI vėl veiks po kurio laiko ({})", detail));
   if (lower.find("login") != std::string::npos || lower.find("auth") != std::string::npos)

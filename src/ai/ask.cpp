@@ -13,7 +13,7 @@
 #include "app/json_in.h"
 #include "app/strip_quoted.h"
 #include "gmail/client.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "sync/gmail_ops.h"
 #include "util/fmt.h"
 
@@ -176,7 +176,7 @@ std::vector<uint64_t> cited_numbers(std::string_view answer, std::size_t count) 
 }
 
 Result<AskResult> ask_mail(app::AppState& state, const std::string& raw_question, const std::vector<AskTurn>& history) {
-  const std::string question(gmail::text::trim(raw_question));
+  const std::string question(util::text::trim(raw_question));
   if (question.empty()) return err("Įrašyk klausimą");
   TB_ASSIGN(AiConfig config, state.ai("ask"));
   const std::string day = today();
@@ -189,7 +189,7 @@ Result<AskResult> ask_mail(app::AppState& state, const std::string& raw_question
   const std::string own = state.setting("account_email");
 
   std::vector<std::vector<HitRecord>> groups;
-  const std::string query(gmail::text::trim(plan.gmail_query));
+  const std::string query(util::text::trim(plan.gmail_query));
   if (active.kind == accounts::Kind::Gmail && !query.empty()) {
     if (auto token = state.token(); token.ok()) {
       const gmail::Api api{state.endpoints().gmail_api, *token};

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "gmail/charset.h"
-#include "gmail/text.h"
+#include "mime/charset.h"
+#include "util/text.h"
 #include "platform/data_dir.h"
 #include "util/fmt.h"
 
@@ -61,7 +61,7 @@ std::vector<std::string_view> split_path(std::string_view s) {
 
 std::string env_text(const char* name) {
   const char* v = std::getenv(name);
-  if (!v || !gmail::is_valid_utf8(v)) return "";
+  if (!v || !mime::is_valid_utf8(v)) return "";
   return v;
 }
 
@@ -321,7 +321,7 @@ std::string ask_shell_path(const std::string& shell, std::chrono::milliseconds l
   launch.limit = limit;
   Run run = run_piped(launch);
   if (run.state != Run::State::done) return "";
-  return gmail::decode_text(run.output.out, "utf-8");
+  return mime::decode_text(run.output.out, "utf-8");
 }
 
 const std::string& login_path() {
@@ -423,7 +423,7 @@ Result<Completion> complete_cli(const std::string& model, const std::string& sys
   const std::string path = s.search_path ? *s.search_path : login_path();
   const auto program = find_claude(path);
   if (!program) return err(kInstallHint);
-  std::string m(gmail::text::trim(model));
+  std::string m(util::text::trim(model));
   if (m.empty()) m = "haiku";
 
   auto out = run_claude(program->string(), path, first_arguments(m, system), user);

@@ -6,7 +6,7 @@
 #include "ai/cli.h"
 #include "ai/usage.h"
 #include "app/runtime.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "platform/http.h"
 #include "util/fmt.h"
 
@@ -61,7 +61,7 @@ std::string_view display_name(Provider p) {
 }
 
 std::string endpoint_url(std::string_view base, std::string_view resource) {
-  std::string_view b = gmail::text::trim(base);
+  std::string_view b = util::text::trim(base);
   while (!b.empty() && b.back() == '/') b.remove_suffix(1);
   std::string url(b);
   url += '/';
@@ -92,7 +92,7 @@ Result<Completion> complete_api(const AiConfig& config, std::string_view system,
 
 Result<Completion> complete_openai(const AiConfig& config, std::string_view system, std::string_view user,
                                    uint32_t max_tokens) {
-  const std::string model(gmail::text::trim(config.model));
+  const std::string model(util::text::trim(config.model));
   if (model.empty()) return err("Nustatymuose pasirink AI modelį");
   json body = {{"model", model},
                {"messages", json::array({{{"role", "system"}, {"content", system}},
@@ -103,7 +103,7 @@ Result<Completion> complete_openai(const AiConfig& config, std::string_view syst
     body["max_tokens"] = max_tokens;
 
   http::Request req = json_post(endpoint_url(config.base_url, "chat/completions"), body, time_limits().answer);
-  if (std::string_view key = gmail::text::trim(config.api_key); !key.empty()) http::bearer(req, key);
+  if (std::string_view key = util::text::trim(config.api_key); !key.empty()) http::bearer(req, key);
 
   const std::string_view name = display_name(config.provider);
   http::Failure failure;

@@ -8,8 +8,7 @@
 #include "ai/usage.h"
 #include "app/app_state.h"
 #include "app/strip_quoted.h"
-#include "app/text.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "util/fmt.h"
 
 namespace ai {
@@ -41,7 +40,7 @@ constexpr const char* kDigestPrompt =
     "- Neišgalvok. Tuščius sąrašus palik []. Kiekvienas punktas – vienas trumpas sakinys.";
 
 void clean(std::vector<DigestItem>& items) {
-  std::erase_if(items, [](const DigestItem& i) { return gmail::text::trim(i.text).empty(); });
+  std::erase_if(items, [](const DigestItem& i) { return util::text::trim(i.text).empty(); });
   for (auto& i : items) i.text = plain_text(i.text);
 }
 
@@ -49,7 +48,7 @@ std::vector<DigestItemOut> mapped(const std::vector<DigestItem>& items, const st
                                   const std::vector<std::string>& subjects) {
   std::vector<DigestItemOut> out;
   for (const auto& i : items) {
-    DigestItemOut o{"", "", i.text, std::string(gmail::text::trim(i.amount))};
+    DigestItemOut o{"", "", i.text, std::string(util::text::trim(i.amount))};
     if (auto n = thread_mark(i.t); n && *n >= 1 && *n <= subjects.size()) {
       o.thread_id = ids[*n - 1];
       o.subject = subjects[*n - 1];
@@ -104,7 +103,7 @@ Result<DigestOut> daily_digest(app::AppState& state, std::optional<int64_t> days
   const int64_t days = digest_days(days_arg);
   const int64_t since = now_ms() - days * 86'400'000;
   const db::DbPtr store = state.db();
-  const std::string own = app::to_lower(state.setting("account_email"));
+  const std::string own = util::text::lower(state.setting("account_email"));
   const std::vector<db::Project> projects = store->projects().value_or({});
   TB_ASSIGN(std::vector<std::string> ids, store->active_threads(since, days == 1 ? 35 : 45));
   if (ids.empty()) {
@@ -135,7 +134,7 @@ Result<DigestOut> daily_digest(app::AppState& state, std::optional<int64_t> days
     for (std::size_t k = from; k < kept.size(); ++k) {
       const db::Message& m = kept[k];
       const bool mine = has_label(m.labels, "SENT") ||
-                        (!own.empty() && app::to_lower(m.from_addr).find(own) != std::string::npos);
+                        (!own.empty() && util::text::lower(m.from_addr).find(own) != std::string::npos);
       // Another sender's name never reads as the user's own mark.
       std::string who = mine ? std::string("AŠ") : inert(one_line_bounded(m.from_addr, 500));
       if (!mine && inert(who + ":") != who + ":") who = "\u203A " + who;

@@ -4,7 +4,7 @@
 
 #include "ai/client.h"
 #include "app/app_state.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "platform/http.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
@@ -29,7 +29,7 @@ Result<std::vector<std::string>> list_models(const app::AppState& state, const s
                                              const std::optional<std::string>& base_url) {
   const Provider kind = parse_provider(provider);
   std::string base;
-  if (kind == Provider::Custom && base_url && !gmail::text::trim(*base_url).empty())
+  if (kind == Provider::Custom && base_url && !util::text::trim(*base_url).empty())
     base = *base_url;
   else
     base = state.base_url(kind);
@@ -43,7 +43,7 @@ Result<std::vector<std::string>> list_models(const app::AppState& state, const s
   req.connect_timeout = limits.connect;
   req.timeout = limits.models;
   req.max_reply_bytes = kMaxReplyBytes;
-  if (std::string_view k = gmail::text::trim(key); !k.empty()) {
+  if (std::string_view k = util::text::trim(key); !k.empty()) {
     if (k.find_first_of("\r\n") != std::string_view::npos)
       return err("AI raktas netinkamas (jame yra eilutės lūžis) – įvesk jį iš naujo nustatymuose");
     http::bearer(req, k);

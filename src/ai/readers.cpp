@@ -7,15 +7,14 @@
 #include <limits>
 #include <set>
 
-#include "app/text.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "util/fmt.h"
 
 namespace ai {
 namespace {
 
 using nlohmann::json;
-using gmail::text::trim;
+using util::text::trim;
 
 struct Refused : std::exception {
   std::string why;
@@ -175,7 +174,7 @@ std::vector<std::string> fallback_keywords(std::string_view question) {
     if (out.size() >= kMaxFallbackWords) return;
     while (!piece.empty() && piece.front() == '.') piece.remove_prefix(1);
     while (!piece.empty() && piece.back() == '.') piece.remove_suffix(1);
-    std::string word = app::to_lower(piece);
+    std::string word = util::text::lower(piece);
     std::vector<std::string_view> chars = chars_of(word);
     if (chars.size() < 4) return;
     for (std::string_view s : kStopWords)
@@ -211,7 +210,7 @@ std::vector<std::string> fallback_keywords(std::string_view question) {
 }
 
 std::optional<uint64_t> thread_mark(std::string_view mark) {
-  std::string_view s = trim(mark);
+  std::string_view s = util::text::trim(mark);
   while (!s.empty() && (s.front() == 't' || s.front() == 'T')) s.remove_prefix(1);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
@@ -229,7 +228,7 @@ std::pair<std::string, std::string> parse_compose(std::string_view answer) {
   if (answer.size() > 4 && answer.substr(0, 5) == "TEMA:") {
     const std::string_view rest = answer.substr(5);
     if (const std::size_t sep = rest.find("\n---"); sep != std::string_view::npos)
-      return {app::trim(rest.substr(0, sep)), app::trim(rest.substr(sep + 4))};
+      return {std::string(util::text::trim(rest.substr(0, sep))), std::string(util::text::trim(rest.substr(sep + 4)))};
   }
   return {std::string(), std::string(answer)};
 }

@@ -9,8 +9,7 @@
 #include "ai/client.h"
 #include "ai/text.h"
 #include "app/app_state.h"
-#include "app/text.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "sync/gmail_ops.h"
 #include "util/fmt.h"
 
@@ -18,7 +17,7 @@ namespace ai {
 namespace {
 
 using nlohmann::json;
-using gmail::text::trim;
+using util::text::trim;
 
 constexpr const char* kCategorizePrompt =
     "Tu rūšiuoji el. laiškus. Kategorijos:\n"
@@ -88,7 +87,7 @@ Result<std::vector<std::pair<std::string, std::string>>> categorize(const AiConf
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [k, v] : obj.items()) {
     if (!asked.count(k)) continue;
-    std::string word = app::to_lower(trim(v.get<std::string>()));
+    std::string word = util::text::lower(util::text::trim(v.get<std::string>()));
     if (word != "reply" && word != "info" && word != "newsletter" && word != "other") word = "other";
     out.emplace_back(k, std::move(word));
   }
@@ -140,7 +139,7 @@ Result<std::vector<ProjectSuggestion>> suggest_projects(const AiConfig& config,
     } else {
       return err("Nepavyko perskaityti AI atsakymo: netinkamas projekto įrašas");
     }
-    if (!trim(s.name).empty()) out.push_back(std::move(s));
+    if (!util::text::trim(s.name).empty()) out.push_back(std::move(s));
   }
   return out;
 }
@@ -162,7 +161,7 @@ int64_t project_value(const json& v, const std::vector<db::Project>& projects) {
   } else if (v.is_number_integer()) {
     id = v.get<int64_t>();
   } else if (v.is_string()) {
-    const std::string s(trim(v.get_ref<const std::string&>()));
+    const std::string s(util::text::trim(v.get_ref<const std::string&>()));
     std::string_view digits = s;
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {

@@ -4,18 +4,14 @@
 
 #include <algorithm>
 
-#include "app/text.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "util/fmt.h"
 
 namespace ai {
 namespace {
-
-using gmail::text::ends_with;
-using gmail::text::replace_all;
-using gmail::text::starts_with;
-using gmail::text::trim;
-using gmail::text::trim_start;
+using util::text::replace_all;
+using util::text::trim;
+using util::text::trim_start;
 
 // The byte length of the first `n` characters of `s` (all of it when shorter),
 // and whether anything is left after them.
@@ -72,12 +68,12 @@ std::string plain_text(std::string_view text) {
   for (std::string_view line : lines(text)) {
     std::string_view s = line;
     std::string_view lead = trim_start(line);
-    if (starts_with(lead, "#")) {
+    if (lead.starts_with("#")) {
       lead.remove_prefix(std::min(lead.find_first_not_of('#'), lead.size()));
       s = trim_start(lead);
     }
     std::string l;
-    if (std::string_view t = trim_start(s); starts_with(t, "* "))
+    if (std::string_view t = trim_start(s); t.starts_with("* "))
       l = "- " + std::string(t.substr(2));
     else
       l = std::string(s);
@@ -86,7 +82,7 @@ std::string plain_text(std::string_view text) {
     l = replace_all(l, "`", "");
     out.push_back(std::move(l));
   }
-  return std::string(trim(join(out, "\n")));
+  return std::string(util::text::trim(join(out, "\n")));
 }
 
 std::string truncate(std::string_view text, std::size_t n) {
@@ -111,16 +107,16 @@ bool has_label(std::string_view labels, std::string_view label) {
 std::string strip_quoted(std::string_view body) {
   std::vector<std::string> kept;
   for (std::string_view line : lines(body)) {
-    std::string_view t = trim(line);
-    if (starts_with(t, ">")) break;
-    const std::string l = app::to_lower(t);
-    if ((starts_with(l, "on ") && ends_with(l, "wrote:")) || ends_with(l, "rašė:") ||
-        starts_with(l, "-----original message") || starts_with(l, "---------- persiųstas") ||
-        starts_with(l, "---------- forwarded"))
+    std::string_view t = util::text::trim(line);
+    if (t.starts_with(">")) break;
+    const std::string l = util::text::lower(t);
+    if ((l.starts_with("on ") && l.ends_with("wrote:")) || l.ends_with("rašė:") ||
+        l.starts_with("-----original message") || l.starts_with("---------- persiųstas") ||
+        l.starts_with("---------- forwarded"))
       break;
     kept.emplace_back(line);
   }
-  return std::string(trim(join(kept, "\n")));
+  return std::string(util::text::trim(join(kept, "\n")));
 }
 
 namespace {
@@ -148,7 +144,7 @@ bool header_like(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && blank(line[i])) ++i;
   std::string_view t = line.substr(i);
-  if (starts_with(t, "===") || starts_with(t, "[")) return true;
+  if (t.starts_with("===") || t.starts_with("[")) return true;
   // "AŠ" in any case ("Š" is C5 A0, "š" C5 A1), then blanks and ":".
   if (t.size() < 4 || lower_ascii(t[0]) != 'a' || t[1] != '\xC5' || (t[2] != '\xA0' && t[2] != '\xA1')) return false;
   std::size_t k = 3;
@@ -181,7 +177,7 @@ std::string inert(std::string_view text) {
 }
 
 std::string one_line_bounded(std::string_view text, std::size_t n) {
-  std::string flat(trim(text));
+  std::string flat(util::text::trim(text));
   for (char& c : flat)
     if (c == '\n' || c == '\r') c = ' ';
   return first_chars(flat, n);

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace ai {
 namespace {
@@ -18,7 +18,7 @@ bool has(const std::string& s, std::string_view word) { return s.find(word) != s
 }  // namespace
 
 Prices prices(Provider provider, std::string_view model) {
-  const std::string m = gmail::text::ascii_lower(model);
+  const std::string m = util::text::ascii_lower(model);
   switch (provider) {
     case Provider::OpenAi:
       if (has(m, "nano")) return {0.05, 0.40};

@@ -6,17 +6,14 @@
 #include "ai/readers.h"
 #include "ai/text.h"
 #include "app/app_state.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "sync/gmail_ops.h"
 #include "util/fmt.h"
 
 namespace ai {
 namespace {
-
-using gmail::text::ends_with;
-using gmail::text::replace_all;
-using gmail::text::starts_with;
-using gmail::text::trim;
+using util::text::replace_all;
+using util::text::trim;
 
 const std::string kKeepImages = "Žymes „[📷 …]“ (paveikslėliai) palik nepakeistas toje pačioje vietoje.";
 
@@ -152,8 +149,8 @@ Result<std::string> check_grammar(app::AppState& state, const std::string& text)
   TB_ASSIGN(AiConfig config, state.ai("grammar"));
   TB_ASSIGN(std::string answer, complete(config, kGrammarPrompt, util::fmt("<tekstas>\n{}\n</tekstas>", text), 2500));
   std::string_view s = trim(answer);
-  if (starts_with(s, "<tekstas>")) s.remove_prefix(9);
-  if (ends_with(s, "</tekstas>")) s.remove_suffix(10);
+  if (s.starts_with("<tekstas>")) s.remove_prefix(9);
+  if (s.ends_with("</tekstas>")) s.remove_suffix(10);
   while (!s.empty() && s.front() == '\n') s.remove_prefix(1);
   while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
   return std::string(s);

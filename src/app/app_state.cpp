@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/text.h"
+#include "util/text.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
 
@@ -59,7 +59,7 @@ std::string signature_base_name(const std::string& email) {
   std::string domain = email.substr(at + 1);
   domain = domain.substr(0, domain.find('@'));
   domain = domain.substr(0, domain.find('.'));
-  return to_upper(domain);
+  return util::text::upper(domain);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ Result<imap_acc::Conn> AppState::imap() const {
   auto password = secrets::get(a.secret_key());
   if (!password) return err("Nėra IMAP slaptažodžio – pridėk dėžutę iš naujo");
   c.password = std::move(*password);
-  std::string user_name = trim(main_setting("user_name"));
+  std::string user_name(util::text::trim(main_setting("user_name")));
   c.name = user_name.empty() ? a.name : user_name;
   c.email = a.email;
   return c;
@@ -170,7 +170,7 @@ std::string AppState::base_url(ai::Provider p) const {
   switch (p) {
     case ai::Provider::OpenAi: return endpoints_.openai_api;
     case ai::Provider::Gemini: return endpoints_.gemini_api;
-    case ai::Provider::Custom: return trim(main_setting("custom_base_url"));
+    case ai::Provider::Custom: return std::string(util::text::trim(main_setting("custom_base_url")));
     case ai::Provider::Anthropic:
     case ai::Provider::ClaudeCode: break;
   }
@@ -184,7 +184,7 @@ Result<ai::AiConfig> AppState::ai(const std::string& feature) const {
   if (row.secret) {
     // A pasted key often brings its line end along; a break inside a key
     // would end up in a request header, so such a key is refused.
-    key = trim(secrets::get(row.secret).value_or(""));
+    key = std::string(util::text::trim(secrets::get(row.secret).value_or("")));
     if (row.key_required && key.empty()) return err(row.missing);
     if (key.find_first_of("\r\n") != std::string::npos)
       return err("AI raktas netinkamas (jame yra eilutės lūžis) – įvesk jį iš naujo nustatymuose");
@@ -203,7 +203,7 @@ Result<ai::AiConfig> AppState::ai(const std::string& feature) const {
   c.summary_lang = setting("summary_lang");
   if (c.summary_lang.empty()) c.summary_lang = "lietuvių";
   c.style_guide = setting("style_guide");
-  c.signature_marker = trim(default_signature()).empty() ? "" : ai::kSignatureMarker;
+  c.signature_marker = util::text::trim(default_signature()).empty() ? "" : ai::kSignatureMarker;
   return c;
 }
 
@@ -216,7 +216,7 @@ SignatureList AppState::signature_list() const {
   std::string sig_default = setting("sig_default");
   std::string own_html = setting("signature_html");
   out.default_name = sig_default;
-  if (!trim(own_html).empty()) {
+  if (!util::text::trim(own_html).empty()) {
     std::string candidate;
     auto same = std::find_if(out.list.begin(), out.list.end(), [&](const Snippet& s) { return s.body == own_html; });
     if (same != out.list.end()) {
@@ -269,7 +269,7 @@ std::vector<std::string> my_emails(const AppState& state) {
   });
   std::vector<std::string> lowered;
   for (const auto& e : out)
-    if (!e.empty()) lowered.push_back(to_lower(e));
+    if (!e.empty()) lowered.push_back(util::text::lower(e));
   std::sort(lowered.begin(), lowered.end());
   lowered.erase(std::unique(lowered.begin(), lowered.end()), lowered.end());
   return lowered;

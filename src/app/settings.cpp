@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include "app/text.h"
+#include "util/text.h"
 #include "secrets/secrets.h"
 
 namespace app {
@@ -17,7 +17,7 @@ std::string main_value(const AppState& state, const char* key) {
 
 Status save_secret(const std::optional<std::string>& value, const char* key) {
   if (!value) return ok();
-  std::string v = trim(*value);
+  std::string v(util::text::trim(*value));
   if (v.empty()) return ok();
   return secrets::set(key, v);
 }
@@ -81,17 +81,17 @@ Settings get_settings(const AppState& state) {
 
 Status save_settings(AppState& state, const SettingsInput& in) {
   const db::DbPtr& main = state.main_db();
-  TB_TRY(main->set_setting("google_client_id", trim(in.google_client_id)));
-  TB_TRY(state.set("ai_provider", trim(in.ai_provider)));
-  TB_TRY(main->set_setting("model", trim(in.model)));
-  TB_TRY(main->set_setting("user_name", trim(in.user_name)));
+  TB_TRY(main->set_setting("google_client_id", std::string(util::text::trim(in.google_client_id))));
+  TB_TRY(state.set("ai_provider", std::string(util::text::trim(in.ai_provider))));
+  TB_TRY(main->set_setting("model", std::string(util::text::trim(in.model))));
+  TB_TRY(main->set_setting("user_name", std::string(util::text::trim(in.user_name))));
   TB_TRY(state.set("signature", in.signature));
-  TB_TRY(state.set("summary_lang", trim(in.summary_lang)));
+  TB_TRY(state.set("summary_lang", std::string(util::text::trim(in.summary_lang))));
   if (in.templates) TB_TRY(state.set("templates", snippets_text(*in.templates)));
   if (in.signatures) TB_TRY(state.set("signatures", snippets_text(*in.signatures)));
   if (in.auto_categorize) TB_TRY(state.set("auto_categorize", *in.auto_categorize ? "1" : "0"));
   if (in.style_guide) TB_TRY(state.set("style_guide", *in.style_guide));
-  if (in.signature_html) TB_TRY(state.set("signature_html", trim(*in.signature_html)));
+  if (in.signature_html) TB_TRY(state.set("signature_html", std::string(util::text::trim(*in.signature_html))));
   if (in.sig_default) {
     TB_TRY(state.set("sig_default", *in.sig_default));
     TB_TRY(state.set("signature_html", ""));
@@ -101,7 +101,7 @@ Status save_settings(AppState& state, const SettingsInput& in) {
   TB_TRY(save_secret(in.openai_key, "openai_api_key"));
   TB_TRY(save_secret(in.gemini_key, "gemini_api_key"));
   TB_TRY(save_secret(in.custom_key, "custom_ai_key"));
-  if (in.custom_base_url) TB_TRY(state.set("custom_base_url", trim(*in.custom_base_url)));
+  if (in.custom_base_url) TB_TRY(state.set("custom_base_url", std::string(util::text::trim(*in.custom_base_url))));
   return ok();
 }
 

@@ -1,7 +1,6 @@
 #include "auth/login.h"
 
 #include <httplib.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <atomic>
@@ -14,7 +13,8 @@
 #include <thread>
 
 #include "app/runtime.h"
-#include "gmail/base64.h"
+#include "mime/base64.h"
+#include "util/random.h"
 #include "platform/http.h"
 #include "util/fmt.h"
 
@@ -143,10 +143,8 @@ Result<std::string> await_code(httplib::Server& server, const std::string& expec
 std::string random_string(std::size_t n) {
   std::string out;
   out.reserve(n);
-  unsigned char buf[64];
   while (out.size() < n) {
-    if (RAND_bytes(buf, sizeof buf) != 1) continue;
-    for (unsigned char b : buf) {
+    for (unsigned char b : util::random_bytes(64)) {
       if (b >= 248) continue;  // 248 = 4 * 62: keeps the draw uniform
       out += kAlphabet[b % 62];
       if (out.size() == n) break;
@@ -158,7 +156,7 @@ std::string random_string(std::size_t n) {
 std::string code_challenge(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return gmail::b64url_encode_nopad(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return mime::b64url_encode_nopad(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::string authorization_url(const std::string& auth_endpoint, const std::string& client_id,

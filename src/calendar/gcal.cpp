@@ -1,7 +1,7 @@
 #include "calendar/gcal.h"
 
 #include "calendar/prop.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "platform/http_text.h"
 #include "util/fmt.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 bool is_mine(const std::string& address, const std::vector<std::string>& mine) {
   for (const auto& m : mine)
-    if (gmail::text::iequals_ascii(m, address)) return true;
+    if (util::text::iequals_ascii(m, address)) return true;
   return false;
 }
 

@@ -2,7 +2,7 @@
 
 #include "calendar/vtimezone.h"
 #include "calendar/zones.h"
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace calendar {
 
@@ -30,7 +30,6 @@ std::vector<std::string> unfold(std::string_view text) {
   return lines;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 const Prop* first(const Event& ev, std::string_view name) {
   for (const auto& p : ev)
@@ -41,7 +40,7 @@ const Prop* first(const Event& ev, std::string_view name) {
 bool has_recurrence_id(const Event& ev) { return first(ev, "RECURRENCE-ID") != nullptr; }
 
 int64_t read_sequence(std::string_view raw) {
-  std::string v = trim(raw);
+  std::string v(util::text::trim(raw));
   std::string_view s = v;
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -93,9 +92,9 @@ std::string Invite::occurrence_key() const {
 }
 
 std::string mailto(std::string_view value) {
-  std::string v = trim(value);
-  if (v.size() >= 7 && gmail::text::iequals_ascii(std::string_view(v).substr(0, 7), "mailto:")) v = trim(v.substr(7));
-  return lower(v);
+  std::string v(util::text::trim(value));
+  if (v.size() >= 7 && util::text::iequals_ascii(std::string_view(v).substr(0, 7), "mailto:")) v = std::string(util::text::trim(v.substr(7)));
+  return util::text::lower(v);
 }
 
 std::string unescape(std::string_view value) {
@@ -116,7 +115,7 @@ std::optional<Span> parse_duration(std::string_view value) {
   // Longer spans than ten thousand years are treated as unreadable, which
   // keeps every sum and every end date in range.
   constexpr int64_t limit = 10000LL * 366 * 86400;
-  std::string trimmed = trim(value);
+  std::string trimmed(util::text::trim(value));
   std::string_view v = trimmed;
   while (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
   if (v.empty() || v[0] != 'P') return std::nullopt;
@@ -165,7 +164,7 @@ std::optional<Invite> parse(std::string_view text) {
   std::vector<std::string> timezones;
 
   for (auto& line : unfold(text)) {
-    std::string key = upper(trim(line));
+    std::string key = util::text::upper(util::text::trim(line));
     if (capture) {
       capture->push_back(std::move(line));
       if (key == "END:VTIMEZONE") {
@@ -189,18 +188,18 @@ std::optional<Invite> parse(std::string_view text) {
       capture.emplace().push_back(std::move(line));
       continue;
     }
-    if (current && starts_with(key, "BEGIN:")) {
+    if (current && key.starts_with("BEGIN:")) {
       ++depth;
       continue;
     }
-    if (current && starts_with(key, "END:") && depth > 0) {
+    if (current && key.starts_with("END:") && depth > 0) {
       --depth;
       continue;
     }
     auto prop = parse_prop(line);
     if (!prop) continue;
     if (!current) {
-      if (prop->name == "METHOD") method = upper(trim(prop->value));
+      if (prop->name == "METHOD") method = util::text::upper(util::text::trim(prop->value));
     } else if (depth == 0) {
       current->push_back(std::move(*prop));
     }
@@ -223,7 +222,7 @@ std::optional<Invite> parse(std::string_view text) {
 
   Invite inv;
   inv.start = *start;
-  inv.uid = trim(uid->value);
+  inv.uid = std::string(util::text::trim(uid->value));
   inv.method = method.value_or("PUBLISH");
 
   std::optional<When> end;
@@ -240,7 +239,7 @@ std::optional<Invite> parse(std::string_view text) {
   }
   for (const auto& p : ev) {
     if (p.name == "ATTENDEE") {
-      Attendee a{mailto(p.value), p.param("CN").value_or(""), upper(p.param("PARTSTAT").value_or("NEEDS-ACTION"))};
+      Attendee a{mailto(p.value), p.param("CN").value_or(""), util::text::upper(p.param("PARTSTAT").value_or("NEEDS-ACTION"))};
       if (a.email.find('@') != std::string::npos) inv.attendees.push_back(std::move(a));
     } else if (p.name == "RRULE" || p.name == "RDATE" || p.name == "EXDATE") {
       inv.recurrence.push_back(rebuilt_recurrence(p));
@@ -253,7 +252,7 @@ std::optional<Invite> parse(std::string_view text) {
   if (const Prop* p = first(ev, "DESCRIPTION")) inv.description = unescape(p->value);
   if (const Prop* p = first(ev, "LOCATION")) inv.location = unescape(p->value);
   if (const Prop* p = first(ev, "SEQUENCE")) inv.sequence = read_sequence(p->value);
-  if (const Prop* p = first(ev, "STATUS")) inv.status = upper(trim(p->value));
+  if (const Prop* p = first(ev, "STATUS")) inv.status = util::text::upper(util::text::trim(p->value));
   if (const Prop* p = first(ev, "RECURRENCE-ID")) inv.recurrence_id = read_when(*p, timezones);
   if (const Prop* p = first(ev, "DTSTAMP"))
     if (auto w = parse_when(*p)) inv.dtstamp_ms = When::to_ms(*w);

@@ -8,10 +8,10 @@
 #include "calendar/account.h"
 #include "calendar/gcal.h"
 #include "calendar/prop.h"
-#include "gmail/charset.h"
+#include "mime/charset.h"
 #include "gmail/invites.h"
 #include "mime/addresses.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "mail/attachments.h"
 
 namespace calendar {
@@ -23,7 +23,7 @@ std::string address_of(std::string_view entry) {
   size_t lt = entry.rfind('<');
   std::string_view a = lt == std::string_view::npos ? entry : entry.substr(lt + 1);
   while (!a.empty() && a.back() == '>') a.remove_suffix(1);
-  return lower(trim(a));
+  return util::text::lower(util::text::trim(a));
 }
 
 std::string sender_address(const std::string& from) {
@@ -47,7 +47,7 @@ std::string own_status(const Invite& inv, const std::vector<std::string>& mine) 
 // invitations that name no organizer are not from "the same" one.
 bool same_organizer(const db::InviteRow& earlier, const Invite& inv) {
   std::string theirs = address_of(earlier.organizer);
-  return !inv.organizer.empty() && !theirs.empty() && gmail::text::iequals_ascii(theirs, inv.organizer);
+  return !inv.organizer.empty() && !theirs.empty() && util::text::iequals_ascii(theirs, inv.organizer);
 }
 
 // The other rows of the invitation's UID from its organizer, the newest
@@ -197,7 +197,7 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
   db::InviteRow row;
   row.message_id = message_id;
   row.internal_date = message->internal_date;
-  row.ics = gmail::decode_text(bytes, "utf-8");
+  row.ics = mime::decode_text(bytes, "utf-8");
   auto inv = parse(row.ics);
   if (!inv) {
     row.error = "Nepavyko perskaityti kvietimo";
@@ -276,9 +276,9 @@ app::Json invite_view(app::AppState& state, const db::InviteRow& row, const std:
     kind = "permission";
   else if (contains(row.error, kApiMarker))
     kind = "api";
-  std::string shown = gmail::text::replace_all(row.error, kPermissionMarker, "");
-  shown = gmail::text::replace_all(shown, kApiMarker, "");
-  v["error"] = trim(shown);
+  std::string shown = util::text::replace_all(row.error, kPermissionMarker, "");
+  shown = util::text::replace_all(shown, kApiMarker, "");
+  v["error"] = std::string(util::text::trim(shown));
   app::Json attendees = app::Json::array();
   if (invite)
     for (const auto& a : invite->attendees) attendees.push_back(a.name.empty() ? a.email : a.name);

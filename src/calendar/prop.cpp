@@ -1,7 +1,6 @@
 #include "calendar/prop.h"
 
-#include "app/text.h"
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace calendar {
 
@@ -16,24 +15,9 @@ std::string strip_quotes(std::string_view s) {
 
 }  // namespace
 
-std::string upper(std::string_view s) {
-  if (!gmail::text::is_ascii(s)) return app::to_upper(s);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string lower(std::string_view s) {
-  if (!gmail::text::is_ascii(s)) return app::to_lower(s);
-  return gmail::text::ascii_lower(s);
-}
-
-std::string trim(std::string_view s) { return app::trim(s); }
-
 std::optional<std::string> Prop::param(std::string_view key) const {
   for (const auto& [k, v] : params)
-    if (gmail::text::iequals_ascii(k, key)) return v;
+    if (util::text::iequals_ascii(k, key)) return v;
   return std::nullopt;
 }
 
@@ -62,11 +46,11 @@ std::optional<Prop> parse_prop(std::string_view line) {
   }
 
   Prop p;
-  p.name = upper(trim(pieces.front()));
+  p.name = util::text::upper(util::text::trim(pieces.front()));
   for (size_t i = 1; i < pieces.size(); ++i) {
     size_t eq = pieces[i].find('=');
     if (eq == std::string_view::npos) continue;
-    p.params.emplace_back(upper(trim(pieces[i].substr(0, eq))), strip_quotes(trim(pieces[i].substr(eq + 1))));
+    p.params.emplace_back(util::text::upper(util::text::trim(pieces[i].substr(0, eq))), strip_quotes(util::text::trim(pieces[i].substr(eq + 1))));
   }
   p.value = std::string(line.substr(colon + 1));
   p.raw = std::string(line);

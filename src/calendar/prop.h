@@ -21,11 +21,6 @@ struct Prop {
 // Nothing when the line has no colon outside double quotes.
 std::optional<Prop> parse_prop(std::string_view line);
 
-// Case mapping and trimming as the calendar texts need them: ASCII takes a
-// fast path, anything else goes through the full Unicode mapping.
-std::string upper(std::string_view s);
-std::string lower(std::string_view s);
-std::string trim(std::string_view s);
 bool contains(std::string_view s, std::string_view part);
 
 }  // namespace calendar

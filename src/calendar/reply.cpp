@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "gmail/text.h"
+#include "util/text.h"
 #include "mime/header_encode.h"
 #include "mime/writer.h"
 
@@ -36,7 +36,7 @@ std::string escape_text(std::string_view s) {
   return out;
 }
 
-std::string without_quotes(std::string_view s) { return gmail::text::replace_all(s, "\"", ""); }
+std::string without_quotes(std::string_view s) { return util::text::replace_all(s, "\"", ""); }
 
 // Header values come from the invitation: no control character may end or
 // bend the header line they stand in.
@@ -88,7 +88,7 @@ std::string reply_ics(const Invite& invite, std::string_view me, std::string_vie
   items.push_back("SEQUENCE:" + std::to_string(invite.sequence));
   for (const auto& l : invite.time_lines) items.push_back(l);
   if (!invite.summary.empty()) items.push_back("SUMMARY:" + escape_text(invite.summary));
-  std::string cn = trim(name).empty() ? "" : ";CN=\"" + without_quotes(name) + "\"";
+  std::string cn = util::text::trim(name).empty() ? "" : ";CN=\"" + without_quotes(name) + "\"";
   items.push_back("ATTENDEE;PARTSTAT=" + std::string(words(response).partstat) + cn + ":mailto:" + std::string(me));
   items.push_back("END:VEVENT");
   items.push_back("END:VCALENDAR");
@@ -122,7 +122,7 @@ std::string organizer_address(const Invite& invite) {
 std::string reply_mime(const Invite& invite, std::string_view me, std::string_view name, std::string_view response,
                        const std::vector<std::string>& headers, const mime::RandomFn& random) {
   Words w = words(response);
-  std::string trimmed = trim(name);
+  std::string trimmed(util::text::trim(name));
   std::string display = trimmed.empty() ? std::string(me) : trimmed;
   std::string plain = display + " " + std::string(w.verb) + ": " + invite.summary;
   std::string subject = header_safe(std::string(w.subject) + ": " + invite.summary);
@@ -132,7 +132,7 @@ std::string reply_mime(const Invite& invite, std::string_view me, std::string_vi
   if (!invite.organizer_name.empty()) {
     std::string org_name = header_safe(invite.organizer_name);
     recipient = "\"" + without_quotes(org_name) + "\" <" + address + ">";
-    if (!gmail::text::is_ascii(recipient)) recipient = mime::encode_header(org_name) + " <" + address + ">";
+    if (!util::text::is_ascii(recipient)) recipient = mime::encode_header(org_name) + " <" + address + ">";
   }
 
   std::vector<std::string> lines = headers;

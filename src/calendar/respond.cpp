@@ -7,12 +7,13 @@
 #include "calendar/gcal.h"
 #include "calendar/invites.h"
 #include "calendar/reply.h"
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "gmail/client.h"
 #include "mime/addresses.h"
 #include "imap_acc/headers.h"
 #include "imap_acc/sent_copy.h"
 #include "mail/gmail_box.h"
+#include "util/text.h"
 
 namespace calendar {
 
@@ -60,9 +61,9 @@ Status send_reply(app::AppState& state, const std::string& message_id, const Inv
   }
   TB_ASSIGN(auto api, mail::gmail_api(state));
   std::vector<std::string> headers;
-  if (!trim(user_name).empty()) headers.push_back("From: " + mime::format_from(user_name, account_email));
+  if (!util::text::trim(user_name).empty()) headers.push_back("From: " + mime::format_from(user_name, account_email));
   std::string mime = reply_mime(invite, account_email, user_name, response, headers);
-  return gmail::send_raw(api, gmail::b64url_encode_nopad(mime), message->thread_id);
+  return gmail::send_raw(api, mime::b64url_encode_nopad(mime), message->thread_id);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "calendar/invites.h"
 #include "calendar/prop.h"
 #include "gmail/signin.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 Result<std::string> keep(app::AppState& state, const CalendarAccount& account, Result<gmail::SignIn> signed_in) {
   TB_ASSIGN(auto signin, std::move(signed_in));
-  if (!account.email.empty() && !gmail::text::iequals_ascii(account.email, signin.email))
+  if (!account.email.empty() && !util::text::iequals_ascii(account.email, signin.email))
     return err(util::fmt("Prisijunk kaip {} (prisijungta kaip {})", account.email, signin.email));
   const std::string key = account.account.secret_key();
   if (signin.tokens.refresh_token) TB_TRY(secrets::set(key, *signin.tokens.refresh_token));
@@ -46,7 +46,7 @@ CalStatus calendar_status(app::AppState& state) {
   if (probe) return {"ok", account->email, ""};
   const std::string& e = probe.error();
   if (contains(e, kPermissionMarker)) return {"permission", account->email, ""};
-  if (contains(e, kApiMarker)) return {"api", account->email, trim(gmail::text::replace_all(e, kApiMarker, ""))};
+  if (contains(e, kApiMarker)) return {"api", account->email, std::string(util::text::trim(util::text::replace_all(e, kApiMarker, "")))};
   return {"error", account->email, first_chars(e, 300)};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "calendar/prop.h"
+#include "util/text.h"
 
 namespace calendar {
 
@@ -23,7 +24,7 @@ struct Observance {
 };
 
 std::optional<seconds> read_offset(std::string_view v) {
-  std::string t = trim(v);
+  std::string t(util::text::trim(v));
   if (t.size() != 5 && t.size() != 7) return std::nullopt;
   if (t[0] != '+' && t[0] != '-') return std::nullopt;
   int parts[3] = {0, 0, 0};
@@ -54,7 +55,7 @@ std::optional<unsigned> weekday_of(std::string_view code) {
 // FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU[;UNTIL=...]
 void read_rule(std::string_view rule, Observance& o) {
   bool yearly = false;
-  std::string up = upper(rule);
+  std::string up = util::text::upper(rule);
   std::string_view rest = up;
   while (!rest.empty()) {
     size_t semi = rest.find(';');
@@ -94,7 +95,7 @@ std::vector<Observance> read_observances(std::string_view block) {
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string key = upper(trim(line));
+    std::string key = util::text::upper(util::text::trim(line));
     if (key == "BEGIN:STANDARD" || key == "BEGIN:DAYLIGHT") {
       cur.emplace();
       ok_start = ok_from = ok_to = false;
@@ -156,11 +157,11 @@ struct Transition {
 
 const std::string* vtimezone_for(const std::vector<std::string>& timezones, std::string_view tzid) {
   auto unquote = [](std::string_view s) {
-    std::string t = trim(s);
+    std::string t(util::text::trim(s));
     std::string_view v = t;
     while (!v.empty() && v.front() == '"') v.remove_prefix(1);
     while (!v.empty() && v.back() == '"') v.remove_suffix(1);
-    return trim(v);
+    return std::string(util::text::trim(v));
   };
   const std::string want = unquote(tzid);
   for (const auto& block : timezones) {
@@ -170,7 +171,7 @@ const std::string* vtimezone_for(const std::vector<std::string>& timezones, std:
       std::string_view line = rest.substr(0, nl);
       rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      std::string key = upper(trim(line));
+      std::string key = util::text::upper(util::text::trim(line));
       if (key.rfind("BEGIN:", 0) == 0 && key != "BEGIN:VTIMEZONE") break;  // TZID stands before the observances
       auto p = parse_prop(line);
       if (p && p->name == "TZID" && unquote(p->value) == want) return &block;

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "calendar/zones.h"
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace calendar {
 
@@ -57,8 +57,8 @@ bool representable(const date::year_month_day& ymd) {
 }  // namespace
 
 std::optional<When> parse_when(const Prop& prop) {
-  std::string v = trim(prop.value);
-  if (auto value = prop.param("VALUE"); value && gmail::text::iequals_ascii(*value, "DATE")) {
+  std::string v(util::text::trim(prop.value));
+  if (auto value = prop.param("VALUE"); value && util::text::iequals_ascii(*value, "DATE")) {
     if (auto ymd = read_date(std::string_view(v).substr(0, 8))) return When{Date{*ymd}};
     return std::nullopt;
   }

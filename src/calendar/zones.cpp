@@ -7,7 +7,7 @@
 
 #include "calendar/prop.h"
 #include "calendar/windows_zones.h"
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace calendar {
 
@@ -91,7 +91,7 @@ const date::time_zone* local_zone() {
 void pin_local_zone(std::string_view name) { pinned.store(name.empty() ? nullptr : find_zone(name)); }
 
 std::optional<std::string> iana(std::string_view name) {
-  std::string trimmed = trim(name);
+  std::string trimmed(util::text::trim(name));
   std::string_view v = unquoted(trimmed);
   if (known_zone(v)) return std::string(v);
 
@@ -103,7 +103,7 @@ std::optional<std::string> iana(std::string_view name) {
   }
 
   for (const auto& row : WINDOWS_ZONES)
-    if (gmail::text::iequals_ascii(row.windows, v)) return std::string(row.iana);
+    if (util::text::iequals_ascii(row.windows, v)) return std::string(row.iana);
   return std::nullopt;
 }
 

@@ -44,7 +44,6 @@ std::string answered(const char* self) {
       self, self, self);
 }
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -56,17 +55,17 @@ FolderFilter folder_filter(const std::string& folder) {
   if (folder == "starred") return {join_and({has("STARRED"), lacks("TRASH")}), {}};
   if (folder == "trash") return {has("TRASH"), {}};
   if (folder == "snoozed") return {"snooze_until > 0", {}};
-  if (starts_with(folder, "label:")) {
+  if (folder.starts_with("label:")) {
     return {join_and({"instr(',' || labels || ',', ',' || ?9 || ',') > 0", lacks("TRASH")}),
             folder.substr(6)};
   }
-  if (starts_with(folder, "project:")) {
+  if (folder.starts_with("project:")) {
     return {join_and({lacks("TRASH"), lacks("SPAM"), lacks("DRAFT"),
                       "thread_id IN (SELECT thread_id FROM thread_project WHERE project_id = "
                       "CAST(?9 AS INTEGER))"}),
             folder.substr(8)};
   }
-  if (starts_with(folder, "cat:")) {
+  if (folder.starts_with("cat:")) {
     return {join_and({has("INBOX"), "category = ?9", kNotSnoozed,
                       "(category != 'reply' OR NOT " + answered("messages") + ")"}),
             folder.substr(4)};
@@ -85,8 +84,8 @@ constexpr int64_t kFewRows = 256;
 const char* narrowing_term(const std::string& folder) {
   if (folder == "snoozed") return "snooze_until > 0";
   if (folder == "drafts") return "instr(',' || labels || ',', ',DRAFT,') > 0";
-  if (starts_with(folder, "cat:")) return "category = ?9";
-  if (starts_with(folder, "project:"))
+  if (folder.starts_with("cat:")) return "category = ?9";
+  if (folder.starts_with("project:"))
     return "thread_id IN (SELECT thread_id FROM thread_project WHERE project_id = CAST(?9 AS INTEGER))";
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "db/db.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
+#include "util/text.h"
 
 namespace db {
 
@@ -29,14 +30,6 @@ Result<std::vector<Project>> Db::projects() {
 
 namespace {
 
-std::string trim_ws(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 Status save_steps(sqlite3* conn, const std::vector<Project>& projects, bool reassign) {
   // The keep list holds only integers formatted here.
   std::string keep;
@@ -52,9 +45,9 @@ Status save_steps(sqlite3* conn, const std::vector<Project>& projects, bool reas
   TB_TRY(exec_batch(conn, util::fmt("DELETE FROM projects WHERE id NOT IN ({})", keep).c_str()));
   for (size_t i = 0; i < projects.size(); ++i) {
     const auto& p = projects[i];
-    std::string name = trim_ws(p.name);
+    std::string name(util::text::trim_ascii(p.name));
     if (name.empty()) continue;
-    std::string desc = trim_ws(p.description);
+    std::string desc(util::text::trim_ascii(p.description));
     auto pos = static_cast<int64_t>(i);
     if (p.id <= 0) {
       TB_TRY(exec_bound(conn, "INSERT INTO projects (name, description, position) VALUES (?1, ?2, ?3)",

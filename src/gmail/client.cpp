@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "gmail/parse.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "platform/http.h"
 #include "util/fmt.h"
 
@@ -125,12 +125,6 @@ Status status_only(const Result<json>& r) {
   return ok();
 }
 
-std::string unicode_lower(const std::string& s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 ThreadPacing::ThreadPacing(const Pacing& pacing) : previous_(t_pacing) { t_pacing = &pacing; }
@@ -155,7 +149,7 @@ bool is_rate_limited(int status, const json& body) {
   const json* error = at(body, "error");
   if (!error) return false;
   if (auto msg = str(*error, "message")) {
-    std::string lower = unicode_lower(*msg);
+    std::string lower = util::text::lower(*msg);
     if (lower.find("quota") != std::string::npos || lower.find("rate limit") != std::string::npos) return true;
   }
   const json& errors = array_at(*error, "errors");
@@ -281,7 +275,7 @@ Result<std::string> attachment(const Api& api, const std::string& message_id, co
                                                 path_segment(attachment_id)));
   auto data = str(reply, "data");
   if (!data) return std::string();
-  auto bytes = b64url_decode(*data);
+  auto bytes = mime::b64url_decode(*data);
   return bytes ? *bytes : std::string();
 }
 
@@ -382,7 +376,7 @@ Result<std::string> signature(const Api& api, const std::string& address) {
   const json* chosen = nullptr;
   for (const auto& e : entries) {
     auto email = str(e, "sendAsEmail");
-    if (email && text::iequals_ascii(*email, address)) {
+    if (email && util::text::iequals_ascii(*email, address)) {
       chosen = &e;
       break;
     }
@@ -412,7 +406,7 @@ Result<std::vector<Label>> user_labels(const Api& api) {
     auto id = str(l, "id");
     auto name = str(l, "name");
     if (!id || !name) continue;
-    keyed.push_back({unicode_lower(*name), {*id, *name}});
+    keyed.push_back({util::text::lower(*name), {*id, *name}});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   std::vector<Label> out;

@@ -5,7 +5,7 @@
 #include "app/mailboxes.h"
 #include "gmail/client.h"
 #include "gmail/signin.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
 
@@ -31,8 +31,8 @@ Result<std::string> add_gmail_account(app::AppState& state) {
   std::optional<std::string> id = state.read_accounts([&](const accounts::Store& s) -> std::optional<std::string> {
     for (const auto& a : s.accounts) {
       if (a.kind != accounts::Kind::Gmail) continue;
-      if (text::iequals_ascii(a.email, email)) return a.id;
-      if (a.id == accounts::kMainId && (main_email.empty() || text::iequals_ascii(main_email, email))) return a.id;
+      if (util::text::iequals_ascii(a.email, email)) return a.id;
+      if (a.id == accounts::kMainId && (main_email.empty() || util::text::iequals_ascii(main_email, email))) return a.id;
     }
     return std::nullopt;
   });
@@ -92,7 +92,7 @@ Result<std::string> import_gmail_signature(app::AppState& state) {
     sig = signature({state.endpoints().gmail_api, fresh}, address);
   }
   TB_ASSIGN(std::string html, std::move(sig));
-  if (text::trim(html).empty()) return err("Gmail'e parašas nenustatytas");
+  if (util::text::trim(html).empty()) return err("Gmail'e parašas nenustatytas");
   return html;
 }
 

@@ -1,13 +1,13 @@
 #include "gmail/invites.h"
 
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace gmail {
 
 bool is_invite(const db::Attachment& a) {
-  const std::string type = text::ascii_lower(a.mime_type);
+  const std::string type = util::text::ascii_lower(a.mime_type);
   return type == "application/ics" || type == "text/calendar" ||
-         text::ends_with(text::ascii_lower(a.filename), ".ics");
+         std::string_view(util::text::ascii_lower(a.filename)).ends_with(".ics");
 }
 
 void dedupe_invites(std::vector<db::Attachment>& attachments) {
@@ -17,7 +17,7 @@ void dedupe_invites(std::vector<db::Attachment>& attachments) {
   if (invites.size() < 2) return;
   size_t keep = invites.front();
   for (size_t i : invites) {
-    if (text::iequals_ascii(attachments[i].mime_type, "text/calendar")) {
+    if (util::text::iequals_ascii(attachments[i].mime_type, "text/calendar")) {
       keep = i;
       break;
     }

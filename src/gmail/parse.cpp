@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "gmail/base64.h"
-#include "gmail/charset.h"
-#include "gmail/html_text.h"
+#include "mime/base64.h"
+#include "mime/charset.h"
+#include "mime/html_text.h"
 #include "gmail/invites.h"
 #include "mime/attachment_types.h"
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace gmail {
 namespace {
@@ -66,8 +66,8 @@ std::optional<std::string> declared_charset(const json& part) {
   std::string_view rest(content_type);
   while (true) {
     size_t semi = rest.find(';');
-    std::string_view piece = text::trim(rest.substr(0, semi));
-    if (!piece.empty() && text::starts_with(text::ascii_lower(piece.substr(0, 8)), "charset=")) {
+    std::string_view piece = util::text::trim(rest.substr(0, semi));
+    if (!piece.empty() && std::string_view(util::text::ascii_lower(piece.substr(0, 8))).starts_with("charset=")) {
       std::string_view value = piece.substr(8);
       auto strip = [](char c) { return c == ' ' || c == '"' || c == '\''; };
       while (!value.empty() && strip(value.front())) value.remove_prefix(1);
@@ -82,7 +82,7 @@ std::optional<std::string> declared_charset(const json& part) {
 std::optional<std::string> content_id_of(const json& part) {
   const json* headers = member(part, "headers");
   std::string raw = headers ? header(*headers, "Content-ID") : "";
-  std::string_view cid = text::trim(raw);
+  std::string_view cid = util::text::trim(raw);
   while (!cid.empty() && cid.front() == '<') cid.remove_prefix(1);
   while (!cid.empty() && cid.back() == '>') cid.remove_suffix(1);
   if (cid.empty()) return std::nullopt;
@@ -95,7 +95,7 @@ std::string header(const json& headers, std::string_view name) {
   if (!headers.is_array()) return "";
   for (const auto& h : headers) {
     const json* n = member(h, "name");
-    if (!n || !n->is_string() || !text::iequals_ascii(n->get_ref<const std::string&>(), name)) continue;
+    if (!n || !n->is_string() || !util::text::iequals_ascii(n->get_ref<const std::string&>(), name)) continue;
     const json* v = member(h, "value");
     return v && v->is_string() ? v->get<std::string>() : "";
   }
@@ -114,10 +114,10 @@ std::optional<std::string> decode_body(const json& part) {
   const json* body = member(part, "body");
   const json* data = body ? member(*body, "data") : nullptr;
   if (!data || !data->is_string()) return std::nullopt;
-  auto bytes = b64url_decode(data->get_ref<const std::string&>());
+  auto bytes = mime::b64url_decode(data->get_ref<const std::string&>());
   if (!bytes) return std::nullopt;
   auto charset = declared_charset(part);
-  return decode_text(*bytes, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
+  return mime::decode_text(*bytes, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
 }
 
 namespace {
@@ -131,7 +131,7 @@ constexpr int kMaxPartDepth = 64;
 std::string generated_name(const std::string& mime_type) {
   size_t slash = mime_type.rfind('/');
   std::string sub = slash == std::string::npos ? mime_type : mime_type.substr(slash + 1);
-  if (text::starts_with(sub, "x-")) sub = sub.substr(2);
+  if (sub.starts_with("x-")) sub = sub.substr(2);
   if (sub.empty() || sub.size() > 16 || sub.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
     sub = "txt";
   return "priedas." + sub;
@@ -153,7 +153,7 @@ void walk_part(const json& part, std::optional<std::string>& text_out, std::opti
   const json& body = body_ptr ? *body_ptr : kEmpty;
   const json* att_id = member(body, "attachmentId");
   const bool has_att_id = att_id && att_id->is_string();
-  const bool text_or_multipart = text::starts_with(mime_type, "text/") || text::starts_with(mime_type, "multipart/");
+  const bool text_or_multipart = mime_type.starts_with("text/") || mime_type.starts_with("multipart/");
 
   if (has_att_id && (!filename.empty() || !text_or_multipart)) {
     db::Attachment a;
@@ -181,7 +181,7 @@ void walk_part(const json& part, std::optional<std::string>& text_out, std::opti
     if (has_att_id) {
       id = att_id->get<std::string>();
     } else if (const json* data = member(body, "data"); data && data->is_string()) {
-      if (auto bytes = b64url_decode(data->get_ref<const std::string&>())) id = mime::inline_attachment_id(*bytes);
+      if (auto bytes = mime::b64url_decode(data->get_ref<const std::string&>())) id = mime::inline_attachment_id(*bytes);
     }
     if (id) {
       db::Attachment a;
@@ -191,12 +191,12 @@ void walk_part(const json& part, std::optional<std::string>& text_out, std::opti
       a.size = body_size(body);
       attachments.push_back(std::move(a));
     }
-  } else if (text::starts_with(mime_type, "text/")) {
+  } else if (mime_type.starts_with("text/")) {
     std::optional<std::string> id;
     if (has_att_id) {
       id = att_id->get<std::string>();
     } else if (const json* data = member(body, "data"); data && data->is_string()) {
-      if (auto bytes = b64url_decode(data->get_ref<const std::string&>())) id = mime::inline_attachment_id(*bytes);
+      if (auto bytes = mime::b64url_decode(data->get_ref<const std::string&>())) id = mime::inline_attachment_id(*bytes);
       if (!other.first_text) other.first_text = decode_body(part);
     }
     if (id) {
@@ -235,7 +235,7 @@ db::Message parse_message(const json& message) {
   db::Message m;
   walk_parts(payload, plain, html, m.attachments);
   dedupe_invites(m.attachments);
-  m.body_text = plain ? *plain : html ? html_to_text(*html) : "";
+  m.body_text = plain ? *plain : html ? mime::html_to_text(*html) : "";
   m.body_html = html.value_or("");
 
   const json* labels_ptr = member(message, "labelIds");
@@ -255,7 +255,7 @@ db::Message parse_message(const json& message) {
   m.date = header(headers, "Date");
   m.message_id_header = header(headers, "Message-ID");
   m.references = header(headers, "References");
-  m.snippet = html_unescape(str_at(message, "snippet"));
+  m.snippet = mime::html_unescape(str_at(message, "snippet"));
   const json* internal = member(message, "internalDate");
   m.internal_date = internal ? parse_millis(*internal) : 0;
   return m;

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "mime/compose_html.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "platform/http.h"
 
 namespace gmail {
@@ -58,7 +58,7 @@ std::optional<std::string> fetch_as_data_uri(const std::string& address) {
   std::optional<std::string> type = header_type(r);
   if (!type || type->rfind("image/", 0) != 0 || !plain_media_type(*type)) type = sniff(r.body);
   if (!type) return std::nullopt;
-  return "data:" + *type + ";base64," + b64_encode(r.body);
+  return "data:" + *type + ";base64," + mime::b64_encode(r.body);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ std::string inline_remote_images(const std::string& html) {
   std::string out = html;
   auto sources = mime::img_srcs(html);
   for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
-    std::string address = text::replace_all(it->value, "&amp;", "&");
+    std::string address = util::text::replace_all(it->value, "&amp;", "&");
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) continue;
     auto data = fetch_as_data_uri(address);
     if (!data) continue;

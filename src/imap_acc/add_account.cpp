@@ -4,10 +4,9 @@
 #include "app/app_state.h"
 #include "app/json_in.h"
 #include "db/files.h"
-#include "gmail/text.h"
+#include "util/text.h"
 #include "imap_acc/session.h"
 #include "imap_acc/smtp.h"
-#include "imap_acc/trim.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
 
@@ -57,14 +56,14 @@ Status test(const Conn& conn) {
 }
 
 Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) {
-  const std::string email(trim_ascii(in.email));
+  const std::string email(util::text::trim_ascii(in.email));
   if (email.empty() || email.find('@') == std::string::npos) return err("Neteisingas el. pašto adresas");
 
   // The same address added again is the mailbox already there: it becomes
   // current, and no second one is made.
   auto existing = state.read_accounts([&](const accounts::Store& s) -> std::optional<accounts::Account> {
     for (const auto& a : s.accounts)
-      if (a.kind == accounts::Kind::Imap && gmail::text::iequals_ascii(trim_ascii(a.email), email)) return a;
+      if (a.kind == accounts::Kind::Imap && util::text::iequals_ascii(util::text::trim_ascii(a.email), email)) return a;
     return std::nullopt;
   });
   if (existing) {
@@ -73,11 +72,11 @@ Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) 
   }
 
   accounts::ImapConfig cfg;
-  cfg.imap_host = trim_ascii(in.imap_host);
+  cfg.imap_host = util::text::trim_ascii(in.imap_host);
   cfg.imap_port = in.imap_port;
-  cfg.smtp_host = trim_ascii(in.smtp_host);
+  cfg.smtp_host = util::text::trim_ascii(in.smtp_host);
   cfg.smtp_port = in.smtp_port;
-  cfg.username = trim_ascii(in.username);
+  cfg.username = util::text::trim_ascii(in.username);
   if (cfg.username.empty()) cfg.username = email;
 
   Conn conn;
@@ -97,7 +96,7 @@ Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) 
     account.id = s.new_id();
     account.kind = accounts::Kind::Imap;
     account.email = email;
-    account.name = trim_ascii(in.name);
+    account.name = util::text::trim_ascii(in.name);
     account.db_file = util::fmt("dezute-{}.sqlite3", account.id);
     account.imap = cfg;
     s.accounts.push_back(account);

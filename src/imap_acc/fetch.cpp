@@ -14,12 +14,12 @@
 
 #include "db/batch.h"
 #include "db/db.h"
-#include "gmail/html_text.h"
+#include "mime/html_text.h"
 #include "gmail/invites.h"
 #include "mime/attachment_types.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/session.h"
-#include "imap_acc/trim.h"
+#include "util/text.h"
 
 namespace imap_acc {
 
@@ -42,7 +42,7 @@ std::string addr_list(const std::vector<mime::Address>& list) {
   for (const auto& a : list) {
     if (a.addr.empty()) continue;
     if (!out.empty()) out += ", ";
-    auto name = trim_ascii(a.name);
+    auto name = util::text::trim_ascii(a.name);
     if (name.empty())
       out += a.addr;
     else
@@ -144,7 +144,7 @@ std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t 
   else if (p.has_text)
     m.body_html = mime::text_to_html(p.text);
   m.body_text = p.has_text ? std::move(p.text) : std::string();
-  if (is_blank(m.body_text) && !m.body_html.empty()) m.body_text = gmail::html_to_text(m.body_html);
+  if (is_blank(m.body_text) && !m.body_html.empty()) m.body_text = ::mime::html_to_text(m.body_html);
 
   m.attachments = attachments_of(p);
   m.date = p.date;

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "imap_acc/trim.h"
+#include "util/text.h"
 
 namespace imap_acc {
 
@@ -20,7 +20,7 @@ const std::vector<KnownProvider> KNOWN_PROVIDERS = {
 
 Guess guess(std::string_view email) {
   auto at = email.rfind('@');
-  std::string domain(trim_ascii(at == std::string_view::npos ? email : email.substr(at + 1)));
+  std::string domain(util::text::trim_ascii(at == std::string_view::npos ? email : email.substr(at + 1)));
   for (auto& c : domain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& row : KNOWN_PROVIDERS)
     for (const char* d : row.domains)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "util/fmt.h"
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace imap {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kMaxQuoted = 1024;
 constexpr size_t kMaxErrorText = 500;
 
-using gmail::text::iequals_ascii;
+using util::text::iequals_ascii;
 
 std::string upper(std::string_view s) {
   std::string out(s);

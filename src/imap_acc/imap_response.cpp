@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "util/fmt.h"
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace imap {
 namespace {
@@ -19,7 +19,7 @@ std::string to_upper(std::string_view s) {
   return out;
 }
 
-using gmail::text::iequals_ascii;
+using util::text::iequals_ascii;
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

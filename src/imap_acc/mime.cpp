@@ -2,9 +2,10 @@
 
 #include <gmime/gmime.h>
 
-#include "gmail/charset.h"
-#include "imap_acc/text_html.h"
+#include "mime/charset.h"
+#include "mime/text_html.h"
 #include "mime/gmime_init.h"
+#include "util/text.h"
 
 #include <cstring>
 #include <mutex>
@@ -36,13 +37,6 @@ std::string take_string(char* s) {
   if (!s) return {};
   std::string out = make_valid(s);
   g_free(s);
-  return out;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -114,7 +108,7 @@ std::int64_t message_length(GMimeMessagePart* part) {
 // unless the label names a form that must be decoded by it.
 std::string text_of(GMimePart* part) {
   const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-  return gmail::decode_text(decoded_bytes(part),
+  return ::mime::decode_text(decoded_bytes(part),
                             charset ? std::optional<std::string_view>(charset) : std::nullopt);
 }
 
@@ -193,8 +187,8 @@ struct Walk {
   void leaf(GMimePart* part, bool in_alternative) {
     GMimeObject* obj = GMIME_OBJECT(part);
     GMimeContentType* ct = g_mime_object_get_content_type(obj);
-    std::string type = lower(ct ? g_mime_content_type_get_media_type(ct) : "");
-    std::string sub = lower(ct ? g_mime_content_type_get_media_subtype(ct) : "");
+    std::string type = util::text::ascii_lower(ct ? g_mime_content_type_get_media_type(ct) : "");
+    std::string sub = util::text::ascii_lower(ct ? g_mime_content_type_get_media_subtype(ct) : "");
     if (!g_mime_object_get_header(obj, "Content-Type")) type = "text", sub = "plain";
     const char* disp = g_mime_object_get_disposition(obj);
     bool attachment_disposition = disp && g_ascii_strcasecmp(disp, "attachment") == 0;
@@ -324,7 +318,7 @@ std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
 std::string text_to_html(std::string_view text) {
   // Most bodies hold no link: the filter's output is then written directly,
   // at a fraction of the cost of its streams.
-  if (auto html = unlinked_html(text)) return std::move(*html);
+  if (auto html = ::mime::unlinked_html(text)) return std::move(*html);
   ::mime::gmime_ready();
   GPtr<GMimeStream> mem(g_mime_stream_mem_new());
   GPtr<GMimeStream> filtered(g_mime_stream_filter_new(mem.p));

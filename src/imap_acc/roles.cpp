@@ -1,4 +1,5 @@
 #include "imap_acc/roles.h"
+#include "util/text.h"
 
 #include <unicode/unistr.h>
 
@@ -19,27 +20,10 @@ const std::vector<RoleCandidates> ROLE_CANDIDATES = {
 };
 
 namespace {
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string unicode_lower(std::string_view s) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower();
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
 
 bool name_matches(std::string_view lowered, std::string_view candidate) {
   if (lowered == candidate) return true;
-  if (lowered.size() <= candidate.size() || !ends_with(lowered, candidate)) return false;
+  if (lowered.size() <= candidate.size() || !lowered.ends_with(candidate)) return false;
   char before = lowered[lowered.size() - candidate.size() - 1];
   return before == '/' || before == '.';
 }
@@ -73,7 +57,7 @@ void append_utf8(std::string& out, char32_t cp) {
 }  // namespace
 
 std::string special_use_role(std::string_view attribute) {
-  auto a = ascii_lower(attribute);
+  auto a = util::text::ascii_lower(attribute);
   if (a == "\\all") return "all";
   if (a == "\\sent") return "sent";
   if (a == "\\junk") return "junk";
@@ -146,12 +130,12 @@ RoleMap roles_from_listing(const std::vector<ListedFolder>& listing) {
   for (const auto& folder : listing) {
     bool noselect = false;
     for (const auto& attr : folder.attributes) {
-      if (ascii_lower(attr) == "\\noselect") noselect = true;
+      if (util::text::ascii_lower(attr) == "\\noselect") noselect = true;
       auto role = special_use_role(attr);
       if (!role.empty() && !roles.count(role)) roles[role] = folder.name;
     }
     if (!noselect)
-      candidates.push_back({unicode_lower(decode_mailbox_name(folder.name)), &folder.name});
+      candidates.push_back({util::text::lower(decode_mailbox_name(folder.name)), &folder.name});
   }
   for (const auto& row : ROLE_CANDIDATES) {
     if (roles.count(row.role)) continue;

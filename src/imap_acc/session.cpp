@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "imap_acc/trim.h"
+#include "util/text.h"
 
 namespace imap_acc {
 Result<Session> connect(const Conn& conn) {
-  const std::string host(trim_ascii(conn.imap_host));
+  const std::string host(util::text::trim_ascii(conn.imap_host));
   const uint16_t port = conn.imap_port == 0 ? 993 : conn.imap_port;
 
   auto addrs = imap::resolve(host, port);
@@ -32,7 +32,7 @@ Result<Session> connect(const Conn& conn) {
     if (auto g = session->read_greeting(); !g.ok()) return err(g);
   }
 
-  if (auto l = session->login(trim_ascii(conn.username), conn.password); !l.ok())
+  if (auto l = session->login(util::text::trim_ascii(conn.username), conn.password); !l.ok())
     return ::err(util::fmt("Neteisingas vartotojas arba slaptažodis ({})", l.error()));
   return std::move(*session);
 }

@@ -12,7 +12,7 @@
 
 #include "mime/addresses.h"
 #include "imap_acc/smtp_reply.h"
-#include "imap_acc/trim.h"
+#include "util/text.h"
 #include "platform/http.h"
 #include "util/fmt.h"
 
@@ -216,16 +216,16 @@ std::string bare(std::string_view text) {
   size_t open = text.find('<');
   size_t close = text.rfind('>');
   if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-    return std::string(trim_ascii(text.substr(open + 1, close - open - 1)));
-  return std::string(trim_ascii(text));
+    return std::string(util::text::trim_ascii(text.substr(open + 1, close - open - 1)));
+  return std::string(util::text::trim_ascii(text));
 }
 
 Result<SmtpTransport> smtp_transport(const Conn& conn) {
   SmtpTransport t;
-  t.host = trim_ascii(conn.smtp_host);
+  t.host = util::text::trim_ascii(conn.smtp_host);
   t.implicit_tls = conn.smtp_port == 465 || conn.smtp_port == 0;
   t.port = conn.smtp_port == 0 ? 465 : conn.smtp_port;
-  t.username = trim_ascii(conn.username);
+  t.username = util::text::trim_ascii(conn.username);
   t.password = conn.password;
   if (!url_host(t.host)) return err(util::fmt("SMTP: netinkamas serverio vardas „{}“", t.host));
   return t;
@@ -291,7 +291,7 @@ Status smtp_check(const SmtpTransport& t) {
 }
 
 Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view to, std::string_view cc) {
-  auto from = parse_address(trim_ascii(conn.email));
+  auto from = parse_address(util::text::trim_ascii(conn.email));
   if (!from.ok()) return err(util::fmt("Neteisingas siuntėjas: {}", from.error()));
   std::vector<MailAddress> rcpt;
   for (std::string_view list : {to, cc}) {

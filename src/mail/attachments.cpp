@@ -10,7 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/platform_services.h"
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "gmail/client.h"
 #include "util/fmt.h"
 #include "imap_acc/search.h"
@@ -77,7 +77,7 @@ Result<std::string> fetch_attachment(app::AppState& state, const std::string& me
                                      const std::string& attachment_id) {
   constexpr std::string_view kInline = "data:";
   if (attachment_id.rfind(kInline, 0) == 0) {
-    if (auto bytes = gmail::b64_decode_padded(std::string_view(attachment_id).substr(kInline.size())))
+    if (auto bytes = mime::b64_decode_padded(std::string_view(attachment_id).substr(kInline.size())))
       return *bytes;
   }
   if (state.is_imap()) {
@@ -91,7 +91,7 @@ Result<std::string> fetch_attachment(app::AppState& state, const std::string& me
                                                    gmail::path_segment(attachment_id)));
   auto data = reply.find("data");
   if (!reply.is_object() || data == reply.end() || !data->is_string()) return err("Priedas tuščias");
-  auto bytes = gmail::b64url_decode(data->get<std::string>());
+  auto bytes = mime::b64url_decode(data->get<std::string>());
   if (!bytes) return err("Neteisingi base64 duomenys");
   return *bytes;
 }
@@ -178,7 +178,7 @@ Status save_attachment(app::AppState& state, const std::string& message_id, cons
 Result<std::string> attachment_data(app::AppState& state, const std::string& message_id,
                                     const std::string& attachment_id) {
   TB_ASSIGN(auto bytes, fetch_attachment(state, message_id, attachment_id));
-  return gmail::b64_encode(bytes);
+  return mime::b64_encode(bytes);
 }
 
 }  // namespace mail

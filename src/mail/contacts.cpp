@@ -10,9 +10,8 @@
 
 #include "app/app_state.h"
 #include "app/runtime.h"
-#include "app/text.h"
+#include "util/text.h"
 #include "mime/addresses.h"
-#include "gmail/text.h"
 
 namespace mail {
 
@@ -63,17 +62,17 @@ struct Book {
     auto [at, fresh] = fields.try_emplace(field);
     if (!fresh) return at->second;
     for (const auto& entry : mime::split_addresses(field)) {
-      std::string trimmed = app::trim(entry);
+      std::string trimmed(util::text::trim(entry));
       std::string address, name;
       auto lt = trimmed.rfind('<');
       auto gt = trimmed.rfind('>');
       if (lt != std::string::npos && gt != std::string::npos && lt < gt) {
-        address = app::trim(std::string_view(trimmed).substr(lt + 1, gt - lt - 1));
-        name = app::trim(strip_quotes(app::trim(std::string_view(trimmed).substr(0, lt))));
+        address = std::string(util::text::trim(std::string_view(trimmed).substr(lt + 1, gt - lt - 1)));
+        name = std::string(util::text::trim(strip_quotes(util::text::trim(std::string_view(trimmed).substr(0, lt)))));
       } else {
         address = strip_quotes(trimmed);
       }
-      std::string email = app::to_lower(address);
+      std::string email = util::text::lower(address);
       if (email.find('@') == std::string::npos || email.find(' ') != std::string::npos) continue;
       std::string_view local = std::string_view(email).substr(0, email.find('@'));
       if (std::any_of(kRobotParts.begin(), kRobotParts.end(),
@@ -81,7 +80,7 @@ struct Book {
         continue;
       if (name.find('@') != std::string::npos) name.clear();
       if (std::any_of(own.begin(), own.end(),
-                      [&](const std::string& o) { return gmail::text::iequals_ascii(o, email); }))
+                      [&](const std::string& o) { return util::text::iequals_ascii(o, email); }))
         continue;
       auto [it, added] = by_email.try_emplace(email, people.size());
       if (added) people.push_back({std::move(email), {}});

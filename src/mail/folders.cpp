@@ -1,7 +1,7 @@
 #include "mail/folders.h"
 
 #include "app/app_state.h"
-#include "app/text.h"
+#include "util/text.h"
 
 namespace mail {
 
@@ -17,7 +17,7 @@ void to_json(nlohmann::ordered_json& j, const Counts& c) {
 Result<std::vector<db::ListItem>> list_messages(app::AppState& state, const std::string& folder,
                                                 const std::string& search, std::optional<int64_t> before) {
   db::DbPtr store = state.db();
-  return store->list(folder, app::trim(search), kPageSize, before);
+  return store->list(folder, std::string(util::text::trim(search)), kPageSize, before);
 }
 
 Counts counts(app::AppState& state) {

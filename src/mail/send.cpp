@@ -1,8 +1,8 @@
 #include "mail/send.h"
 
 #include "app/app_state.h"
-#include "app/text.h"
-#include "gmail/base64.h"
+#include "util/text.h"
+#include "mime/base64.h"
 #include "imap_acc/drafts.h"
 #include "imap_acc/headers.h"
 #include "imap_acc/sent_copy.h"
@@ -26,7 +26,7 @@ FetchAttachment fetcher(app::AppState& state) {
 }  // namespace
 
 Status send_now(app::AppState& state, const SendInput& input, const std::function<void()>& accepted) {
-  if (app::trim(input.to).empty()) return err("Nenurodytas gavėjas");
+  if (util::text::trim(input.to).empty()) return err("Nenurodytas gavėjas");
   TB_TRY(check_recipients(input));
   if (state.is_imap()) {
     TB_ASSIGN(auto conn, state.imap());
@@ -37,7 +37,7 @@ Status send_now(app::AppState& state, const SendInput& input, const std::functio
     return ok();
   }
   TB_ASSIGN(auto message, build_message(state, input, {}, true, fetcher(state)));
-  const std::string raw = gmail::b64url_encode_nopad(message);
+  const std::string raw = mime::b64url_encode_nopad(message);
   TB_ASSIGN(auto api, gmail_api(state));
   TB_TRY(gmail::send_raw(api, raw, input.thread_id));
   if (input.draft_id) (void)gmail::delete_draft(api, *input.draft_id);  // the send has succeeded
@@ -57,7 +57,7 @@ Result<std::string> save_draft(app::AppState& state, const SendInput& input) {
   }
   TB_ASSIGN(auto api, gmail_api(state));
   TB_ASSIGN(auto message, build_message(state, input, {}, false, fetcher(state)));
-  return gmail::save_draft(api, gmail::b64url_encode_nopad(message), input.thread_id, input.draft_id);
+  return gmail::save_draft(api, mime::b64url_encode_nopad(message), input.thread_id, input.draft_id);
 }
 
 Status send_scheduled(app::AppState& state, const std::string& payload, const std::function<void()>& accepted) {

@@ -2,16 +2,16 @@
 
 #include <utility>
 
-#include "gmail/base64.h"
-#include "gmail/text.h"
+#include "mime/base64.h"
+#include "util/text.h"
 
 namespace mime {
 
-std::string inline_attachment_id(std::string_view bytes) { return "data:" + gmail::b64_encode(bytes); }
+std::string inline_attachment_id(std::string_view bytes) { return "data:" + mime::b64_encode(bytes); }
 
 std::string guess_mime(std::string_view filename) {
   size_t dot = filename.rfind('.');
-  std::string ext = gmail::text::ascii_lower(dot == std::string_view::npos ? filename : filename.substr(dot + 1));
+  std::string ext = util::text::ascii_lower(dot == std::string_view::npos ? filename : filename.substr(dot + 1));
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
       {"pdf", "application/pdf"},
       {"png", "image/png"},

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "gmail/text.h"
+#include "util/text.h"
 
 namespace mime {
 namespace {
@@ -62,10 +62,10 @@ bool is_mail_char(UChar32 c) {
 
 // The link target of a word's core, or nothing when it is no address.
 std::optional<std::string> link_target(std::string_view core) {
-  const std::string lower = gmail::text::ascii_lower(core);
-  if ((gmail::text::starts_with(lower, "http://") || gmail::text::starts_with(lower, "https://")) && core.size() > 8)
+  const std::string lower = util::text::ascii_lower(core);
+  if ((lower.starts_with("http://") || lower.starts_with("https://")) && core.size() > 8)
     return std::string(core);
-  if (gmail::text::starts_with(lower, "www.") && core.find('.', 4) != std::string_view::npos)
+  if (lower.starts_with("www.") && core.find('.', 4) != std::string_view::npos)
     return "https://" + std::string(core);
   size_t at = core.find('@');
   if (at == std::string_view::npos || at == 0) return std::nullopt;
@@ -133,7 +133,7 @@ std::string linkify_html(std::string_view t) {
 
 std::vector<ImgSrc> img_srcs(std::string_view html) {
   std::vector<ImgSrc> out;
-  const std::string lower = gmail::text::ascii_lower(html);
+  const std::string lower = util::text::ascii_lower(html);
   size_t pos = 0;
   while (true) {
     size_t start = lower.find("<img", pos);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "gmail/base64.h"
-#include "gmail/text.h"
+#include "mime/base64.h"
+#include "util/text.h"
 
 namespace mime {
 namespace {
@@ -80,7 +80,7 @@ std::string encoded_words(std::string_view t) {
       }
       end = cut;
     }
-    out += "=?UTF-8?B?" + gmail::b64_encode(t.substr(i, end - i)) + "?=";
+    out += "=?UTF-8?B?" + mime::b64_encode(t.substr(i, end - i)) + "?=";
     i = end;
   }
   return out;
@@ -220,7 +220,7 @@ std::string name_param_value(std::string_view filename) {
   for (unsigned char c : filename)
     if (c == '"' || c == '\\' || is_control_octet(c)) needs_encoding = true;
   if (!needs_encoding) return encode_header(filename);
-  return "=?UTF-8?B?" + gmail::b64_encode(filename) + "?=";
+  return "=?UTF-8?B?" + mime::b64_encode(filename) + "?=";
 }
 
 }  // namespace mime

@@ -1,8 +1,8 @@
 #include "mime/outgoing.h"
 
-#include "gmail/base64.h"
-#include "gmail/html_text.h"
-#include "gmail/text.h"
+#include "mime/base64.h"
+#include "mime/html_text.h"
+#include "util/text.h"
 #include "mime/addresses.h"
 #include "mime/compose_html.h"
 #include "mime/header_encode.h"
@@ -26,13 +26,13 @@ std::vector<RelatedImage> extract_data_images(std::string& html, const RandomFn&
   int counter = 0;
   for (auto it = srcs.rbegin(); it != srcs.rend(); ++it, ++counter) {
     const std::string& v = it->value;
-    if (!gmail::text::starts_with(v, "data:")) continue;
+    if (!v.starts_with("data:")) continue;
     size_t comma = v.find(',');
     if (comma == std::string::npos) continue;
     std::string_view head = std::string_view(v).substr(5, comma - 5);
-    if (!gmail::text::ends_with(head, ";base64")) continue;
-    std::string mime_type = gmail::text::one_line(head.substr(0, head.size() - 7));
-    auto bytes = gmail::b64_decode_padded(gmail::text::trim(std::string_view(v).substr(comma + 1)));
+    if (!head.ends_with(";base64")) continue;
+    std::string mime_type = util::text::one_line(head.substr(0, head.size() - 7));
+    auto bytes = mime::b64_decode_padded(util::text::trim(std::string_view(v).substr(comma + 1)));
     if (!bytes) continue;
     std::string cid = make_content_id(counter, random);
     html.replace(it->start, it->end - it->start, "cid:" + cid);
@@ -43,32 +43,32 @@ std::vector<RelatedImage> extract_data_images(std::string& html, const RandomFn&
 
 OutPart text_leaf(std::string_view content_type, std::string_view text) {
   // Every line end CRLF, as the canonical form of text (RFC 2046) asks.
-  std::string lf = gmail::text::replace_all(text, "\r\n", "\n");
-  return OutPart{std::string(content_type), {}, gmail::text::replace_all(lf, "\n", "\r\n"), {}, {}};
+  std::string lf = util::text::replace_all(text, "\r\n", "\n");
+  return OutPart{std::string(content_type), {}, util::text::replace_all(lf, "\n", "\r\n"), {}, {}};
 }
 
 OutPart plain_part(std::string_view text) { return text_leaf("text/plain; charset=UTF-8", text); }
 
 OutPart build_body(std::string_view body, std::string_view signature_html, const std::vector<InlineImage>& images,
                    const RandomFn& random) {
-  std::string plain(gmail::text::trim_end(body));
+  std::string plain(util::text::trim_end(body));
   std::string html = linkify_html(plain);
   bool placed = false;
   for (const auto& img : images) {
     if (img.token.empty() || plain.find(img.token) == std::string::npos ||
-        !gmail::text::starts_with(img.data_url, "data:image/"))
+        !img.data_url.starts_with("data:image/"))
       continue;
     std::string width = img.width ? " width=\"" + std::to_string(*img.width) + "\"" : "";
     std::string tag = "<img src=\"" + img.data_url + "\" alt=\"" + escape_html(img.name) + "\"" + width +
                       " style=\"max-width:100%;height:auto\">";
-    html = gmail::text::replace_all(html, escape_html(img.token), tag);
-    plain = gmail::text::replace_all(plain, img.token, "[" + img.name + "]");
+    html = util::text::replace_all(html, escape_html(img.token), tag);
+    plain = util::text::replace_all(plain, img.token, "[" + img.name + "]");
     placed = true;
   }
-  const bool has_signature = !gmail::text::trim(signature_html).empty();
+  const bool has_signature = !util::text::trim(signature_html).empty();
   if (!has_signature && !placed && html.find("<a href=") == std::string::npos) return plain_part(plain);
 
-  html = "<div dir=\"ltr\">" + gmail::text::replace_all(html, "\n", "<br>") + "</div>";
+  html = "<div dir=\"ltr\">" + util::text::replace_all(html, "\n", "<br>") + "</div>";
   if (has_signature) html += "<br><div class=\"gmail_signature\">" + std::string(signature_html) + "</div>";
   auto related = extract_data_images(html, random);
   if (has_signature) {
@@ -78,7 +78,7 @@ OutPart build_body(std::string_view body, std::string_view signature_html, const
       size_t to = html.find(kSignatureOpen, from);
       std::string_view sig = std::string_view(html).substr(from, to == std::string::npos ? std::string::npos : to - from);
       plain += "\n\n";
-      plain += gmail::text::trim(gmail::html_to_text(sig));
+      plain += util::text::trim(mime::html_to_text(sig));
     }
   }
   OutPart alt{"multipart/alternative", {}, {}, {plain_part(plain), OutPart{"text/html; charset=UTF-8", {}, html, {}, {}}},
@@ -126,14 +126,14 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
                        const std::vector<InlineImage>& inline_images,
                        const std::vector<std::string>& extra_headers, const RandomFn& random) {
   std::vector<std::string> headers;
-  for (const auto& h : extra_headers) headers.push_back(gmail::text::one_line(h));
-  headers.push_back("To: " + encode_address_list(gmail::text::one_line(to)));
-  if (!gmail::text::trim(cc).empty()) headers.push_back("Cc: " + encode_address_list(gmail::text::one_line(cc)));
-  headers.push_back("Subject: " + encode_subject(gmail::text::one_line(subject)));
+  for (const auto& h : extra_headers) headers.push_back(util::text::one_line(h));
+  headers.push_back("To: " + encode_address_list(util::text::one_line(to)));
+  if (!util::text::trim(cc).empty()) headers.push_back("Cc: " + encode_address_list(util::text::one_line(cc)));
+  headers.push_back("Subject: " + encode_subject(util::text::one_line(subject)));
   headers.push_back("MIME-Version: 1.0");
   if (!in_reply_to.empty()) {
-    std::string irt = gmail::text::one_line(in_reply_to);
-    std::string refs = gmail::text::one_line(references);
+    std::string irt = util::text::one_line(in_reply_to);
+    std::string refs = util::text::one_line(references);
     headers.push_back("In-Reply-To: " + irt);
     headers.push_back("References: " + (refs.empty() ? irt : refs + " " + irt));
   }
@@ -142,8 +142,8 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
 
   OutPart mixed{"multipart/mixed", {}, {}, {std::move(content)}, "=_selvas_"};
   for (const auto& f : attachments) {
-    std::string name = gmail::text::one_line(f.filename);
-    mixed.children.push_back(OutPart{gmail::text::one_line(f.mime_type) + "; " + name_param(name),
+    std::string name = util::text::one_line(f.filename);
+    mixed.children.push_back(OutPart{util::text::one_line(f.mime_type) + "; " + name_param(name),
                                      {"Content-Disposition: attachment; " + filename_param(name)}, f.content, {}, {}});
   }
   return write_message(headers, mixed, random);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/fmt.h"
+#include "util/text.h"
 
 namespace http {
 namespace {
@@ -97,17 +98,6 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const char* method_name(Method m) {
   switch (m) {
     case Method::Get: return "GET";
@@ -123,7 +113,7 @@ const char* method_name(Method m) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (util::text::iequals_ascii(h.name, name)) return h.value;
   return std::nullopt;
 }
 
@@ -156,7 +146,7 @@ Result<Response> send(const Request& req, Failure* failure) {
   headers = curl_slist_append(headers, "Expect:");
   // A body of the caller's own gets no made-up form type.
   bool typed = false;
-  for (const auto& hd : req.headers) typed = typed || iequals(hd.name, "Content-Type");
+  for (const auto& hd : req.headers) typed = typed || util::text::iequals_ascii(hd.name, "Content-Type");
   if (!typed) headers = curl_slist_append(headers, "Content-Type:");
 
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());

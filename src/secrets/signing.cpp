@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "secrets/secrets.h"
+#include "util/text.h"
 
 #ifndef TB_SIGNING_NAME
 #define TB_SIGNING_NAME ""
@@ -25,14 +26,6 @@ extern char** environ;
 
 namespace secrets {
 namespace {
-
-std::string trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  std::size_t b = 0, e = s.size();
-  while (b < e && ws(s[b])) ++b;
-  while (e > b && ws(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // Replaces every byte sequence that is not UTF-8 with U+FFFD.
 std::string lossy_utf8(const std::string& in) {
@@ -131,7 +124,7 @@ bool authority_listed(std::string_view output, const std::string& current,
   while (pos <= output.size()) {
     std::size_t nl = output.find('\n', pos);
     std::string_view line = output.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    std::string t = trim(line);
+    std::string t(util::text::trim_ascii(line));
     if ((!current.empty() && t == "Authority=" + current) ||
         (!legacy.empty() && t == "Authority=" + legacy))
       return true;

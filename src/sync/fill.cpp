@@ -5,17 +5,10 @@
 
 #include "sync/bulk.h"
 #include "util/fmt.h"
+#include "util/text.h"
 
 namespace mailsync {
 namespace {
-
-std::string trim_spaces(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -37,7 +30,7 @@ std::optional<FolderListing> gmail_listing(const std::string& folder, std::optio
   } else {
     return std::nullopt;
   }
-  if (before) l.query = trim_spaces(util::fmt("{} before:{}", l.query, *before / 1000));
+  if (before) l.query = util::text::trim_ascii(util::fmt("{} before:{}", l.query, *before / 1000));
   return l;
 }
 

@@ -6,15 +6,10 @@
 #include <unordered_set>
 
 #include "sync/bulk.h"
+#include "util/text.h"
 
 namespace mailsync {
 namespace {
-
-std::string lower(const std::string& s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
 
 bool has_label(const std::string& labels, const std::string& want) {
   size_t start = 0;
@@ -56,10 +51,10 @@ Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const Histo
   for (const auto& m : fetched) fresh.insert(m.id);
 
   SyncResult out;
-  std::string own = lower(address);
+  std::string own = util::text::lower(address);
   for (const auto& m : fetched) {
     if (!has_label(m.labels, "INBOX") || !has_label(m.labels, "UNREAD")) continue;
-    if (lower(m.from_addr).find(own) != std::string::npos) continue;
+    if (util::text::lower(m.from_addr).find(own) != std::string::npos) continue;
     out.new_mail.push_back({m.thread_id, m.from_addr, m.subject});
   }
 

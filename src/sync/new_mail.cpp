@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/text.h"
+#include "util/text.h"
 #include "util/plural.h"
 
 namespace mailsync {
@@ -20,7 +20,7 @@ bool notifications_off(const std::string& prefs) {
 std::string display_name(std::string_view from) {
   auto lt = from.find('<');
   if (lt != std::string_view::npos && lt > 0) {
-    const std::string trimmed = app::trim(from.substr(0, lt));
+    const std::string trimmed(util::text::trim(from.substr(0, lt)));
     std::string_view name = trimmed;
     while (!name.empty() && name.front() == '"') name.remove_prefix(1);
     while (!name.empty() && name.back() == '"') name.remove_suffix(1);

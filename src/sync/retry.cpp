@@ -5,16 +5,10 @@
 #include <string_view>
 
 #include "imap_acc/smtp.h"
+#include "util/text.h"
 
 namespace mailsync {
 namespace {
-
-std::string lower_ascii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
 
 // Texts of the IMAP client and the system that mean the server could not be
 // reached or the connection broke.
@@ -39,11 +33,11 @@ constexpr std::string_view kConnectionTexts[] = {
 bool is_passing_failure(const std::string& error) {
   // SMTP failures are told apart where they happen, by libcurl's result and
   // the server's reply code, never by the words of a server's answer.
-  if (starts_with(error, imap_acc::kSmtpPassingPrefix)) return true;
+  if (error.starts_with(imap_acc::kSmtpPassingPrefix)) return true;
   if (error.find("Tinklo") != std::string::npos || error.find("Neprisijungta") != std::string::npos) return true;
-  if (starts_with(error, "TLS klaida: ")) return true;
-  if (!starts_with(error, "IMAP klaida: ")) return false;
-  std::string text = lower_ascii(error.substr(error.find(':') + 1));
+  if (error.starts_with("TLS klaida: ")) return true;
+  if (!error.starts_with("IMAP klaida: ")) return false;
+  std::string text = util::text::ascii_lower(error.substr(error.find(':') + 1));
   for (auto t : kConnectionTexts)
     if (text.find(t) != std::string::npos) return true;
   return false;

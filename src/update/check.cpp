@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/text.h"
-#include "gmail/charset.h"
+#include "util/text.h"
+#include "mime/charset.h"
 #include "update/own_file.h"
 #include "update/version.h"
 #include "util/json_strict.h"
@@ -53,7 +53,7 @@ fs::path default_source_dir() {
 
 std::optional<std::string> read_utf8(const fs::path& path, std::size_t max_bytes) {
   auto bytes = read_own_file(path, max_bytes);
-  if (!bytes || !gmail::is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !mime::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -81,13 +81,13 @@ std::string release_notes(std::string_view changelog, std::string_view current) 
     notes.append(line);
     first = false;
   }
-  return app::trim(notes);
+  return std::string(util::text::trim(notes));
 }
 
 UpdateInfo check(const std::string& current, const fs::path& dir) {
   UpdateInfo info;
   info.current = current;
-  info.source_dir = gmail::decode_text(dir.string(), "UTF-8");
+  info.source_dir = mime::decode_text(dir.string(), "UTF-8");
   auto text = read_utf8(dir / "package.json", kMaxVersionFile);
   if (!text) return info;
   info.source_found = true;

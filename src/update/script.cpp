@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "gmail/charset.h"
+#include "mime/charset.h"
 #include "platform/events.h"
 #include "update/check.h"
 #include "update/config.h"
@@ -27,7 +27,7 @@ constexpr std::size_t kFailureLines = 12;
 // Only the end of a long log is read for the failure report.
 constexpr off_t kLogTail = 1 << 20;
 
-std::string display(const fs::path& p) { return gmail::decode_text(p.string(), "UTF-8"); }
+std::string display(const fs::path& p) { return mime::decode_text(p.string(), "UTF-8"); }
 
 std::string start_failed(const std::string& why) { return util::fmt("Nepavyko paleisti atnaujinimo: {}", why); }
 
@@ -146,7 +146,7 @@ Status trusted(const fs::path& path) {
 }
 
 std::string last_lines(std::string_view log, std::size_t count) {
-  if (!gmail::is_valid_utf8(log)) return std::string();
+  if (!mime::is_valid_utf8(log)) return std::string();
   auto lines = split_lines(log);
   std::size_t from = lines.size() > count ? lines.size() - count : 0;
   std::string out;

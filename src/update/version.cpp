@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "app/text.h"
+#include "util/text.h"
 
 namespace update {
 namespace {
@@ -25,7 +25,7 @@ std::uint64_t piece_number(std::string_view piece) {
 }  // namespace
 
 std::vector<std::uint64_t> parse(std::string_view version) {
-  std::string text = app::trim(version);
+  std::string text(util::text::trim(version));
   std::string_view rest = text;
   while (!rest.empty() && rest.front() == 'v') rest.remove_prefix(1);
   std::vector<std::uint64_t> out;

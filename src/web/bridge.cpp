@@ -1,12 +1,12 @@
 #include "web/bridge.h"
 
-#include <openssl/rand.h>
 
 #include <memory>
 
 #include "app/dispatch.h"
 #include "app/commands.h"
 #include "util/json_strict.h"
+#include "util/random.h"
 
 namespace web {
 
@@ -66,17 +66,7 @@ void invoke_command(const std::string& name, const json& args, std::function<voi
   if (!found) (*shared_done)(reply_err(app::not_found_text(name)));
 }
 
-std::string random_token() {
-  unsigned char buf[24];
-  if (RAND_bytes(buf, sizeof buf) != 1) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : buf) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
+std::string random_token() { return util::random_hex(24); }
 
 bool same_token(std::string_view a, std::string_view b) {
   if (a.size() != b.size() || a.empty()) return false;

@@ -8,7 +8,7 @@
 #include "app/app_state.h"
 #include "calendar/ics.h"
 #include "fakes/google_fake.h"
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
 
@@ -50,7 +50,7 @@ class CalendarFixture : public ::testing::Test {
     m.subject = "Kvietimas";
     m.internal_date = internal_date;
     m.labels = "INBOX";
-    m.attachments.push_back({"data:" + gmail::b64_encode(text), filename, mime, static_cast<int64_t>(text.size()), {}});
+    m.attachments.push_back({"data:" + mime::b64_encode(text), filename, mime, static_cast<int64_t>(text.size()), {}});
     ASSERT_TRUE(f.state().db()->upsert(m).ok());
   }
 

@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "calendar/reply.h"
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "mime/gmime_tree.h"
 
 namespace {
@@ -48,7 +48,7 @@ std::vector<std::string> b64_lines(const std::string& part) {
 std::string decode(const std::vector<std::string>& lines) {
   std::string joined;
   for (const auto& l : lines) joined += l;
-  return gmail::b64_decode_padded(joined).value_or("<bad base64>");
+  return mime::b64_decode_padded(joined).value_or("<bad base64>");
 }
 
 Reply cut(const std::string& msg) {

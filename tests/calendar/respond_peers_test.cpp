@@ -7,7 +7,7 @@
 
 #include "calendar/ics.h"
 #include "db/db.h"
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "imap_acc/search.h"
 #include "imap_acc/sync.h"
 #include "secrets/secrets.h"
@@ -105,7 +105,7 @@ TEST_F(CalendarPeers, ReplyArrivesAtTheOrganizer) {
     if (a.mime_type.find("calendar") == std::string::npos) continue;
     // A small part is stored inline in its id; a larger one is read from the server.
     if (a.attachment_id.rfind("data:", 0) == 0) {
-      ics = gmail::b64_decode_padded(a.attachment_id.substr(5)).value_or("");
+      ics = mime::b64_decode_padded(a.attachment_id.substr(5)).value_or("");
       continue;
     }
     auto data = imap_acc::attachment(organizer_conn, organizer_store, reply->id, a.attachment_id);

@@ -27,10 +27,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
@@ -54,9 +50,9 @@ std::string text_of(const json& j, const char* key) {
 }
 
 AiRoute route_of(const std::string& path) {
-  if (ends_with(path, "/v1/messages")) return AiRoute::messages;
-  if (ends_with(path, "/chat/completions")) return AiRoute::chat;
-  if (ends_with(path, "/models")) return AiRoute::models;
+  if (path.ends_with("/v1/messages")) return AiRoute::messages;
+  if (path.ends_with("/chat/completions")) return AiRoute::chat;
+  if (path.ends_with("/models")) return AiRoute::models;
   return AiRoute::any;
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "gmail/base64.h"
-#include "gmail/charset.h"
-#include "gmail/html_text.h"
+#include "mime/base64.h"
+#include "mime/charset.h"
+#include "mime/html_text.h"
 #include "gmail/parse.h"
 
 namespace {
@@ -28,19 +28,19 @@ void require(bool ok, const char* what) {
   std::abort();
 }
 
-void require_utf8(std::string_view s, const char* what) { require(gmail::is_valid_utf8(s), what); }
+void require_utf8(std::string_view s, const char* what) { require(mime::is_valid_utf8(s), what); }
 
 void fuzz_base64(std::string_view text) {
-  if (auto bytes = gmail::b64url_decode(text)) {
-    std::string back = gmail::b64url_encode_nopad(*bytes);
+  if (auto bytes = mime::b64url_decode(text)) {
+    std::string back = mime::b64url_encode_nopad(*bytes);
     std::string_view unpadded = text.substr(0, text.find('='));
     require(back == unpadded, "URL-safe decoding is not the inverse of encoding");
   }
-  if (auto bytes = gmail::b64_decode_padded(text))
-    require(gmail::b64_encode(*bytes) == text, "padded decoding is not the inverse of encoding");
+  if (auto bytes = mime::b64_decode_padded(text))
+    require(mime::b64_encode(*bytes) == text, "padded decoding is not the inverse of encoding");
   // Encoding anything must decode back to it.
-  require(gmail::b64url_decode(gmail::b64url_encode_nopad(text)) == std::string(text), "URL-safe round trip");
-  require(gmail::b64_decode_padded(gmail::b64_encode(text)) == std::string(text), "padded round trip");
+  require(mime::b64url_decode(mime::b64url_encode_nopad(text)) == std::string(text), "URL-safe round trip");
+  require(mime::b64_decode_padded(mime::b64_encode(text)) == std::string(text), "padded round trip");
 }
 
 void fuzz_charset(std::string_view rest) {
@@ -48,15 +48,15 @@ void fuzz_charset(std::string_view rest) {
   if (nl == std::string_view::npos || nl > 64) return;
   std::string label(rest.substr(0, nl));
   std::string bytes(rest.substr(nl + 1));
-  std::string direct = gmail::decode_text(bytes, label);
+  std::string direct = mime::decode_text(bytes, label);
   require_utf8(direct, "decode_text gave invalid UTF-8");
   json part = {{"mimeType", "text/plain"},
                {"headers", json::array({{{"name", "Content-Type"}, {"value", "text/plain; charset=" + label}}})},
-               {"body", {{"data", gmail::b64url_encode_nopad(bytes)}}}};
+               {"body", {{"data", mime::b64url_encode_nopad(bytes)}}}};
   auto body = gmail::decode_body(part);
   require(body.has_value(), "a well-formed body did not decode");
   require_utf8(*body, "decode_body gave invalid UTF-8");
-  require_utf8(gmail::html_to_text(*body), "html_to_text gave invalid UTF-8");
+  require_utf8(mime::html_to_text(*body), "html_to_text gave invalid UTF-8");
 }
 
 void fuzz_message(std::string_view text) {

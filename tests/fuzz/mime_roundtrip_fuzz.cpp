@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gmail/text.h"
+#include "util/text.h"
 #include "imap_acc/mime.h"
 #include "mime/addresses.h"
 #include "mime/outgoing.h"
@@ -48,7 +48,7 @@ std::string valid(const std::string& s) {
 // gone (readers differ on which characters are blanks: GLib's and the
 // ASCII controls are taken).
 std::string as_header(const std::string& s) {
-  std::string line = gmail::text::one_line(s);
+  std::string line = util::text::one_line(s);
   auto blank = [](gunichar c) { return c < 0x20 || c == 0x7F || g_unichar_isspace(c); };
   const char* begin = line.c_str();
   const char* end = begin + line.size();
@@ -117,18 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(p->to.size() == 1 && p->to[0].addr == "jonas@example.lt", "one recipient");
   // Readers differ on the blanks inside a display name (GMime keeps the
   // line break of a folded one): runs of blanks count as one.
-  std::string sent_name = collapsed(gmail::text::replace_all(as_header(name), "\"", ""));
+  std::string sent_name = collapsed(util::text::replace_all(as_header(name), "\"", ""));
   require(collapsed(p->from[0].name) == sent_name, "the sender's name survives", p->from[0].name, sent_name);
 
-  if (gmail::text::trim(signature).empty()) {
-    std::string lf = gmail::text::replace_all(gmail::text::trim_end(body), "\r\n", "\n");
-    std::string want = gmail::text::replace_all(lf, "\n", "\r\n");
+  if (util::text::trim(signature).empty()) {
+    std::string lf = util::text::replace_all(util::text::trim_end(body), "\r\n", "\n");
+    std::string want = util::text::replace_all(lf, "\n", "\r\n");
     require(p->text == want, "the body survives", p->text, want);
   }
   require(!p->attachments.empty(), "the file is listed");
   const auto& file = p->attachments.back();
-  require(file.filename == gmail::text::one_line(filename), "the file name survives", file.filename,
-          gmail::text::one_line(filename));
+  require(file.filename == util::text::one_line(filename), "the file name survives", file.filename,
+          util::text::one_line(filename));
   require(file.data == content, "the file's bytes survive");
   return 0;
 }

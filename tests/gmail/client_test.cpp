@@ -7,7 +7,7 @@
 #include "auth/auth_state.h"
 #include "fakes/fake_vault.h"
 #include "fakes/google_fake.h"
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "gmail/client.h"
 #include "secrets/secrets.h"
 #include "secrets/testing.h"
@@ -236,7 +236,7 @@ TEST_F(GmailClient, BodiesHeadersAndEncodedIds) {
 
 TEST_F(GmailClient, ChangesShowAcrossRoutes) {
   std::string start = google.history_id(kUser);
-  std::string raw = gmail::b64url_encode_nopad(raw_message("naujas", "Labas, Ona"));
+  std::string raw = mime::b64url_encode_nopad(raw_message("naujas", "Labas, Ona"));
   ASSERT_TRUE(gmail::send_raw(api, raw, std::nullopt).ok());
   auto ids = gmail::list_ids(api, "in:sent", 10);
   ASSERT_TRUE(ids.ok());
@@ -282,7 +282,7 @@ TEST_F(GmailClient, ChangesShowAcrossRoutes) {
 }
 
 TEST_F(GmailClient, Drafts) {
-  std::string raw = gmail::b64url_encode_nopad(raw_message("juodraštis"));
+  std::string raw = mime::b64url_encode_nopad(raw_message("juodraštis"));
   auto id = gmail::save_draft(api, raw, std::nullopt, std::nullopt);
   ASSERT_TRUE(id.ok()) << id.error();
   ASSERT_FALSE(id->empty());
@@ -458,7 +458,7 @@ TEST_F(GmailClient, ASendJoinsTheGivenThreadOnlyByGmailsRule) {
       {"a linked message of another subject", reply("Vakarienė", true), false},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(gmail::send_raw(api, gmail::b64url_encode_nopad(c.raw), thread).ok()) << c.what;
+    ASSERT_TRUE(gmail::send_raw(api, mime::b64url_encode_nopad(c.raw), thread).ok()) << c.what;
     auto sent = google.message_ids(kUser).back();
     EXPECT_EQ(google.message(kUser, sent)["threadId"] == thread, c.joins) << c.what;
   }

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "gmail/invites.h"
 #include "gmail/parse.h"
 #include "mime/attachment_types.h"
@@ -21,7 +21,7 @@ json fixture(const std::string& name) {
 }
 
 json text_part(const std::string& type, const std::string& bytes, const std::string& content_type = "") {
-  json part = {{"mimeType", type}, {"filename", ""}, {"body", {{"data", gmail::b64url_encode_nopad(bytes)}}}};
+  json part = {{"mimeType", type}, {"filename", ""}, {"body", {{"data", mime::b64url_encode_nopad(bytes)}}}};
   if (!content_type.empty()) part["headers"] = json::array({{{"name", "Content-Type"}, {"value", content_type}}});
   return part;
 }
@@ -69,7 +69,7 @@ TEST(ParseMessage, InlineCalendarWinsOverAttachedIcs) {
   EXPECT_EQ(inv.filename, "invite.ics");
   EXPECT_EQ(inv.mime_type, "text/calendar");
   EXPECT_EQ(inv.attachment_id,
-            "data:" + gmail::b64_encode("BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nEND:VCALENDAR\r\n"));
+            "data:" + mime::b64_encode("BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nEND:VCALENDAR\r\n"));
   EXPECT_FALSE(inv.content_id.has_value());
 }
 

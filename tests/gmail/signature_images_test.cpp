@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "support/app_fixture.h"
 
 namespace {
@@ -56,7 +56,7 @@ class Pictures {
 
 std::string img(const std::string& src) { return "<p>x</p><img alt=\"a\" src=\"" + src + "\">"; }
 std::string data_uri(const std::string& type, const std::string& body) {
-  return "data:" + type + ";base64," + gmail::b64_encode(body);
+  return "data:" + type + ";base64," + mime::b64_encode(body);
 }
 
 TEST(SignatureImages, TypeFromHeaderOrMagicBytes) {

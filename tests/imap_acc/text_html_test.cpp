@@ -7,7 +7,7 @@
 #include "imap_acc/fetch.h"
 #include "imap_acc/mime.h"
 #include "imap_acc/realistic_corpus.h"
-#include "imap_acc/text_html.h"
+#include "mime/text_html.h"
 #include "imap_acc/text_html_oracle.h"
 
 using namespace imap_acc;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "mail/save_choices.h"
 #include "mail_fixture.h"
 
@@ -61,7 +61,7 @@ class Attachments : public mailtest::GmailBox {
         "From: jonas@pastas.lt\r\nTo: ona@pastas.lt\r\nSubject: Sąskaita\r\nMIME-Version: 1.0\r\n"
         "Content-Type: multipart/mixed; boundary=XX\r\n\r\n--XX\r\nContent-Type: text/plain\r\n\r\nŽr. priedą\r\n"
         "--XX\r\nContent-Type: application/pdf; name=\"s.pdf\"\r\nContent-Disposition: attachment; filename=\"s.pdf\"\r\n"
-        "Content-Transfer-Encoding: base64\r\n\r\n" + gmail::b64_encode(pdf) + "\r\n--XX--\r\n";
+        "Content-Transfer-Encoding: base64\r\n\r\n" + mime::b64_encode(pdf) + "\r\n--XX--\r\n";
     std::string id = google.add_message(mailtest::kMe, raw, {"INBOX"});
     put_from_google(id);
     auto m = store().get(id);
@@ -79,9 +79,9 @@ TEST_F(Attachments, InlineIdsNeedNoServer) {
   auto empty = call("attachment_data", {{"messageId", "m"}, {"attachmentId", "data:"}});
   ASSERT_TRUE(empty.ok) << empty.error;
   EXPECT_EQ(empty.value, "");
-  auto bytes = call("attachment_data", {{"messageId", "m"}, {"attachmentId", "data:" + gmail::b64_encode("labas")}});
+  auto bytes = call("attachment_data", {{"messageId", "m"}, {"attachmentId", "data:" + mime::b64_encode("labas")}});
   ASSERT_TRUE(bytes.ok) << bytes.error;
-  EXPECT_EQ(bytes.value, gmail::b64_encode("labas"));
+  EXPECT_EQ(bytes.value, mime::b64_encode("labas"));
   EXPECT_TRUE(google.requests_to("/attachments/").empty());
 }
 
@@ -89,7 +89,7 @@ TEST_F(Attachments, GmailAttachmentsAndTheirFailures) {
   auto [id, att] = gmail_pdf();
   auto a = call("attachment_data", {{"messageId", id}, {"attachmentId", att}});
   ASSERT_TRUE(a.ok) << a.error;
-  EXPECT_EQ(gmail::b64_decode_padded(a.value.get<std::string>()), pdf);
+  EXPECT_EQ(mime::b64_decode_padded(a.value.get<std::string>()), pdf);
 
   // "data:" followed by something that is not base64 is asked for under the whole id.
   google.clear_requests();
@@ -134,7 +134,7 @@ TEST_F(Attachments, OpeningWritesIntoThePrivateFolderAndHandsItOver) {
 }
 
 TEST_F(Attachments, NamesFromTheSenderStayInsideTheFolder) {
-  const std::string bytes = "data:" + gmail::b64_encode("x");
+  const std::string bytes = "data:" + mime::b64_encode("x");
   struct Case {
     std::string message_id, filename;
     fs::path want;  // under the folder
@@ -153,7 +153,7 @@ TEST_F(Attachments, NamesFromTheSenderStayInsideTheFolder) {
 }
 
 TEST_F(Attachments, SymbolicLinksAndForeignFoldersAreNotFollowed) {
-  const std::string bytes = "data:" + gmail::b64_encode("x");
+  const std::string bytes = "data:" + mime::b64_encode("x");
   const fs::path elsewhere = app.dir() / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directories(folder() / "m1");
@@ -181,7 +181,7 @@ TEST_F(Attachments, SymbolicLinksAndForeignFoldersAreNotFollowed) {
 }
 
 TEST_F(Attachments, SavingWritesOnlyWhereTheDialogAnswered) {
-  const std::string bytes = "data:" + gmail::b64_encode("turinys");
+  const std::string bytes = "data:" + mime::b64_encode("turinys");
   const fs::path chosen = app.dir() / "Atsisiuntimai" / "s.pdf";
   fs::create_directories(chosen.parent_path());
   auto refused = call("save_attachment", {{"messageId", "m"}, {"attachmentId", bytes}, {"path", chosen.string()}});
@@ -202,7 +202,7 @@ TEST_F(Attachments, SavingWritesOnlyWhereTheDialogAnswered) {
 }
 
 TEST_F(Attachments, OnlyASaveDialogsPathMayBeWritten) {
-  const std::string bytes = "data:" + gmail::b64_encode("turinys");
+  const std::string bytes = "data:" + mime::b64_encode("turinys");
   const fs::path target = app.dir() / "s.pdf";
   auto save = [&] { return call("save_attachment", {{"messageId", "m"}, {"attachmentId", bytes}, {"path", target.string()}}); };
   struct Case {

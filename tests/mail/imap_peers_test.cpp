@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/session.h"
 #include "imap_acc/sync.h"
@@ -129,7 +129,7 @@ TEST_F(MailImapPeers, AttachmentByPositionAndDrafts) {
       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
       "Žiūrėk.\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
       "Content-Disposition: attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-      gmail::b64_encode("dvejetainis turinys") + "\r\n--B--\r\n";
+      mime::b64_encode("dvejetainis turinys") + "\r\n--B--\r\n";
   ASSERT_NO_FATAL_FAILURE(deliver(raw));
   ASSERT_NO_FATAL_FAILURE(synced());
   auto thread = app.state().db()->thread(thread_of("priedas")).value();
@@ -138,7 +138,7 @@ TEST_F(MailImapPeers, AttachmentByPositionAndDrafts) {
   auto data = call("attachment_data",
                    {{"messageId", thread[0].id}, {"attachmentId", thread[0].attachments[0].attachment_id}});
   ASSERT_TRUE(data.ok) << data.error;
-  EXPECT_EQ(gmail::b64_decode_padded(data.value.get<std::string>()), "dvejetainis turinys");
+  EXPECT_EQ(mime::b64_decode_padded(data.value.get<std::string>()), "dvejetainis turinys");
 
   // Drafts of an IMAP mailbox: no Gmail, stored drafts removed from server and store.
   auto id = call("draft_id", {{"messageId", thread[0].id}});
@@ -243,7 +243,7 @@ TEST_F(MailImapPeers, ReplyWithAnAttachmentArrivesInInboxAndSent) {
     ASSERT_EQ(m.attachments.size(), 1u);
     auto data = call("attachment_data", {{"messageId", m.id}, {"attachmentId", m.attachments[0].attachment_id}});
     ASSERT_TRUE(data.ok) << data.error;
-    EXPECT_EQ(gmail::b64_decode_padded(data.value.get<std::string>()), "PRIDETAS-FAILAS");
+    EXPECT_EQ(mime::b64_decode_padded(data.value.get<std::string>()), "PRIDETAS-FAILAS");
   }
   EXPECT_EQ(inbox, 1) << "the reply threads with its question";
   EXPECT_EQ(sent_copies, 1);

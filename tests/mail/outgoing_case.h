@@ -11,7 +11,7 @@
 
 #include "app/commands.h"
 #include "db/message.h"
-#include "gmail/base64.h"
+#include "mime/base64.h"
 
 namespace mailtest {
 
@@ -36,7 +36,7 @@ inline app::Json outgoing_input(const std::filesystem::path& dir, const std::str
           {"attachments", {file.string()}},
           {"signature_html", "<b>Ona</b>"},
           {"inline_images",
-           {{{"token", "[img1]"}, {"name", "taškas.png"}, {"data_url", "data:image/png;base64," + gmail::b64_encode(png)}}}}};
+           {{{"token", "[img1]"}, {"name", "taškas.png"}, {"data_url", "data:image/png;base64," + mime::b64_encode(png)}}}}};
 }
 
 inline void expect_stored_whole(const db::Message& m) {

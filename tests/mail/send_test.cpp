@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "mail_fixture.h"
 #include "outgoing_case.h"
 
@@ -105,14 +105,14 @@ TEST_F(Send, DraftsLeaveOutFilesImagesAndSignatureThatSendingCarries) {
   Json extra = {{"attachments", {file.string()}},
                 {"signature_html", "<b>PARASAS</b>"},
                 {"inline_images", {{{"token", "[img1]"}, {"name", "a.png"},
-                                    {"data_url", "data:image/png;base64," + gmail::b64_encode(png)}}}}};
+                                    {"data_url", "data:image/png;base64," + mime::b64_encode(png)}}}}};
   ASSERT_TRUE(call("save_draft", input(extra)).ok);
   ASSERT_TRUE(call("send_email", input(extra)).ok);
   auto drafts = raws_with("DRAFT");
   auto sent = raws_with("SENT");
   ASSERT_EQ(drafts.size(), 1u);
   ASSERT_EQ(sent.size(), 1u);
-  for (const std::string& what : {gmail::b64_encode("SUTARTIES-TEKSTAS"), std::string("sutartis.txt"), gmail::b64_encode(png)}) {
+  for (const std::string& what : {mime::b64_encode("SUTARTIES-TEKSTAS"), std::string("sutartis.txt"), mime::b64_encode(png)}) {
     EXPECT_EQ(drafts[0].find(what), std::string::npos) << what;
     EXPECT_NE(sent[0].find(what), std::string::npos) << what;
   }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "mime/addresses.h"
 #include "mime/outgoing.h"
 #include "mime/gmime_tree.h"
@@ -20,7 +20,7 @@ mime::RandomFn counting(uint64_t start) {
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07');
 
-std::string png_url() { return "data:image/png;base64," + gmail::b64_encode(kPng); }
+std::string png_url() { return "data:image/png;base64," + mime::b64_encode(kPng); }
 
 std::string build(std::string_view body, std::string_view signature = "", std::vector<OutFile> files = {},
                   std::vector<InlineImage> images = {}, std::vector<std::string> extra = {}) {

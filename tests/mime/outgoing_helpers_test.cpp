@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gmail/base64.h"
+#include "mime/base64.h"
 #include "mime/addresses.h"
 #include "mime/attachment_types.h"
 #include "mime/compose_html.h"
@@ -108,13 +108,13 @@ TEST(ImgSrcs, QuotedSourcesWithTheirByteRanges) {
 }
 
 TEST(Base64, StrictDecoders) {
-  EXPECT_EQ(gmail::b64url_decode("SGk_-w").value(), "Hi?\xfb");
-  EXPECT_EQ(gmail::b64url_decode("SGk_-w==").value(), "Hi?\xfb");
-  EXPECT_EQ(gmail::b64url_decode("").value(), "");
+  EXPECT_EQ(mime::b64url_decode("SGk_-w").value(), "Hi?\xfb");
+  EXPECT_EQ(mime::b64url_decode("SGk_-w==").value(), "Hi?\xfb");
+  EXPECT_EQ(mime::b64url_decode("").value(), "");
   for (const char* bad : {"SGk/+w", "SGk_-w=", "SG=k", "SGl", "S", "SGk_-w===", "SGk_\n-w"})
-    EXPECT_FALSE(gmail::b64url_decode(bad).has_value()) << bad;
-  EXPECT_EQ(gmail::b64_decode_padded("aGk=").value(), "hi");
-  for (const char* bad : {"aGk", "aGl=", "aG-="}) EXPECT_FALSE(gmail::b64_decode_padded(bad).has_value()) << bad;
+    EXPECT_FALSE(mime::b64url_decode(bad).has_value()) << bad;
+  EXPECT_EQ(mime::b64_decode_padded("aGk=").value(), "hi");
+  for (const char* bad : {"aGk", "aGl=", "aG-="}) EXPECT_FALSE(mime::b64_decode_padded(bad).has_value()) << bad;
 }
 
 }  // namespace

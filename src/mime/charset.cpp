@@ -1,4 +1,4 @@
-#include "gmail/charset.h"
+#include "mime/charset.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
-namespace gmail {
+namespace mime {
 namespace {
 
 enum class Kind { Utf8, SingleByte, Icu, Replacement, UserDefined };
@@ -362,4 +362,4 @@ std::string decode_text(std::string_view bytes, std::optional<std::string_view> 
   return decode(*enc, bytes);
 }
 
-}  // namespace gmail
+}  // namespace mime

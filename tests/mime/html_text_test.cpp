@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gmail/html_text.h"
+#include "mime/html_text.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ TEST(HtmlToText, TagsLineBreaksAndDroppedElements) {
       {"Tom &amp; Jerry &lt;3 &nbsp;&#39;q&#39; &quot;", "Tom & Jerry <3  'q' \""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(gmail::html_to_text(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(mime::html_to_text(c.in), c.out) << c.in;
 }
 
 TEST(HtmlUnescape, SixEntitiesAmpersandLast) {
-  EXPECT_EQ(gmail::html_unescape("&amp;quot; &amp;lt; &#x41; &euro;"), "&quot; &lt; &#x41; &euro;");
-  EXPECT_EQ(gmail::html_unescape("&lt;b&gt; &#39;"), "<b> '");
+  EXPECT_EQ(mime::html_unescape("&amp;quot; &amp;lt; &#x41; &euro;"), "&quot; &lt; &#x41; &euro;");
+  EXPECT_EQ(mime::html_unescape("&lt;b&gt; &#39;"), "<b> '");
 }
 
 }  // namespace

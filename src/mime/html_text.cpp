@@ -1,8 +1,8 @@
-#include "gmail/html_text.h"
+#include "mime/html_text.h"
 
-#include "gmail/text.h"
+#include "util/text.h"
 
-namespace gmail {
+namespace mime {
 namespace {
 
 bool is_tag_name_end(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '>'; }
@@ -17,7 +17,7 @@ constexpr std::string_view kBreaking[] = {"<br", "<p", "<div", "<tr", "<li"};
 // One forward pass: tags out, line breaks in; the lower-cased copy has the
 // same byte positions as the input.
 std::string strip_tags(std::string_view html) {
-  const std::string lower = text::ascii_lower(html);
+  const std::string lower = util::text::ascii_lower(html);
   const std::string_view low(lower);
   std::string out;
   out.reserve(html.size() / 2);
@@ -59,12 +59,12 @@ std::string strip_tags(std::string_view html) {
 }  // namespace
 
 std::string html_unescape(std::string_view in) {
-  std::string s = text::replace_all(in, "&#39;", "'");
-  s = text::replace_all(s, "&quot;", "\"");
-  s = text::replace_all(s, "&lt;", "<");
-  s = text::replace_all(s, "&gt;", ">");
-  s = text::replace_all(s, "&nbsp;", " ");
-  return text::replace_all(s, "&amp;", "&");
+  std::string s = util::text::replace_all(in, "&#39;", "'");
+  s = util::text::replace_all(s, "&quot;", "\"");
+  s = util::text::replace_all(s, "&lt;", "<");
+  s = util::text::replace_all(s, "&gt;", ">");
+  s = util::text::replace_all(s, "&nbsp;", " ");
+  return util::text::replace_all(s, "&amp;", "&");
 }
 
 std::string html_to_text(std::string_view html) {
@@ -76,7 +76,7 @@ std::string html_to_text(std::string_view html) {
   while (pos <= plain.size()) {
     size_t nl = plain.find('\n', pos);
     if (nl == std::string::npos) nl = plain.size();
-    std::string_view line = text::trim(std::string_view(plain).substr(pos, nl - pos));
+    std::string_view line = util::text::trim(std::string_view(plain).substr(pos, nl - pos));
     if (!line.empty()) {
       out.append(line);
       out += '\n';
@@ -87,7 +87,7 @@ std::string html_to_text(std::string_view html) {
     }
     pos = nl + 1;
   }
-  return std::string(text::trim(out));
+  return std::string(util::text::trim(out));
 }
 
-}  // namespace gmail
+}  // namespace mime

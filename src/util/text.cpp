@@ -1,9 +1,11 @@
-#include "gmail/text.h"
+#include "util/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-namespace gmail::text {
+namespace util::text {
 namespace {
 
 // Length in bytes of the white space at the start of s.
@@ -33,11 +35,20 @@ size_t without_trailing_ws(std::string_view s) {
   return static_cast<size_t>(i);
 }
 
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
 
 std::string_view trim_start(std::string_view s) { return s.substr(leading_ws(s)); }
 std::string_view trim_end(std::string_view s) { return s.substr(0, without_trailing_ws(s)); }
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::string_view trim_ascii(std::string_view s) {
+  constexpr std::string_view kBlank = " \t\r\n\f\v";
+  const size_t a = s.find_first_not_of(kBlank);
+  if (a == std::string_view::npos) return {};
+  return s.substr(a, s.find_last_not_of(kBlank) - a + 1);
+}
 
 bool is_ascii(std::string_view s) {
   for (unsigned char c : s)
@@ -47,26 +58,38 @@ bool is_ascii(std::string_view s) {
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = fold(c);
   return out;
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
   return true;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+std::string lower(std::string_view s) {
+  if (is_ascii(s)) return ascii_lower(s);
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+std::string upper(std::string_view s) {
+  std::string out;
+  if (is_ascii(s)) {
+    out.assign(s);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
 }
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
@@ -92,4 +115,4 @@ std::string one_line(std::string_view s) {
   return out;
 }
 
-}  // namespace gmail::text
+}  // namespace util::text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace imap_acc::mime {
+namespace mime {
 
 // True when the filter's link scanner could find something in the text:
 // every scheme it knows ends in ':', and the bare forms start "www." or
@@ -19,4 +19,4 @@ bool may_hold_link(std::string_view text);
 // may hold a link.
 std::optional<std::string> unlinked_html(std::string_view text);
 
-}  // namespace imap_acc::mime
+}  // namespace mime

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace gmail {
+namespace mime {
 
 // The canonical encoding name for a label (case and surrounding ASCII white
 // space ignored), or nothing for a label the standard does not know.
@@ -20,4 +20,4 @@ bool is_valid_utf8(std::string_view bytes);
 // label, since their bytes are mostly valid UTF-8 that means something else.
 std::string decode_text(std::string_view bytes, std::optional<std::string_view> label);
 
-}  // namespace gmail
+}  // namespace mime

@@ -1,9 +1,9 @@
-#include "imap_acc/text_html.h"
+#include "mime/text_html.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace imap_acc::mime {
+namespace mime {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::optional<std::string> unlinked_html(std::string_view text) {
   return out;
 }
 
-}  // namespace imap_acc::mime
+}  // namespace mime
