@@ -139,10 +139,9 @@ std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t 
   out.key_thread = thread_id_for_key(thread_key(key));
 
   // The bodies are moved out of the parse: they are the bulk of a message.
-  if (p.has_html)
-    m.body_html = std::move(p.html);
-  else if (p.has_text)
-    m.body_html = mime::text_to_html(p.text);
+  // A plain-text mail is stored as plain text only: the reader shows it as
+  // text (quote folding, linked addresses, the dark theme).
+  if (p.has_html) m.body_html = std::move(p.html);
   m.body_text = p.has_text ? std::move(p.text) : std::string();
   if (is_blank(m.body_text) && !m.body_html.empty()) m.body_text = ::mime::html_to_text(m.body_html);
 

@@ -3,7 +3,6 @@
 #include <gmime/gmime.h>
 
 #include "mime/charset.h"
-#include "mime/text_html.h"
 #include "mime/gmime_init.h"
 #include "util/text.h"
 
@@ -315,19 +314,5 @@ std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
   return p;
 }
 
-std::string text_to_html(std::string_view text) {
-  // Most bodies hold no link: the filter's output is then written directly,
-  // at a fraction of the cost of its streams.
-  if (auto html = ::mime::unlinked_html(text)) return std::move(*html);
-  ::mime::gmime_ready();
-  GPtr<GMimeStream> mem(g_mime_stream_mem_new());
-  GPtr<GMimeStream> filtered(g_mime_stream_filter_new(mem.p));
-  GPtr<GMimeFilter> html(g_mime_filter_html_new(GMIME_FILTER_HTML_CONVERT_NL | GMIME_FILTER_HTML_CONVERT_URLS, 0));
-  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.p), html.p);
-  g_mime_stream_write(filtered.p, text.data(), text.size());
-  g_mime_stream_flush(filtered.p);
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
-  return make_valid(reinterpret_cast<const char*>(bytes->data), static_cast<gssize>(bytes->len));
-}
 
 }  // namespace imap_acc::mime

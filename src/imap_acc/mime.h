@@ -59,7 +59,4 @@ inline constexpr int kMaxParts = 2000;
 // the text when the message has no plain or HTML body.
 std::optional<Parsed> parse(std::string_view raw, AttachmentData data = AttachmentData::kept);
 
-// Plain text as simple HTML (escaped, line breaks kept, links marked).
-std::string text_to_html(std::string_view text);
-
 }  // namespace imap_acc::mime

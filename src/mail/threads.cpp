@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "imap_acc/actions.h"
 #include "mail/gmail_box.h"
+#include "mime/text_html.h"
 #include "sync/gmail_ops.h"
 #include "util/fmt.h"
 
@@ -22,13 +23,22 @@ Status imap_action(const imap_acc::Conn& conn, const db::DbPtr& store, const std
   return imap_acc::action(conn, store, thread_id, word, false);
 }
 
+// Earlier versions stored an HTML rendering beside every plain-text IMAP
+// body; the reader is given the text alone, as for a mail fetched now.
+std::vector<db::Message> without_generated_html(std::vector<db::Message> list) {
+  for (auto& m : list)
+    if (mime::is_generated_html(m.body_text, m.body_html)) m.body_html.clear();
+  return list;
+}
+
 Result<std::vector<db::Message>> open_imap(app::AppState& state, const db::DbPtr& store,
                                            const std::string& thread_id, bool mark_read) {
   TB_ASSIGN(auto stored, store->thread(thread_id));
-  if (!mark_read || !any_unread(stored)) return stored;
+  if (!mark_read || !any_unread(stored)) return without_generated_html(std::move(stored));
   auto conn = state.imap();
   if (conn.ok()) (void)imap_action(conn.value(), store, thread_id, "read");
-  return store->thread(thread_id);
+  TB_ASSIGN(auto read, store->thread(thread_id));
+  return without_generated_html(std::move(read));
 }
 
 Result<std::vector<db::Message>> open_gmail(app::AppState& state, const db::DbPtr& store,

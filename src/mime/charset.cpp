@@ -297,18 +297,20 @@ std::string lower_trimmed(std::string_view label) {
 }
 
 // Labels whose text is mostly valid UTF-8 byte for byte (the 7-bit escapes
-// of ISO-2022 and UTF-7, the NUL-laden ASCII of UTF-16 and UTF-32) and so
-// must be decoded by what they say: the ICU converter for each.
+// of ISO-2022, HZ and UTF-7, the NUL-laden ASCII of UTF-16 and UTF-32) and
+// so must be decoded by what they say: the ICU converter for each. Mail's
+// "utf-16" without a byte order mark is big-endian (RFC 2781), not the
+// little-endian that web pages mean by it.
 const char* own_decoder(std::string_view label) {
   static const std::unordered_map<std::string, const char*> kOwn = {
       {"iso-2022-jp", "ISO-2022-JP"}, {"csiso2022jp", "ISO-2022-JP"},
       {"iso-2022-kr", "ISO-2022-KR"}, {"csiso2022kr", "ISO-2022-KR"},
       {"iso-2022-cn", "ISO-2022-CN"}, {"iso-2022-cn-ext", "ISO-2022-CN-EXT"},
       {"utf-7", "UTF-7"},             {"unicode-1-1-utf-7", "UTF-7"},
-      {"utf-16", "UTF-16LE"},         {"utf-16le", "UTF-16LE"},
+      {"utf-16", "UTF-16BE"},         {"utf-16le", "UTF-16LE"},
       {"utf-16be", "UTF-16BE"},       {"unicodefffe", "UTF-16BE"},
       {"utf-32", "UTF-32"},           {"utf-32le", "UTF-32LE"},
-      {"utf-32be", "UTF-32BE"},
+      {"utf-32be", "UTF-32BE"},       {"hz-gb-2312", "HZ"},
   };
   auto it = kOwn.find(lower_trimmed(label));
   return it == kOwn.end() ? nullptr : it->second;

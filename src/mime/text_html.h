@@ -1,11 +1,20 @@
 #pragma once
-// Plain text bodies as HTML without GMime's filter streams, byte for byte
-// what mime::text_to_html has the filter write for text it could not link.
+// The HTML rendering that earlier versions stored beside every plain-text
+// IMAP body. Nothing stores it any more; it is kept to recognise such a
+// stored copy, so that the mail is shown as the plain text it is.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace mime {
+
+// Plain text as GMime's HTML filter writes it (escaped, line breaks kept,
+// links marked).
+std::string text_to_html(std::string_view text);
+
+// True when `html` is exactly the rendering of `text` above: a generated
+// copy, not the sender's own HTML.
+bool is_generated_html(std::string_view text, std::string_view html);
 
 // True when the filter's link scanner could find something in the text:
 // every scheme it knows ends in ':', and the bare forms start "www." or

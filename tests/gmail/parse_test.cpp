@@ -182,7 +182,9 @@ TEST(DecodeBody, CharsetsAndByteOrderMarks) {
       {"\x1b$B$3$s$K$A$O\x1b(B", "text/plain; charset=ISO-2022-JP", "こんにちは"},
       {"\x1b$)C\x0e\x30\x21\x0f", "text/plain; charset=iso-2022-kr", "가"},
       {"+AQU-", "text/plain; charset=utf-7", "ą"},
-      {std::string("a\0\x17\x01", 4), "text/plain; charset=utf-16", "aė"},
+      {std::string("\0a\x01\x17", 4), "text/plain; charset=utf-16", "aė"},  // no mark: big-endian
+      {std::string("\xff\xfe" "a\0\x17\x01", 6), "text/plain; charset=utf-16", "aė"},
+      {"~{VPND~}", "text/plain; charset=HZ-GB-2312", "中文"},
       {std::string("\0a\x01\x17", 4), "text/plain; charset=UTF-16BE", "aė"},
       {std::string("\xfe\xff\0a", 4), "text/plain; charset=utf-16", "a"},
       {std::string("a\0\0\0\x05\x01\0\0", 8), "text/plain; charset=utf-32le", "aą"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imap_acc/imap_test_util.h"
+#include "mime/text_html.h"
 
 using namespace imap_acc;
 using imap_test::fixture;
@@ -111,7 +112,7 @@ TEST(ImapMime, PlainMessagesAndTextToHtml) {
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->has_text);
   EXPECT_EQ(p->text, "line <1>\r\nline 2\r\n");
-  auto html = mime::text_to_html("a < b\nhttps://example.lt");
+  auto html = ::mime::text_to_html("a < b\nhttps://example.lt");
   EXPECT_NE(html.find("a &lt; b<br"), std::string::npos) << html;
   EXPECT_NE(html.find("href=\"https://example.lt\""), std::string::npos) << html;
 }
@@ -158,7 +159,7 @@ std::vector<OddMessage> odd_messages() {
        {}},
       {"UTF-16 without a byte order mark",
        "Subject: u16\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-16\r\n"
-       "Content-Transfer-Encoding: base64\r\n\r\nYQAXAQ==\r\n",
+       "Content-Transfer-Encoding: base64\r\n\r\nAGEBFw==\r\n",
        "aė",
        {}},
   };

@@ -58,7 +58,7 @@ TEST_F(ParseRaw, HeadersAddressesAndBodies) {
 TEST_F(ParseRaw, PlainOnlyHtmlOnlyAndNoDate) {
   auto plain = parse("Subject: S\r\nFrom: F <f@x.lt>\r\n\r\n\r\n\r\n  Pirmas   žodis\r\nantras\r\n");
   EXPECT_EQ(plain.snippet, "Pirmas žodis antras");
-  EXPECT_NE(plain.body_html.find("Pirmas"), std::string::npos);
+  EXPECT_EQ(plain.body_html, "");  // plain text is stored as text alone
   EXPECT_EQ(plain.date, "");
   EXPECT_EQ(plain.internal_date, 0);
   // no ids at all: the thread is hashed from subject, sender and INTERNALDATE

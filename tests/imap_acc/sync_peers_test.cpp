@@ -386,7 +386,7 @@ TEST_F(SyncPeers, OddMessagesAreStoredWithTheirContent) {
        "\x1b$B$3$s$K$A$O\x1b(B\r\n",
        "こんにちは", {}},
       {"Subject: u16\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-16\r\n"
-       "Content-Transfer-Encoding: base64\r\n\r\nYQAXAQ==\r\n",
+       "Content-Transfer-Encoding: base64\r\n\r\nAGEBFw==\r\n",
        "aė", {}},
   };
   {

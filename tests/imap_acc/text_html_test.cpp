@@ -76,7 +76,7 @@ TEST(ImapTextHtml, TrickyTextsAsTheFilterWritesThem) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(mime::may_hold_link(c.text), c.linked);
     const std::string old = imap_test::filtered_text_html(c.text);
-    EXPECT_EQ(mime::text_to_html(c.text), old) << shown(c.text);
+    EXPECT_EQ(::mime::text_to_html(c.text), old) << shown(c.text);
     auto direct = mime::unlinked_html(c.text);
     EXPECT_EQ(direct.has_value(), !c.linked);
     if (direct) EXPECT_EQ(*direct, old) << shown(c.text);
@@ -113,7 +113,7 @@ TEST(ImapTextHtml, RandomTextsAsTheFilterWritesThem) {
     s.push_back('\n');
     if (mime::may_hold_link(s)) continue;
     ++direct;
-    ASSERT_EQ(mime::text_to_html(s), imap_test::filtered_text_html(s)) << shown(s);
+    ASSERT_EQ(::mime::text_to_html(s), imap_test::filtered_text_html(s)) << shown(s);
   }
   EXPECT_GT(direct, 25000);  // the direct writer is what was tested
 }
@@ -126,10 +126,14 @@ TEST(ImapTextHtml, RealisticMailboxAsTheFilterWritesIt) {
     auto p = mime::parse(raw, mime::AttachmentData::counted);
     ASSERT_TRUE(p && p->has_text);
     const std::string old = imap_test::filtered_text_html(p->text);
-    ASSERT_EQ(mime::text_to_html(p->text), old);
+    ASSERT_EQ(::mime::text_to_html(p->text), old);
     auto u = parse_unthreaded("inbox", 7, RawFetched{1, {}, 0, raw});
     ASSERT_TRUE(u);
-    EXPECT_EQ(u->message.body_html, p->has_html ? p->html : old);
+    // a plain mail is stored as text alone; a copy that earlier versions
+    // stored is recognised as generated, the sender's own HTML never is
+    EXPECT_EQ(u->message.body_html, p->has_html ? p->html : "");
+    EXPECT_TRUE(::mime::is_generated_html(p->text, old));
+    if (p->has_html) EXPECT_FALSE(::mime::is_generated_html(p->text, p->html));
     plain += !p->has_html;
     linked += mime::may_hold_link(p->text);
   }

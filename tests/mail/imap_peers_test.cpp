@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mime/base64.h"
+#include "mime/text_html.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/session.h"
 #include "imap_acc/sync.h"
@@ -121,6 +122,39 @@ TEST_F(MailImapPeers, ListOpenActUndoAndSearch) {
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0].category.value_or(""), "info");
   EXPECT_EQ(row[0].labels.find("INBOX"), std::string::npos);
+}
+
+// A plain-text mail is stored and opened as text; an HTML copy that an
+// earlier version stored beside it is not handed to the reader, while the
+// sender's own HTML is.
+TEST_F(MailImapPeers, PlainTextIsOpenedAsTextAlsoFromAnOlderStore) {
+  const std::string text = "Gerai.\r\n\r\n2026-05-04 10:00, Ona <ona@tarnbell.test> rašė:\r\n> ar tinka?\r\n";
+  ASSERT_NO_FATAL_FAILURE(deliver(message("paprastas", text)));
+  ASSERT_NO_FATAL_FAILURE(deliver(message("senas", "Kitas laiškas, www.tarnbell.test")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  auto db = app.state().db();
+  auto fresh = db->thread(thread_of("paprastas")).value();
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].body_html, "");
+  EXPECT_NE(fresh[0].body_text.find("> ar tinka?"), std::string::npos);
+
+  // the rows as an earlier version wrote them: one with the generated copy,
+  // one with HTML of the sender's own
+  auto older = db->thread(thread_of("senas")).value().at(0);
+  older.body_html = mime::text_to_html(older.body_text);
+  ASSERT_TRUE(db->upsert(older).ok());
+  auto own = fresh[0];
+  own.body_html = "<p>Gerai.</p>";
+  ASSERT_TRUE(db->upsert(own).ok());
+
+  auto opened = call("open_thread", {{"threadId", thread_of("senas")}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.value.at(0)["body_html"], "");
+  EXPECT_EQ(opened.value.at(0)["body_text"], older.body_text);
+  EXPECT_EQ(db->get(older.id).value()->body_html, older.body_html);  // the row itself is not rewritten
+  auto kept = call("open_thread", {{"threadId", thread_of("paprastas")}, {"markRead", false}});
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(kept.value.at(0)["body_html"], "<p>Gerai.</p>");
 }
 
 TEST_F(MailImapPeers, AttachmentByPositionAndDrafts) {
