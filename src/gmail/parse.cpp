@@ -5,6 +5,7 @@
 #include "mime/base64.h"
 #include "mime/charset.h"
 #include "mime/html_text.h"
+#include "mime/reading.h"
 #include "gmail/invites.h"
 #include "mime/attachment_types.h"
 #include "util/text.h"
@@ -122,21 +123,6 @@ std::optional<std::string> decode_body(const json& part) {
 
 namespace {
 
-// Real mail nests a handful of levels; a crafted message must not exhaust
-// the stack, so parts below this depth are left out.
-constexpr int kMaxPartDepth = 64;
-
-// "priedas." and the subtype without its "x-" ("text/x-diff" gives
-// "priedas.diff"); "priedas.txt" when the subtype is no plain word.
-std::string generated_name(const std::string& mime_type) {
-  size_t slash = mime_type.rfind('/');
-  std::string sub = slash == std::string::npos ? mime_type : mime_type.substr(slash + 1);
-  if (sub.starts_with("x-")) sub = sub.substr(2);
-  if (sub.empty() || sub.size() > 16 || sub.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
-    sub = "txt";
-  return "priedas." + sub;
-}
-
 // Inline text parts of other kinds than plain, HTML and calendar: listed as
 // attachments; the first one's text stands in for a missing body.
 struct OtherText {
@@ -144,84 +130,113 @@ struct OtherText {
   std::optional<std::string> first_text;
 };
 
-void walk_part(const json& part, std::optional<std::string>& text_out, std::optional<std::string>& html_out,
-               std::vector<db::Attachment>& attachments, OtherText& other, int depth) {
-  const std::string mime_type = str_at(part, "mimeType");
-  const std::string filename = str_at(part, "filename");
-  static const json kEmpty = json::object();
-  const json* body_ptr = member(part, "body");
-  const json& body = body_ptr ? *body_ptr : kEmpty;
-  const json* att_id = member(body, "attachmentId");
-  const bool has_att_id = att_id && att_id->is_string();
-  const bool text_or_multipart = mime_type.starts_with("text/") || mime_type.starts_with("multipart/");
+struct Walk {
+  std::optional<std::string>& text_out;
+  std::optional<std::string>& html_out;
+  std::vector<db::Attachment>& attachments;
+  OtherText other;
+  mime::ReadLimits limits = mime::kReadLimits;
+  int parts = 0;
 
-  if (has_att_id && (!filename.empty() || !text_or_multipart)) {
-    db::Attachment a;
-    a.attachment_id = att_id->get<std::string>();
-    if (!filename.empty()) {
-      a.filename = filename;
-    } else if (mime_type == "message/rfc822") {
-      a.filename = "laiskas.eml";
-    } else {
-      size_t slash = mime_type.rfind('/');
-      a.filename = "priedas." + (slash == std::string::npos ? mime_type : mime_type.substr(slash + 1));
-    }
-    a.mime_type = mime_type;
-    a.size = body_size(body);
-    a.content_id = content_id_of(part);
-    attachments.push_back(std::move(a));
-  } else if (!has_att_id && !filename.empty()) {
-    // A named part without an attachment id carries nothing we can use.
-  } else if (mime_type == "text/html") {
-    if (!html_out) html_out = decode_body(part);
-  } else if (mime_type == "text/plain") {
-    if (!text_out) text_out = decode_body(part);
-  } else if (mime_type == "text/calendar") {
-    std::optional<std::string> id;
-    if (has_att_id) {
-      id = att_id->get<std::string>();
-    } else if (const json* data = member(body, "data"); data && data->is_string()) {
-      if (auto bytes = mime::b64url_decode(data->get_ref<const std::string&>())) id = mime::inline_attachment_id(*bytes);
-    }
-    if (id) {
-      db::Attachment a;
-      a.attachment_id = std::move(*id);
-      a.filename = "invite.ics";
-      a.mime_type = "text/calendar";
-      a.size = body_size(body);
-      attachments.push_back(std::move(a));
-    }
-  } else if (mime_type.starts_with("text/")) {
-    std::optional<std::string> id;
-    if (has_att_id) {
-      id = att_id->get<std::string>();
-    } else if (const json* data = member(body, "data"); data && data->is_string()) {
-      if (auto bytes = mime::b64url_decode(data->get_ref<const std::string&>())) id = mime::inline_attachment_id(*bytes);
-      if (!other.first_text) other.first_text = decode_body(part);
-    }
-    if (id) {
-      db::Attachment a;
-      a.attachment_id = std::move(*id);
-      a.filename = generated_name(mime_type);
-      a.mime_type = mime_type;
-      a.size = body_size(body);
-      other.listed.push_back(std::move(a));
-    }
+  // The id of a part's contents: Gmail's attachment id, or for contents
+  // carried in the message an id that holds the bytes themselves.
+  static std::optional<std::string> contents_id(const json& body) {
+    const json* att_id = member(body, "attachmentId");
+    if (att_id && att_id->is_string()) return att_id->get<std::string>();
+    if (const json* data = member(body, "data"); data && data->is_string())
+      if (auto bytes = mime::b64url_decode(data->get_ref<const std::string&>())) return mime::inline_attachment_id(*bytes);
+    return std::nullopt;
   }
 
-  if (depth >= kMaxPartDepth) return;
-  if (const json* parts = member(part, "parts"); parts && parts->is_array())
-    for (const auto& child : *parts) walk_part(child, text_out, html_out, attachments, other, depth + 1);
-}
+  // A file other than text is listed by Gmail's attachment id only, as Gmail
+  // gives every one; text carried in the message is kept by its bytes.
+  void list(const json& part, const json& body, std::string filename, const std::string& type,
+            std::vector<db::Attachment>& into) {
+    const json* att_id = member(body, "attachmentId");
+    if (!type.starts_with("text/") && !(att_id && att_id->is_string())) return;
+    auto id = contents_id(body);
+    if (!id) return;
+    db::Attachment a;
+    a.attachment_id = std::move(*id);
+    a.filename = filename.empty() ? mime::unnamed_name(type) : std::move(filename);
+    a.mime_type = type;
+    a.size = body_size(body);
+    a.content_id = content_id_of(part);
+    into.push_back(std::move(a));
+  }
+
+  void walk(const json& part, bool in_alternative, bool in_digest, int depth) {
+    if (depth > limits.max_depth || ++parts > limits.max_parts) return;
+    const json* headers = member(part, "headers");
+    std::string declared = headers ? header(*headers, "Content-Type") : "";
+    if (declared.empty()) declared = str_at(part, "mimeType");
+    const std::string type = mime::read_type(declared, in_digest);
+    std::string filename = str_at(part, "filename");
+    static const json kEmpty = json::object();
+    const json* body_ptr = member(part, "body");
+    const json& body = body_ptr ? *body_ptr : kEmpty;
+
+    if (type.starts_with("multipart/")) {
+      const bool alternative = type == "multipart/alternative", digest = type == "multipart/digest";
+      if (const json* children = member(part, "parts"); children && children->is_array())
+        for (const auto& child : *children) walk(child, alternative, digest, depth + 1);
+      return;
+    }
+    if (type.starts_with("message/") && type != "message/external-body") {
+      // An attached message is a file; its own body is not this message's.
+      list(part, body, std::move(filename), type, attachments);
+      return;
+    }
+    const std::string disposition = headers ? header(*headers, "Content-Disposition") : "";
+    const bool attachment_disposition = util::text::ascii_lower(util::text::trim_ascii(disposition)).starts_with("attachment");
+    const mime::PartFacts facts{type, attachment_disposition, !filename.empty(), in_alternative};
+    switch (mime::role_of(facts, text_out.has_value(), html_out.has_value())) {
+      case mime::PartRole::plain_body:
+      case mime::PartRole::html_body: {
+        auto& out = type == "text/plain" ? text_out : html_out;
+        out = decode_body(part);
+        // Contents kept apart (an attachment id, no data) cannot be read
+        // here: a named part is offered as its file, an unnamed one leaves
+        // the body to a later part.
+        if (!out && !filename.empty()) list(part, body, std::move(filename), type, attachments);
+        return;
+      }
+      case mime::PartRole::invitation: {
+        auto id = contents_id(body);
+        if (!id) return;
+        db::Attachment a;
+        a.attachment_id = std::move(*id);
+        a.filename = "invite.ics";
+        a.mime_type = "text/calendar";
+        a.size = body_size(body);
+        attachments.push_back(std::move(a));
+        return;
+      }
+      case mime::PartRole::other_text: {
+        const json* data = member(body, "data");
+        if (data && data->is_string() && !other.first_text) other.first_text = decode_body(part);
+        list(part, body, "", type, other.listed);
+        return;
+      }
+      case mime::PartRole::attachment: {
+        // A named part with neither an attachment id nor data carries nothing.
+        list(part, body, std::move(filename), type, attachments);
+        return;
+      }
+      case mime::PartRole::skipped:
+        return;
+    }
+  }
+};
 
 }  // namespace
 
 void walk_parts(const json& part, std::optional<std::string>& text_out, std::optional<std::string>& html_out,
                 std::vector<db::Attachment>& attachments) {
-  OtherText other;
-  walk_part(part, text_out, html_out, attachments, other, 0);
-  if (!text_out && !html_out && other.first_text) text_out = std::move(other.first_text);
-  for (auto& a : other.listed) attachments.push_back(std::move(a));
+  Walk w{text_out, html_out, attachments, {}};
+  w.walk(part, false, false, 0);
+  if (!text_out && !html_out && w.other.first_text) text_out = std::move(w.other.first_text);
+  for (auto& a : w.other.listed) attachments.push_back(std::move(a));
 }
 
 db::Message parse_message(const json& message) {

@@ -13,11 +13,11 @@ namespace gmail {
 
 db::Message parse_message(const nlohmann::json& message);
 
-// Walks a part and its children depth-first, filling the first plain text,
-// the first HTML and the attachment list. Inline text parts of other kinds
-// (a diff, a table) are listed last under a generated name, and the first
-// of them is the text when there is no plain or HTML body; an unnamed
-// attached message is "laiskas.eml".
+// Walks a part and its children depth-first by the shared reading rules
+// (mime/reading.h), filling the first plain text, the first HTML and the
+// attachment list. Inline text parts of other kinds (a diff, a table) are
+// listed last under a generated name, and the first of them is the text
+// when there is no plain or HTML body. An attached message is one file.
 void walk_parts(const nlohmann::json& part, std::optional<std::string>& text, std::optional<std::string>& html,
                 std::vector<db::Attachment>& attachments);
 

@@ -18,6 +18,7 @@
 #include "gmail/invites.h"
 #include "mime/attachment_types.h"
 #include "imap_acc/ids.h"
+#include "mime/reading.h"
 #include "imap_acc/session.h"
 #include "util/text.h"
 
@@ -84,7 +85,7 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
     const auto& a = p.attachments[pos];
     db::Attachment att;
     att.attachment_id = std::to_string(pos);
-    att.filename = !a.filename.empty() ? a.filename : a.is_message ? "laiskas.eml" : "priedas";
+    att.filename = !a.filename.empty() ? a.filename : ::mime::unnamed_name(a.is_message ? "message/rfc822" : a.mime_type);
     att.mime_type = a.mime_type;
     att.size = a.size;
     att.content_id = a.content_id;

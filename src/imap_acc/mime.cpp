@@ -4,6 +4,7 @@
 
 #include "mime/charset.h"
 #include "mime/gmime_init.h"
+#include "mime/reading.h"
 #include "util/text.h"
 
 #include <cstring>
@@ -148,19 +149,12 @@ std::string with_seconds(std::string_view date) {
   return std::string(date);
 }
 
-// A file name for an unnamed inline text part of another kind than plain,
-// HTML or calendar, by its subtype ("x-diff" gives "priedas.diff").
-std::string generated_name(std::string_view sub) {
-  std::string ext(sub.rfind("x-", 0) == 0 ? sub.substr(2) : sub);
-  if (ext.empty() || ext.size() > 16 || ext.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
-    ext = "txt";
-  return "priedas." + ext;
-}
-
 struct Walk {
   Parsed& out;
   AttachmentData data;
+  ::mime::ReadLimits limits = ::mime::kReadLimits;
   int parts = 0;
+  bool cut_short = false;  // a multipart's closing boundary is missing
   std::vector<AttachmentPart> extra_text;
   std::optional<std::string> first_extra_text;
 
@@ -171,6 +165,7 @@ struct Walk {
       out.has_text = true;
       out.text = *first_extra_text;
     }
+    if (cut_short && out.has_text) out.text += ::mime::kCutShortNotice;
     for (auto& a : extra_text) out.attachments.push_back(std::move(a));
   }
 
@@ -183,49 +178,47 @@ struct Walk {
     }
   }
 
-  void leaf(GMimePart* part, bool in_alternative) {
+  void leaf(GMimePart* part, bool in_alternative, bool in_digest) {
     GMimeObject* obj = GMIME_OBJECT(part);
-    GMimeContentType* ct = g_mime_object_get_content_type(obj);
-    std::string type = util::text::ascii_lower(ct ? g_mime_content_type_get_media_type(ct) : "");
-    std::string sub = util::text::ascii_lower(ct ? g_mime_content_type_get_media_subtype(ct) : "");
-    if (!g_mime_object_get_header(obj, "Content-Type")) type = "text", sub = "plain";
+    const char* declared = g_mime_object_get_header(obj, "Content-Type");
+    const std::string type = ::mime::read_type(declared ? declared : "", in_digest);
     const char* disp = g_mime_object_get_disposition(obj);
-    bool attachment_disposition = disp && g_ascii_strcasecmp(disp, "attachment") == 0;
+    const bool attachment_disposition = disp && g_ascii_strcasecmp(disp, "attachment") == 0;
     std::string filename = filename_of(obj);
 
-    if (type == "text" && sub == "calendar" && !out.first_calendar) out.first_calendar = decoded_bytes(part);
+    if (type == "text/calendar" && !out.first_calendar) out.first_calendar = decoded_bytes(part);
 
-    if (type == "text" && !attachment_disposition && filename.empty()) {
-      if (sub == "plain" || sub == "html") {
-        bool& have = sub == "plain" ? out.has_text : out.has_html;
-        std::string& body = sub == "plain" ? out.text : out.html;
-        if (!have) {
-          have = true;
-          body = text_of(part);
-          return;
-        }
-        // A second alternative is just another rendering of the same body;
-        // a second text in a mixed message is content of its own.
-        if (in_alternative) return;
-      } else if (sub == "calendar") {
-        return;  // an inline invitation: read through `first_calendar`
-      } else {
-        // Other inline text (a diff, a table, enriched text, headers): listed
-        // after the walk, so that the positions of the other attachments stay
-        // what earlier versions gave them.
+    const ::mime::PartFacts facts{type, attachment_disposition, !filename.empty(), in_alternative};
+    switch (::mime::role_of(facts, out.has_text, out.has_html)) {
+      case ::mime::PartRole::plain_body:
+        out.has_text = true;
+        out.text = text_of(part);
+        return;
+      case ::mime::PartRole::html_body:
+        out.has_html = true;
+        out.html = text_of(part);
+        return;
+      case ::mime::PartRole::invitation:  // read through `first_calendar`
+      case ::mime::PartRole::skipped:
+        return;
+      case ::mime::PartRole::other_text: {
+        // Listed after the walk, so that the positions of the other
+        // attachments stay what earlier versions gave them.
         AttachmentPart a;
-        a.filename = generated_name(sub);
-        a.mime_type = mime_type_of(obj);
+        a.filename = ::mime::unnamed_name(type);
+        a.mime_type = type;
         a.content_id = content_id_of(obj);
         set_contents(a, part);
         if (!out.has_text && !out.has_html && extra_text.empty()) first_extra_text = text_of(part);
         extra_text.push_back(std::move(a));
         return;
       }
+      case ::mime::PartRole::attachment:
+        break;
     }
     AttachmentPart a;
     a.filename = filename;
-    a.mime_type = mime_type_of(obj);
+    a.mime_type = type;
     a.content_id = content_id_of(obj);
     set_contents(a, part);
     out.attachments.push_back(std::move(a));
@@ -247,18 +240,21 @@ struct Walk {
     out.attachments.push_back(std::move(a));
   }
 
-  void walk(GMimeObject* obj, bool in_alternative, int depth) {
-    if (!obj || depth > kMaxDepth || ++parts > kMaxParts) return;
+  void walk(GMimeObject* obj, bool in_alternative, bool in_digest, int depth) {
+    if (!obj || depth > limits.max_depth || ++parts > limits.max_parts) return;
     if (GMIME_IS_MULTIPART(obj)) {
       GMimeContentType* ct = g_mime_object_get_content_type(obj);
-      bool alternative = ct && g_ascii_strcasecmp(g_mime_content_type_get_media_subtype(ct), "alternative") == 0;
+      const char* sub = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;
+      const bool alternative = sub && g_ascii_strcasecmp(sub, "alternative") == 0;
+      const bool digest = sub && g_ascii_strcasecmp(sub, "digest") == 0;
       GMimeMultipart* mp = GMIME_MULTIPART(obj);
+      cut_short = cut_short || !mp->write_end_boundary;
       int n = g_mime_multipart_get_count(mp);
-      for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), alternative, depth + 1);
+      for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), alternative, digest, depth + 1);
     } else if (GMIME_IS_MESSAGE_PART(obj)) {
       message_part(GMIME_MESSAGE_PART(obj));
     } else if (GMIME_IS_PART(obj)) {
-      leaf(GMIME_PART(obj), in_alternative);
+      leaf(GMIME_PART(obj), in_alternative, in_digest);
     }
   }
 };
@@ -267,6 +263,10 @@ struct Walk {
 
 std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
   ::mime::gmime_ready();
+  // A body line right under the headers, with no blank line between, would
+  // be read as a broken header and lost.
+  std::optional<std::string> mended = ::mime::with_header_end(raw);
+  if (mended) raw = *mended;
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
   GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
@@ -302,9 +302,9 @@ std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
   p.in_reply_to = references_of(obj, "In-Reply-To");
   p.references = references_of(obj, "References");
 
-  Walk w{p, data, 0, {}, {}};
+  Walk w{p, data};
   GMimeObject* body = g_mime_message_get_mime_part(msg.p);
-  w.walk(body, false, 0);
+  w.walk(body, false, false, 0);
   w.finish();
   if (!body && !p.has_text) {
     // Headers only, or no header block at all: what there is, is the text.

@@ -48,15 +48,12 @@ struct Parsed {
   std::optional<std::string> first_calendar;
 };
 
-// Limits of the walk: deeper nesting or more parts are not looked at.
-inline constexpr int kMaxDepth = 32;
-inline constexpr int kMaxParts = 2000;
-
-// Bytes that cannot be read as a message give no headers and their whole
-// text (made valid UTF-8) as the plain body. Inline text parts of other
-// kinds than plain, HTML and calendar are listed after every other
-// attachment (unnamed ones as "priedas.{subtype}"); the first of them is
-// the text when the message has no plain or HTML body.
+// The parts are read by the shared rules (mime/reading.h), within their
+// limits. Bytes that cannot be read as a message give no headers and their
+// whole text (made valid UTF-8) as the plain body. Inline text parts of
+// other kinds than plain, HTML and calendar are listed after every other
+// attachment; the first of them is the text when the message has no plain
+// or HTML body.
 std::optional<Parsed> parse(std::string_view raw, AttachmentData data = AttachmentData::kept);
 
 }  // namespace imap_acc::mime

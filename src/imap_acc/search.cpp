@@ -1,5 +1,7 @@
 #include "imap_acc/search.h"
 
+#include "util/text.h"
+
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -65,13 +67,30 @@ Result<std::vector<std::string>> search(const Conn& conn, db::DbPtr store, const
   });
 }
 
-Result<std::string> attachment_at(std::string_view raw, std::string_view attachment_id) {
+namespace {
+
+bool same_part(const mime::AttachmentPart& part, const db::Attachment& listed) {
+  return part.size == listed.size && util::text::iequals_ascii(part.mime_type, listed.mime_type);
+}
+
+}  // namespace
+
+Result<std::string> attachment_at(std::string_view raw, std::string_view attachment_id, const db::Attachment* listed) {
   auto parsed = mime::parse(raw);
   if (!parsed) return err("Nepavyko perskaityti laiško");
   auto pos = parse_u32(attachment_id);
   if (!pos) return err("Neteisingas priedo ID");
-  if (*pos >= parsed->attachments.size()) return err("Priedas nerastas");
-  return std::move(parsed->attachments[*pos].data);
+  auto& parts = parsed->attachments;
+  // A message stored by an earlier version was numbered by its rules: when
+  // the part at the position is not the one listed, the listed one is
+  // found by its type and size, so that no other file is served for it.
+  if (listed && (*pos >= parts.size() || !same_part(parts[*pos], *listed))) {
+    for (auto& p : parts)
+      if (same_part(p, *listed)) return std::move(p.data);
+    return err("Priedas nerastas");
+  }
+  if (*pos >= parts.size()) return err("Priedas nerastas");
+  return std::move(parts[*pos].data);
 }
 
 Result<std::string> attachment(const Conn& conn, db::DbPtr store, const std::string& message_id,
@@ -96,7 +115,11 @@ Result<std::string> attachment(const Conn& conn, db::DbPtr store, const std::str
       }
     if (!body) return err("Laiškas nerastas serveryje");
     logout(session);
-    return attachment_at(*body, attachment_id);
+    std::optional<db::Attachment> listed;
+    if (auto stored = store->get(message_id); stored.ok() && stored->has_value())
+      for (const auto& a : (*stored)->attachments)
+        if (a.attachment_id == attachment_id) listed = a;
+    return attachment_at(*body, attachment_id, listed ? &*listed : nullptr);
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "db/db.h"
 #include "imap_acc/conn.h"
+#include "db/message.h"
 #include "util/result.h"
 
 namespace imap_acc {
@@ -24,6 +25,9 @@ Result<std::string> attachment(const Conn& conn, db::DbPtr store, const std::str
                                const std::string& attachment_id);
 
 // The attachment at a position of a raw message (the same walk as at fetch).
-Result<std::string> attachment_at(std::string_view raw, std::string_view attachment_id);
+// `listed`, when given, is the attachment as the store lists it: it is
+// checked against the part at the position (type and size).
+Result<std::string> attachment_at(std::string_view raw, std::string_view attachment_id,
+                                  const db::Attachment* listed = nullptr);
 
 }  // namespace imap_acc

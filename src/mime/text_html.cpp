@@ -2,8 +2,6 @@
 
 #include <gmime/gmime.h>
 
-#include <memory>
-
 #include "mime/gmime_init.h"
 
 #include <cstdint>
@@ -110,31 +108,24 @@ std::optional<std::string> unlinked_html(std::string_view text) {
   return out;
 }
 
-namespace {
-
-struct Unref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref>;
-
-}  // namespace
-
 std::string text_to_html(std::string_view text) {
   // Most bodies hold no link: the filter's output is then written directly,
   // at a fraction of the cost of its streams.
   if (auto html = unlinked_html(text)) return std::move(*html);
   gmime_ready();
-  Owned<GMimeStream> mem(g_mime_stream_mem_new());
-  Owned<GMimeStream> filtered(g_mime_stream_filter_new(mem.get()));
-  Owned<GMimeFilter> html(g_mime_filter_html_new(GMIME_FILTER_HTML_CONVERT_NL | GMIME_FILTER_HTML_CONVERT_URLS, 0));
-  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), html.get());
-  g_mime_stream_write(filtered.get(), text.data(), text.size());
-  g_mime_stream_flush(filtered.get());
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+  GMimeStream* mem = g_mime_stream_mem_new();
+  GMimeStream* filtered = g_mime_stream_filter_new(mem);
+  GMimeFilter* html = g_mime_filter_html_new(GMIME_FILTER_HTML_CONVERT_NL | GMIME_FILTER_HTML_CONVERT_URLS, 0);
+  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), html);
+  g_mime_stream_write(filtered, text.data(), text.size());
+  g_mime_stream_flush(filtered);
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
   gchar* valid = g_utf8_make_valid(reinterpret_cast<const char*>(bytes->data), static_cast<gssize>(bytes->len));
   std::string out(valid);
   g_free(valid);
+  g_object_unref(html);
+  g_object_unref(filtered);
+  g_object_unref(mem);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "imap_acc/mime.h"
+#include "mime/reading.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(kept->text == counted->text && kept->html == counted->html, "both readings give the same bodies");
   require(valid_utf8(kept->text) && valid_utf8(kept->html) && valid_utf8(kept->subject), "texts are UTF-8");
   require(kept->attachments.size() == counted->attachments.size(), "both readings list the same attachments");
-  require(kept->attachments.size() <= size_t(m::kMaxParts), "the part limit holds");
+  require(kept->attachments.size() <= size_t(::mime::kReadLimits.max_parts), "the part limit holds");
   for (size_t i = 0; i < kept->attachments.size(); ++i) {
     const auto& a = kept->attachments[i];
     const auto& b = counted->attachments[i];

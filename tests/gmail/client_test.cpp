@@ -386,7 +386,7 @@ TEST_F(GmailClient, OddMessagesArriveWithTheirContent) {
                                    "\x1b$B$3$s$K$A$O\x1b(B\r\n",
        "こんにちは\r\n", {}},
       {"UTF-16 body", head + "Subject: u16\r\nContent-Type: text/plain; charset=utf-16\r\n"
-                             "Content-Transfer-Encoding: base64\r\n\r\nYQAXAQ==\r\n",
+                             "Content-Transfer-Encoding: base64\r\n\r\nAGEBFw==\r\n",
        "aė", {}},
       {"diff and csv", head + "Subject: d\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
                               "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nŽr.\r\n"
@@ -395,11 +395,11 @@ TEST_F(GmailClient, OddMessagesArriveWithTheirContent) {
        "Žr.", {"priedas.diff", "priedas.csv"}},
       {"top-level attached message", head + "Subject: fwd\r\nContent-Type: message/rfc822\r\n\r\n"
                                             "Subject: Vidinis\r\nContent-Type: text/plain\r\n\r\nVidaus tekstas\r\n",
-       "Vidaus tekstas", {"laiskas.eml"}},
+       "", {"laiskas.eml"}},  // an attached message is a file, its text not this message's
       {"digest", head + "Subject: dg\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
                         "--d\r\n\r\nSubject: Pirmas\r\n\r\nPirmas tekstas\r\n"
                         "--d\r\n\r\nSubject: Antras\r\n\r\nAntras tekstas\r\n--d--\r\n",
-       "Pirmas tekstas", {"laiskas.eml", "laiskas.eml"}},
+       "", {"laiskas.eml", "laiskas.eml"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -135,7 +135,8 @@ TEST(ParseMessage, OtherInlineTextsAndUnnamedMessagesAreNeverHidden) {
        {"priedas.enriched"}},
       {"an unnamed attached message", mixed({text_part("text/plain", "Persiunčiu."), message}), "Persiunčiu.",
        {"laiskas.eml"}},
-      {"a top-level attached message", json{{"payload", message}}, "vidinis", {"laiskas.eml"}},
+      // an attached message is one file: its own text is not this message's body
+      {"a top-level attached message", json{{"payload", message}}, "", {"laiskas.eml"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -187,7 +187,7 @@ TEST_F(ActionPeers, AttachmentsByPosition) {
   EXPECT_EQ((*m)->attachments[1].attachment_id, "1");
   EXPECT_EQ((*m)->attachments[1].filename, "persiustas.eml");
   EXPECT_EQ((*m)->attachments[2].attachment_id, "2");
-  EXPECT_EQ((*m)->attachments[2].filename, "priedas");
+  EXPECT_EQ((*m)->attachments[2].filename, "priedas.pdf");
   EXPECT_EQ((*m)->attachments[2].size, 9);
 
   auto pdf = attachment(conn, store.db, id, (*m)->attachments[2].attachment_id);

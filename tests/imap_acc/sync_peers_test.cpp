@@ -1,6 +1,8 @@
 // Folder synchronisation and fetching against the real Dovecot of the tests.
 #include <gtest/gtest.h>
 
+#include "support/odd_mail.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -366,29 +368,7 @@ namespace {
 // another mail program would), through a real sync: each is stored and
 // shows its content.
 TEST_F(SyncPeers, OddMessagesAreStoredWithTheirContent) {
-  struct Case {
-    std::string raw, text;
-    std::vector<std::string> names;
-  } cases[] = {
-      {"Tik tekstas, jokių antraščių.\r\nAntra eilutė\r\n", "Tik tekstas, jokių antraščių.", {}},
-      {"Subject: d\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-       "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nŽr.\r\n"
-       "--b\r\nContent-Type: text/x-diff\r\n\r\n+x\r\n"
-       "--b\r\nContent-Type: text/csv\r\n\r\na;b\r\n--b--\r\n",
-       "Žr.", {"priedas.diff", "priedas.csv"}},
-      {"Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
-       "Subject: Vidinis\r\n\r\nVidaus tekstas\r\n",
-       "", {"laiskas.eml"}},
-      {"Subject: dg\r\nMIME-Version: 1.0\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
-       "--d\r\n\r\nSubject: Pirmas\r\n\r\nPirmas tekstas\r\n--d\r\n\r\nSubject: Antras\r\n\r\nAntras\r\n--d--\r\n",
-       "", {"laiskas.eml", "laiskas.eml"}},
-      {"Subject: jp\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
-       "\x1b$B$3$s$K$A$O\x1b(B\r\n",
-       "こんにちは", {}},
-      {"Subject: u16\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-16\r\n"
-       "Content-Transfer-Encoding: base64\r\n\r\nAGEBFw==\r\n",
-       "aė", {}},
-  };
+  const auto cases = testing_support::odd_mail();
   {
     auto o = imap_test::other(conn);
     for (const auto& c : cases) ASSERT_TRUE(o.append("INBOX", {}, c.raw).ok());
@@ -398,14 +378,17 @@ TEST_F(SyncPeers, OddMessagesAreStoredWithTheirContent) {
   const auto v = inbox_validity();
   EXPECT_EQ(State::load(*store.db).folders["inbox"].last_uid, std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(i);
+    SCOPED_TRACE(cases[i].what);
     auto m = store.db->get(make_id("inbox", v, static_cast<std::uint32_t>(i + 1)));
     ASSERT_TRUE(m.ok() && m->has_value()) << "dropped";
-    EXPECT_NE((*m)->body_text.find(cases[i].text), std::string::npos) << (*m)->body_text;
+    EXPECT_NE((*m)->body_text.find(cases[i].text_has), std::string::npos) << (*m)->body_text;
     EXPECT_EQ((*m)->body_text.find('\0'), std::string::npos);
     std::vector<std::string> names;
     for (const auto& a : (*m)->attachments) names.push_back(a.filename);
     EXPECT_EQ(names, cases[i].names);
+    // a message cut short says so under what arrived
+    const bool cut = cases[i].raw.find("--b--") == std::string::npos && cases[i].raw.find("boundary=b") != std::string::npos;
+    EXPECT_EQ((*m)->body_text.find("pabaigos žymė nerasta") != std::string::npos, cut) << (*m)->body_text;
   }
 }
 

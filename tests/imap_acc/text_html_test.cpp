@@ -74,10 +74,10 @@ std::vector<Case> cases() {
 TEST(ImapTextHtml, TrickyTextsAsTheFilterWritesThem) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(mime::may_hold_link(c.text), c.linked);
+    EXPECT_EQ(::mime::may_hold_link(c.text), c.linked);
     const std::string old = imap_test::filtered_text_html(c.text);
     EXPECT_EQ(::mime::text_to_html(c.text), old) << shown(c.text);
-    auto direct = mime::unlinked_html(c.text);
+    auto direct = ::mime::unlinked_html(c.text);
     EXPECT_EQ(direct.has_value(), !c.linked);
     if (direct) EXPECT_EQ(*direct, old) << shown(c.text);
   }
@@ -111,7 +111,7 @@ TEST(ImapTextHtml, RandomTextsAsTheFilterWritesThem) {
     // ends in LF: the filter reads a byte past a last line such as ">" (ASan
     // stops there); texts without a final LF are in the table above.
     s.push_back('\n');
-    if (mime::may_hold_link(s)) continue;
+    if (::mime::may_hold_link(s)) continue;
     ++direct;
     ASSERT_EQ(::mime::text_to_html(s), imap_test::filtered_text_html(s)) << shown(s);
   }
@@ -123,7 +123,7 @@ TEST(ImapTextHtml, RandomTextsAsTheFilterWritesThem) {
 TEST(ImapTextHtml, RealisticMailboxAsTheFilterWritesIt) {
   int plain = 0, linked = 0;
   for (const auto& raw : imap_test::realistic_corpus(150, 7)) {
-    auto p = mime::parse(raw, mime::AttachmentData::counted);
+    auto p = imap_acc::mime::parse(raw, imap_acc::mime::AttachmentData::counted);
     ASSERT_TRUE(p && p->has_text);
     const std::string old = imap_test::filtered_text_html(p->text);
     ASSERT_EQ(::mime::text_to_html(p->text), old);
@@ -135,7 +135,7 @@ TEST(ImapTextHtml, RealisticMailboxAsTheFilterWritesIt) {
     EXPECT_TRUE(::mime::is_generated_html(p->text, old));
     if (p->has_html) EXPECT_FALSE(::mime::is_generated_html(p->text, p->html));
     plain += !p->has_html;
-    linked += mime::may_hold_link(p->text);
+    linked += ::mime::may_hold_link(p->text);
   }
   EXPECT_GT(plain, 50);
   EXPECT_GT(linked, 10);
