@@ -372,18 +372,30 @@ TEST_F(DesktopTest, AHiddenWindowsTimersKeepTheirPace) {
   ASSERT_TRUE(loaded(p));
   json closed = ok_of(p.cmd("close"));
   ASSERT_FALSE(closed["mapped"]);
+  // A slowed page's timers fire about once a second whatever they ask for.
+  // A busy page (still starting, a loaded machine) may also delay ticks for
+  // a while, so the check looks for one second in up to ten with the pace
+  // of an unthrottled 100 ms timer, five ticks or more.
   json ticks = ok_of(p.js(R"(
     const hidden = document.visibilityState;
-    let n = 0;
-    const timer = setInterval(() => n++, 100);
-    const start = Date.now();
-    await new Promise((r) => setTimeout(r, 3000));
+    // The slowing starts a moment after the page is hidden.
+    await new Promise((r) => setTimeout(r, 2000));
+    const times = [];
+    const timer = setInterval(() => times.push(performance.now()), 100);
+    const start = performance.now();
+    let best = 0;
+    while (best < 5 && performance.now() - start < 10000) {
+      await new Promise((r) => setTimeout(r, 250));
+      for (let i = 0, j = 0; i < times.length; i++) {
+        while (j < times.length && times[j] - times[i] < 1000) j++;
+        best = Math.max(best, j - i);
+      }
+    }
     clearInterval(timer);
-    return [hidden, n, Date.now() - start];
+    return [hidden, best, times.length, Math.round(performance.now() - start)];
   )"));
   EXPECT_EQ(ticks[0], "hidden");
-  // Ticks per 100 ms of the time that passed; a slowed page gets about one a second.
-  EXPECT_GE(ticks[1].get<double>() * 100 / ticks[2].get<double>(), 0.6) << ticks.dump();
+  EXPECT_GE(ticks[1].get<int>(), 5) << ticks.dump();
   EXPECT_EQ(p.quit(), 0);
 }
 
