@@ -83,9 +83,7 @@ class KillConvergePeers : public testing_support::PeersTest {
     ASSERT_TRUE(other->uid_expunge(gone).ok());
   }
 
-  // The child on the store, SIGKILLed after `after`; true when the kill
-  // came before it was done.
-  bool run_child(const std::vector<std::string>& mode, std::chrono::milliseconds after) {
+  pid_t spawn_child(const std::vector<std::string>& mode) {
     const auto child = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kill_converge_child";
     std::vector<std::string> args = {child.string(), store_path().string(), conn.imap_host,
                                      std::to_string(conn.imap_port), conn.username, conn.password};
@@ -95,6 +93,13 @@ class KillConvergePeers : public testing_support::PeersTest {
     argv.push_back(nullptr);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << child;
+    return pid;
+  }
+
+  // The child on the store, SIGKILLed after `after`; true when the kill
+  // came before it was done.
+  bool run_child(const std::vector<std::string>& mode, std::chrono::milliseconds after) {
+    const pid_t pid = spawn_child(mode);
     std::this_thread::sleep_for(after);
     kill(pid, SIGKILL);
     int status = 0;
@@ -102,6 +107,14 @@ class KillConvergePeers : public testing_support::PeersTest {
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "child status " << status;
     return killed;
+  }
+
+  // The child on the store, left to finish however slow the machine is.
+  void run_child_to_end(const std::vector<std::string>& mode) {
+    const pid_t pid = spawn_child(mode);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   }
 
   std::filesystem::path store_path() const { return dir.path() / "store.sqlite3"; }
@@ -189,7 +202,7 @@ TEST_F(KillConvergePeers, AFillKilledAtManyPointsEndsAsTheServer) {
     ASSERT_TRUE(converges(true)) << "after the kill of round " << round;
     ASSERT_NO_FATAL_FAILURE(change_inbox(rng));
   }
-  run_child({"fill"}, 10s);
+  run_child_to_end({"fill"});
   EXPECT_TRUE(converges(false));
   EXPECT_GT(killed, 0);
   std::printf("fill: %d of %zu runs killed before they were done\n", killed, std::size(kFillKills));
