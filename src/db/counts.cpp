@@ -200,10 +200,7 @@ Status ensure_counts(sqlite3* conn) {
   TB_ASSIGN(Stmt probe, Stmt::prepare(conn, "SELECT 1 FROM sqlite_master WHERE name = 'thread_counts'"));
   TB_ASSIGN(bool has, probe.step());
   if (has) return ok();
-  std::string batch = std::string("BEGIN IMMEDIATE;") + kTables + fill() + triggers() + "COMMIT;";
-  Status s = exec_batch(conn, batch.c_str());
-  if (!s.ok() && !sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
-  return s;
+  return exec_batch(conn, (std::string(kTables) + fill() + triggers()).c_str());
 }
 
 std::map<std::string, int64_t> Db::folder_counts() {

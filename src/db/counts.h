@@ -7,7 +7,8 @@ struct sqlite3;
 namespace db {
 
 // Creates them, counting the messages already stored, when the store has
-// none yet; in one transaction, so a failure leaves no partial setup.
+// none yet; inside the caller's transaction, so that a failure leaves no
+// partial setup.
 Status ensure_counts(sqlite3* conn);
 
 }  // namespace db

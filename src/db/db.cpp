@@ -1,8 +1,10 @@
-// Opening a store: connection, schema, column migrations, full-text index;
+// Opening a store: connection, the schema's upgrade steps, the text indexes;
 // and the key-value settings table.
 #include "db/db.h"
 
 #include <sqlite3.h>
+
+#include <iterator>
 
 #include "db/batch.h"
 #include "db/checkpointer.h"
@@ -15,8 +17,9 @@ namespace db {
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
-PRAGMA journal_mode=WAL;
+// Every table in the shape it first had (the columns that came later are
+// added from kMigrations), with its plain indexes.
+constexpr const char* kFirstTables = R"sql(
 CREATE TABLE IF NOT EXISTS messages (
   id TEXT PRIMARY KEY,
   thread_id TEXT NOT NULL,
@@ -145,11 +148,8 @@ CREATE INDEX IF NOT EXISTS idx_msg_category ON messages(category) WHERE category
 )sql";
 
 // The full-text index and the trigger that takes deleted rows out of it
-// (inserts and updates are fed by db::Batch). Built inside one
-// transaction, so a failure leaves neither a half-built index nor a table
-// without its trigger (a later open would otherwise never complete it).
-constexpr const char* kFtsBatch = R"sql(
-BEGIN IMMEDIATE;
+// (inserts and updates are fed by db::Batch).
+constexpr const char* kFts = R"sql(
 CREATE VIRTUAL TABLE msg_fts USING fts5(
   subject, from_addr, to_addr, body_text,
   content='messages', content_rowid='rowid',
@@ -160,7 +160,6 @@ CREATE TRIGGER msg_fts_ad AFTER DELETE ON messages BEGIN
   VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
 END;
 INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');
-COMMIT;
 )sql";
 
 // The substring index of the list's search text: trigrams of the five
@@ -180,7 +179,6 @@ END;
 // An empty index with its cursor at the first row: a file of any size
 // opens at once, and the rows are indexed afterwards, a few at a time.
 constexpr const char* kSubEmpty = R"sql(
-BEGIN IMMEDIATE;
 DROP TRIGGER IF EXISTS msg_sub_ad;
 DROP TABLE IF EXISTS msg_sub;
 DROP TABLE IF EXISTS msg_sub_cursor;
@@ -193,6 +191,14 @@ CREATE TABLE msg_sub_cursor (one INTEGER PRIMARY KEY CHECK (one = 1), below INTE
 INSERT INTO msg_sub_cursor VALUES (1, 0);
 )sql";
 
+// A file whose index holds every row (fed by each write, as files of
+// version 2 were): the cursor goes past the last row.
+constexpr const char* kSubCursorAtEnd = R"sql(
+DROP TRIGGER IF EXISTS msg_sub_ad;
+CREATE TABLE msg_sub_cursor (one INTEGER PRIMARY KEY CHECK (one = 1), below INTEGER NOT NULL);
+INSERT INTO msg_sub_cursor SELECT 1, coalesce(max(rowid), 0) + 1 FROM messages;
+)sql";
+
 // The tail index beside it: trigrams of the last two characters of each
 // of the five texts, followed by two U+0001 (the whole text when it is
 // shorter). With it, every place a text of one or two characters can be
@@ -200,10 +206,8 @@ INSERT INTO msg_sub_cursor VALUES (1, 0);
 // a text, too, is looked up as the beginning of trigrams (see list.cpp).
 // It has a cursor of its own, never above the substring index's: a file
 // that had the substring index before the tail index came fills it from
-// the first row while its substring index stays. Empty here; the caller
-// commits.
+// the first row while its substring index stays. Made empty.
 constexpr const char* kTailEmpty = R"sql(
-BEGIN IMMEDIATE;
 DROP TRIGGER IF EXISTS msg_tail_ad;
 DROP TABLE IF EXISTS msg_tail;
 DROP TABLE IF EXISTS msg_tail_cursor;
@@ -227,25 +231,6 @@ WHEN old.rowid < (SELECT below FROM msg_tail_cursor) BEGIN
           substr(old.body_text, -2) || char(1, 1));
 END;
 )sql";
-
-// A file whose index holds every row (fed by each write, as files of
-// version 2 were): the cursor goes past the last row.
-constexpr const char* kSubCursorAtEnd = R"sql(
-BEGIN IMMEDIATE;
-DROP TRIGGER IF EXISTS msg_sub_ad;
-CREATE TABLE msg_sub_cursor (one INTEGER PRIMARY KEY CHECK (one = 1), below INTEGER NOT NULL);
-INSERT INTO msg_sub_cursor SELECT 1, coalesce(max(rowid), 0) + 1 FROM messages;
-)sql";
-
-// 1: the full-text index is fed by db::Batch instead of insert and update
-// triggers (0: by the triggers). 2: the substring index as well, for every
-// row; a file below 2 that has it was written by a build that did not feed
-// it since. 3: the substring index filled up to its cursor; a file below 3
-// that has the cursor was written by a build that fed the index without
-// regard to it, and its index is started again. 4: the tail index, filled
-// up to its own cursor; a file below 4 that has it was written by a build
-// that did not feed it, and it is started again.
-constexpr int kSchemaVersion = 4;
 
 constexpr int kCheckpointPages = 10000;
 
@@ -296,67 +281,123 @@ Result<int64_t> user_version(sqlite3* conn) {
   return col_i64(st.raw(), 0);
 }
 
-Status migrate(sqlite3* conn) {
-  TB_TRY(exec_batch(conn, kSchema));
+Result<bool> has_object(sqlite3* conn, const char* name) {
+  return probe(conn, "SELECT 1 FROM sqlite_master WHERE name = ?1", name);
+}
+
+// The tables with their columns and plain indexes, and the folder counts,
+// each made where it is missing: builds up to version 4 added them without
+// a version of their own, so a file of any of those versions may lack some.
+Status make_missing_tables(sqlite3* conn) {
+  TB_TRY(exec_batch(conn, kFirstTables));
   for (const auto& m : kMigrations) {
     TB_ASSIGN(bool has, probe(conn, util::fmt("SELECT 1 FROM pragma_table_info('{}') WHERE name = ?1", m.table).c_str(),
                               m.column));
     if (!has) {
       // Every piece is a fixed text of the list above.
-      TB_TRY(exec_batch(conn, util::fmt("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column,
-                                        m.definition).c_str()));
+      TB_TRY(exec_batch(conn, util::fmt("ALTER TABLE {} ADD COLUMN {} {}", m.table, m.column, m.definition).c_str()));
     }
   }
   TB_TRY(exec_batch(conn, kListIndexes));
-  // Earlier files fed the index by insert and update triggers as well.
+  return ensure_counts(conn);
+}
+
+// The upgrade steps: each brings a file from the version before its own to
+// its own. A build opening a file of a later version writes its own, lower
+// version into it (every build since version 1 does), and the steps above
+// it run again on the next open by a later build: a step may find its
+// change made already, or undone by what the older build wrote since.
+
+// 1: the tables, and the full-text index fed by db::Batch instead of
+// insert and update triggers (which earlier files had besides the delete
+// trigger). A file that has the index keeps its entries.
+Status to_batch_fed_text_index(sqlite3* conn) {
+  TB_TRY(make_missing_tables(conn));
   TB_TRY(exec_batch(conn, "DROP TRIGGER IF EXISTS msg_fts_ai; DROP TRIGGER IF EXISTS msg_fts_au;"));
-  TB_TRY(ensure_counts(conn));
-  TB_ASSIGN(int64_t version, user_version(conn));
-  TB_ASSIGN(bool has_sub, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_sub'", nullptr));
-  TB_ASSIGN(bool has_cursor, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_sub_cursor'", nullptr));
-  const char* sub_batch = nullptr;
-  if (has_sub && !has_cursor && version == 2) sub_batch = kSubCursorAtEnd;
-  else if (!has_sub || !has_cursor || version < 3) sub_batch = kSubEmpty;
-  TB_ASSIGN(bool has_tail, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_tail_cursor'", nullptr));
-  // The tail index's cursor may not lie above the substring index's: when
-  // that one starts again, so does this one.
-  const bool tail_again = sub_batch == kSubEmpty || !has_tail || version < 4;
-  auto run = [&](std::initializer_list<const char*> batches) -> Status {
-    Status s = ok();
-    for (const char* b : batches)
-      if (s.ok()) s = exec_batch(conn, b);
-    if (s.ok()) s = exec_batch(conn, "COMMIT");
-    if (!s.ok() && !sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
-    return s;
+  TB_ASSIGN(bool has_index, has_object(conn, "msg_fts"));
+  return has_index ? ok() : exec_batch(conn, kFts);
+}
+
+// 2: the substring index, empty. A file below 2 that has one was written
+// by a build that did not feed it.
+Status to_substring_index(sqlite3* conn) {
+  TB_TRY(exec_batch(conn, kSubEmpty));
+  return exec_batch(conn, kSubTrigger);
+}
+
+// 3: the substring index filled up to its cursor. A file of version 2
+// without a cursor had every row indexed by its writes, and keeps them;
+// one with a cursor was written by a build that fed the index without
+// regard to it (or has just been given it by step 2), and starts again.
+Status to_substring_cursor(sqlite3* conn) {
+  TB_ASSIGN(bool has_index, has_object(conn, "msg_sub"));
+  TB_ASSIGN(bool has_cursor, has_object(conn, "msg_sub_cursor"));
+  TB_TRY(exec_batch(conn, has_index && !has_cursor ? kSubCursorAtEnd : kSubEmpty));
+  return exec_batch(conn, kSubTrigger);
+}
+
+// 4: the tail index, empty, filled up to its own cursor. A file below 4
+// that has one was written by a build that did not feed it; and it may not
+// lie above the substring index, which step 3 may just have started again.
+Status to_tail_index(sqlite3* conn) { return exec_batch(conn, kTailEmpty); }
+
+// 5: upgrades by these steps alone, from here on; what builds up to
+// version 4 added without a step is made where a file lacks it.
+Status to_numbered_steps(sqlite3* conn) { return make_missing_tables(conn); }
+
+struct Step {
+  int64_t version;
+  Status (*run)(sqlite3* conn);
+};
+constexpr Step kSteps[] = {
+    {1, to_batch_fed_text_index}, {2, to_substring_index}, {3, to_substring_cursor},
+    {4, to_tail_index},           {5, to_numbered_steps},
+};
+constexpr int64_t kSchemaVersion = std::size(kSteps);
+static_assert(kSteps[std::size(kSteps) - 1].version == kSchemaVersion);
+
+// Every step above the file's version, in order, in one transaction that
+// writes the version as well: a failure leaves the file as it was, and the
+// next open starts from the same version. A file of a later version gets
+// this one's, as the comment above the steps tells.
+Status run_steps(sqlite3* conn) {
+  TB_ASSIGN(int64_t seen, user_version(conn));
+  if (seen == kSchemaVersion) return ok();
+  TB_TRY(exec_batch(conn, "BEGIN IMMEDIATE"));
+  auto steps = [&]() -> Status {
+    // Read again under the write lock: another connection may have stepped the file meanwhile.
+    TB_ASSIGN(int64_t version, user_version(conn));
+    for (const Step& step : kSteps)
+      if (step.version > version) TB_TRY(step.run(conn));
+    TB_TRY(exec_batch(conn, util::fmt("PRAGMA user_version = {}", kSchemaVersion).c_str()));
+    return exec_batch(conn, "COMMIT");
   };
-  if (sub_batch) TB_TRY(run({sub_batch, kSubTrigger}));
-  if (tail_again) TB_TRY(run({kTailEmpty}));
-  TB_ASSIGN(bool has_fts, probe(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'", nullptr));
-  if (!has_fts) {
-    Status s = exec_batch(conn, kFtsBatch);
-    if (!s.ok()) {
-      if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
-      return s;
-    }
-  } else {
-    // A build from before the index was fed by db::Batch finds no insert
-    // trigger here and stores new rows without their entries: their rowids
-    // then run past the index's, and the index is made again from the rows.
-    TB_ASSIGN(bool behind, probe(conn,
-                                 "SELECT 1 WHERE (SELECT max(rowid) FROM messages) IS NOT "
-                                 "(SELECT max(id) FROM msg_fts_docsize)",
-                                 nullptr));
-    if (behind) TB_TRY(exec_batch(conn, "INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');"));
-  }
+  Status s = steps();
+  if (!s.ok() && !sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+  return s;
+}
+
+Status migrate(sqlite3* conn) {
+  TB_TRY(exec_batch(conn, "PRAGMA journal_mode=WAL"));
+  TB_TRY(run_steps(conn));
+  // A build from before the file had a version leaves the version as it
+  // is, and finds no insert trigger here: it stores new rows without their
+  // entries, whose rowids then run past the index's, and the index is made
+  // again from the rows.
+  TB_ASSIGN(bool behind, probe(conn,
+                               "SELECT 1 WHERE (SELECT max(rowid) FROM messages) IS NOT "
+                               "(SELECT max(id) FROM msg_fts_docsize)",
+                               nullptr));
+  if (behind) TB_TRY(exec_batch(conn, "INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');"));
   TB_TRY(tune_index(conn, "msg_fts"));
   TB_TRY(tune_index(conn, "msg_sub"));
   TB_TRY(tune_index(conn, "msg_tail"));
   // The terms of the two indexes, each with the rows holding it, for the
   // lookup of their beginnings; of this connection only.
-  TB_TRY(exec_batch(conn,
-                    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_sub_terms USING fts5vocab(main, msg_sub, instance);"
-                    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_tail_terms USING fts5vocab(main, msg_tail, instance);"));
-  return exec_batch(conn, util::fmt("PRAGMA user_version = {}", kSchemaVersion).c_str());
+  return exec_batch(
+      conn,
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_sub_terms USING fts5vocab(main, msg_sub, instance);"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_tail_terms USING fts5vocab(main, msg_tail, instance);");
 }
 
 }  // namespace

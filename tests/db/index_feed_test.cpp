@@ -52,8 +52,8 @@ class Oracle {
       EXPECT_TRUE(made.ok());
     }
     EXPECT_EQ(sqlite3_open(path.c_str(), &c_), SQLITE_OK);
-    // The store of before had no substring index either.
-    exec("DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor;");
+    // The store of before had no substring index either, nor a version.
+    exec("DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; PRAGMA user_version = 0;");
     exec(kOldTriggers);
   }
   ~Oracle() { sqlite3_close(c_); }
@@ -341,7 +341,7 @@ TEST(StoreIndexFeed, RowsWrittenWithoutTheirEntriesAreIndexedOnOpen) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     ASSERT_TRUE((*opened)->upsert(msg("a", "ta", 1, "INBOX", "pirmas laiškas")).ok());
   }
-  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "4");
+  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "5");
   dbtest::raw_exec(path, "INSERT INTO messages (id, thread_id, subject) VALUES ('b', 'tb', 'antras laiškas');");
   auto opened = db::Db::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();

@@ -299,7 +299,7 @@ TEST_F(ListReferenceTest, OlderFilesOpenWithoutBuildingTheSubstringIndex) {
     auto again = db::Db::open(path_);
     ASSERT_TRUE(again.ok()) << again.error();
     db_ = *again;
-    EXPECT_EQ(one("PRAGMA user_version"), "4");
+    EXPECT_EQ(one("PRAGMA user_version"), "5");
   };
   const char* older[] = {
       "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; PRAGMA user_version = 1;",
@@ -480,14 +480,14 @@ TEST_F(ListReferenceTest, CountsFollowEveryKindOfWrite) {
   }
 }
 
-// A store made before the counts had tables of their own gets them on open,
-// counted from the messages it holds.
+// A store made before the counts had tables of their own (and before the
+// file had a version) gets them on open, counted from the messages it holds.
 TEST_F(ListReferenceTest, CountsOfAnOlderStoreAreBuiltOnOpen) {
   dbtest::raw_exec(path_,
                    "DROP TRIGGER msg_counts_ai; DROP TRIGGER msg_counts_ad; DROP TRIGGER msg_counts_au_old;"
                    "DROP TRIGGER msg_counts_au_new;"
                    "DROP TRIGGER counts_tp_ai; DROP TRIGGER counts_tp_ad; DROP TRIGGER counts_tp_au;"
-                   "DROP TABLE thread_counts; DROP TABLE folder_totals;"
+                   "DROP TABLE thread_counts; DROP TABLE folder_totals; PRAGMA user_version = 0;"
                    "UPDATE messages SET labels = labels || ',Label_9', is_unread = 1 WHERE thread_id = 't7'");
   db_.reset();
   auto again = db::Db::open(path_);
