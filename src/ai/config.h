@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/endpoints.h"
+#include "platform/endpoints.h"
 
 namespace ai {
 

@@ -4,10 +4,12 @@
 // main store.
 #include <vector>
 
-#include "ai/usage_rec.h"
 #include "db/db.h"
+#include "db/usage_rec.h"
 
 namespace ai {
+
+using UsageRec = db::UsageRec;
 
 void record_usage(UsageRec rec);
 

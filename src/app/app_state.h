@@ -19,11 +19,11 @@
 
 #include "accounts/accounts.h"
 #include "ai/config.h"
-#include "app/endpoints.h"
 #include "app/snippet.h"
 #include "auth/auth_state.h"
 #include "db/db.h"
 #include "imap_acc/conn.h"
+#include "platform/endpoints.h"
 #include "util/result.h"
 
 namespace app {

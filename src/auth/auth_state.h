@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/endpoints.h"
 #include "auth/token.h"
+#include "platform/endpoints.h"
 #include "util/result.h"
 
 namespace auth {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/endpoints.h"
 #include "auth/token.h"
+#include "platform/endpoints.h"
 #include "platform/opener.h"
 #include "util/result.h"
 

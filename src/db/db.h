@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
-#include "ai/usage_rec.h"
 #include "db/hit.h"
 #include "db/invite.h"
 #include "db/list_item.h"
 #include "db/message.h"
 #include "db/project.h"
 #include "db/scheduled.h"
+#include "db/usage_rec.h"
 #include "util/result.h"
 
 struct sqlite3;
@@ -176,7 +176,7 @@ class Db {
   // A "failed" item back to "send" at `run_at`; false when it is no failed item.
   Result<bool> retry_scheduled(int64_t id, int64_t run_at);
   Status clear_scheduled();  // every scheduled item of this store
-  Status add_usage(const ai::UsageRec& rec);
+  Status add_usage(const UsageRec& rec);
   Result<UsageStats> usage_stats(int64_t since);
 
   // --- projects and thread summaries -------------------------------------

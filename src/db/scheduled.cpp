@@ -57,7 +57,7 @@ Status Db::clear_scheduled() {
   return exec_batch(conn_, "DELETE FROM scheduled");
 }
 
-Status Db::add_usage(const ai::UsageRec& r) {
+Status Db::add_usage(const UsageRec& r) {
   std::lock_guard lock(mu_);
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_,
                                    "INSERT INTO ai_usage (ts, feature, provider, model, input_tokens, "

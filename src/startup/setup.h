@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/endpoints.h"
 #include "platform/data_dir.h"
+#include "platform/endpoints.h"
 #include "util/result.h"
 
 namespace app {

@@ -297,7 +297,7 @@ TEST_F(StoreTest, ClearingTheCacheKeepsTheUsersOwnData) {
   inv.message_id = "m1";
   inv.uid = "u";
   ASSERT_TRUE(db_->save_invite(inv).ok());
-  ai::UsageRec rec;
+  db::UsageRec rec;
   rec.ts = 1;
   rec.feature = "ask";
   ASSERT_TRUE(db_->add_usage(rec).ok());

@@ -56,9 +56,9 @@ TEST_F(StoreTest, ScheduledRowOfWrongTypeIsAnError) {
   EXPECT_EQ(list.error().rfind("DB klaida: ", 0), 0u);
 }
 
-ai::UsageRec rec(int64_t ts, std::string feature, std::string provider, std::string model,
+db::UsageRec rec(int64_t ts, std::string feature, std::string provider, std::string model,
                  int64_t in, int64_t out, double cost, bool ok) {
-  ai::UsageRec r;
+  db::UsageRec r;
   r.ts = ts;
   r.feature = std::move(feature);
   r.provider = std::move(provider);

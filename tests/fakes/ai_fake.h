@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/endpoints.h"
+#include "platform/endpoints.h"
 
 namespace fakes {
 
@@ -69,7 +69,7 @@ class FakeAi {
   FakeAi& operator=(const FakeAi&) = delete;
 
   int port() const;
-  std::string base_url() const;  // http://127.0.0.1:<port>
+  std::string base_url() const;     // http://127.0.0.1:<port>
   std::string custom_base() const;  // <base>/custom/v1
   // Endpoints with the Anthropic, OpenAI and Gemini hosts on this fake.
   Endpoints endpoints() const;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/endpoints.h"
 #include "fakes/google_calendar_fake.h"
+#include "platform/endpoints.h"
 
 namespace fakes {
 
@@ -48,7 +48,7 @@ struct SendAs {
 
 class FakeGoogle {
  public:
-  FakeGoogle();  // listens on 127.0.0.1, port chosen by the system
+  FakeGoogle();                   // listens on 127.0.0.1, port chosen by the system
   explicit FakeGoogle(int port);  // on this port (0: chosen by the system)
   ~FakeGoogle();
   FakeGoogle(const FakeGoogle&) = delete;

@@ -10,9 +10,9 @@
 #include "accounts/accounts.h"
 #include "app/app_state.h"
 #include "app/commands.h"
-#include "app/endpoints.h"
 #include "fakes/fake_platform.h"
 #include "fakes/fake_vault.h"
+#include "platform/endpoints.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {

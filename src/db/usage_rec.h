@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ai {
+namespace db {
 
 struct UsageRec {
   int64_t ts = 0;  // ms since the epoch
@@ -17,4 +17,4 @@ struct UsageRec {
   bool ok = true;
 };
 
-}  // namespace ai
+}  // namespace db
