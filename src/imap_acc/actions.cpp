@@ -5,6 +5,7 @@
 
 #include "imap_acc/folders.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
 #include "util/fmt.h"
@@ -20,7 +21,7 @@ struct Member {
 };
 
 struct Word {
-  const char* word;
+  db::ThreadAction action;
   bool is_move;
   // flag actions
   const char* flag;
@@ -33,15 +34,26 @@ struct Word {
 };
 
 const Word kWords[] = {
-    {"read", false, "\\Seen", true, false, "UNREAD", {}, nullptr},
-    {"unread", false, "\\Seen", false, true, "UNREAD", {}, nullptr},
-    {"star", false, "\\Flagged", true, true, "STARRED", {}, nullptr},
-    {"unstar", false, "\\Flagged", false, false, "STARRED", {}, nullptr},
-    {"archive", true, nullptr, false, false, nullptr, {"inbox"}, "archive"},
-    {"trash", true, nullptr, false, false, nullptr, {"inbox", "archive", "drafts"}, "trash"},
-    {"inbox", true, nullptr, false, false, nullptr, {"archive", "trash"}, "inbox"},
-    {"untrash", true, nullptr, false, false, nullptr, {"trash"}, "inbox"},
+    {db::ThreadAction::Read, false, "\\Seen", true, false, "UNREAD", {}, nullptr},
+    {db::ThreadAction::Unread, false, "\\Seen", false, true, "UNREAD", {}, nullptr},
+    {db::ThreadAction::Star, false, "\\Flagged", true, true, "STARRED", {}, nullptr},
+    {db::ThreadAction::Unstar, false, "\\Flagged", false, false, "STARRED", {}, nullptr},
+    {db::ThreadAction::Archive, true, nullptr, false, false, nullptr, {"inbox"}, "archive"},
+    {db::ThreadAction::Trash, true, nullptr, false, false, nullptr, {"inbox", "archive", "drafts"}, "trash"},
+    {db::ThreadAction::Inbox, true, nullptr, false, false, nullptr, {"archive", "trash"}, "inbox"},
+    {db::ThreadAction::Untrash, true, nullptr, false, false, nullptr, {"trash"}, "inbox"},
 };
+
+// The server steps of an action: "done" is read and then archived.
+std::vector<const Word*> steps_of(db::ThreadAction action) {
+  std::vector<db::ThreadAction> wanted{action};
+  if (action == db::ThreadAction::Done) wanted = {db::ThreadAction::Read, db::ThreadAction::Archive};
+  std::vector<const Word*> out;
+  for (auto a : wanted)
+    for (const auto& w : kWords)
+      if (w.action == a) out.push_back(&w);
+  return out;
+}
 
 std::vector<std::uint32_t> uids_of(const std::vector<Member>& members) {
   std::vector<std::uint32_t> out;
@@ -149,37 +161,55 @@ Result<std::optional<imap::CopyUid>> move_uids(imap::Client& session, const std:
   return std::move(copied).value();
 }
 
-Status action(const Conn& conn, db::DbPtr store, const std::string& thread_id, const std::string& word,
-              bool mark_unread) {
-  return blocking([conn, store, thread_id, word, mark_unread]() -> Status {
-    TB_ASSIGN(auto messages, store->thread(thread_id));
-    std::map<std::string, std::vector<Member>> groups;
-    std::string newest;
-    for (const auto& m : messages)
-      if (auto p = parse_id(m.id)) groups[p->role].push_back({p->uid, m.id, m.labels});
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-      if (parse_id(it->id)) {
-        newest = it->id;
-        break;
-      }
+namespace {
 
-    TB_ASSIGN(auto session, connect(conn));
-    const State loaded = State::load(*store);
-    State state = loaded;
-    if (state.names.empty()) {
-      TB_ASSIGN(state.names, discover(session));
+// One step over the thread as the store holds it now: a step before it
+// has changed the stored labels.
+Status run_step(imap::Client& session, db::Db& store, State& state, const std::string& thread_id, const Word& w,
+                bool mark_unread) {
+  TB_ASSIGN(auto messages, store.thread(thread_id));
+  std::map<std::string, std::vector<Member>> groups;
+  std::string newest;
+  for (const auto& m : messages)
+    if (auto p = parse_id(m.id)) groups[p->role].push_back({p->uid, m.id, m.labels});
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (parse_id(it->id)) {
+      newest = it->id;
+      break;
     }
-    const Word* w = nullptr;
-    for (const auto& k : kWords)
-      if (word == k.word) w = &k;
-    if (!w) return err(util::fmt("Nežinomas veiksmas: {}", word));
+  return w.is_move ? move_action(session, store, state, w, groups, mark_unread)
+                   : flag_action(session, store, state, w, groups, newest);
+}
 
-    TB_TRY(w->is_move ? move_action(session, *store, state, *w, groups, mark_unread)
-                      : flag_action(session, *store, state, *w, groups, newest));
-    TB_TRY(save_merged(*store, loaded, state));
-    logout(session);
-    return ok();
+Status run_steps(const Conn& conn, db::DbPtr store, const std::string& thread_id, std::vector<const Word*> steps,
+                 bool mark_unread) {
+  return blocking([conn, store, thread_id, steps, mark_unread]() -> Status {
+    return with_kept_session(conn, [&](imap::Client& session) -> Status {
+      const State loaded = State::load(*store);
+      State state = loaded;
+      if (state.names.empty()) {
+        TB_ASSIGN(state.names, discover(session));
+      }
+      for (const Word* w : steps) TB_TRY(run_step(session, *store, state, thread_id, *w, mark_unread));
+      return save_merged(*store, loaded, state);
+    });
   });
+}
+
+}  // namespace
+
+Status action(const Conn& conn, db::DbPtr store, const std::string& thread_id, db::ThreadAction what,
+              bool mark_unread) {
+  auto steps = steps_of(what);
+  if (steps.empty()) return err(util::fmt("Nežinomas veiksmas: {}", db::action_word(what)));
+  return run_steps(conn, std::move(store), thread_id, std::move(steps), mark_unread);
+}
+
+Status action(const Conn& conn, db::DbPtr store, const std::string& thread_id, std::string_view word,
+              bool mark_unread) {
+  for (const auto& w : kWords)
+    if (db::action_word(w.action) == word) return run_steps(conn, std::move(store), thread_id, {&w}, mark_unread);
+  return err(util::fmt("Nežinomas veiksmas: {}", word));
 }
 
 Status delete_message(const Conn& conn, db::DbPtr store, const std::string& id) {

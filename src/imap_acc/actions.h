@@ -1,6 +1,9 @@
 #pragma once
 // Thread actions of an IMAP mailbox, carried out on the server and mirrored
-// in the store: read, unread, star, unstar, archive, trash, inbox, untrash.
+// in the store: read, unread, star, unstar, archive, trash, inbox, untrash,
+// and "done" as read and archived. An action takes the kept session of the
+// mailbox (kept_session.h) when there is one and leaves it kept, so that a
+// run of actions logs in once.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "db/thread_action.h"
 #include "imap_acc/conn.h"
 #include "util/result.h"
 
@@ -18,7 +22,12 @@ struct CopyUid;
 
 namespace imap_acc {
 
-Status action(const Conn& conn, db::DbPtr store, const std::string& thread_id, const std::string& word,
+// With `mark_unread`, a thread moved into the inbox comes back unread.
+Status action(const Conn& conn, db::DbPtr store, const std::string& thread_id, db::ThreadAction what,
+              bool mark_unread);
+// The same by the word of one server action: any but "done", which is the
+// two steps above.
+Status action(const Conn& conn, db::DbPtr store, const std::string& thread_id, std::string_view word,
               bool mark_unread);
 
 // Removes one message from the server for good; the store is not touched.

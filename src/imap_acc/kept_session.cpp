@@ -62,6 +62,26 @@ void keep(const Conn& conn, std::unique_ptr<FillSession> fill) {
   close(old);
 }
 
+Status with_kept_session(const Conn& conn, const std::function<Status(Session&)>& work) {
+  auto fill = take_kept(conn);
+  // A kept session the server has closed meanwhile fails its NOOP; the work
+  // then goes over a new one.
+  if (fill && !fill->session.run({imap::raw("NOOP")}).ok()) {
+    close(*fill);
+    fill.reset();
+  }
+  if (!fill) {
+    TB_ASSIGN(auto session, connect(conn));
+    fill = std::make_unique<FillSession>(std::move(session));
+  }
+  Status done = work(fill->session);
+  if (done.ok())
+    keep(conn, std::move(fill));
+  else
+    close(*fill);
+  return done;
+}
+
 void close_stale_kept() {
   std::optional<Kept> k;
   {

@@ -1,11 +1,12 @@
 #pragma once
-// One logged-in session left open between the pages of a folder fill, so
-// that the next page skips connect, TLS and LOGIN, together with the next
-// page read ahead. It is handed to the next caller
+// One logged-in session left open between the pages of a folder fill (and
+// between thread actions), so that the next page skips connect, TLS and
+// LOGIN, together with the next page read ahead. It is handed to the next caller
 // with the same connection parameters within kKeptIdle; an older one, or
 // one of other parameters, is logged out instead.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ void keep(const Conn& conn, std::unique_ptr<FillSession> fill);
 
 // Waits for the session's read-ahead, then logs it out.
 void close(FillSession& fill);
+
+// Runs `work` over the kept session of `conn` when one is kept and still
+// answers, else over a new login; afterwards the session is kept for the
+// next caller, or logged out when `work` failed. For the blocking pool.
+Status with_kept_session(const Conn& conn, const std::function<Status(Session&)>& work);
 
 // Logs out the kept session when it has been idle longer than kKeptIdle.
 void close_stale_kept();

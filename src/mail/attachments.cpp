@@ -13,7 +13,7 @@
 #include "mime/base64.h"
 #include "gmail/client.h"
 #include "util/fmt.h"
-#include "imap_acc/search.h"
+#include "mail/mailbox.h"
 #include "mail/save_choices.h"
 
 namespace mail {
@@ -80,20 +80,7 @@ Result<std::string> fetch_attachment(app::AppState& state, const std::string& me
     if (auto bytes = mime::b64_decode_padded(std::string_view(attachment_id).substr(kInline.size())))
       return *bytes;
   }
-  if (state.is_imap()) {
-    db::DbPtr store = state.db();
-    TB_ASSIGN(auto conn, state.imap());
-    return imap_acc::attachment(conn, store, message_id, attachment_id);
-  }
-  TB_ASSIGN(auto token, state.token());
-  TB_ASSIGN(auto reply, gmail::get_json(token, state.endpoints().gmail_api + "/messages/" +
-                                                   gmail::path_segment(message_id) + "/attachments/" +
-                                                   gmail::path_segment(attachment_id)));
-  auto data = reply.find("data");
-  if (!reply.is_object() || data == reply.end() || !data->is_string()) return err("Priedas tuščias");
-  auto bytes = mime::b64url_decode(data->get<std::string>());
-  if (!bytes) return err("Neteisingi base64 duomenys");
-  return *bytes;
+  return mailbox_of(state)->attachment(message_id, attachment_id);
 }
 
 std::string safe_filename(const std::string& name) {

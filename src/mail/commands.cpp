@@ -42,7 +42,8 @@ void register_threads(app::CommandTable& t) {
   });
   t.add("thread_action", [](Call& c) -> Reply {
     TB_ASSIGN(auto thread_id, c.args.text("threadId"));
-    TB_ASSIGN(auto action, c.args.text("action"));
+    TB_ASSIGN(auto word, c.args.text("action"));
+    TB_ASSIGN(auto action, db::parse_thread_action(word));
     return app::reply(thread_action(c.state(), thread_id, action));
   });
   t.add("search_remote", [](Call& c) -> Reply {

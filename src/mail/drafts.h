@@ -27,6 +27,11 @@ Status discard_draft(app::AppState& state, const std::string& message_id);
 // A summary of what was removed, such as "juodraščių Gmail'e: 1, vietinių: 1".
 Result<std::string> discard_thread_drafts(app::AppState& state, const std::string& thread_id);
 
+// The ids of the messages among `list` that are drafts.
+std::vector<std::string> draft_message_ids(const std::vector<db::Message>& list);
+// "a, b, c".
+std::string joined_parts(const std::vector<std::string>& parts);
+
 // The ids of the Gmail drafts of a thread, from at most ten pages of 500.
 Result<std::vector<std::string>> thread_draft_ids(const gmail::Api& api, const std::string& thread_id);
 

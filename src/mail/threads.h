@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/message.h"
+#include "db/thread_action.h"
 #include "util/result.h"
 
 namespace app {
@@ -17,7 +18,8 @@ namespace mail {
 // IMAP mailbox, as stored), marked read when `mark_read`.
 Result<std::vector<db::Message>> open_thread(app::AppState& state, const std::string& thread_id, bool mark_read);
 
-// read, unread, star, unstar, archive, inbox, trash, untrash, done.
-Status thread_action(app::AppState& state, const std::string& thread_id, const std::string& word);
+// The action on the server and in the store; "inbox" and "done" also end a
+// snooze, and "done" files the thread as information.
+Status thread_action(app::AppState& state, const std::string& thread_id, db::ThreadAction action);
 
 }  // namespace mail

@@ -34,12 +34,13 @@ ActiveBox active_box(AppState& state) {
 SnoozeProvider snooze_provider(AppState& state, const ActiveBox& box) {
   SnoozeProvider p;
   if (box.imap) {
-    auto move = [&state, store = box.store](const std::string& thread, const char* word, bool unread) -> Status {
+    auto move = [&state, store = box.store](const std::string& thread, db::ThreadAction action,
+                                            bool unread) -> Status {
       TB_ASSIGN(auto conn, state.imap());
-      return imap_acc::action(conn, store, thread, word, unread);
+      return imap_acc::action(conn, store, thread, action, unread);
     };
-    p.leave_inbox = [move](const std::string& t) { return move(t, "archive", false); };
-    p.return_unread = [move](const std::string& t) { return move(t, "inbox", true); };
+    p.leave_inbox = [move](const std::string& t) { return move(t, db::ThreadAction::Archive, false); };
+    p.return_unread = [move](const std::string& t) { return move(t, db::ThreadAction::Inbox, true); };
   } else {
     auto relabel = [&state, store = box.store](const std::string& thread, const std::vector<std::string>& add,
                                                const std::vector<std::string>& remove) -> Status {

@@ -1,0 +1,208 @@
+#include "mail/gmail_mailbox.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/app_state.h"
+#include "mime/base64.h"
+#include "gmail/client.h"
+#include "mail/attachments.h"
+#include "mail/build_message.h"
+#include "mail/drafts.h"
+#include "mail/gmail_box.h"
+#include "mail/search.h"
+#include "sync/gmail_ops.h"
+#include "util/fmt.h"
+
+namespace mail {
+
+namespace {
+
+using Labels = std::vector<std::string>;
+
+// How an action reaches Gmail: label changes on the whole thread or on its
+// newest message, or Gmail's own trash and untrash.
+enum class Via { Thread, Newest, Trash, Untrash };
+
+struct GmailAction {
+  db::ThreadAction action;
+  Via via;
+  Labels add, remove;  // for Trash: the store's change
+};
+
+const GmailAction kGmailActions[] = {
+    {db::ThreadAction::Read, Via::Thread, {}, {"UNREAD"}},
+    {db::ThreadAction::Unread, Via::Newest, {"UNREAD"}, {}},
+    {db::ThreadAction::Star, Via::Newest, {"STARRED"}, {}},
+    {db::ThreadAction::Unstar, Via::Thread, {}, {"STARRED"}},
+    {db::ThreadAction::Archive, Via::Thread, {}, {"INBOX"}},
+    {db::ThreadAction::Inbox, Via::Thread, {"INBOX"}, {}},
+    {db::ThreadAction::Done, Via::Thread, {}, {"INBOX", "UNREAD"}},
+    {db::ThreadAction::Trash, Via::Trash, {"TRASH"}, {"INBOX"}},
+    {db::ThreadAction::Untrash, Via::Untrash, {}, {}},
+};
+
+class GmailMailbox final : public Mailbox {
+ public:
+  explicit GmailMailbox(app::AppState& state) : state_(state), store_(state.db()) {}
+
+  Result<std::vector<db::Message>> open_thread(const std::string& thread_id, bool mark_read) override {
+    // Offline, or when Gmail does not answer, the thread opens as stored.
+    auto api = gmail_api(state_);
+    if (!api.ok()) return store_->thread(thread_id);
+    auto fetched = gmail::get_thread(api.value(), thread_id);
+    if (!fetched.ok()) return store_->thread(thread_id);
+    const auto& messages = fetched.value();
+    for (const auto& m : messages) TB_TRY(store_->upsert(m));
+    if (!messages.empty()) {
+      std::set<std::string> kept;
+      for (const auto& m : messages) kept.insert(m.id);
+      TB_ASSIGN(auto ids, store_->thread_ids(thread_id));
+      for (const auto& id : ids)
+        if (!kept.count(id)) TB_TRY(store_->delete_message(id));
+    }
+    const bool unread = std::any_of(messages.begin(), messages.end(), [](const db::Message& m) { return m.is_unread; });
+    if (mark_read && unread) {
+      if (gmail::modify_thread(api.value(), thread_id, {}, {"UNREAD"}).ok())
+        TB_TRY(store_->modify_thread_labels(thread_id, {}, {"UNREAD"}));
+    }
+    return store_->thread(thread_id);
+  }
+
+  Status thread_action(const std::string& thread_id, db::ThreadAction action) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    const auto way = std::find_if(std::begin(kGmailActions), std::end(kGmailActions),
+                                  [action](const GmailAction& g) { return g.action == action; });
+    if (way == std::end(kGmailActions)) return err(util::fmt("Nežinomas veiksmas: {}", db::action_word(action)));
+    switch (way->via) {
+      case Via::Thread:
+        // The server call and the store change carry the same lists.
+        TB_TRY(gmail::modify_thread(api, thread_id, way->add, way->remove));
+        return store_->modify_thread_labels(thread_id, way->add, way->remove);
+      case Via::Newest: {
+        TB_ASSIGN(auto ids, store_->thread_ids(thread_id));
+        const std::string newest = ids.empty() ? std::string() : ids.back();
+        TB_TRY(gmail::modify_message(api, newest, way->add, {}));
+        return store_->modify_message_labels(newest, way->add, {});
+      }
+      case Via::Trash:
+        TB_TRY(gmail::trash_thread(api, thread_id, true));
+        return store_->modify_thread_labels(thread_id, way->add, way->remove);
+      case Via::Untrash: {
+        TB_ASSIGN(auto ids, store_->thread_ids(thread_id));
+        TB_TRY(gmail::trash_thread(api, thread_id, false));
+        auto refreshed = mailsync::refresh_labels(*store_, api, ids);
+        if (!refreshed.ok()) return refreshed.take_err();
+        return ok();
+      }
+    }
+    return ok();
+  }
+
+  Result<std::vector<std::string>> search_threads(const std::string& query) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto ids, gmail::list_ids(api, query, kSearchLimit));
+    auto fetched = mailsync::fetch_missing(*store_, api, ids, false);
+    if (!fetched.ok()) return fetched.take_err();
+    std::vector<std::string> threads;
+    std::set<std::string> seen;
+    for (const auto& id : ids) {
+      TB_ASSIGN(auto m, store_->get(id));
+      if (m && seen.insert(m->thread_id).second) threads.push_back(m->thread_id);
+    }
+    return threads;
+  }
+
+  Result<std::string> attachment(const std::string& message_id, const std::string& attachment_id) override {
+    TB_ASSIGN(auto token, state_.token());
+    TB_ASSIGN(auto reply,
+              gmail::get_json(token, state_.endpoints().gmail_api + "/messages/" + gmail::path_segment(message_id) +
+                                         "/attachments/" + gmail::path_segment(attachment_id)));
+    auto data = reply.find("data");
+    if (!reply.is_object() || data == reply.end() || !data->is_string()) return err("Priedas tuščias");
+    auto bytes = mime::b64url_decode(data->get<std::string>());
+    if (!bytes) return err("Neteisingi base64 duomenys");
+    return *bytes;
+  }
+
+  Status send(const SendInput& input, const std::function<void()>&) override {
+    TB_ASSIGN(auto message, build_message(state_, input, {}, true, fetcher()));
+    const std::string raw = mime::b64url_encode_nopad(message);
+    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_TRY(gmail::send_raw(api, raw, input.thread_id));
+    if (input.draft_id) (void)gmail::delete_draft(api, *input.draft_id);  // the send has succeeded
+    return ok();
+  }
+
+  Result<std::string> save_draft(const SendInput& input) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto message, build_message(state_, input, {}, false, fetcher()));
+    return gmail::save_draft(api, mime::b64url_encode_nopad(message), input.thread_id, input.draft_id);
+  }
+
+  Status file_sent_copy(const std::string&) override { return ok(); }  // Gmail files its own
+
+  Result<std::optional<std::string>> draft_id(const std::string& message_id) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    return gmail::draft_id_for_message(api, message_id);
+  }
+
+  Status delete_draft(const std::string& id) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    return gmail::delete_draft(api, id);
+  }
+
+  Status discard_draft(const std::string& message_id) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto found, gmail::draft_id_for_message(api, message_id));
+    if (found) TB_TRY(gmail::delete_draft(api, *found));
+    return ok();
+  }
+
+  // Gmail's draft list, then whatever the thread still shows as a draft:
+  // a draft the list missed, or a message labelled DRAFT without a draft.
+  Result<std::vector<std::string>> discard_thread_drafts(const std::string& thread_id,
+                                                         const std::vector<std::string>&) override {
+    std::vector<std::string> parts;
+    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto listed, thread_draft_ids(api, thread_id));
+    for (const auto& id : listed) TB_TRY(gmail::delete_draft(api, id));
+    parts.push_back(util::fmt("juodraščių Gmail'e: {}", listed.size()));
+
+    if (auto shown = gmail::get_thread(api, thread_id); shown.ok()) {
+      const auto leftovers = draft_message_ids(shown.value());
+      for (const auto& id : leftovers) {
+        TB_ASSIGN(auto draft, gmail::draft_id_for_message(api, id));
+        if (draft) {
+          TB_TRY(gmail::delete_draft(api, *draft));
+        } else {
+          TB_TRY(gmail::send_json(api.token, gmail::Method::Post,
+                                  api.base + "/messages/" + gmail::path_segment(id) + "/trash"));
+        }
+      }
+      if (!leftovers.empty()) parts.push_back(util::fmt("papildomai pašalinta: {}", leftovers.size()));
+      if (auto again = gmail::get_thread(api, thread_id); again.ok()) {
+        auto still = draft_message_ids(again.value()).size();
+        if (still > 0)
+          return err(util::fmt("Gmail vis dar rodo {} juodraštį(-us) šioje gijoje ({})", still, joined_parts(parts)));
+      }
+    }
+    return parts;
+  }
+
+ private:
+  FetchAttachment fetcher() {
+    return [&state = state_](const std::string& message_id, const std::string& attachment_id) {
+      return fetch_attachment(state, message_id, attachment_id);
+    };
+  }
+
+  app::AppState& state_;
+  db::DbPtr store_;
+};
+
+}  // namespace
+
+std::unique_ptr<Mailbox> gmail_mailbox(app::AppState& state) { return std::make_unique<GmailMailbox>(state); }
+
+}  // namespace mail

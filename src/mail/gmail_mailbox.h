@@ -1,0 +1,11 @@
+#pragma once
+// A Gmail mailbox behind the mailbox interface.
+#include <memory>
+
+#include "mail/mailbox.h"
+
+namespace mail {
+
+std::unique_ptr<Mailbox> gmail_mailbox(app::AppState& state);
+
+}  // namespace mail

@@ -1,0 +1,129 @@
+#include "mail/imap_mailbox.h"
+
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "imap_acc/actions.h"
+#include "imap_acc/drafts.h"
+#include "imap_acc/headers.h"
+#include "imap_acc/ids.h"
+#include "imap_acc/search.h"
+#include "imap_acc/sent_copy.h"
+#include "imap_acc/session.h"
+#include "mail/attachments.h"
+#include "mail/build_message.h"
+#include "mime/text_html.h"
+
+namespace mail {
+
+namespace {
+
+// Earlier versions stored an HTML rendering beside every plain-text IMAP
+// body; the reader is given the text alone, as for a mail fetched now.
+std::vector<db::Message> without_generated_html(std::vector<db::Message> list) {
+  for (auto& m : list)
+    if (mime::is_generated_html(m.body_text, m.body_html)) m.body_html.clear();
+  return list;
+}
+
+class ImapMailbox final : public Mailbox {
+ public:
+  explicit ImapMailbox(app::AppState& state) : state_(state), store_(state.db()) {}
+
+  Result<std::vector<db::Message>> open_thread(const std::string& thread_id, bool mark_read) override {
+    TB_ASSIGN(auto stored, store_->thread(thread_id));
+    const bool unread = std::any_of(stored.begin(), stored.end(), [](const db::Message& m) { return m.is_unread; });
+    if (!mark_read || !unread) return without_generated_html(std::move(stored));
+    // Offline the thread opens as stored; it is marked read another time.
+    auto conn = state_.imap();
+    if (conn.ok()) (void)imap_acc::action(conn.value(), store_, thread_id, db::ThreadAction::Read, false);
+    TB_ASSIGN(auto read, store_->thread(thread_id));
+    return without_generated_html(std::move(read));
+  }
+
+  Status thread_action(const std::string& thread_id, db::ThreadAction action) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return imap_acc::action(conn, store_, thread_id, action, false);
+  }
+
+  Result<std::vector<std::string>> search_threads(const std::string& query) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return imap_acc::search(conn, store_, query);
+  }
+
+  Result<std::string> attachment(const std::string& message_id, const std::string& attachment_id) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return imap_acc::attachment(conn, store_, message_id, attachment_id);
+  }
+
+  Status send(const SendInput& input, const std::function<void()>& accepted) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    auto headers = imap_acc::headers_for(conn);
+    TB_ASSIGN(auto message, build_message(state_, input, headers, true, fetcher()));
+    TB_TRY(imap_acc::send(conn, store_, std::move(message), input.to, input.cc, accepted));
+    if (input.draft_id) (void)delete_draft(*input.draft_id);  // the send has succeeded
+    return ok();
+  }
+
+  Result<std::string> save_draft(const SendInput& input) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    const std::string id = imap_acc::new_message_id(conn.email);
+    auto headers = imap_acc::headers_for(conn);
+    std::erase_if(headers, [](const std::string& h) { return h.rfind("Message-ID:", 0) == 0; });
+    headers.push_back("Message-ID: " + id);
+    TB_ASSIGN(auto message, build_message(state_, input, headers, false, fetcher()));
+    return imap_acc::save_draft(conn, store_, std::move(message), id, input.draft_id);
+  }
+
+  Status file_sent_copy(const std::string& payload) override {
+    TB_ASSIGN(auto input, send_input_from_text(payload));
+    TB_ASSIGN(auto conn, state_.imap());
+    TB_ASSIGN(auto message, build_message(state_, input, imap_acc::headers_for(conn), true, fetcher()));
+    const std::string id = input.message_id.value_or("");
+    auto store = store_;
+    return imap_acc::blocking([&]() -> Status { return imap_acc::file_sent_copy(conn, store, message, id); });
+  }
+
+  // An IMAP draft is its own message: the stored copy in Drafts.
+  Result<std::optional<std::string>> draft_id(const std::string& message_id) override {
+    auto parsed = imap_acc::parse_id(message_id);
+    if (parsed && parsed->role == "drafts") return std::optional<std::string>(message_id);
+    return std::optional<std::string>{};
+  }
+
+  Status delete_draft(const std::string& id) override {
+    auto parsed = imap_acc::parse_id(id);
+    if (!parsed || parsed->role != "drafts") return ok();  // only a copy in Drafts is a draft
+    TB_ASSIGN(auto conn, state_.imap());
+    TB_TRY(imap_acc::delete_message(conn, store_, id));
+    return store_->delete_message(id);
+  }
+
+  Status discard_draft(const std::string& message_id) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return imap_acc::delete_message(conn, store_, message_id);
+  }
+
+  Result<std::vector<std::string>> discard_thread_drafts(const std::string&,
+                                                         const std::vector<std::string>& stored) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    for (const auto& id : stored) TB_TRY(imap_acc::delete_message(conn, store_, id));
+    return std::vector<std::string>{};
+  }
+
+ private:
+  FetchAttachment fetcher() {
+    return [&state = state_](const std::string& message_id, const std::string& attachment_id) {
+      return fetch_attachment(state, message_id, attachment_id);
+    };
+  }
+
+  app::AppState& state_;
+  db::DbPtr store_;
+};
+
+}  // namespace
+
+std::unique_ptr<Mailbox> imap_mailbox(app::AppState& state) { return std::make_unique<ImapMailbox>(state); }
+
+}  // namespace mail

@@ -1,0 +1,11 @@
+#pragma once
+// An IMAP/SMTP mailbox behind the mailbox interface.
+#include <memory>
+
+#include "mail/mailbox.h"
+
+namespace mail {
+
+std::unique_ptr<Mailbox> imap_mailbox(app::AppState& state);
+
+}  // namespace mail

@@ -1,0 +1,67 @@
+#pragma once
+// What every kind of mailbox does on its server, behind one interface: the
+// command layer asks mailbox_of() once per command and calls through it,
+// never asking which kind it has. The store's own marks of an action
+// (category, snooze) are the caller's, the same for every kind.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/list_item.h"
+#include "db/message.h"
+#include "db/thread_action.h"
+#include "mail/send_input.h"
+#include "util/result.h"
+
+namespace app {
+class AppState;
+}
+
+namespace mail {
+
+class Mailbox {
+ public:
+  virtual ~Mailbox() = default;
+
+  // The thread as the store holds it after whatever refresh the server
+  // offers, marked read on the server and in the store when `mark_read`.
+  virtual Result<std::vector<db::Message>> open_thread(const std::string& thread_id, bool mark_read) = 0;
+
+  // The action on the server and its mirror in the store's labels.
+  virtual Status thread_action(const std::string& thread_id, db::ThreadAction action) = 0;
+
+  // The threads the server finds for `query`, their messages stored first.
+  virtual Result<std::vector<std::string>> search_threads(const std::string& query) = 0;
+
+  // The bytes of one attachment of a stored message.
+  virtual Result<std::string> attachment(const std::string& message_id, const std::string& attachment_id) = 0;
+
+  // Sends the built message, then deletes the draft it replaces; `accepted`
+  // (when set) is called once the server has taken it.
+  virtual Status send(const SendInput& input, const std::function<void()>& accepted) = 0;
+  // Saves the message as a draft in place of `input.draft_id`; gives its id.
+  virtual Result<std::string> save_draft(const SendInput& input) = 0;
+  // Files the Sent copy of a message sent later (its stored payload), where
+  // the server does not file its own.
+  virtual Status file_sent_copy(const std::string& payload) = 0;
+
+  // The draft id of a stored message; none when it is no draft.
+  virtual Result<std::optional<std::string>> draft_id(const std::string& message_id) = 0;
+  // Deletes the draft of that id from the server (and from the store where
+  // the draft is a stored message).
+  virtual Status delete_draft(const std::string& draft_id) = 0;
+  // Deletes the draft whose message is `message_id` from the server; the
+  // store's row is the caller's.
+  virtual Status discard_draft(const std::string& message_id) = 0;
+  // Deletes every draft of the thread from the server; `stored` are the
+  // thread's stored draft messages. Gives the parts of the summary.
+  virtual Result<std::vector<std::string>> discard_thread_drafts(const std::string& thread_id,
+                                                                 const std::vector<std::string>& stored) = 0;
+};
+
+// The mailbox of the account shown now.
+std::unique_ptr<Mailbox> mailbox_of(app::AppState& state);
+
+}  // namespace mail
