@@ -11,6 +11,7 @@
 #include "mime/base64.h"
 #include "mime/text_html.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/session.h"
 #include "imap_acc/sync.h"
 #include "outgoing_case.h"
@@ -155,6 +156,58 @@ TEST_F(MailImapPeers, PlainTextIsOpenedAsTextAlsoFromAnOlderStore) {
   auto kept = call("open_thread", {{"threadId", thread_of("paprastas")}, {"markRead", false}});
   ASSERT_TRUE(kept.ok) << kept.error;
   EXPECT_EQ(kept.value.at(0)["body_html"], "<p>Gerai.</p>");
+}
+
+// Dovecot's count of logins by `email` so far.
+size_t logins_of(const std::string& peers_dir, const std::string& email) {
+  std::ifstream log(peers_dir + "/dovecot/dovecot.log");
+  const std::string mark = "Login: user=<" + email + ">";
+  size_t n = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.find(mark) != std::string::npos) ++n;
+  return n;
+}
+
+TEST_F(MailImapPeers, ActionsOverManyThreadsLogInOnce) {
+  constexpr int kThreads = 500;
+  for (int i = 0; i < kThreads; ++i) ASSERT_NO_FATAL_FAILURE(deliver(message("gija" + std::to_string(i))));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  // The first sync stores the newest only: the rest come by fill, whose
+  // kept session is closed here so that the actions log in on their own.
+  for (;;) {
+    auto n = imap_acc::fill_folder(conn, app.state().db(), "inbox", 200);
+    ASSERT_TRUE(n.ok()) << n.error();
+    if (*n == 0) break;
+  }
+  if (auto kept = imap_acc::take_kept(conn)) imap_acc::close(*kept);
+  ASSERT_EQ(labels(thread_of("gija0")).size(), 1u);
+  // Every kind of action, "done" (read, then archived) among them, and a
+  // thread taken out of the inbox and back.
+  const std::vector<std::string> words = {"read", "star", "unread", "unstar", "archive",
+                                          "trash", "untrash", "done", "archive", "inbox"};
+  // The log line of a login may follow its OK by a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t before = logins_of(peers().dir, user.email);
+  for (int i = 0; i < kThreads; ++i) {
+    const std::string thread = thread_of("gija" + std::to_string(i));
+    const auto& word = words[i % words.size()];
+    auto a = call("thread_action", {{"threadId", thread}, {"action", word}});
+    ASSERT_TRUE(a.ok) << word << ": " << a.error;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(logins_of(peers().dir, user.email) - before, 1u);
+
+  // Of each ten, archive, trash, done and the second archive leave the inbox.
+  int in_inbox = 0;
+  for (int i = 0; i < kThreads; ++i)
+    for (const auto& l : labels(thread_of("gija" + std::to_string(i))))
+      if (l.find("INBOX") != std::string::npos) ++in_inbox;
+  EXPECT_EQ(in_inbox, kThreads / 10 * 6);
+  auto done = app.state().db()->thread(thread_of("gija7")).value();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].category.value_or(""), "info");
+  EXPECT_EQ(done[0].labels.find("INBOX"), std::string::npos);
+  EXPECT_EQ(done[0].labels.find("UNREAD"), std::string::npos);
 }
 
 TEST_F(MailImapPeers, AttachmentByPositionAndDrafts) {
