@@ -9,7 +9,7 @@
 #include "calendar/gcal.h"
 #include "calendar/prop.h"
 #include "mime/charset.h"
-#include "gmail/invites.h"
+#include "mime/invites.h"
 #include "mime/addresses.h"
 #include "util/text.h"
 #include "mail/attachments.h"
@@ -187,7 +187,7 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
   if (!message) return err("Laiškas nerastas");
   const db::Attachment* part = nullptr;
   for (const auto& a : message->attachments)
-    if (gmail::is_invite(a)) {
+    if (mime::is_invite(a)) {
       part = &a;
       break;
     }

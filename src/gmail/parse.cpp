@@ -6,7 +6,7 @@
 #include "mime/charset.h"
 #include "mime/html_text.h"
 #include "mime/reading.h"
-#include "gmail/invites.h"
+#include "mime/invites.h"
 #include "mime/attachment_types.h"
 #include "util/text.h"
 
@@ -249,7 +249,7 @@ db::Message parse_message(const json& message) {
   std::optional<std::string> plain, html;
   db::Message m;
   walk_parts(payload, plain, html, m.attachments);
-  dedupe_invites(m.attachments);
+  mime::dedupe_invites(m.attachments);
   m.body_text = plain ? *plain : html ? mime::html_to_text(*html) : "";
   m.body_html = html.value_or("");
 

@@ -15,7 +15,7 @@
 #include "db/batch.h"
 #include "db/db.h"
 #include "mime/html_text.h"
-#include "gmail/invites.h"
+#include "mime/invites.h"
 #include "mime/attachment_types.h"
 #include "imap_acc/ids.h"
 #include "mime/reading.h"
@@ -92,7 +92,7 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
     out.push_back(std::move(att));
   }
   bool has_invite = false;
-  for (const auto& a : out) has_invite = has_invite || gmail::is_invite(a);
+  for (const auto& a : out) has_invite = has_invite || ::mime::is_invite(a);
   if (!has_invite && p.first_calendar) {
     db::Attachment inv;
     inv.attachment_id = ::mime::inline_attachment_id(*p.first_calendar);
@@ -101,7 +101,7 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
     inv.size = static_cast<int64_t>(p.first_calendar->size());
     out.push_back(std::move(inv));
   }
-  gmail::dedupe_invites(out);
+  ::mime::dedupe_invites(out);
   return out;
 }
 

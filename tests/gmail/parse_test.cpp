@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "mime/base64.h"
-#include "gmail/invites.h"
+#include "mime/invites.h"
 #include "gmail/parse.h"
 #include "mime/attachment_types.h"
 #include "support/source_dir.h"
@@ -233,23 +233,23 @@ TEST(Header, CaseInsensitiveFirstMatch) {
 
 TEST(Invites, RecognisedAndDeduplicated) {
   using A = db::Attachment;
-  EXPECT_TRUE(gmail::is_invite(A{"1", "KVIETIMAS.ICS", "application/octet-stream", 0, {}}));
-  EXPECT_TRUE(gmail::is_invite(A{"1", "", "Text/Calendar", 0, {}}));
-  EXPECT_TRUE(gmail::is_invite(A{"1", "x", "APPLICATION/ICS", 0, {}}));
-  EXPECT_FALSE(gmail::is_invite(A{"1", "ics.txt", "text/plain", 0, {}}));
+  EXPECT_TRUE(mime::is_invite(A{"1", "KVIETIMAS.ICS", "application/octet-stream", 0, {}}));
+  EXPECT_TRUE(mime::is_invite(A{"1", "", "Text/Calendar", 0, {}}));
+  EXPECT_TRUE(mime::is_invite(A{"1", "x", "APPLICATION/ICS", 0, {}}));
+  EXPECT_FALSE(mime::is_invite(A{"1", "ics.txt", "text/plain", 0, {}}));
 
   std::vector<A> list = {{"a", "a.pdf", "application/pdf", 0, {}},
                          {"b", "first.ics", "application/ics", 0, {}},
                          {"c", "x", "TEXT/CALENDAR", 0, {}},
                          {"d", "d.png", "image/png", 0, {}},
                          {"e", "invite.ics", "text/calendar", 0, {}}};
-  gmail::dedupe_invites(list);
+  mime::dedupe_invites(list);
   std::vector<std::string> ids;
   for (const auto& a : list) ids.push_back(a.attachment_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "d"}));
 
   std::vector<A> no_calendar = {{"b", "1.ics", "application/ics", 0, {}}, {"c", "2.ICS", "x/y", 0, {}}};
-  gmail::dedupe_invites(no_calendar);
+  mime::dedupe_invites(no_calendar);
   ASSERT_EQ(no_calendar.size(), 1u);
   EXPECT_EQ(no_calendar[0].attachment_id, "b");
 }

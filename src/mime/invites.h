@@ -4,7 +4,7 @@
 
 #include "db/message.h"
 
-namespace gmail {
+namespace mime {
 
 // application/ics or text/calendar (any case), or a file name ending ".ics".
 bool is_invite(const db::Attachment& a);
@@ -13,4 +13,4 @@ bool is_invite(const db::Attachment& a);
 // other attachments stay in their order.
 void dedupe_invites(std::vector<db::Attachment>& attachments);
 
-}  // namespace gmail
+}  // namespace mime

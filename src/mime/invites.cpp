@@ -1,8 +1,8 @@
-#include "gmail/invites.h"
+#include "mime/invites.h"
 
 #include "util/text.h"
 
-namespace gmail {
+namespace mime {
 
 bool is_invite(const db::Attachment& a) {
   const std::string type = util::text::ascii_lower(a.mime_type);
@@ -29,4 +29,4 @@ void dedupe_invites(std::vector<db::Attachment>& attachments) {
   attachments = std::move(kept);
 }
 
-}  // namespace gmail
+}  // namespace mime
