@@ -1,24 +1,14 @@
 #include "imap_acc/headers.h"
 
-#include <openssl/rand.h>
-
 #include <chrono>
 #include <cstdio>
-#include <random>
-
 #include "mime/addresses.h"
+#include "util/random.h"
 
 namespace imap_acc {
 
 namespace {
-std::uint64_t random64() {
-  std::uint64_t v = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) {
-    std::random_device rd;
-    v = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  }
-  return v;
-}
+std::uint64_t random64() { return util::random_u64(); }
 }  // namespace
 
 std::string rfc2822_date(std::time_t t) {

@@ -1,19 +1,13 @@
 #include "mime/boundary.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
-#include <random>
+
+#include "util/random.h"
 
 namespace mime {
 namespace {
 
-uint64_t process_random() {
-  uint64_t v = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) == 1) return v;
-  thread_local std::mt19937_64 fallback{std::random_device{}()};
-  return fallback();
-}
+uint64_t process_random() { return util::random_u64(); }
 
 std::string lower_hex(uint64_t v, int digits) {
   char buf[17];
