@@ -13,9 +13,25 @@ std::string encode(std::string_view in, int variant) {
   return out;
 }
 
+// The library takes bytes above 127 for letters of the alphabet, so the
+// text is checked first: the variant's 64 characters, then only padding.
+bool in_alphabet(std::string_view text, bool url_safe) {
+  const std::string_view body = text.substr(0, text.find('='));
+  if (text.find_first_not_of('=', body.size()) != std::string_view::npos) return false;
+  for (unsigned char c : body) {
+    const bool common = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    const bool own = url_safe ? (c == '-' || c == '_') : (c == '+' || c == '/');
+    if (!common && !own) return false;
+  }
+  return true;
+}
+
 // Without an end pointer the library fails unless the whole text is read;
 // it also refuses non-zero bits after the last byte and wrong padding.
 std::optional<std::string> decode(std::string_view text, int variant) {
+  const bool url_safe =
+      variant == sodium_base64_VARIANT_URLSAFE || variant == sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  if (!in_alphabet(text, url_safe)) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t len = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,

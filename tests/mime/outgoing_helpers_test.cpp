@@ -111,10 +111,12 @@ TEST(Base64, StrictDecoders) {
   EXPECT_EQ(mime::b64url_decode("SGk_-w").value(), "Hi?\xfb");
   EXPECT_EQ(mime::b64url_decode("SGk_-w==").value(), "Hi?\xfb");
   EXPECT_EQ(mime::b64url_decode("").value(), "");
-  for (const char* bad : {"SGk/+w", "SGk_-w=", "SG=k", "SGl", "S", "SGk_-w===", "SGk_\n-w"})
+  // Bytes above 127 are no letters of the alphabet (the fuzzer's find).
+  for (const char* bad : {"SGk/+w", "SGk_-w=", "SG=k", "SGl", "S", "SGk_-w===", "SGk_\n-w",
+                          "\xc6\xc3\x8c\x9c\x8d\x96\x8f\x81"})
     EXPECT_FALSE(mime::b64url_decode(bad).has_value()) << bad;
   EXPECT_EQ(mime::b64_decode_padded("aGk=").value(), "hi");
-  for (const char* bad : {"aGk", "aGl=", "aG-="}) EXPECT_FALSE(mime::b64_decode_padded(bad).has_value()) << bad;
+  for (const char* bad : {"aGk", "aGl=", "aG-=", "aG\xe9="}) EXPECT_FALSE(mime::b64_decode_padded(bad).has_value()) << bad;
 }
 
 }  // namespace
