@@ -91,11 +91,11 @@ class ListReferenceTest : public dbtest::StoreTest {
         if (pick(7) == 0) m.snippet = "a_b 100%";
         if (pick(9) == 0) m.attachments = {{"x", "f.pdf", "application/pdf", 1, std::nullopt}};
         put(m);
-        if (pick(6) == 0) ASSERT_TRUE(db_->set_summary(m.id, util::fmt("santrauka {}", pick(4))).ok());
+        if (pick(6) == 0) { ASSERT_TRUE(db_->set_summary(m.id, util::fmt("santrauka {}", pick(4))).ok()); }
       }
-      if (pick(12) == 0) ASSERT_TRUE(db_->set_snooze(tid, 5000).ok());
-      if (pick(2) == 0) ASSERT_TRUE(db_->set_category(tid, cats[pick(4)]).ok());
-      if (pick(5) == 0) ASSERT_TRUE(db_->set_thread_project(tid, pick(3), true).ok());
+      if (pick(12) == 0) { ASSERT_TRUE(db_->set_snooze(tid, 5000).ok()); }
+      if (pick(2) == 0) { ASSERT_TRUE(db_->set_category(tid, cats[pick(4)]).ok()); }
+      if (pick(5) == 0) { ASSERT_TRUE(db_->set_thread_project(tid, pick(3), true).ok()); }
     }
   }
 

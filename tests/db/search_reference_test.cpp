@@ -182,8 +182,8 @@ TEST(RankCut, GivesBm25sValueAndSkipsOnlyRowsRankedAfterTheBound) {
     for (const auto& r : all) EXPECT_EQ(r.cut, std::optional<double>(r.bm25)) << match << ", row " << r.rowid;
     for (const auto& bound : all) {
       for (const auto& r : run(match, bound.bm25)) {
-        if (r.cut) EXPECT_EQ(*r.cut, r.bm25) << match << ", row " << r.rowid;
-        else EXPECT_GT(r.bm25, bound.bm25) << match << ", row " << r.rowid << " skipped";
+        if (r.cut) { EXPECT_EQ(*r.cut, r.bm25) << match << ", row " << r.rowid; }
+        else { EXPECT_GT(r.bm25, bound.bm25) << match << ", row " << r.rowid << " skipped"; }
       }
     }
   }
@@ -219,8 +219,9 @@ TEST(RankCut, GivesBm25sValueAndSkipsOnlyRowsRankedAfterTheBound) {
       ASSERT_TRUE(length.has_value()) << match;
       EXPECT_EQ(db::seen_rank(cut, i, *length), all[i].bm25) << match << ", row " << all[i].rowid;
       for (const auto& bound : all)
-        if (db::seen_ranks_after(cut, i, bound.bm25))
+        if (db::seen_ranks_after(cut, i, bound.bm25)) {
           EXPECT_GT(all[i].bm25, bound.bm25) << match << ", row " << all[i].rowid << " dropped";
+        }
     }
   }
   sqlite3_finalize(size);
