@@ -5,12 +5,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:?usage: $0 BUILD_DIR}
-SECS=${TB_FUZZ_SECS:-45}
-OUT=$BUILD/fuzz-calendar
-mkdir -p "$OUT/corpus"
-scripts/fuzz-build "$BUILD" calendar_parse_fuzz
-cp -n tests/fuzz/calendar_parse_corpus/* "$OUT/corpus/" 2>/dev/null || true
-"$BUILD/fuzz-core/calendar_parse_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
-  -dict=tests/fuzz/calendar_parse.dict -print_final_stats=1 "$OUT/corpus" 2>"$OUT/fuzz.log" ||
-  { tail -n 60 "$OUT/fuzz.log"; exit 1; }
-grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$OUT/fuzz.log" || true
+scripts/fuzz-run "$BUILD" calendar_parse "$BUILD/fuzz-calendar" "${TB_FUZZ_SECS:-45}" -max_len=16384

@@ -5,10 +5,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:?usage: $0 BUILD_DIR}
-SECS=${TB_FUZZ_SECS:-45}
-OUT=$BUILD/fuzz-mime-roundtrip
-mkdir -p "$OUT/corpus"
-scripts/fuzz-build "$BUILD" mime_roundtrip_fuzz
-"$BUILD/fuzz-core/mime_roundtrip_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=1024 -max_len=8192 \
-  -print_final_stats=1 "$OUT/corpus" 2>"$OUT/fuzz.log" || { tail -n 60 "$OUT/fuzz.log"; exit 1; }
-grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$OUT/fuzz.log" || true
+scripts/fuzz-run "$BUILD" mime_roundtrip "$BUILD/fuzz-mime-roundtrip" "${TB_FUZZ_SECS:-45}" -max_len=8192
