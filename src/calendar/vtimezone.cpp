@@ -85,16 +85,22 @@ void read_rule(std::string_view rule, Observance& o) {
   if (!yearly || o.month < 1 || o.month > 12 || o.nth == 0 || o.nth < -5 || o.nth > 5) o.month = 0;
 }
 
+// The first line of `rest` without its line end; `rest` keeps what follows.
+std::string_view take_line(std::string_view& rest) {
+  size_t nl = rest.find('\n');
+  std::string_view line = rest.substr(0, nl);
+  rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 std::vector<Observance> read_observances(std::string_view block) {
   std::vector<Observance> out;
   std::optional<Observance> cur;
   bool ok_start = false, ok_from = false, ok_to = false;
   std::string_view rest = block;
   while (!rest.empty()) {
-    size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = take_line(rest);
     std::string key = util::text::upper(util::text::trim(line));
     if (key == "BEGIN:STANDARD" || key == "BEGIN:DAYLIGHT") {
       cur.emplace();
@@ -167,10 +173,7 @@ const std::string* vtimezone_for(const std::vector<std::string>& timezones, std:
   for (const auto& block : timezones) {
     std::string_view rest = block;
     while (!rest.empty()) {
-      size_t nl = rest.find('\n');
-      std::string_view line = rest.substr(0, nl);
-      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      std::string_view line = take_line(rest);
       std::string key = util::text::upper(util::text::trim(line));
       if (key.rfind("BEGIN:", 0) == 0 && key != "BEGIN:VTIMEZONE") break;  // TZID stands before the observances
       auto p = parse_prop(line);
