@@ -23,7 +23,7 @@
 
 #include "bench_peers.h"
 #include "db/db.h"
-#include "imap_acc/imap_client.h"
+#include "imap/imap_client.h"
 #include "imap_acc/session.h"
 #include "imap_acc/sync.h"
 #include "support/random_mail.h"
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   const std::string& dir = peers_run.dir();
   const auto& peers = peers_run.peers();
   auto user = peers.new_user();
-  imap_acc::Conn conn = peers.conn(user);
+  accounts::Conn conn = peers.conn(user);
 
   // The user's Maildir: hard links to the kept files, owned by the mail user.
   fs::path home = fs::path(peers.dir) / "mail" / user.email;

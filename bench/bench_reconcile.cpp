@@ -18,7 +18,7 @@
 #include "db/batch.h"
 #include "db/db.h"
 #include "imap_acc/ids.h"
-#include "imap_acc/imap_client.h"
+#include "imap/imap_client.h"
 #include "imap_acc/reconcile.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
@@ -35,7 +35,7 @@ std::string tiny(int i) {
          "\r\nMessage-ID: <r-" + std::to_string(i) + "@tarnbell.test>\r\nDate: Tue, 15 Dec 2026 10:00:00 +0200\r\n\r\nx\r\n";
 }
 
-bool timed_sync(const char* what, const imap_acc::Conn& conn, const db::DbPtr& store) {
+bool timed_sync(const char* what, const accounts::Conn& conn, const db::DbPtr& store) {
   auto t0 = Clock::now();
   auto r = imap_acc::sync(conn, store);
   double t = secs(t0, Clock::now());
@@ -48,7 +48,7 @@ bool timed_sync(const char* what, const imap_acc::Conn& conn, const db::DbPtr& s
 }
 
 // The other device: `n` changes of each kind spread over the whole folder.
-bool change_elsewhere(const imap_acc::Conn& conn, int messages, int n, int round) {
+bool change_elsewhere(const accounts::Conn& conn, int messages, int n, int round) {
   auto s = imap_acc::connect(conn);
   if (!s.ok() || !s->select("INBOX").ok()) return false;
   std::string seen, gone;
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
   if (!peers_run.ok()) return 1;
   const auto& peers = peers_run.peers();
   auto user = peers.new_user();
-  imap_acc::Conn with = peers.conn(user);
-  imap_acc::Conn without = with;
+  accounts::Conn with = peers.conn(user);
+  accounts::Conn without = with;
   without.imap_host = "127.0.0.3";
 
   fs::path home = fs::path(peers.dir) / "mail" / user.email;

@@ -46,7 +46,7 @@ int imap_incremental(int first, int added) {
   if (!run.ok()) return 1;
   const auto& peers = run.peers();
   auto user = peers.new_user();
-  imap_acc::Conn conn = peers.conn(user);
+  accounts::Conn conn = peers.conn(user);
   auto deliver = [&](int from, int to) {
     for (int i = from; i < to; ++i)
       if (auto d = peers.deliver(user.email, raw(i)); !d.ok()) {

@@ -127,10 +127,10 @@ accounts::Account AppState::account() const {
 
 bool AppState::is_imap() const { return account().kind == accounts::Kind::Imap; }
 
-Result<imap_acc::Conn> AppState::imap() const {
+Result<accounts::Conn> AppState::imap() const {
   accounts::Account a = account();
   if (!a.imap) return err("Dėžutė ne IMAP");
-  imap_acc::Conn c;
+  accounts::Conn c;
   c.imap_host = a.imap->imap_host;
   c.imap_port = a.imap->imap_port;
   c.smtp_host = a.imap->smtp_host;

@@ -22,7 +22,7 @@
 #include "app/snippet.h"
 #include "auth/auth_state.h"
 #include "db/db.h"
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "platform/endpoints.h"
 #include "util/result.h"
 
@@ -67,7 +67,7 @@ class AppState {
   accounts::Account account() const;
   bool is_imap() const;
   // "Dėžutė ne IMAP", "Nėra IMAP slaptažodžio – pridėk dėžutę iš naujo".
-  Result<imap_acc::Conn> imap() const;
+  Result<accounts::Conn> imap() const;
   // A Gmail access token of the current mailbox; "Ši dėžutė ne Gmail" for IMAP.
   Result<std::string> token();
   // After a Gmail error: a "401" drops the mailbox's cached access token.

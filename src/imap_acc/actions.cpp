@@ -181,7 +181,7 @@ Status run_step(imap::Client& session, db::Db& store, State& state, const std::s
                    : flag_action(session, store, state, w, groups, newest);
 }
 
-Status run_steps(const Conn& conn, db::DbPtr store, const std::string& thread_id, std::vector<const Word*> steps,
+Status run_steps(const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, std::vector<const Word*> steps,
                  bool mark_unread) {
   return blocking([conn, store, thread_id, steps, mark_unread]() -> Status {
     return with_kept_session(conn, [&](imap::Client& session) -> Status {
@@ -198,21 +198,21 @@ Status run_steps(const Conn& conn, db::DbPtr store, const std::string& thread_id
 
 }  // namespace
 
-Status action(const Conn& conn, db::DbPtr store, const std::string& thread_id, db::ThreadAction what,
+Status action(const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, db::ThreadAction what,
               bool mark_unread) {
   auto steps = steps_of(what);
   if (steps.empty()) return err(util::fmt("Nežinomas veiksmas: {}", db::action_word(what)));
   return run_steps(conn, std::move(store), thread_id, std::move(steps), mark_unread);
 }
 
-Status action(const Conn& conn, db::DbPtr store, const std::string& thread_id, std::string_view word,
+Status action(const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, std::string_view word,
               bool mark_unread) {
   for (const auto& w : kWords)
     if (db::action_word(w.action) == word) return run_steps(conn, std::move(store), thread_id, {&w}, mark_unread);
   return err(util::fmt("Nežinomas veiksmas: {}", word));
 }
 
-Status delete_message(const Conn& conn, db::DbPtr store, const std::string& id) {
+Status delete_message(const accounts::Conn& conn, db::DbPtr store, const std::string& id) {
   return blocking([conn, store, id]() -> Status {
     auto parsed = parse_id(id);
     if (!parsed) return ok();

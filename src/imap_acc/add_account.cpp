@@ -6,7 +6,7 @@
 #include "db/files.h"
 #include "util/text.h"
 #include "imap_acc/session.h"
-#include "imap_acc/smtp.h"
+#include "smtp/smtp.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
 
@@ -45,13 +45,13 @@ Result<ImapInput> imap_input_from_json(const nlohmann::ordered_json& v) {
   return in;
 }
 
-Status test(const Conn& conn) {
+Status test(const accounts::Conn& conn) {
   return blocking([conn]() -> Status {
     TB_ASSIGN(auto session, connect(conn));
     auto box = session.select("INBOX");
     if (!box.ok()) return err(box);
     logout(session);
-    return smtp_test(conn);
+    return smtp::smtp_test(conn);
   });
 }
 
@@ -79,7 +79,7 @@ Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) 
   cfg.username = util::text::trim_ascii(in.username);
   if (cfg.username.empty()) cfg.username = email;
 
-  Conn conn;
+  accounts::Conn conn;
   conn.imap_host = cfg.imap_host;
   conn.imap_port = cfg.imap_port;
   conn.smtp_host = cfg.smtp_host;

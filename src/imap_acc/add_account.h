@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "util/result.h"
 
 namespace app {
@@ -30,7 +30,7 @@ Result<ImapInput> imap_input_from_json(const nlohmann::ordered_json& v);
 
 // IMAP login and SELECT INBOX, then an SMTP session with authentication.
 // Runs on a blocking worker.
-Status test(const Conn& conn);
+Status test(const accounts::Conn& conn);
 
 // The new mailbox's trimmed address. Nothing stays registered on failure.
 Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in);

@@ -1,6 +1,6 @@
 #include "imap_acc/dates_ahead.h"
 
-#include "imap_acc/imap_client.h"
+#include "imap/imap_client.h"
 
 namespace imap_acc {
 

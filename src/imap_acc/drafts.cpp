@@ -24,7 +24,7 @@ Result<std::uint32_t> appended_uid(imap::Client& session, const std::optional<im
 
 }  // namespace
 
-Result<std::string> save_draft(const Conn& conn, db::DbPtr store, std::string message, std::string message_id,
+Result<std::string> save_draft(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string message_id,
                                std::optional<std::string> previous) {
   return blocking([conn, store, message = std::move(message), message_id = std::move(message_id),
                    previous = std::move(previous)]() -> Result<std::string> {

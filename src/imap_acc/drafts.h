@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/db.h"
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "util/result.h"
 
 namespace imap_acc {
@@ -16,7 +16,7 @@ namespace imap_acc {
 // when it is still there, brings the store's Drafts folder in line, and
 // gives the new copy's id. `message_id` ("<...>") finds the copy on a
 // server that does not tell its UID. Runs on a blocking worker.
-Result<std::string> save_draft(const Conn& conn, db::DbPtr store, std::string message, std::string message_id,
+Result<std::string> save_draft(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string message_id,
                                std::optional<std::string> previous);
 
 }  // namespace imap_acc

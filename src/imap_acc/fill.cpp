@@ -135,7 +135,7 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
 
 }  // namespace
 
-Result<std::uint64_t> fill_folder(const Conn& conn, db::DbPtr store, std::string_view role_in, std::uint32_t page) {
+Result<std::uint64_t> fill_folder(const accounts::Conn& conn, db::DbPtr store, std::string_view role_in, std::uint32_t page) {
   std::string role(role_in);
   return blocking([conn, store, role, page]() -> Result<std::uint64_t> {
     // The pages of one fill come one after another: the session of the last

@@ -9,7 +9,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Kept {
-  Conn conn;
+  accounts::Conn conn;
   std::unique_ptr<FillSession> fill;
   Clock::time_point since;
 };
@@ -38,7 +38,7 @@ void close(FillSession& fill) {
   logout(fill.session);
 }
 
-std::unique_ptr<FillSession> take_kept(const Conn& conn) {
+std::unique_ptr<FillSession> take_kept(const accounts::Conn& conn) {
   std::optional<Kept> k;
   {
     std::lock_guard lock(kept_mu);
@@ -52,7 +52,7 @@ std::unique_ptr<FillSession> take_kept(const Conn& conn) {
   return nullptr;
 }
 
-void keep(const Conn& conn, std::unique_ptr<FillSession> fill) {
+void keep(const accounts::Conn& conn, std::unique_ptr<FillSession> fill) {
   std::optional<Kept> old;
   {
     std::lock_guard lock(kept_mu);
@@ -62,7 +62,7 @@ void keep(const Conn& conn, std::unique_ptr<FillSession> fill) {
   close(old);
 }
 
-Status with_kept_session(const Conn& conn, const std::function<Status(Session&)>& work) {
+Status with_kept_session(const accounts::Conn& conn, const std::function<Status(Session&)>& work) {
   auto fill = take_kept(conn);
   // A kept session the server has closed meanwhile fails its NOOP; the work
   // then goes over a new one.

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "imap_acc/dates_ahead.h"
 #include "imap_acc/read_ahead.h"
 #include "imap_acc/session.h"
@@ -29,11 +29,11 @@ struct FillSession {
 
 // The kept session of `conn`, taken out of the keeping with its read-ahead
 // finished; none when there is none for it or it has been idle too long.
-std::unique_ptr<FillSession> take_kept(const Conn& conn);
+std::unique_ptr<FillSession> take_kept(const accounts::Conn& conn);
 
 // Keeps the session of `conn` for the next caller; a session kept before is
 // logged out.
-void keep(const Conn& conn, std::unique_ptr<FillSession> fill);
+void keep(const accounts::Conn& conn, std::unique_ptr<FillSession> fill);
 
 // Waits for the session's read-ahead, then logs it out.
 void close(FillSession& fill);
@@ -41,7 +41,7 @@ void close(FillSession& fill);
 // Runs `work` over the kept session of `conn` when one is kept and still
 // answers, else over a new login; afterwards the session is kept for the
 // next caller, or logged out when `work` failed. For the blocking pool.
-Status with_kept_session(const Conn& conn, const std::function<Status(Session&)>& work);
+Status with_kept_session(const accounts::Conn& conn, const std::function<Status(Session&)>& work);
 
 // Logs out the kept session when it has been idle longer than kKeptIdle.
 void close_stale_kept();

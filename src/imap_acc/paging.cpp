@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "imap_acc/ids.h"
-#include "imap_acc/imap_client.h"
+#include "imap/imap_client.h"
 #include "imap_acc/sync.h"
 
 namespace imap_acc {

@@ -5,7 +5,7 @@
 
 #include "db/db.h"
 #include "imap_acc/ids.h"
-#include "imap_acc/imap_client.h"
+#include "imap/imap_client.h"
 #include "imap_acc/session.h"
 
 namespace imap_acc {

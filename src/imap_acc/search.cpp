@@ -29,7 +29,7 @@ std::string clean_query(std::string_view query) {
   return out;
 }
 
-Result<std::vector<std::string>> search(const Conn& conn, db::DbPtr store, const std::string& query) {
+Result<std::vector<std::string>> search(const accounts::Conn& conn, db::DbPtr store, const std::string& query) {
   return blocking([conn, store, query]() -> Result<std::vector<std::string>> {
     const std::string q = clean_query(query);
     const bool ascii = std::all_of(q.begin(), q.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
@@ -93,7 +93,7 @@ Result<std::string> attachment_at(std::string_view raw, std::string_view attachm
   return std::move(parts[*pos].data);
 }
 
-Result<std::string> attachment(const Conn& conn, db::DbPtr store, const std::string& message_id,
+Result<std::string> attachment(const accounts::Conn& conn, db::DbPtr store, const std::string& message_id,
                                const std::string& attachment_id) {
   return blocking([conn, store, message_id, attachment_id]() -> Result<std::string> {
     auto id = parse_id(message_id);

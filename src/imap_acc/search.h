@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "db/message.h"
 #include "util/result.h"
 
@@ -18,10 +18,10 @@ std::string clean_query(std::string_view query);
 
 // Thread ids of the matching messages of inbox, sent and archive, each once,
 // placed by its newest match; matches not yet stored are fetched.
-Result<std::vector<std::string>> search(const Conn& conn, db::DbPtr store, const std::string& query);
+Result<std::vector<std::string>> search(const accounts::Conn& conn, db::DbPtr store, const std::string& query);
 
 // The decoded bytes of the attachment at this position of the message.
-Result<std::string> attachment(const Conn& conn, db::DbPtr store, const std::string& message_id,
+Result<std::string> attachment(const accounts::Conn& conn, db::DbPtr store, const std::string& message_id,
                                const std::string& attachment_id);
 
 // The attachment at a position of a raw message (the same walk as at fetch).

@@ -4,7 +4,7 @@
 
 #include "imap_acc/folders.h"
 #include "imap_acc/session.h"
-#include "imap_acc/smtp.h"
+#include "smtp/smtp.h"
 #include "imap_acc/state.h"
 
 namespace imap_acc {
@@ -18,7 +18,7 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host) {
   return false;
 }
 
-Status file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message, std::string_view message_id) {
+Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_view message, std::string_view message_id) {
   if (smtp_keeps_sent_copy(conn.smtp_host)) return ok();
   TB_ASSIGN(auto session, connect(conn));
   const State loaded = State::load(*store);
@@ -41,11 +41,11 @@ Status file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view messag
   return outcome;
 }
 
-Status send(const Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,
+Status send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,
             std::function<void()> accepted) {
   return blocking([conn, store, message = std::move(message), to = std::move(to), cc = std::move(cc),
                    accepted = std::move(accepted)]() -> Status {
-    TB_TRY(smtp_deliver(conn, message, to, cc));
+    TB_TRY(smtp::smtp_deliver(conn, message, to, cc));
     if (accepted) accepted();
     (void)file_sent_copy(conn, store, message);
     return ok();

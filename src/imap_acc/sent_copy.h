@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "db/db.h"
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "util/result.h"
 
 namespace imap_acc {
@@ -19,14 +19,14 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host);
 // (blocking) thread. With a `message_id` ("<...>"), a Sent folder that
 // already holds a message with that Message-ID is left as it is. The error
 // is that of the connection, the folder or the APPEND.
-Status file_sent_copy(const Conn& conn, db::DbPtr store, std::string_view message,
+Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_view message,
                       std::string_view message_id = {});
 
 // Sends a built message over SMTP (To and Cc are the recipients), calls
 // `accepted` (when set) once the server has taken it, and then files its
 // Sent copy. Runs on a blocking worker; the copy's failures are not
 // reported: the message has been sent.
-Status send(const Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,
+Status send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,
             std::function<void()> accepted = {});
 
 }  // namespace imap_acc

@@ -7,7 +7,7 @@
 #include "util/text.h"
 
 namespace imap_acc {
-Result<Session> connect(const Conn& conn) {
+Result<Session> connect(const accounts::Conn& conn) {
   const std::string host(util::text::trim_ascii(conn.imap_host));
   const uint16_t port = conn.imap_port == 0 ? 993 : conn.imap_port;
 

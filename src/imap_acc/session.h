@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "app/runtime.h"
-#include "imap_acc/conn.h"
-#include "imap_acc/imap_client.h"
+#include "accounts/conn.h"
+#include "imap/imap_client.h"
 #include "util/fmt.h"
 #include "util/result.h"
 
@@ -23,7 +23,7 @@ inline constexpr int kReadTimeoutMs = 90000;
 inline constexpr int kWriteTimeoutMs = 60000;
 
 // A logged-in session over TLS, or the reason it could not be had.
-Result<Session> connect(const Conn& conn);
+Result<Session> connect(const accounts::Conn& conn);
 
 // LOGOUT and close; the outcome is ignored.
 void logout(Session& session);

@@ -130,7 +130,7 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
   return ok();
 }
 
-Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store) {
+Result<mailsync::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store) {
   return blocking([conn, store]() -> Result<mailsync::SyncResult> {
     close_stale_kept();
     TB_ASSIGN(auto session, connect(conn));

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "db/db.h"
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "imap_acc/state.h"
 #include "sync/result.h"
 #include "util/result.h"
@@ -28,7 +28,7 @@ inline constexpr SyncRole kSyncRoles[] = {
 
 // One session: every synchronised folder, then the state saved. Runs on a
 // blocking worker.
-Result<mailsync::SyncResult> sync(const Conn& conn, db::DbPtr store);
+Result<mailsync::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store);
 
 Status sync_folder(imap::Client& session, db::Db& store, State& state, std::string_view role,
                    std::uint32_t fresh_count, mailsync::SyncResult& result);
@@ -39,6 +39,6 @@ Result<std::map<std::uint32_t, std::string>> known_uids(db::Db& store, std::stri
 
 // The next page of older messages below the folder's paging mark (paging.h);
 // the number of its messages, stored now or before (0: nothing older).
-Result<std::uint64_t> fill_folder(const Conn& conn, db::DbPtr store, std::string_view role, std::uint32_t page);
+Result<std::uint64_t> fill_folder(const accounts::Conn& conn, db::DbPtr store, std::string_view role, std::uint32_t page);
 
 }  // namespace imap_acc

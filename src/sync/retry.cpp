@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "imap_acc/smtp.h"
+#include "smtp/smtp.h"
 #include "util/text.h"
 
 namespace mailsync {
@@ -33,7 +33,7 @@ constexpr std::string_view kConnectionTexts[] = {
 bool is_passing_failure(const std::string& error) {
   // SMTP failures are told apart where they happen, by libcurl's result and
   // the server's reply code, never by the words of a server's answer.
-  if (error.starts_with(imap_acc::kSmtpPassingPrefix)) return true;
+  if (error.starts_with(smtp::kSmtpPassingPrefix)) return true;
   if (error.find("Tinklo") != std::string::npos || error.find("Neprisijungta") != std::string::npos) return true;
   if (error.starts_with("TLS klaida: ")) return true;
   if (!error.starts_with("IMAP klaida: ")) return false;

@@ -149,7 +149,7 @@ TEST(AppState, ImapConnectionFromTheRegistryAndTheSecretStore) {
   ASSERT_TRUE(secrets::set("imap_password:" + b.id, "slapta").ok());
   auto conn = s.imap();
   ASSERT_TRUE(conn.ok()) << conn.error();
-  EXPECT_EQ(*conn, (imap_acc::Conn{"imap.example.lt", 993, "smtp.example.lt", 465, "b@example.lt", "slapta",
+  EXPECT_EQ(*conn, (accounts::Conn{"imap.example.lt", 993, "smtp.example.lt", 465, "b@example.lt", "slapta",
                                    "Dėžutė B", "b@example.lt"}));
 
   ASSERT_TRUE(s.set("user_name", "  Ona Onaitė \n").ok());

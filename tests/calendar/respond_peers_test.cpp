@@ -45,7 +45,7 @@ class CalendarPeers : public testing_support::PeersTest {
     ASSERT_TRUE(app::activate(app.state(), a.id).ok());
   }
 
-  void synced(const imap_acc::Conn& conn, db::DbPtr store) {
+  void synced(const accounts::Conn& conn, db::DbPtr store) {
     auto r = imap_acc::sync(conn, std::move(store));
     ASSERT_TRUE(r.ok()) << r.error();
   }
@@ -71,7 +71,7 @@ class CalendarPeers : public testing_support::PeersTest {
 
   testing_support::AppFixture app;
   testing_support::PeerUser me, organizer;
-  imap_acc::Conn my_conn, organizer_conn;
+  accounts::Conn my_conn, organizer_conn;
   testing_support::TempDir organizer_dir;
   db::DbPtr organizer_store;
 };

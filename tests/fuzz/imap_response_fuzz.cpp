@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "imap_acc/imap_response.h"
+#include "imap/imap_response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imap::Limits limits;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "imap_acc/smtp.h"
-#include "imap_acc/smtp_reply.h"
+#include "smtp/smtp.h"
+#include "smtp/smtp_reply.h"
 
 namespace {
 
@@ -24,12 +24,12 @@ void require(bool ok, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  imap_acc::SmtpReplyWatch watch;
+  smtp::SmtpReplyWatch watch;
   size_t off = 0;
   while (off < in.size()) {
     size_t n = std::min<size_t>(in.size() - off, size_t(static_cast<unsigned char>(in[off]) % 97) + 1);
     watch.feed(in.substr(off, n));
-    (void)imap_acc::smtp_offers_auth(in.substr(off, n));
+    (void)smtp::smtp_offers_auth(in.substr(off, n));
     off += n;
     if (!watch.refusal.empty()) {
       require(watch.refusal[0] == '4' || watch.refusal[0] == '5', "a refusal begins with 4 or 5");
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(watch.pending.size() <= 2001, "a pending reply is bounded");
   }
 
-  std::string address = imap_acc::bare(in);
-  if (auto parsed = imap_acc::parse_address(address); parsed.ok()) {
+  std::string address = smtp::bare(in);
+  if (auto parsed = smtp::parse_address(address); parsed.ok()) {
     std::string a = parsed.value().str();
     require(a.find_first_of(" \t\r\n<>") == std::string::npos, "a passing address has no blank or bracket");
   }

@@ -230,7 +230,7 @@ TEST_F(ActionPeers, SentCopyIsFiledSeen) {
   ASSERT_TRUE(m.ok() && m->has_value());
   EXPECT_EQ((*m)->labels, "SENT");
 
-  Conn hosted = conn;
+  accounts::Conn hosted = conn;
   hosted.smtp_host = "smtp.Office365.com";
   ASSERT_TRUE(file_sent_copy(hosted, store.db, message("ne")).ok());
   EXPECT_EQ(server_flags("Sent").size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(ActionPeers, SentOverImplicitTlsAndStartTlsArrivesWithItsCopyInSent) {
   size_t n = 0;
   for (uint16_t port : {uint16_t(465), uint16_t(587)}) {
     SCOPED_TRACE(port);
-    Conn c = conn;
+    accounts::Conn c = conn;
     c.smtp_port = port;
     std::string subject = "Siunta per " + std::to_string(port);
     std::string raw = "From: " + user.email + "\r\nTo: " + user.email + "\r\nSubject: " + subject +

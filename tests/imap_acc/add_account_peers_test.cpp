@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "db/db.h"
 #include "imap_acc/add_account.h"
-#include "imap_acc/smtp_refuser.h"
+#include "smtp/smtp_refuser.h"
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
 #include "support/mail_peers.h"

@@ -49,8 +49,8 @@ class FakeImapTest : public ::testing::Test {
     return nullptr;
   }
 
-  imap_acc::Conn conn(const FakeImap& f) const {
-    imap_acc::Conn c;
+  accounts::Conn conn(const FakeImap& f) const {
+    accounts::Conn c;
     c.imap_host = f.address();
     c.imap_port = f.port();
     c.username = "jonas";

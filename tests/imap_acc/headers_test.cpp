@@ -40,7 +40,7 @@ bool has_shape(std::string_view s, std::string_view shape) {
 }  // namespace
 
 TEST(ImapHeaders, FromDateAndMessageId) {
-  Conn c;
+  accounts::Conn c;
   c.name = "Rūta";
   c.email = "ruta@imone.lt";
   auto h = headers_for(c);

@@ -54,11 +54,11 @@ class MailboxPeersTest : public testing_support::PeersTest {
 
   imap_test::Store store;
   testing_support::PeerUser user;
-  imap_acc::Conn conn;
+  accounts::Conn conn;
 };
 
 // A second client, as another mail program would be.
-inline imap::Client other(const imap_acc::Conn& conn) {
+inline imap::Client other(const accounts::Conn& conn) {
   auto s = imap_acc::connect(conn);
   if (!s.ok()) throw std::runtime_error(s.error());
   return std::move(s).value();

@@ -11,7 +11,7 @@
 #include "db/db.h"
 #include "imap_acc/folders.h"
 #include "imap_acc/ids.h"
-#include "imap_acc/imap_client.h"
+#include "imap/imap_client.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
@@ -79,7 +79,7 @@ inline std::vector<Mismatch> mismatches(imap::Client& other, db::Db& store, cons
 
 // Every message of these folders stored, as after paging each to its end;
 // the error of the first step that failed.
-inline Status store_whole_folders(const imap_acc::Conn& conn, db::Db& store, const std::vector<std::string>& roles) {
+inline Status store_whole_folders(const accounts::Conn& conn, db::Db& store, const std::vector<std::string>& roles) {
   TB_ASSIGN(auto s, imap_acc::connect(conn));
   imap_acc::State st = imap_acc::State::load(store);
   if (st.names.empty()) {

@@ -48,7 +48,7 @@ TEST(ImapMoveFallback, CopyDeleteAndTheRightExpunge) {
       return "";
     });
     ASSERT_TRUE(f.listening());
-    imap_acc::Conn conn;
+    accounts::Conn conn;
     conn.imap_host = address;
     conn.imap_port = f.port();
     conn.username = "jonas";

@@ -28,7 +28,7 @@ TEST_F(SessionPeers, LogsInOverStartTlsAndImplicitTls) {
   } cases[] = {{"STARTTLS", 143}, {"implicit", 993}, {"port 0 is 993", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    imap_acc::Conn conn = peers().conn(u);
+    accounts::Conn conn = peers().conn(u);
     conn.imap_port = c.port;
     conn.imap_host = "  " + conn.imap_host + " ";
     conn.username = " " + conn.username + "\t";
@@ -61,7 +61,7 @@ TEST_F(SessionPeers, LogsInOverStartTlsAndImplicitTls) {
 
 TEST_F(SessionPeers, WrongPasswordIsRefusedWithoutEchoingIt) {
   PeerUser u = peers().new_user();
-  imap_acc::Conn conn = peers().conn(u);
+  accounts::Conn conn = peers().conn(u);
   conn.password = "wrong-\"secret\"";
   for (uint16_t port : {143, 993}) {
     conn.imap_port = port;
@@ -74,7 +74,7 @@ TEST_F(SessionPeers, WrongPasswordIsRefusedWithoutEchoingIt) {
 
 TEST_F(SessionPeers, UntrustedOrMismatchedCertificateIsATlsError) {
   PeerUser u = peers().new_user();
-  imap_acc::Conn conn = peers().conn(u);
+  accounts::Conn conn = peers().conn(u);
   for (uint16_t port : {143, 993}) {
     SCOPED_TRACE(port);
     conn.imap_port = port;
@@ -85,7 +85,7 @@ TEST_F(SessionPeers, UntrustedOrMismatchedCertificateIsATlsError) {
     EXPECT_EQ(s.error().rfind("TLS klaida: serverio sertifikatas nepatikimas (", 0), 0u) << s.error();
 
     // Same server and CA, but reached under a name the certificate lacks.
-    imap_acc::Conn other = conn;
+    accounts::Conn other = conn;
     other.imap_host = "127.0.0.2";
     auto m = imap_acc::connect(other);
     ASSERT_FALSE(m.ok());
@@ -209,7 +209,7 @@ TEST_F(SessionPeers, AppendSearchStoreCopyMoveExpunge) {
 
 // In the tests' private network namespace, so no name query leaves the machine.
 TEST_F(SessionPeers, ConnectionFailuresNameHostAndPort) {
-  imap_acc::Conn c;
+  accounts::Conn c;
   c.imap_host = " 127.0.0.9 ";
   c.imap_port = 0;
   auto r = imap_acc::connect(c);

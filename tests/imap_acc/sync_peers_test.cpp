@@ -251,7 +251,7 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
   EXPECT_FALSE(store.db->exists(make_id("inbox", v, 15)));
 
   // Another mailbox's parameters never get this session.
-  Conn other = conn;
+  accounts::Conn other = conn;
   other.password += "x";
   EXPECT_FALSE(take_kept(other));
   EXPECT_FALSE(take_kept(conn));  // closed when the other asked

@@ -66,7 +66,7 @@ class MailImapPeers : public testing_support::PeersTest {
 
   testing_support::AppFixture app;
   testing_support::PeerUser user;
-  imap_acc::Conn conn;
+  accounts::Conn conn;
 };
 
 TEST_F(MailImapPeers, ListOpenActUndoAndSearch) {
@@ -236,7 +236,7 @@ TEST_F(MailImapPeers, AttachmentByPositionAndDrafts) {
 }
 
 // The bodies and flags of the server's Drafts folder, in UID order.
-std::vector<std::pair<std::string, std::vector<std::string>>> server_drafts(const imap_acc::Conn& conn) {
+std::vector<std::pair<std::string, std::vector<std::string>>> server_drafts(const accounts::Conn& conn) {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   auto s = imap_acc::connect(conn);
   if (!s.ok()) return out;

@@ -170,8 +170,8 @@ Status MailPeers::deliver(const std::string& to_email, const std::string& messag
   return ok();
 }
 
-imap_acc::Conn MailPeers::conn(const PeerUser& user) const {
-  imap_acc::Conn c;
+accounts::Conn MailPeers::conn(const PeerUser& user) const {
+  accounts::Conn c;
   c.imap_host = host;
   c.imap_port = imap_port;
   c.smtp_host = host;

@@ -8,7 +8,7 @@
 //   TEST_F(SyncPeers, FirstRunIsFull) {
 //     auto user = peers().new_user();          // fresh, empty mailbox
 //     ASSERT_TRUE(peers().deliver(user.email, raw_message).ok());
-//     imap_acc::Conn c = peers().imap_conn(user);  // STARTTLS on 143
+//     accounts::Conn c = peers().imap_conn(user);  // STARTTLS on 143
 //     ...
 //   }
 //
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "util/result.h"
 
 namespace testing_support {
@@ -55,7 +55,7 @@ struct MailPeers {
 
   // Connection parameters for the user: IMAP over STARTTLS on 143 and SMTP
   // over implicit TLS on 465 (change the ports for the other modes).
-  imap_acc::Conn conn(const PeerUser& user) const;
+  accounts::Conn conn(const PeerUser& user) const;
 };
 
 // The running servers; fails the calling test (fatally) when they are not

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "open: %s\n", store.error().c_str());
     return 3;
   }
-  imap_acc::Conn conn;
+  accounts::Conn conn;
   conn.imap_host = argv[2];
   conn.imap_port = static_cast<std::uint16_t>(std::atoi(argv[3]));
   conn.username = argv[4];

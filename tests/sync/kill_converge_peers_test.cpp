@@ -184,7 +184,7 @@ class KillConvergePeers : public testing_support::PeersTest {
   }
 
   testing_support::PeerUser user;
-  imap_acc::Conn conn;
+  accounts::Conn conn;
   std::unique_ptr<imap::Client> other;
   testing_support::TempDir dir;
   int appended = 0;

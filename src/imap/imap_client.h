@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "imap_acc/imap_response.h"
-#include "imap_acc/imap_stream.h"
+#include "imap/imap_response.h"
+#include "imap/imap_stream.h"
 #include "util/result.h"
 
 namespace imap {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace imap_acc {
+namespace accounts {
 
 struct Conn {
   std::string imap_host;
@@ -20,4 +20,4 @@ struct Conn {
   bool operator==(const Conn&) const = default;
 };
 
-}  // namespace imap_acc
+}  // namespace accounts

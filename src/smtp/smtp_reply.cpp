@@ -1,9 +1,9 @@
-#include "imap_acc/smtp_reply.h"
+#include "smtp/smtp_reply.h"
 
 #include <cctype>
 #include <utility>
 
-namespace imap_acc {
+namespace smtp {
 
 bool starts_with_nocase(std::string_view s, std::string_view p) {
   if (s.size() < p.size()) return false;
@@ -48,4 +48,4 @@ void SmtpReplyWatch::feed(std::string_view in) {
   }
 }
 
-}  // namespace imap_acc
+}  // namespace smtp

@@ -1,4 +1,4 @@
-#include "imap_acc/imap_response.h"
+#include "imap/imap_response.h"
 
 #include <algorithm>
 #include <charconv>

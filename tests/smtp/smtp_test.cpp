@@ -1,6 +1,6 @@
 // SMTP envelope checks and transport settings, and sending through the real
 // Postfix of the tests.
-#include "imap_acc/smtp.h"
+#include "smtp/smtp.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "imap_acc/session.h"
-#include "imap_acc/smtp_refuser.h"
+#include "smtp/smtp_refuser.h"
 #include "support/mail_peers.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(Smtp, PlainAddressCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto r = imap_acc::parse_address(c.text);
+    auto r = smtp::parse_address(c.text);
     if (c.error) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.error);
@@ -51,14 +51,14 @@ TEST(Smtp, PlainAddressCheck) {
 }
 
 TEST(Smtp, BareAddress) {
-  EXPECT_EQ(imap_acc::bare("Jonas Jonaitis <jonas@pastas.lt>"), "jonas@pastas.lt");
-  EXPECT_EQ(imap_acc::bare("  jonas@pastas.lt \t"), "jonas@pastas.lt");
-  EXPECT_EQ(imap_acc::bare("\"a <b>\" < jonas@pastas.lt >"), "b>\" < jonas@pastas.lt");
-  EXPECT_EQ(imap_acc::bare("x > y < z"), "x > y < z");
+  EXPECT_EQ(smtp::bare("Jonas Jonaitis <jonas@pastas.lt>"), "jonas@pastas.lt");
+  EXPECT_EQ(smtp::bare("  jonas@pastas.lt \t"), "jonas@pastas.lt");
+  EXPECT_EQ(smtp::bare("\"a <b>\" < jonas@pastas.lt >"), "b>\" < jonas@pastas.lt");
+  EXPECT_EQ(smtp::bare("x > y < z"), "x > y < z");
 }
 
 TEST(Smtp, TransportModesByPort) {
-  imap_acc::Conn c;
+  accounts::Conn c;
   c.smtp_host = " Mail.Pastas.lt ";
   c.username = " jonas ";
   c.password = " slaptas ";
@@ -68,7 +68,7 @@ TEST(Smtp, TransportModesByPort) {
   } cases[] = {{0, 465, true}, {465, 465, true}, {587, 587, false}, {25, 25, false}};
   for (const Case& k : cases) {
     c.smtp_port = k.given;
-    auto t = imap_acc::smtp_transport(c);
+    auto t = smtp::smtp_transport(c);
     ASSERT_TRUE(t.ok()) << t.error();
     EXPECT_EQ(t->port, k.port);
     EXPECT_EQ(t->implicit_tls, k.implicit);
@@ -80,22 +80,22 @@ TEST(Smtp, TransportModesByPort) {
   // A host that would change the meaning of the URL is refused.
   for (const char* host : {"pastas.lt/kelias", "user@pastas.lt", "pastas.lt:25", "pastas.lt?x", ""}) {
     c.smtp_host = host;
-    auto t = imap_acc::smtp_transport(c);
+    auto t = smtp::smtp_transport(c);
     ASSERT_FALSE(t.ok()) << host;
     EXPECT_EQ(t.error().rfind("SMTP: ", 0), 0u) << t.error();
   }
 }
 
 TEST(Smtp, EnvelopeErrorsComeBeforeAnyConnection) {
-  imap_acc::Conn c;
+  accounts::Conn c;
   c.smtp_host = "127.0.0.1";
   c.smtp_port = 9;  // nothing listens: reaching it would be another error
   c.email = "jonas@pastas.lt";
-  EXPECT_EQ(imap_acc::smtp_deliver(c, "x", "Ona <ona@pastas.lt>, be-eta", "").error(),
+  EXPECT_EQ(smtp::smtp_deliver(c, "x", "Ona <ona@pastas.lt>, be-eta", "").error(),
             "Neteisingas adresas „be-eta“: Missing domain or user");
-  EXPECT_EQ(imap_acc::smtp_deliver(c, "x", "   ", " ").error(), "Nenurodytas gavėjas");
+  EXPECT_EQ(smtp::smtp_deliver(c, "x", "   ", " ").error(), "Nenurodytas gavėjas");
   c.email = "jonas";
-  EXPECT_EQ(imap_acc::smtp_deliver(c, "x", "ona@pastas.lt", "").error(),
+  EXPECT_EQ(smtp::smtp_deliver(c, "x", "ona@pastas.lt", "").error(),
             "Neteisingas siuntėjas: Missing domain or user");
 }
 
@@ -124,7 +124,7 @@ TEST(Smtp, PassingFailuresByResultAndReplyCode) {
       {CURLE_URL_MALFORMAT, 0, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(imap_acc::smtp_failure_passes(c.rc, c.reply), c.passes) << curl_easy_strerror(c.rc) << " " << c.reply;
+    EXPECT_EQ(smtp::smtp_failure_passes(c.rc, c.reply), c.passes) << curl_easy_strerror(c.rc) << " " << c.reply;
 }
 
 TEST(Smtp, FailuresAreToldByKindWithTheServersReasonKept) {
@@ -148,7 +148,7 @@ TEST(Smtp, FailuresAreToldByKindWithTheServersReasonKept) {
       {CURLE_SEND_ERROR, 451, "451 4.3.0 Try again", "serveris laikinai negali priimti laiško (serveris atsakė: 451 4.3.0 Try again)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(imap_acc::smtp_failure_text(c.rc, c.reply, c.server, "Login denied"), c.want) << c.reply;
+    EXPECT_EQ(smtp::smtp_failure_text(c.rc, c.reply, c.server, "Login denied"), c.want) << c.reply;
 }
 
 class SmtpPeers : public testing_support::PeersTest {
@@ -187,11 +187,11 @@ TEST_F(SmtpPeers, SentOverImplicitTlsAndStartTlsArrives) {
   int n = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    imap_acc::Conn c = peers().conn(sender);
+    accounts::Conn c = peers().conn(sender);
     c.smtp_port = k.port;
     std::string marker = "zyme-" + std::to_string(n++) + "-" + rcpt.email;
     // To of blanks, the one recipient in Cc.
-    ASSERT_TRUE(imap_acc::smtp_deliver(c, message(sender.email, rcpt.email, marker), "  ", "Gavėjas <" + rcpt.email + ">").ok());
+    ASSERT_TRUE(smtp::smtp_deliver(c, message(sender.email, rcpt.email, marker), "  ", "Gavėjas <" + rcpt.email + ">").ok());
     EXPECT_TRUE(arrived(rcpt, marker));
     EXPECT_TRUE(arrived(rcpt, "\r\n.taškas eilutės pradžioje\r\n"));
   }
@@ -199,39 +199,39 @@ TEST_F(SmtpPeers, SentOverImplicitTlsAndStartTlsArrives) {
 
 TEST_F(SmtpPeers, WrongPasswordNoStartTlsAndUntrustedCertificateFail) {
   auto u = peers().new_user();
-  imap_acc::Conn c = peers().conn(u);
+  accounts::Conn c = peers().conn(u);
   const std::string msg = message(u.email, u.email, "niekada");
 
-  EXPECT_TRUE(imap_acc::smtp_test(c).ok()) << imap_acc::smtp_test(c).error();
+  EXPECT_TRUE(smtp::smtp_test(c).ok()) << smtp::smtp_test(c).error();
   c.smtp_port = peers().submission_port;
-  EXPECT_TRUE(imap_acc::smtp_test(c).ok()) << imap_acc::smtp_test(c).error();
+  EXPECT_TRUE(smtp::smtp_test(c).ok()) << smtp::smtp_test(c).error();
 
-  imap_acc::Conn wrong = peers().conn(u);
+  accounts::Conn wrong = peers().conn(u);
   wrong.password = "neteisingas";
   for (uint16_t port : {peers().smtps_port, peers().submission_port}) {
     wrong.smtp_port = port;
-    auto t = imap_acc::smtp_test(wrong);
+    auto t = smtp::smtp_test(wrong);
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.error().rfind("SMTP: ", 0), 0u) << t.error();
-    auto s = imap_acc::smtp_deliver(wrong, msg, u.email, "");
+    auto s = smtp::smtp_deliver(wrong, msg, u.email, "");
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().rfind("SMTP klaida: ", 0), 0u) << s.error();
     EXPECT_EQ(s.error().find("neteisingas"), std::string::npos) << s.error();
   }
 
   // A server that offers no STARTTLS is never used in the clear.
-  imap_acc::Conn plain = peers().conn(u);
+  accounts::Conn plain = peers().conn(u);
   plain.smtp_port = peers().smtp_plain_port;
-  auto p = imap_acc::smtp_deliver(plain, msg, u.email, "");
+  auto p = smtp::smtp_deliver(plain, msg, u.email, "");
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().rfind("SMTP klaida: ", 0), 0u) << p.error();
-  EXPECT_FALSE(imap_acc::smtp_test(plain).ok());
+  EXPECT_FALSE(smtp::smtp_test(plain).ok());
 
   // Postfix refuses a message over its size limit (10,240,000 bytes by
   // default): the user is told so, with the server's own words.
   {
     std::string big = msg + std::string(10'300'000, 'x') + "\r\n";
-    auto r = imap_acc::smtp_deliver(peers().conn(u), big, u.email, "");
+    auto r = smtp::smtp_deliver(peers().conn(u), big, u.email, "");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("SMTP klaida: laiškas per didelis šiam serveriui", 0), 0u) << r.error();
     EXPECT_NE(r.error().find("Message size exceeds fixed limit"), std::string::npos) << r.error();
@@ -241,20 +241,20 @@ TEST_F(SmtpPeers, WrongPasswordNoStartTlsAndUntrustedCertificateFail) {
   // permanent whatever the addresses say, a server that is not there passes.
   {
     imap_test::SmtpRefuser refuser(peers().dir + "/tls/server.crt", peers().dir + "/tls/server.key");
-    imap_acc::Conn c2 = peers().conn(u);
+    accounts::Conn c2 = peers().conn(u);
     c2.smtp_port = refuser.port();
-    auto refused = imap_acc::smtp_deliver(c2, msg, "ssl.info404.timeout@" + peers().domain, "");
+    auto refused = smtp::smtp_deliver(c2, msg, "ssl.info404.timeout@" + peers().domain, "");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().rfind("SMTP klaida: ", 0), 0u) << refused.error();
   }
-  imap_acc::Conn closed = peers().conn(u);
+  accounts::Conn closed = peers().conn(u);
   closed.smtp_port = 9;  // nothing listens on "discard"
-  auto gone = imap_acc::smtp_deliver(closed, msg, u.email, "");
+  auto gone = smtp::smtp_deliver(closed, msg, u.email, "");
   ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error().rfind(imap_acc::kSmtpPassingPrefix, 0), 0u) << gone.error();
+  EXPECT_EQ(gone.error().rfind(smtp::kSmtpPassingPrefix, 0), 0u) << gone.error();
 
   setenv("SSL_CERT_FILE", peers().other_ca_file.c_str(), 1);
-  auto untrusted = imap_acc::smtp_test(peers().conn(u));
+  auto untrusted = smtp::smtp_test(peers().conn(u));
   setenv("SSL_CERT_FILE", peers().ca_file.c_str(), 1);
   ASSERT_FALSE(untrusted.ok());
   EXPECT_EQ(untrusted.error().rfind("SMTP: ", 0), 0u);

@@ -1,4 +1,4 @@
-#include "imap_acc/smtp.h"
+#include "smtp/smtp.h"
 
 #include <curl/curl.h>
 
@@ -11,12 +11,12 @@
 #include <cctype>
 
 #include "mime/addresses.h"
-#include "imap_acc/smtp_reply.h"
+#include "smtp/smtp_reply.h"
 #include "util/text.h"
 #include "platform/http.h"
 #include "util/fmt.h"
 
-namespace imap_acc {
+namespace smtp {
 namespace {
 
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -220,7 +220,7 @@ std::string bare(std::string_view text) {
   return std::string(util::text::trim_ascii(text));
 }
 
-Result<SmtpTransport> smtp_transport(const Conn& conn) {
+Result<SmtpTransport> smtp_transport(const accounts::Conn& conn) {
   SmtpTransport t;
   t.host = util::text::trim_ascii(conn.smtp_host);
   t.implicit_tls = conn.smtp_port == 465 || conn.smtp_port == 0;
@@ -290,7 +290,7 @@ Status smtp_check(const SmtpTransport& t) {
   return ok();
 }
 
-Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view to, std::string_view cc) {
+Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::string_view to, std::string_view cc) {
   auto from = parse_address(util::text::trim_ascii(conn.email));
   if (!from.ok()) return err(util::fmt("Neteisingas siuntėjas: {}", from.error()));
   std::vector<MailAddress> rcpt;
@@ -310,10 +310,10 @@ Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view
   return ok();
 }
 
-Status smtp_test(const Conn& conn) {
+Status smtp_test(const accounts::Conn& conn) {
   TB_ASSIGN(SmtpTransport t, smtp_transport(conn));
   if (auto s = smtp_check(t); !s.ok()) return err(util::fmt("SMTP: {}", s.error()));
   return ok();
 }
 
-}  // namespace imap_acc
+}  // namespace smtp

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace imap_acc {
+namespace smtp {
 
 // Case-insensitive prefix test; `prefix` is upper case.
 bool starts_with_nocase(std::string_view s, std::string_view prefix);
@@ -21,4 +21,4 @@ struct SmtpReplyWatch {
   void feed(std::string_view text);
 };
 
-}  // namespace imap_acc
+}  // namespace smtp

@@ -1,4 +1,4 @@
-#include "imap_acc/imap_stream.h"
+#include "imap/imap_stream.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "imap_acc/imap_client.h"
+#include "imap/imap_client.h"
 
 #include <algorithm>
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "imap_acc/conn.h"
+#include "accounts/conn.h"
 #include "util/result.h"
 
-namespace imap_acc {
+namespace smtp {
 
 // A plain envelope address: local part "@" domain, nothing else.
 struct MailAddress {
@@ -39,7 +39,7 @@ struct SmtpTransport {
 
 // The transport of the mailbox's SMTP settings; "SMTP: {}" when they cannot
 // make one. Nothing is connected yet.
-Result<SmtpTransport> smtp_transport(const Conn& conn);
+Result<SmtpTransport> smtp_transport(const accounts::Conn& conn);
 
 // Whether a failed SMTP transfer may succeed later: by the server's reply
 // code when there is one (4xx passing, 5xx not), else by libcurl's result
@@ -75,9 +75,9 @@ Status smtp_check(const SmtpTransport& t);
 // {}", "Neteisingas adresas „{}“: {}", "Nenurodytas gavėjas", "SMTP: {}",
 // "SMTP klaida: {}", or, for a failure that may pass, "SMTP klaida
 // (laikina): {}". The Sent copy is the caller's.
-Status smtp_deliver(const Conn& conn, std::string_view message, std::string_view to, std::string_view cc);
+Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::string_view to, std::string_view cc);
 
 // The connection test of a mailbox's SMTP settings: "SMTP: {}" on failure.
-Status smtp_test(const Conn& conn);
+Status smtp_test(const accounts::Conn& conn);
 
-}  // namespace imap_acc
+}  // namespace smtp
