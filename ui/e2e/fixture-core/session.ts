@@ -89,7 +89,10 @@ export async function openFixturePage(options: FixtureSessionOptions = {}): Prom
   const seed = storage
     ? `for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);`
     : "";
-  await page.addInitScript({ content: `${script}\n${seed}\nwindow.__tbInstallFixtureCore(${JSON.stringify(fixture)});` });
+  // The top frame only, as the program injects its shim: a mail frame gets no core.
+  await page.addInitScript({
+    content: `if (window === window.top) {\n${script}\n${seed}\nwindow.__tbInstallFixtureCore(${JSON.stringify(fixture)});\n}`,
+  });
   await page.goto(srv.url);
 
   const control = <T>(fn: string, ...args: unknown[]) =>

@@ -3,7 +3,7 @@ import { addressKey, displayName } from "./address";
 import { avatarColor, avatarInitial } from "./avatar";
 import { cn } from "./cn";
 import { errorText, isGmailLimit } from "./errors";
-import { formatListDate, isCalendarAttachment } from "./format";
+import { formatListDate, formatTime, formatWhen, isCalendarAttachment } from "./format";
 import { formatBytes } from "./formatBytes";
 
 describe("displayName", () => {
@@ -65,6 +65,12 @@ describe("formatListDate", () => {
     [new Date(2026, 11, 15, 23, 59).getTime(), new Date(2026, 11, 15).toLocaleDateString("lt-LT", { month: "short", day: "numeric" })],
     [new Date(2025, 5, 3, 9, 0).getTime(), new Date(2025, 5, 3).toLocaleDateString("lt-LT")],
   ])("%d → %j", (ms, text) => expect(formatListDate(ms, now)).toBe(text));
+
+  // The kept formatters write what the engine's own calls write.
+  test.each([new Date(2026, 0, 2, 0, 7), new Date(2026, 11, 16, 23, 59), new Date(1999, 6, 30, 12, 0)])("%s as the engine writes it", (d) => {
+    expect(formatTime(d)).toBe(d.toLocaleTimeString("lt-LT", { hour: "2-digit", minute: "2-digit" }));
+    expect(formatWhen(d.getTime())).toBe(d.toLocaleString("lt-LT", { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" }));
+  });
 });
 
 describe("isCalendarAttachment", () => {

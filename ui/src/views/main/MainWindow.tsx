@@ -2,7 +2,7 @@
 // pane shows, the status line and which dialog is open; the mailbox, the
 // synchronisation and the updater keep their own state in their hooks.
 import { ArrowLeft } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Toaster, toast } from "@/components/ui/toaster";
 import { commandApi } from "@/lib/commandApi";
 import { errorText } from "@/lib/errors";
@@ -41,7 +41,7 @@ export function MainWindow() {
   const { prefs } = usePrefs();
   const list = useMailList();
   const [pane, setPane] = useState<Pane>(EMPTY_PANE);
-  const go = (event: PaneEvent) => setPane((p) => nextPane(p, event));
+  const go = useCallback((event: PaneEvent) => setPane((p) => nextPane(p, event)), []);
   const [status, setStatus] = useState("");
   const [askTurns, setAskTurns] = useState<AskTurnState[]>([]);
   const [notesShown, setNotesShown] = useState(false);
@@ -84,7 +84,8 @@ export function MainWindow() {
     if (settings) setSettingsOpen(true);
   };
 
-  const selectRow = (item: ListItem) => go({ kind: "choose", item });
+  // Stable, so that the list's rows redraw only when their own data changes.
+  const selectRow = useCallback((item: ListItem) => go({ kind: "choose", item }), [go]);
 
   const openFromDigest = (threadId: string, subject: string) => go({ kind: "choose", item: placeholderItem({ thread_id: threadId, subject }) });
 
@@ -105,7 +106,11 @@ export function MainWindow() {
   };
 
   const threadOpened = (threadId: string) => {
-    list.setItems((items) => items.map((i) => (i.thread_id === threadId ? { ...i, is_unread: false } : i)));
+    list.setItems((items) =>
+      items.some((i) => i.thread_id === threadId && i.is_unread)
+        ? items.map((i) => (i.thread_id === threadId ? { ...i, is_unread: false } : i))
+        : items,
+    );
     list.reloadCounts().catch(() => {});
   };
 

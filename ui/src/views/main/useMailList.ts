@@ -61,7 +61,8 @@ export function useMailList(): MailList {
   const reloadCounts = useCallback(async () => {
     const t = ++countsTicket.current;
     const c = await commandApi.counts();
-    if (t === countsTicket.current) setCounts(c);
+    // Unchanged counts keep their object: nothing that shows them redraws.
+    if (t === countsTicket.current) setCounts((prev) => (prev && JSON.stringify(prev) === JSON.stringify(c) ? prev : c));
   }, []);
 
   const reload = useCallback(async () => {
