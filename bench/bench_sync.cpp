@@ -16,11 +16,11 @@
 #include "bench_peers.h"
 #include "db/db.h"
 #include "fakes/google_fake.h"
+#include "gmail/bulk.h"
 #include "gmail/client.h"
+#include "gmail/sync_ops.h"
 #include "imap_acc/sync.h"
 #include "support/temp_dir.h"
-#include "sync/bulk.h"
-#include "sync/gmail_ops.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int gmail_run(int n, std::chrono::milliseconds latency) {
   for (int i = 0; i < n; ++i) google.add_message(me, raw(i), {"INBOX", "UNREAD"});
   google.clear_requests();
   auto t0 = std::chrono::steady_clock::now();
-  auto full = mailsync::sync_gmail(*store.value(), api, me);
+  auto full = gmail::sync_gmail(*store.value(), api, me);
   double full_s = seconds_since(t0);
   if (!full.ok()) {
     std::fprintf(stderr, "full sync: %s\n", full.error().c_str());
@@ -111,7 +111,7 @@ int gmail_run(int n, std::chrono::milliseconds latency) {
   for (int i = n; i < 2 * n; ++i) google.add_message(me, raw(i), {"INBOX", "UNREAD"});
   google.clear_requests();
   t0 = std::chrono::steady_clock::now();
-  auto inc = mailsync::sync_gmail(*store.value(), api, me);
+  auto inc = gmail::sync_gmail(*store.value(), api, me);
   double inc_s = seconds_since(t0);
   if (!inc.ok()) {
     std::fprintf(stderr, "incremental sync: %s\n", inc.error().c_str());
@@ -145,7 +145,7 @@ int gmail_fetch(int n, std::chrono::milliseconds latency) {
   gmail::Api api{google.endpoints().gmail_api, google.issue_access_token(me)};
   google.reset_load();
   auto t0 = std::chrono::steady_clock::now();
-  auto fetched = mailsync::fetch_missing(*store.value(), api, google.message_ids(me), false);
+  auto fetched = gmail::fetch_missing(*store.value(), api, google.message_ids(me), false);
   double secs = seconds_since(t0);
   if (!fetched.ok()) {
     std::fprintf(stderr, "fetch: %s\n", fetched.error().c_str());

@@ -13,9 +13,9 @@
 #include "app/json_in.h"
 #include "app/strip_quoted.h"
 #include "gmail/client.h"
-#include "util/text.h"
-#include "sync/gmail_ops.h"
+#include "gmail/sync_ops.h"
 #include "util/fmt.h"
+#include "util/text.h"
 
 namespace ai {
 namespace {
@@ -194,7 +194,7 @@ Result<AskResult> ask_mail(app::AppState& state, const std::string& raw_question
     if (auto token = state.token(); token.ok()) {
       const gmail::Api api{state.endpoints().gmail_api, *token};
       if (auto ids = gmail::list_ids(api, query, kGmailIds); ids.ok()) {
-        (void)mailsync::fetch_missing(*store, api, *ids, false);
+        (void)gmail::fetch_missing(*store, api, *ids, false);
         groups.push_back(tag(store->hits_by_ids(*ids), active.id, own));
       }
     }

@@ -6,9 +6,9 @@
 #include "ai/readers.h"
 #include "ai/text.h"
 #include "app/app_state.h"
-#include "util/text.h"
-#include "sync/gmail_ops.h"
+#include "gmail/sync_ops.h"
 #include "util/fmt.h"
+#include "util/text.h"
 
 namespace ai {
 namespace {
@@ -160,8 +160,8 @@ Result<std::string> learn_style(app::AppState& state) {
   TB_ASSIGN(AiConfig config, state.ai("style"));
   const db::DbPtr store = state.db();
   if (auto token = state.token(); token.ok())
-    (void)mailsync::fill_folder(*store, gmail::Api{state.endpoints().gmail_api, *token}, "sent", std::nullopt,
-                                kStyleFetch);
+    (void)gmail::fill_folder(*store, gmail::Api{state.endpoints().gmail_api, *token}, "sent", std::nullopt,
+                             kStyleFetch);
   TB_ASSIGN(std::vector<db::Message> sent, store->recent("sent", 0, kStyleFetch));
   std::vector<std::string> samples;
   for (const auto& m : sent) {

@@ -30,6 +30,13 @@ Result<std::int64_t> oldest_date(db::Db& store, std::string_view role, std::uint
 
 std::string paging_folder(std::string_view role) { return role == "archive" ? "all" : std::string(role); }
 
+std::optional<std::string> fill_role(std::string_view folder) {
+  if (folder == "all") return "archive";
+  if (folder == "unread") return "inbox";
+  if (folder == "inbox" || folder == "sent" || folder == "trash" || folder == "drafts") return std::string(folder);
+  return std::nullopt;
+}
+
 Status mark_below(db::Db& store, std::string_view role, std::uint32_t validity, std::int64_t floor_before,
                   const std::vector<std::uint32_t>& page, bool reached_start) {
   db::PagingMark mark{validity, 0, db::kNoFloor};

@@ -6,6 +6,7 @@
 // server search or a Sent copy stores below it do not hide the older mail
 // between them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ namespace imap_acc {
 
 // "all" for the archive (the list folder its pages fill), else the role.
 std::string paging_folder(std::string_view role);
+// The role whose older pages fill a list folder ("archive" for "all", "inbox"
+// for "unread"), nothing for list folders no server folder pages.
+std::optional<std::string> fill_role(std::string_view folder);
 
 // The mark once the UIDs `page` (newest first) lie above it: below the
 // lowest of them, or at the start of the folder when `reached_start`; the

@@ -4,14 +4,14 @@
 #include <set>
 
 #include "app/app_state.h"
-#include "mime/base64.h"
 #include "gmail/client.h"
+#include "gmail/sync_ops.h"
 #include "mail/attachments.h"
 #include "mail/build_message.h"
 #include "mail/drafts.h"
 #include "mail/gmail_box.h"
 #include "mail/search.h"
-#include "sync/gmail_ops.h"
+#include "mime/base64.h"
 #include "util/fmt.h"
 
 namespace mail {
@@ -91,7 +91,7 @@ class GmailMailbox final : public Mailbox {
       case Via::Untrash: {
         TB_ASSIGN(auto ids, store_->thread_ids(thread_id));
         TB_TRY(gmail::trash_thread(api, thread_id, false));
-        auto refreshed = mailsync::refresh_labels(*store_, api, ids);
+        auto refreshed = gmail::refresh_labels(*store_, api, ids);
         if (!refreshed.ok()) return refreshed.take_err();
         return ok();
       }
@@ -102,7 +102,7 @@ class GmailMailbox final : public Mailbox {
   Result<std::vector<std::string>> search_threads(const std::string& query) override {
     TB_ASSIGN(auto api, gmail_api(state_));
     TB_ASSIGN(auto ids, gmail::list_ids(api, query, kSearchLimit));
-    auto fetched = mailsync::fetch_missing(*store_, api, ids, false);
+    auto fetched = gmail::fetch_missing(*store_, api, ids, false);
     if (!fetched.ok()) return fetched.take_err();
     std::vector<std::string> threads;
     std::set<std::string> seen;

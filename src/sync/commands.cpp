@@ -1,11 +1,12 @@
 // The commands of synchronisation, folder filling, snoozing and sending later.
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "gmail/backoff.h"
+#include "gmail/fill.h"
+#include "gmail/sync_ops.h"
+#include "imap_acc/paging.h"
 #include "imap_acc/sync.h"
 #include "mail/send_input.h"
-#include "sync/backoff.h"
-#include "sync/fill.h"
-#include "sync/gmail_ops.h"
 #include "sync/invites.h"
 #include "sync/jobs.h"
 #include "sync/scheduled.h"
@@ -14,8 +15,8 @@ namespace mailsync {
 namespace {
 
 Result<SyncResult> sync_command(const std::shared_ptr<AppState>& state) {
-  const int64_t now = now_secs();
-  if (auto refusal = backoff_refusal(now)) return err(*refusal);
+  const int64_t now = gmail::now_secs();
+  if (auto refusal = gmail::backoff_refusal(now)) return err(*refusal);
 
   SyncResult result;
   if (state->is_imap()) {
@@ -26,13 +27,13 @@ Result<SyncResult> sync_command(const std::shared_ptr<AppState>& state) {
     TB_ASSIGN(auto token, state->token());
     std::string address = state->setting("account_email");
     auto store = state->db();
-    auto r = sync_gmail(*store, gmail::Api{state->endpoints().gmail_api, token}, address);
+    auto r = gmail::sync_gmail(*store, gmail::Api{state->endpoints().gmail_api, token}, address);
     if (!r.ok()) {
       state->on_gmail_err(r.error());
-      backoff_after_failure(r.error(), now);
+      gmail::backoff_after_failure(r.error(), now);
       return r.take_err();
     }
-    backoff_after_success();
+    gmail::backoff_after_success();
     result = std::move(r).value();
   }
   announce_new_mail(*state, result.new_mail);
@@ -44,13 +45,13 @@ Result<uint64_t> fill_command(AppState& state, const std::string& folder, std::o
   if (state.is_imap()) {
     auto store = state.db();
     TB_ASSIGN(auto conn, state.imap());
-    auto role = imap_fill_role(folder);
+    auto role = imap_acc::fill_role(folder);
     if (!role) return uint64_t{0};
-    return imap_acc::fill_folder(conn, store, *role, kFillPage);
+    return imap_acc::fill_folder(conn, store, *role, gmail::kFillPage);
   }
   TB_ASSIGN(auto token, state.token());
   auto store = state.db();
-  return fill_folder(*store, gmail::Api{state.endpoints().gmail_api, token}, folder, before, kFillPage);
+  return gmail::fill_folder(*store, gmail::Api{state.endpoints().gmail_api, token}, folder, before, gmail::kFillPage);
 }
 
 }  // namespace

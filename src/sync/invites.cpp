@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/runtime.h"
-#include "sync/bulk.h"
+#include "gmail/bulk.h"
 
 namespace mailsync {
 
@@ -15,13 +15,13 @@ void backfill(const InviteEnv& env, db::Db& store) {
   if (!store.get_setting("invites_backfill").value_or("").empty()) return;
   auto token = env.token();
   if (!token.ok()) return;
-  GmailApi api = env.gmail(token.value());
+  gmail::GmailApi api = env.gmail(token.value());
   auto ids = api.list_ids(std::string(kBackfillQuery), std::nullopt, kBackfillMax);
   if (!ids.ok()) return;
   std::vector<std::string> without_row;
   for (const auto& id : ids.value())
     if (!store.invite(id)) without_row.push_back(id);
-  if (!fetch_missing(store, api, without_row, /*force=*/true).ok()) return;
+  if (!gmail::fetch_missing(store, api, without_row, /*force=*/true).ok()) return;
   (void)store.set_setting("invites_backfill", "1");
 }
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "sync/gmail_api.h"
+#include "gmail/sync_api.h"
 #include "sync/loop.h"
 #include "util/result.h"
 
@@ -24,7 +24,7 @@ inline constexpr int64_t kCandidateMax = 30;
 struct InviteEnv {
   std::function<Result<ActiveBox>()> active;
   std::function<Result<std::string>()> token;
-  std::function<GmailApi(const std::string& token)> gmail;
+  std::function<::gmail::GmailApi(const std::string& token)> gmail;
   // Loads and stores the invitation of a stored message of the active mailbox.
   std::function<Status(const std::string& message_id)> load_invite;
   std::function<int64_t()> now_ms;

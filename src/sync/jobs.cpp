@@ -7,9 +7,9 @@
 #include "ai/usage_buffer.h"
 #include "app/runtime.h"
 #include "gmail/client.h"
+#include "gmail/sync_ops.h"
 #include "imap_acc/actions.h"
 #include "sync/hooks.h"
-#include "sync/gmail_ops.h"
 #include "sync/new_mail.h"
 
 namespace mailsync {
@@ -79,7 +79,7 @@ InviteEnv invite_env(std::shared_ptr<AppState> state) {
   env.active = [state]() -> Result<ActiveBox> { return active_box(*state); };
   env.token = [state] { return state->token(); };
   env.gmail = [state](const std::string& token) {
-    return gmail_api(gmail::Api{state->endpoints().gmail_api, token});
+    return gmail::gmail_api(gmail::Api{state->endpoints().gmail_api, token});
   };
   if (auto load = invite_loader()) {
     env.load_invite = [state, load](const std::string& id) { return load(*state, id); };

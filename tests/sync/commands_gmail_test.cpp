@@ -10,11 +10,11 @@
 #include "app/runtime.h"
 #include "app/state_registry.h"
 #include "fakes/google_fake.h"
+#include "gmail/backoff.h"
 #include "gmail/client.h"
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
 #include "support/list_paging.h"
-#include "sync/backoff.h"
 #include "sync/hooks.h"
 #include "sync/invites.h"
 #include "sync/jobs.h"
@@ -46,8 +46,8 @@ struct GmailCommands : ::testing::Test {
   const std::string me = "me@example.lt";
 
   void SetUp() override {
-    mailsync::BACKOFF_UNTIL = 0;
-    mailsync::BACKOFF_SECS = 0;
+    gmail::BACKOFF_UNTIL = 0;
+    gmail::BACKOFF_SECS = 0;
     mailsync::INVITES_RUNNING = false;
     google.set_client("cid", "csecret");
     google.add_user(me);
@@ -166,7 +166,7 @@ TEST_F(GmailCommands, RateLimitStartsTheBackOffForEveryMailbox) {
   auto r = call("sync");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("[gmail-limit]"), std::string::npos) << r.error();
-  EXPECT_EQ(mailsync::BACKOFF_SECS.load(), 60);
+  EXPECT_EQ(gmail::BACKOFF_SECS.load(), 60);
   r = call("sync");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("[gmail-limit] Gmail laikinai riboja užklausas – kitas bandymas po ", 0), 0u)

@@ -10,12 +10,12 @@
 #include "app/dispatch.h"
 #include "app/runtime.h"
 #include "app/state_registry.h"
+#include "gmail/backoff.h"
 #include "imap_acc/session.h"
 #include "secrets/secrets.h"
-#include "support/mail_peers.h"
 #include "support/app_fixture.h"
 #include "support/list_paging.h"
-#include "sync/backoff.h"
+#include "support/mail_peers.h"
 #include "sync/hooks.h"
 #include "sync/jobs.h"
 
@@ -37,8 +37,8 @@ class ImapSyncPeers : public testing_support::PeersTest {
 
   void SetUp() override {
     PeersTest::SetUp();
-    mailsync::BACKOFF_UNTIL = 0;
-    mailsync::BACKOFF_SECS = 0;
+    gmail::BACKOFF_UNTIL = 0;
+    gmail::BACKOFF_SECS = 0;
     f = std::make_unique<testing_support::AppFixture>();
     state = f->state_ptr();
     user = peers().new_user();

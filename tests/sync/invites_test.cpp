@@ -5,7 +5,7 @@
 #include <condition_variable>
 
 #include "app/runtime.h"
-#include "sync/fake_gmail_api.h"
+#include "gmail/fake_sync_api.h"
 #include "sync/store_fixture.h"
 
 namespace {

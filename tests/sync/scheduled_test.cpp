@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/fake_gmail_api.h"
+#include "gmail/fake_sync_api.h"
 #include "sync/store_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// An in-memory Gmail mailbox behind a mailsync::GmailApi, for the tests of
+// An in-memory Gmail mailbox behind a gmail::GmailApi, for the tests of
 // the synchronisation logic. It counts requests and the most that ran at
 // once, and fails chosen ids.
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "sync/gmail_api.h"
+#include "gmail/sync_api.h"
 #include "util/fmt.h"
 
 namespace testing_support {
@@ -20,7 +20,7 @@ struct FakeGmailApi {
   std::map<std::string, db::Message> messages;  // the server's mailbox
   std::map<std::string, std::vector<std::string>> listings;  // query (or "label:" id) -> ids
   std::map<std::string, std::string> fail;  // id -> error text of its fetch and label read
-  std::optional<mailsync::History> history;  // answer of the history read
+  std::optional<gmail::History> history;  // answer of the history read
   std::string profile_id = "9000";
   std::vector<std::string> queries;  // listing queries in call order
   std::atomic<int> requests{0}, in_flight{0}, max_in_flight{0};
@@ -48,8 +48,8 @@ struct FakeGmailApi {
     messages[m.id] = m;
   }
 
-  mailsync::GmailApi api() {
-    mailsync::GmailApi a;
+  gmail::GmailApi api() {
+    gmail::GmailApi a;
     a.get_message = [this](const std::string& id) -> Result<db::Message> {
       Request r(*this);
       std::lock_guard l(mu);
@@ -58,13 +58,13 @@ struct FakeGmailApi {
       if (it == messages.end()) return err("Gmail klaida (404 Not Found): Requested entity was not found.");
       return it->second;
     };
-    a.read_labels = [this](const std::string& id) -> Result<mailsync::LabelsRead> {
+    a.read_labels = [this](const std::string& id) -> Result<gmail::LabelsRead> {
       Request r(*this);
       std::lock_guard l(mu);
       if (auto f = fail.find(id); f != fail.end()) return err(f->second);
       auto it = messages.find(id);
-      if (it == messages.end()) return mailsync::LabelsRead{true, {}};
-      mailsync::LabelsRead out;
+      if (it == messages.end()) return gmail::LabelsRead{true, {}};
+      gmail::LabelsRead out;
       std::string s = it->second.labels;
       for (size_t p = 0; !s.empty() && p <= s.size();) {
         size_t e = s.find(',', p);
@@ -74,7 +74,7 @@ struct FakeGmailApi {
       }
       return out;
     };
-    a.history = [this](const std::string&) -> Result<mailsync::History> {
+    a.history = [this](const std::string&) -> Result<gmail::History> {
       Request r(*this);
       std::lock_guard l(mu);
       if (!history) return err("Tinklo klaida: no history");

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "db/db.h"
-#include "sync/gmail_api.h"
+#include "gmail/sync_api.h"
 #include "util/result.h"
 
-namespace mailsync {
+namespace gmail {
 
 inline constexpr uint32_t kFillPage = 50;
 
@@ -21,9 +21,6 @@ struct FolderListing {
   std::optional<std::string> label_id;
 };
 std::optional<FolderListing> gmail_listing(const std::string& folder, std::optional<int64_t> before);
-
-// The IMAP folder role paged for a folder id, or nothing.
-std::optional<std::string> imap_fill_role(const std::string& folder);
 
 // The list folder whose paging mark a folder id keeps ("inbox" for "unread").
 std::string paging_folder(const std::string& folder);
@@ -47,4 +44,4 @@ std::optional<db::PagingMark> mark_after_listing(const std::vector<std::string>&
 Result<uint64_t> fill_folder(db::Db& store, const GmailApi& api, const std::string& folder,
                              std::optional<int64_t> before, uint32_t max);
 
-}  // namespace mailsync
+}  // namespace gmail

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace mailsync {
+namespace util {
 
 template <class In, class Fn>
 auto run_bounded(const std::vector<In>& inputs, size_t limit, Fn&& fn)
@@ -33,4 +33,4 @@ auto run_bounded(const std::vector<In>& inputs, size_t limit, Fn&& fn)
   return done;
 }
 
-}  // namespace mailsync
+}  // namespace util

@@ -13,7 +13,7 @@
 #include "db/message.h"
 #include "util/result.h"
 
-namespace mailsync {
+namespace gmail {
 
 // Labels of one message read in the minimal format, or `gone` when the
 // server answered 404.
@@ -46,4 +46,4 @@ struct GmailApi {
       list_ids;
 };
 
-}  // namespace mailsync
+}  // namespace gmail

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <mutex>
 
-namespace mailsync {
+namespace gmail {
 
 struct PaceSettings {
   double units_per_second = 230;  // with the burst, 240 in any second: below 250
@@ -54,4 +54,4 @@ class Pacer {
   double latency_s_ = 0;  // smoothed; 0 before the first answer
 };
 
-}  // namespace mailsync
+}  // namespace gmail

@@ -1,9 +1,9 @@
-#include "sync/pacer.h"
+#include "gmail/pacer.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace mailsync {
+namespace gmail {
 
 namespace {
 
@@ -89,4 +89,4 @@ size_t Pacer::in_flight_bound() const {
   return bound();
 }
 
-}  // namespace mailsync
+}  // namespace gmail

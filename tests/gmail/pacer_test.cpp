@@ -2,7 +2,7 @@
 // the requests in flight follow the latency, a rate limit holds every
 // start; and a fetch against a fake Google whose quota lies below the pace
 // loses no message.
-#include "sync/pacer.h"
+#include "gmail/pacer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "fakes/google_fake.h"
+#include "gmail/bulk.h"
 #include "gmail/client.h"
+#include "gmail/sync_ops.h"
 #include "support/temp_dir.h"
-#include "sync/bulk.h"
-#include "sync/gmail_ops.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using mailsync::PaceSettings;
-using mailsync::Pacer;
+using gmail::PaceSettings;
+using gmail::Pacer;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -109,13 +109,13 @@ TEST(PacedFetch, AQuotaBelowThePaceLosesNoMessage) {
   const gmail::Api api{google.endpoints().gmail_api, google.issue_access_token(me)};
   const auto ids = google.message_ids(me);
   std::vector<std::string> failed;
-  auto fetched = mailsync::fetch_missing(**store, mailsync::gmail_api(api), ids, false, &failed);
+  auto fetched = gmail::fetch_missing(**store, gmail::gmail_api(api), ids, false, &failed);
   ASSERT_TRUE(fetched.ok()) << fetched.error();
   EXPECT_GT(google.load().refused, 0) << "the quota was never reached";
   EXPECT_EQ(fetched->size() + failed.size(), ids.size());
   // What failed comes at the next try.
   if (!failed.empty()) {
-    auto again = mailsync::fetch_missing(**store, mailsync::gmail_api(api), failed, false);
+    auto again = gmail::fetch_missing(**store, gmail::gmail_api(api), failed, false);
     ASSERT_TRUE(again.ok()) << again.error();
   }
   for (const auto& id : ids) EXPECT_TRUE((*store)->exists(id)) << id;

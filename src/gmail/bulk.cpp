@@ -1,14 +1,14 @@
-#include "sync/bulk.h"
+#include "gmail/bulk.h"
 
 #include <optional>
 #include <unordered_set>
 
 #include "db/batch.h"
 #include "gmail/client.h"
-#include "sync/bounded.h"
-#include "sync/pacer.h"
+#include "gmail/pacer.h"
+#include "util/bounded.h"
 
-namespace mailsync {
+namespace gmail {
 namespace {
 
 std::vector<std::string> distinct(const std::vector<std::string>& ids) {
@@ -30,7 +30,7 @@ auto run_paced(const std::vector<std::string>& ids, Fn&& fn) {
   Pacer pacer(settings);
   const gmail::Pacing pacing{[&] { pacer.start(); },
                              [&](Pacer::Clock::duration took, bool limited) { pacer.finish(took, limited); }};
-  return run_bounded(ids, kMostInFlight, [&](const std::string& id) {
+  return util::run_bounded(ids, kMostInFlight, [&](const std::string& id) {
     gmail::ThreadPacing paced(pacing);
     return std::make_pair(id, fn(id));
   });
@@ -119,4 +119,4 @@ Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::v
   return refreshed;
 }
 
-}  // namespace mailsync
+}  // namespace gmail

@@ -1,17 +1,17 @@
 #pragma once
 // The two bulk Gmail operations on a mailbox store: fetching whole messages
 // the store lacks and re-reading the labels of stored ones, each paced to
-// Gmail's per-user quota (sync/pacer.h) with up to kMostInFlight requests
+// Gmail's per-user quota (gmail/pacer.h) with up to kMostInFlight requests
 // at once. Both tolerate single failures.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "db/db.h"
-#include "sync/gmail_api.h"
+#include "gmail/sync_api.h"
 #include "util/result.h"
 
-namespace mailsync {
+namespace gmail {
 
 inline constexpr size_t kMostInFlight = 16;
 
@@ -40,4 +40,4 @@ inline constexpr size_t kPendingMax = 5000;
 std::vector<std::string> pending_ids(db::Db& store, const char* key);
 Status set_pending_ids(db::Db& store, const char* key, const std::vector<std::string>& ids);
 
-}  // namespace mailsync
+}  // namespace gmail

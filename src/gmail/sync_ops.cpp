@@ -1,10 +1,10 @@
-#include "sync/gmail_ops.h"
+#include "gmail/sync_ops.h"
 
-#include "sync/bulk.h"
-#include "sync/fill.h"
-#include "sync/gmail_sync.h"
+#include "gmail/bulk.h"
+#include "gmail/fill.h"
+#include "gmail/sync.h"
 
-namespace mailsync {
+namespace gmail {
 
 GmailApi gmail_api(const gmail::Api& api) {
   GmailApi g;
@@ -50,8 +50,8 @@ Result<uint64_t> fill_folder(db::Db& store, const gmail::Api& api, const std::st
   return fill_folder(store, gmail_api(api), folder, before, max);
 }
 
-Result<SyncResult> sync_gmail(db::Db& store, const gmail::Api& api, const std::string& address) {
+Result<mailsync::SyncResult> sync_gmail(db::Db& store, const gmail::Api& api, const std::string& address) {
   return sync_gmail(store, gmail_api(api), address);
 }
 
-}  // namespace mailsync
+}  // namespace gmail

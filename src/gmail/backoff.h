@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace mailsync {
+namespace gmail {
 
 // Unix time in seconds until which `sync` refuses to work.
 extern std::atomic<int64_t> BACKOFF_UNTIL;
@@ -26,4 +26,4 @@ void backoff_after_failure(const std::string& error, int64_t now);
 // After a successful Gmail synchronisation.
 void backoff_after_success();
 
-}  // namespace mailsync
+}  // namespace gmail

@@ -1,14 +1,14 @@
-#include "sync/gmail_sync.h"
+#include "gmail/sync.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <unordered_set>
 
-#include "sync/bulk.h"
+#include "gmail/bulk.h"
 #include "util/text.h"
 
-namespace mailsync {
+namespace gmail {
 namespace {
 
 bool has_label(const std::string& labels, const std::string& want) {
@@ -22,7 +22,7 @@ bool has_label(const std::string& labels, const std::string& want) {
   return false;
 }
 
-Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const History& h,
+Result<mailsync::SyncResult> apply_history(db::Db& store, const GmailApi& api, const History& h,
                                  const std::string& address) {
   std::unordered_set<std::string> deleted;
   for (const auto& id : h.deleted) {
@@ -50,7 +50,7 @@ Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const Histo
   std::unordered_set<std::string> fresh;
   for (const auto& m : fetched) fresh.insert(m.id);
 
-  SyncResult out;
+  mailsync::SyncResult out;
   std::string own = util::text::lower(address);
   for (const auto& m : fetched) {
     if (!has_label(m.labels, "INBOX") || !has_label(m.labels, "UNREAD")) continue;
@@ -77,7 +77,7 @@ Result<SyncResult> apply_history(db::Db& store, const GmailApi& api, const Histo
 
 }  // namespace
 
-Result<SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address) {
+Result<mailsync::SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address) {
   std::string start = store.get_setting("history_id").value_or("");
   if (start.empty()) return full_sync(store, api);
   TB_ASSIGN(auto h, api.history(start));
@@ -85,4 +85,4 @@ Result<SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::str
   return apply_history(store, api, h, address);
 }
 
-}  // namespace mailsync
+}  // namespace gmail

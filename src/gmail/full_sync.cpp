@@ -2,11 +2,11 @@
 #include <optional>
 #include <unordered_set>
 
-#include "sync/bulk.h"
-#include "sync/fill.h"
-#include "sync/gmail_sync.h"
+#include "gmail/bulk.h"
+#include "gmail/fill.h"
+#include "gmail/sync.h"
 
-namespace mailsync {
+namespace gmail {
 namespace {
 
 struct Listing {
@@ -30,7 +30,7 @@ constexpr size_t kInboxTrimMin = 10;
 
 }  // namespace
 
-Result<SyncResult> full_sync(db::Db& store, const GmailApi& api) {
+Result<mailsync::SyncResult> full_sync(db::Db& store, const GmailApi& api) {
   TB_ASSIGN(std::string history_id, api.profile_history_id());
 
   std::vector<std::string> lists[6];
@@ -111,7 +111,7 @@ Result<SyncResult> full_sync(db::Db& store, const GmailApi& api) {
 
   TB_TRY(set_pending_ids(store, kPendingFetch, fetch_failed));
   TB_TRY(store.set_setting("history_id", history_id));
-  return SyncResult{changed, {}, true};
+  return mailsync::SyncResult{changed, {}, true};
 }
 
-}  // namespace mailsync
+}  // namespace gmail

@@ -1,16 +1,13 @@
-#include "sync/fill.h"
+#include "gmail/fill.h"
 
 #include <algorithm>
 #include <map>
 
-#include "sync/bulk.h"
+#include "gmail/bulk.h"
 #include "util/fmt.h"
 #include "util/text.h"
 
-namespace mailsync {
-namespace {
-
-}  // namespace
+namespace gmail {
 
 std::optional<FolderListing> gmail_listing(const std::string& folder, std::optional<int64_t> before) {
   static const std::map<std::string, std::string> queries = {
@@ -32,13 +29,6 @@ std::optional<FolderListing> gmail_listing(const std::string& folder, std::optio
   }
   if (before) l.query = util::text::trim_ascii(util::fmt("{} before:{}", l.query, *before / 1000));
   return l;
-}
-
-std::optional<std::string> imap_fill_role(const std::string& folder) {
-  if (folder == "all") return "archive";
-  if (folder == "unread") return "inbox";
-  if (folder == "inbox" || folder == "sent" || folder == "trash" || folder == "drafts") return folder;
-  return std::nullopt;
 }
 
 std::string paging_folder(const std::string& folder) { return folder == "unread" ? "inbox" : folder; }
@@ -106,4 +96,4 @@ Result<uint64_t> fill_folder(db::Db& store, const GmailApi& api, const std::stri
   return uint64_t{0};
 }
 
-}  // namespace mailsync
+}  // namespace gmail

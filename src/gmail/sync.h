@@ -4,17 +4,17 @@
 #include <string>
 
 #include "db/db.h"
-#include "sync/gmail_api.h"
+#include "gmail/sync_api.h"
 #include "sync/result.h"
 #include "util/result.h"
 
-namespace mailsync {
+namespace gmail {
 
 // `address` is the mailbox's own address: its own messages are not announced.
-Result<SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address);
+Result<mailsync::SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address);
 
 // Rebuilds the store's view from bounded folder listings and stores a fresh
 // history id.
-Result<SyncResult> full_sync(db::Db& store, const GmailApi& api);
+Result<mailsync::SyncResult> full_sync(db::Db& store, const GmailApi& api);
 
-}  // namespace mailsync
+}  // namespace gmail

@@ -1,11 +1,11 @@
-#include "sync/backoff.h"
+#include "gmail/backoff.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "util/fmt.h"
 
-namespace mailsync {
+namespace gmail {
 
 std::atomic<int64_t> BACKOFF_UNTIL{0};
 std::atomic<int64_t> BACKOFF_SECS{0};
@@ -32,4 +32,4 @@ void backoff_after_failure(const std::string& error, int64_t now) {
 
 void backoff_after_success() { BACKOFF_SECS.store(0, std::memory_order_relaxed); }
 
-}  // namespace mailsync
+}  // namespace gmail

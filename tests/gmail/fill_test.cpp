@@ -1,8 +1,8 @@
-#include "sync/fill.h"
+#include "gmail/fill.h"
 
 #include <gtest/gtest.h>
 
-#include "sync/fake_gmail_api.h"
+#include "gmail/fake_sync_api.h"
 #include "sync/store_fixture.h"
 
 namespace {
@@ -34,20 +34,12 @@ TEST(FillFolder, GmailListingOfEachFolder) {
       {"project:3", std::nullopt, false, "", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto l = mailsync::gmail_listing(c.folder, c.before);
+    auto l = gmail::gmail_listing(c.folder, c.before);
     ASSERT_EQ(l.has_value(), c.listed) << c.folder;
     if (!l) continue;
     EXPECT_EQ(l->query, c.query) << c.folder;
     EXPECT_EQ(l->label_id, c.label) << c.folder;
   }
-}
-
-TEST(FillFolder, ImapRoleOfEachFolder) {
-  EXPECT_EQ(mailsync::imap_fill_role("all"), "archive");
-  EXPECT_EQ(mailsync::imap_fill_role("unread"), "inbox");
-  for (const char* same : {"inbox", "sent", "trash", "drafts"}) EXPECT_EQ(mailsync::imap_fill_role(same), same);
-  for (const char* none : {"starred", "snoozed", "scheduled", "cat:x", "project:1", "label:L"})
-    EXPECT_FALSE(mailsync::imap_fill_role(none).has_value()) << none;
 }
 
 // Each page lists below the folder's mark and moves the mark below the
@@ -74,7 +66,7 @@ TEST(FillFolder, PagesGoBelowTheMarkAndTakeWholeSeconds) {
   EXPECT_EQ(listed(), V{"a"});  // no mark yet: everything stored
 
   auto page = [&](std::optional<int64_t> before) {
-    auto r = mailsync::fill_folder(*store, gmail.api(), "sent", before, 2);
+    auto r = gmail::fill_folder(*store, gmail.api(), "sent", before, 2);
     EXPECT_TRUE(r.ok()) << r.error();
     return r.value_or(99);
   };
@@ -90,18 +82,18 @@ TEST(FillFolder, PagesGoBelowTheMarkAndTakeWholeSeconds) {
   EXPECT_EQ(store->paging_mark("sent").value(), (db::PagingMark{0, 0, db::kNoFloor}));
   gmail.requests = 0;
   EXPECT_EQ(page(1000), 0u);
-  EXPECT_EQ(mailsync::fill_folder(*store, gmail.api(), "snoozed", std::nullopt, 50).value(), 0u);
+  EXPECT_EQ(gmail::fill_folder(*store, gmail.api(), "snoozed", std::nullopt, 50).value(), 0u);
   EXPECT_EQ(gmail.requests.load(), 0);
 
   // "unread" pages the inbox; a page whose fetch failed keeps the mark.
   gmail.add(FakeGmailApi::msg("n", "INBOX,UNREAD", 9000));
   gmail.listings["in:inbox"] = {"n"};
   gmail.fail["n"] = "Tinklo klaida: x";
-  auto unread = mailsync::fill_folder(*store, gmail.api(), "unread", std::nullopt, 50);
+  auto unread = gmail::fill_folder(*store, gmail.api(), "unread", std::nullopt, 50);
   EXPECT_FALSE(unread.ok());
   EXPECT_FALSE(store->paging_mark("inbox").value());
   gmail.fail.clear();
-  EXPECT_EQ(mailsync::fill_folder(*store, gmail.api(), "unread", std::nullopt, 50).value(), 1u);
+  EXPECT_EQ(gmail::fill_folder(*store, gmail.api(), "unread", std::nullopt, 50).value(), 1u);
   EXPECT_EQ(store->paging_mark("inbox").value(), (db::PagingMark{0, 0, db::kNoFloor}));
 }
 

@@ -1,9 +1,9 @@
-#include "sync/gmail_sync.h"
+#include "gmail/sync.h"
 
 #include <gtest/gtest.h>
 
 #include "db/store_fixture.h"
-#include "sync/fake_gmail_api.h"
+#include "gmail/fake_sync_api.h"
 #include "sync/store_fixture.h"
 
 namespace {
@@ -22,8 +22,8 @@ struct Box {
 };
 
 struct GmailSync : ::testing::Test, Box {
-  mailsync::History history(std::string id = "200") {
-    mailsync::History h;
+  gmail::History history(std::string id = "200") {
+    gmail::History h;
     h.history_id = std::move(id);
     return h;
   }
@@ -33,7 +33,7 @@ TEST_F(GmailSync, WithoutHistoryIdRunsFullAndAnnouncesNothing) {
   gmail.add(FakeGmailApi::msg("a", "INBOX,UNREAD"));
   gmail.listings["in:inbox"] = {"a"};
   gmail.listings["in:inbox is:unread"] = {"a"};
-  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  auto r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->full);
   EXPECT_TRUE(r->new_mail.empty());
@@ -43,10 +43,10 @@ TEST_F(GmailSync, WithoutHistoryIdRunsFullAndAnnouncesNothing) {
 
 TEST_F(GmailSync, ExpiredHistoryIdFallsBackToFull) {
   ASSERT_TRUE(store->set_setting("history_id", "17").ok());
-  mailsync::History h;
+  gmail::History h;
   h.expired = true;
   gmail.history = h;
-  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  auto r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->full);
   EXPECT_EQ(store->get_setting("history_id").value_or(""), "9000");
@@ -71,7 +71,7 @@ TEST_F(GmailSync, AppliesDeletionsAdditionsAndLabelChanges) {
   h.label_changed = {"relabelled", "added-and-relabelled", "added-and-deleted", "relabelled"};
   gmail.history = h;
 
-  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  auto r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->full);
   // 3 distinct deletions + 4 fetched + 2 relabelled.
@@ -93,7 +93,7 @@ TEST_F(GmailSync, AppliesDeletionsAdditionsAndLabelChanges) {
 TEST_F(GmailSync, EmptyHistoryStillAdvancesTheId) {
   ASSERT_TRUE(store->set_setting("history_id", "100").ok());
   gmail.history = history("101");
-  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  auto r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, (mailsync::SyncResult{0, {}, false}));
   EXPECT_EQ(store->get_setting("history_id").value_or(""), "101");
@@ -105,7 +105,7 @@ TEST_F(GmailSync, EmptyOwnAddressAnnouncesNothing) {
   auto h = history();
   h.added = {{"new", {}}};
   gmail.history = h;
-  auto r = mailsync::sync_gmail(*store, gmail.api(), "");
+  auto r = gmail::sync_gmail(*store, gmail.api(), "");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->changed, 1u);
   EXPECT_TRUE(r->new_mail.empty());
@@ -118,13 +118,13 @@ TEST_F(GmailSync, AFailureKeepsTheHistoryId) {
   auto h = history();
   h.added = {{"new", {}}};
   gmail.history = h;
-  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  auto r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "[gmail-limit] Gmail riboja užklausas");
   EXPECT_EQ(store->get_setting("history_id").value_or(""), "100");
 
   gmail.history.reset();  // the history read itself fails
-  r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(store->get_setting("history_id").value_or(""), "100");
 }
@@ -141,7 +141,7 @@ TEST_F(GmailSync, WhatFailedToArriveIsTriedAgainUntilItArrivesOrIsGone) {
   h.added = {{"first", {}}, {"late", {}}, {"vanishing", {}}};
   h.label_changed = {"relabelled"};
   gmail.history = h;
-  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  auto r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(store->exists("first"));
   EXPECT_FALSE(store->exists("late"));
@@ -153,7 +153,7 @@ TEST_F(GmailSync, WhatFailedToArriveIsTriedAgainUntilItArrivesOrIsGone) {
   gmail.messages.erase("vanishing");
   gmail.fail["vanishing"] = "Gmail klaida (404 Not Found): Requested entity was not found.";
   gmail.history = history("260");
-  r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(store->exists("late"));
   ASSERT_EQ(r->new_mail.size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(GmailSync, WhatFailedToArriveIsTriedAgainUntilItArrivesOrIsGone) {
   // Nothing is left to try: the next sync asks for nothing but the history.
   gmail.history = history("270");
   int before = gmail.requests.load();
-  ASSERT_TRUE(mailsync::sync_gmail(*store, gmail.api(), "me@example.lt").ok());
+  ASSERT_TRUE(gmail::sync_gmail(*store, gmail.api(), "me@example.lt").ok());
   EXPECT_EQ(gmail.requests.load() - before, 1);
 }
 
@@ -171,12 +171,12 @@ TEST_F(GmailSync, AFullSyncLeavesWhatFailedForTheNextSync) {
   for (const char* id : {"a", "b"}) gmail.add(FakeGmailApi::msg(id, "INBOX"));
   gmail.listings["in:inbox"] = {"a", "b"};
   gmail.fail["b"] = "Gmail klaida (500 Internal Server Error): Backend Error";
-  auto r = mailsync::sync_gmail(*store, gmail.api(), "me@example.lt");
+  auto r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(store->exists("b"));
   gmail.fail.clear();
   gmail.history = history("9001");
-  ASSERT_TRUE(mailsync::sync_gmail(*store, gmail.api(), "me@example.lt").ok());
+  ASSERT_TRUE(gmail::sync_gmail(*store, gmail.api(), "me@example.lt").ok());
   EXPECT_TRUE(store->exists("b"));
 }
 
@@ -195,7 +195,7 @@ TEST(FullSyncThresholds, InboxIsTrimmedOnlyFromTenListedIds) {
     }
     b.stored(FakeGmailApi::msg("newer-unlisted", "INBOX", 6000));
     b.stored(FakeGmailApi::msg("older-unlisted", "INBOX", 4000));
-    auto r = mailsync::full_sync(*b.store, b.gmail.api());
+    auto r = gmail::full_sync(*b.store, b.gmail.api());
     ASSERT_TRUE(r.ok()) << r.error();
     bool trimmed = listed >= 10;
     EXPECT_EQ(b.store->labels_of("newer-unlisted").empty(), trimmed) << listed;
@@ -214,7 +214,7 @@ TEST(FullSyncThresholds, StoredDraftsArePrunedOnlyWhenTheListingIsShort) {
     }
     b.stored(FakeGmailApi::msg("stale-draft", "DRAFT"));
     b.stored(FakeGmailApi::msg("trashed-not-draft", "TRASH"));
-    auto r = mailsync::full_sync(*b.store, b.gmail.api());
+    auto r = gmail::full_sync(*b.store, b.gmail.api());
     ASSERT_TRUE(r.ok()) << r.error();
     bool pruned = listed <= 29;
     EXPECT_EQ(b.store->exists("stale-draft"), !pruned) << listed;
@@ -234,7 +234,7 @@ TEST_F(FullSync, RepairsSystemLabelsOfStoredMessages) {
   gmail.listings["in:trash"] = {"trashed"};
   gmail.profile_id = "";
 
-  auto r = mailsync::full_sync(*store, gmail.api());
+  auto r = gmail::full_sync(*store, gmail.api());
   ASSERT_TRUE(r.ok()) << r.error();
   using L = std::vector<std::string>;
   EXPECT_EQ(store->labels_of("read-now"), (L{"INBOX"}));
@@ -250,7 +250,7 @@ TEST_F(FullSync, RepairsSystemLabelsOfStoredMessages) {
 
 TEST_F(FullSync, AListingFailureEndsTheRunWithoutHistoryId) {
   gmail.fail["list:in:trash"] = "Tinklo klaida: reset";
-  auto r = mailsync::full_sync(*store, gmail.api());
+  auto r = gmail::full_sync(*store, gmail.api());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Tinklo klaida: reset");
   EXPECT_FALSE(store->get_setting("history_id").has_value());

@@ -1,8 +1,8 @@
-#include "sync/bulk.h"
+#include "gmail/bulk.h"
 
 #include <gtest/gtest.h>
 
-#include "sync/fake_gmail_api.h"
+#include "gmail/fake_sync_api.h"
 #include "sync/store_fixture.h"
 
 namespace {
@@ -24,7 +24,7 @@ struct Bulk : ::testing::Test {
   }
 };
 
-// Without Gmail's own pacing (sync/pacer.h), which applies to its requests,
+// Without Gmail's own pacing (gmail/pacer.h), which applies to its requests,
 // as many ids as kMostInFlight are asked for at once.
 TEST_F(Bulk, FetchStoresEachMissingIdOnceManyInFlight) {
   auto list = ids(12);
@@ -32,7 +32,7 @@ TEST_F(Bulk, FetchStoresEachMissingIdOnceManyInFlight) {
   list.push_back("m3");
   gmail.gather = 12;
   gmail.delay = std::chrono::milliseconds(20);
-  auto r = mailsync::fetch_missing(*store, gmail.api(), list, false);
+  auto r = gmail::fetch_missing(*store, gmail.api(), list, false);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->size(), 12u);
   EXPECT_EQ(gmail.requests.load(), 12);
@@ -46,13 +46,13 @@ TEST_F(Bulk, FetchSkipsStoredIdsUnlessForced) {
   stale.subject = "sena";
   ASSERT_TRUE(store->upsert(stale).ok());
 
-  auto r = mailsync::fetch_missing(*store, gmail.api(), list, false);
+  auto r = gmail::fetch_missing(*store, gmail.api(), list, false);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ(r->front().id, "m1");
   EXPECT_EQ(store->get("m0").value()->subject, "sena");
 
-  r = mailsync::fetch_missing(*store, gmail.api(), list, true);
+  r = gmail::fetch_missing(*store, gmail.api(), list, true);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->size(), 2u);
   EXPECT_EQ(store->get("m0").value()->subject, "Tema m0");
@@ -61,7 +61,7 @@ TEST_F(Bulk, FetchSkipsStoredIdsUnlessForced) {
 TEST_F(Bulk, FetchToleratesSomeFailuresAndFailsOnlyWhenAllDo) {
   auto list = ids(10);
   gmail.fail["m4"] = "Tinklo klaida: reset";
-  auto r = mailsync::fetch_missing(*store, gmail.api(), list, false);
+  auto r = gmail::fetch_missing(*store, gmail.api(), list, false);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->size(), 9u);
   EXPECT_FALSE(store->exists("m4"));
@@ -75,7 +75,7 @@ TEST_F(Bulk, FetchToleratesSomeFailuresAndFailsOnlyWhenAllDo) {
     auto empty = testing_support::open_store(d2);
     std::set<std::string> texts;
     for (const auto& id : list) texts.insert(gmail.fail[id] = c.text + id);
-    auto all = mailsync::fetch_missing(*empty, gmail.api(), list, false);
+    auto all = gmail::fetch_missing(*empty, gmail.api(), list, false);
     ASSERT_FALSE(all.ok()) << c.name;
     EXPECT_TRUE(texts.count(all.error())) << all.error();
     EXPECT_EQ(empty->message_count(), 0);
@@ -83,7 +83,7 @@ TEST_F(Bulk, FetchToleratesSomeFailuresAndFailsOnlyWhenAllDo) {
 }
 
 TEST_F(Bulk, FetchOfNothingMakesNoRequest) {
-  auto r = mailsync::fetch_missing(*store, gmail.api(), {}, false);
+  auto r = gmail::fetch_missing(*store, gmail.api(), {}, false);
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->empty());
   EXPECT_EQ(gmail.requests.load(), 0);
@@ -91,7 +91,7 @@ TEST_F(Bulk, FetchOfNothingMakesNoRequest) {
 
 TEST_F(Bulk, RefreshRewritesLabelsDeletesGoneAndReadsOnlyStored) {
   auto list = ids(6, "INBOX,UNREAD");
-  ASSERT_TRUE(mailsync::fetch_missing(*store, gmail.api(), list, false).ok());
+  ASSERT_TRUE(gmail::fetch_missing(*store, gmail.api(), list, false).ok());
   gmail.messages["m0"].labels = "INBOX";                 // read elsewhere
   gmail.messages["m1"].labels = "";                      // no labelIds at all
   gmail.messages.erase("m2");                            // gone from the server
@@ -102,7 +102,7 @@ TEST_F(Bulk, RefreshRewritesLabelsDeletesGoneAndReadsOnlyStored) {
   gmail.delay = std::chrono::milliseconds(20);
 
   std::vector<std::string> wanted = {"m0", "m1", "m2", "m3", "m4", "m5", "m0", "never-stored"};
-  auto r = mailsync::refresh_labels(*store, gmail.api(), wanted);
+  auto r = gmail::refresh_labels(*store, gmail.api(), wanted);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), 5u);
   EXPECT_EQ(gmail.requests.load(), 6);
@@ -116,19 +116,19 @@ TEST_F(Bulk, RefreshRewritesLabelsDeletesGoneAndReadsOnlyStored) {
 
 TEST_F(Bulk, RefreshFailsOnlyWhenEveryReadWasRateLimited) {
   auto list = ids(10);
-  ASSERT_TRUE(mailsync::fetch_missing(*store, gmail.api(), list, false).ok());
+  ASSERT_TRUE(gmail::fetch_missing(*store, gmail.api(), list, false).ok());
   for (const auto& id : list) gmail.fail[id] = "[gmail-limit] Gmail riboja užklausas";
-  auto r = mailsync::refresh_labels(*store, gmail.api(), list);
+  auto r = gmail::refresh_labels(*store, gmail.api(), list);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "[gmail-limit] Gmail riboja užklausas");
 
   gmail.fail.erase("m7");
-  r = mailsync::refresh_labels(*store, gmail.api(), list);
+  r = gmail::refresh_labels(*store, gmail.api(), list);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), 1u);
 
   for (const auto& id : list) gmail.fail[id] = "Tinklo klaida: reset";
-  r = mailsync::refresh_labels(*store, gmail.api(), list);
+  r = gmail::refresh_labels(*store, gmail.api(), list);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), 0u);
 }
