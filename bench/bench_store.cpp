@@ -19,6 +19,7 @@
 #include "app/dispatch.h"
 #include "app/runtime.h"
 #include "app/state_registry.h"
+#include "db/addresses.h"
 #include "db/db.h"
 #include "db/batch.h"
 #include "db/files.h"
@@ -294,6 +295,38 @@ void make_old(const std::filesystem::path& file) {
   sqlite3_close(c);
 }
 
+// Makes the file one that a build without the contact list's address table wrote.
+void drop_address_table(const std::filesystem::path& file) {
+  sqlite3* c = nullptr;
+  char* e = nullptr;
+  if (sqlite3_open(file.c_str(), &c) != SQLITE_OK ||
+      sqlite3_exec(c,
+                   "DROP TRIGGER msg_addr_ai; DROP TRIGGER msg_addr_au; DROP TRIGGER msg_addr_ad; "
+                   "DROP TABLE msg_addr; DROP TABLE msg_addr_cursor; PRAGMA user_version = 5; "
+                   "PRAGMA wal_checkpoint(TRUNCATE);",
+                   nullptr, nullptr, &e) != SQLITE_OK) {
+    std::fprintf(stderr, "drop_address_table: %s\n", e ? e : sqlite3_errmsg(c));
+    std::exit(1);
+  }
+  sqlite3_close(c);
+}
+
+// The megabytes of the file's pages that one table takes; -1 without the
+// library's page statistics.
+double table_mb(const std::filesystem::path& file, const char* table) {
+  sqlite3* c = nullptr;
+  sqlite3_stmt* st = nullptr;
+  double mb = -1;
+  if (sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(c, "SELECT sum(pgsize) FROM dbstat WHERE name = ?1", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW) mb = sqlite3_column_double(st, 0) / 1e6;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(c);
+  return mb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -387,6 +420,27 @@ int main(int argc, char** argv) {
     std::printf("substring index filled by steps of %d: %lld steps, %.1f s, %.0f rows/s, longest step %.1f ms\n",
                 kStepRows, static_cast<long long>(fill.steps), fill.seconds, store->message_count() / fill.seconds,
                 fill.longest_ms);
+
+    // The contact list's address table, as a store of the version before
+    // it gets it: empty at the open, then filled by the same steps (the
+    // substring index already full, they fill the table alone).
+    store.reset();
+    drop_address_table(file);
+    a = Clock::now();
+    auto stepped = db::Db::open(file);
+    must(stepped, "open");
+    store = *stepped;
+    std::printf("open of a store without the address table %8.1f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+    auto newest_rows = [&] { return time_ms([&] { must(store->address_rows(20000), "address_rows"); }); };
+    print("address_rows 20,000, table empty", newest_rows());
+    Steps addresses;
+    addresses.run(*store);
+    std::printf("address table filled by steps of %lld rows: %lld steps, %.1f s, %.0f rows/s, longest step %.1f ms, "
+                "%.1f MB\n",
+                static_cast<long long>(kStepRows * db::kAddressRowsPerIndexedRow), static_cast<long long>(addresses.steps), addresses.seconds,
+                store->message_count() / addresses.seconds, addresses.longest_ms, table_mb(file, "msg_addr"));
+    print("address_rows 20,000, table filled", newest_rows());
   }
 
   if (!opt.search_only) {

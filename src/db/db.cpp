@@ -232,6 +232,50 @@ WHEN old.rowid < (SELECT below FROM msg_tail_cursor) BEGIN
 END;
 )sql";
 
+// The address table of the contact list: the addresses and the SENT test
+// of every message without SPAM, keyed by date, so that the newest ones
+// are read from a few narrow pages instead of the messages' own rows. It
+// is filled in rowid order by Db::index_substrings up to the cursor kept
+// in msg_addr_cursor, as the substring index is: every such row below the
+// cursor is in it, no row at or above it is. The triggers keep the rows
+// below the cursor as their messages change. Made empty.
+constexpr const char* kAddrEmpty = R"sql(
+DROP TRIGGER IF EXISTS msg_addr_ai;
+DROP TRIGGER IF EXISTS msg_addr_au;
+DROP TRIGGER IF EXISTS msg_addr_ad;
+DROP TABLE IF EXISTS msg_addr;
+DROP TABLE IF EXISTS msg_addr_cursor;
+CREATE TABLE msg_addr (
+  internal_date INTEGER NOT NULL,
+  rid INTEGER NOT NULL,
+  sent INTEGER NOT NULL,
+  from_addr TEXT NOT NULL,
+  to_addr TEXT NOT NULL,
+  cc TEXT NOT NULL,
+  PRIMARY KEY (internal_date, rid)
+) WITHOUT ROWID;
+CREATE TABLE msg_addr_cursor (one INTEGER PRIMARY KEY CHECK (one = 1), below INTEGER NOT NULL);
+INSERT INTO msg_addr_cursor VALUES (1, 0);
+CREATE TRIGGER msg_addr_ai AFTER INSERT ON messages
+WHEN new.rowid < (SELECT below FROM msg_addr_cursor) AND instr(',' || new.labels || ',', ',SPAM,') = 0 BEGIN
+  INSERT OR REPLACE INTO msg_addr VALUES (new.internal_date, new.rowid, instr(',' || new.labels || ',', ',SENT,') > 0,
+                               new.from_addr, new.to_addr, new.cc);
+END;
+CREATE TRIGGER msg_addr_au AFTER UPDATE OF internal_date, labels, from_addr, to_addr, cc ON messages
+WHEN old.rowid < (SELECT below FROM msg_addr_cursor)
+ AND (old.internal_date IS NOT new.internal_date OR old.labels IS NOT new.labels OR old.from_addr IS NOT new.from_addr
+      OR old.to_addr IS NOT new.to_addr OR old.cc IS NOT new.cc) BEGIN
+  DELETE FROM msg_addr WHERE internal_date = old.internal_date AND rid = old.rowid;
+  INSERT OR REPLACE INTO msg_addr SELECT new.internal_date, new.rowid, instr(',' || new.labels || ',', ',SENT,') > 0,
+                              new.from_addr, new.to_addr, new.cc
+  WHERE instr(',' || new.labels || ',', ',SPAM,') = 0;
+END;
+CREATE TRIGGER msg_addr_ad AFTER DELETE ON messages
+WHEN old.rowid < (SELECT below FROM msg_addr_cursor) BEGIN
+  DELETE FROM msg_addr WHERE internal_date = old.internal_date AND rid = old.rowid;
+END;
+)sql";
+
 constexpr int kCheckpointPages = 10000;
 
 // Pages of 4 KB the connection keeps in memory (64 MB at most): the inner
@@ -345,13 +389,18 @@ Status to_tail_index(sqlite3* conn) { return exec_batch(conn, kTailEmpty); }
 // version 4 added without a step is made where a file lacks it.
 Status to_numbered_steps(sqlite3* conn) { return make_missing_tables(conn); }
 
+// 6: the address table, empty, filled up to its cursor. A file that has
+// one was stepped by a later build before an older one wrote to it, and
+// starts again.
+Status to_address_table(sqlite3* conn) { return exec_batch(conn, kAddrEmpty); }
+
 struct Step {
   int64_t version;
   Status (*run)(sqlite3* conn);
 };
 constexpr Step kSteps[] = {
     {1, to_batch_fed_text_index}, {2, to_substring_index}, {3, to_substring_cursor},
-    {4, to_tail_index},           {5, to_numbered_steps},
+    {4, to_tail_index},           {5, to_numbered_steps},     {6, to_address_table},
 };
 constexpr int64_t kSchemaVersion = std::size(kSteps);
 static_assert(kSteps[std::size(kSteps) - 1].version == kSchemaVersion);

@@ -104,7 +104,9 @@ class Db {
   // texts are long) into the substring index of the list's search text, in
   // one short transaction, and moves the index's cursor past them. True
   // while rows are left; also true, without doing anything, when a batch
-  // of writes is waiting for the store (the step gives way to it).
+  // of writes is waiting for the store (the step gives way to it). The
+  // same step fills the contact list's address table, several times
+  // `max_rows` rows at a time; true while either has rows left.
   Result<bool> index_substrings(int max_rows);
   // Empties the mail cache: messages and automatic project assignments.
   Status clear_messages();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "db/addresses.h"
 #include "db/batch.h"
 #include "db/db.h"
 #include "db/stmt.h"
@@ -148,12 +149,16 @@ Result<bool> Db::index_substrings(int max_rows) {
   Transaction tx(conn_);
   TB_TRY(tx.begin());
   Result<bool> left = Batch(conn_, *batch_statements_).index_substrings(max_rows);
-  if (!left.ok()) {
+  // The address table takes a row in a small part of a text index's time:
+  // it is filled more rows a step, and long before them.
+  Result<bool> addresses_left =
+      left.ok() ? fill_addresses(conn_, int64_t{max_rows} * kAddressRowsPerIndexedRow) : left;
+  if (!addresses_left.ok()) {
     tx.rollback();
-    return left;
+    return addresses_left;
   }
   TB_TRY(tx.commit());
-  return left;
+  return *left || *addresses_left;
 }
 
 namespace {
@@ -287,6 +292,9 @@ std::optional<std::string> Db::thread_of_message_id(const std::string& message_i
 // work, not a copy of the server's mail.
 Status Db::clear_messages() {
   std::lock_guard lock(mu_);
+  // The address table emptied first holds no row its triggers would take
+  // out one by one.
+  TB_TRY(exec_batch(conn_, "DELETE FROM msg_addr; UPDATE msg_addr_cursor SET below = 0;"));
   TB_TRY(exec_batch(conn_, "DELETE FROM messages"));
   // The rows fetched again are indexed from the first one on.
   TB_TRY(exec_batch(conn_, "UPDATE msg_sub_cursor SET below = 0 WHERE NOT EXISTS (SELECT 1 FROM messages)"));

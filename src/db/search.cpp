@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "db/addresses.h"
 #include "db/db.h"
 #include "db/rank.h"
 #include "db/stmt.h"
@@ -281,23 +282,7 @@ Result<std::vector<Hit>> Db::project_hits(int64_t project_id, int64_t limit) {
 
 Result<std::vector<AddressRow>> Db::address_rows(int64_t limit) {
   std::lock_guard lock(mu_);
-  TB_ASSIGN(Stmt st, Stmt::prepare(conn_,
-                                   "SELECT from_addr, to_addr, cc, "
-                                   "instr(',' || labels || ',', ',SENT,') > 0, internal_date "
-                                   "FROM messages WHERE instr(',' || labels || ',', ',SPAM,') = 0 "
-                                   "ORDER BY internal_date DESC LIMIT ?1"));
-  TB_TRY(st.bind(1, limit));
-  std::vector<AddressRow> out;
-  for (;;) {
-    TB_ASSIGN(bool row, st.step());
-    if (!row) break;
-    sqlite3_stmt* s = st.raw();
-    auto from = col_text(s, 0), to = col_text(s, 1), cc = col_text(s, 2);
-    auto sent = col_i64(s, 3), date = col_i64(s, 4);
-    if (!from.ok() || !to.ok() || !cc.ok() || !sent.ok() || !date.ok()) continue;
-    out.push_back({*from, *to, *cc, *sent != 0, *date});
-  }
-  return out;
+  return newest_address_rows(conn_, limit);
 }
 
 Result<std::vector<std::string>> Db::active_threads(int64_t since, int64_t limit) {

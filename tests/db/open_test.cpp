@@ -32,15 +32,16 @@ TEST_F(StoreTest, NewFileGetsWholeSchemaInWalMode) {
                            "msg_fts_ad", "thread_counts", "folder_totals", "msg_counts_ai",
                            "msg_counts_ad", "msg_counts_au_old", "msg_counts_au_new", "counts_key_ai", "counts_key_ad",
                            "counts_tp_ai", "counts_tp_ad", "counts_tp_au", "msg_sub", "msg_sub_ad", "msg_sub_cursor",
-                           "msg_tail", "msg_tail_ad", "msg_tail_cursor", "msg_tail_text"}) {
+                           "msg_tail", "msg_tail_ad", "msg_tail_cursor", "msg_tail_text", "msg_addr", "msg_addr_cursor",
+                           "msg_addr_ai", "msg_addr_au", "msg_addr_ad"}) {
     EXPECT_EQ(one(std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"), "1")
         << name;
   }
   EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE name = 'idx_msg_date'"), "0");  // idx_msg_list serves
   // Inserts and updates feed the index from the store's writes, not by
-  // triggers; the other triggers keep the folder counts.
+  // triggers; the other triggers keep the folder counts and the address table.
   EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'msg_fts%'"), "1");
-  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "12");
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "15");
   EXPECT_EQ(one("SELECT count(*) FROM msg_fts"), "0");
   EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
   // Scheduled sends, drafts and settings live only here: a commit that has
@@ -56,7 +57,7 @@ TEST_F(StoreTest, ReopeningChangesNothing) {
   put(msg("m1", "t1", 1, "INBOX", "Pirmas laiškas"));
   auto again = db::Db::open(path_);
   ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "12");
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "15");
   EXPECT_EQ(one("SELECT count(*) FROM pragma_table_info('messages')"), "20");
   auto hits = (*again)->search_text({"pirmas"}, 10);
   ASSERT_TRUE(hits.ok());

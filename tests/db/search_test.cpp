@@ -165,8 +165,8 @@ TEST_F(SearchTest, AddressRowsLeaveOutSpam) {
 }
 
 // The rows come as the plain statement over the table gives them, equal
-// dates in the same order, since the contact list keeps the first name it
-// meets and orders equal scores as first met.
+// dates the later stored first, since the contact list keeps the first name
+// it meets and orders equal scores as first met.
 TEST_F(SearchTest, AddressRowsAreThePlainStatements) {
   const char* labels[] = {"INBOX", "SENT", "SPAM", "INBOX,SPAM", "DRAFT", "TRASH", "CATEGORY_UPDATES"};
   for (int i = 0; i < 300; ++i) {
@@ -184,7 +184,7 @@ TEST_F(SearchTest, AddressRowsAreThePlainStatements) {
     ASSERT_EQ(sqlite3_prepare_v2(c,
                                  "SELECT from_addr, to_addr, cc, instr(',' || labels || ',', ',SENT,') > 0, "
                                  "internal_date FROM messages WHERE instr(',' || labels || ',', ',SPAM,') = 0 "
-                                 "ORDER BY internal_date DESC, thread_id, labels, snooze_until, category, rowid "
+                                 "ORDER BY internal_date DESC, rowid DESC "
                                  "LIMIT ?1",
                                  -1, &st, nullptr),
               SQLITE_OK);

@@ -116,6 +116,18 @@ inline ::testing::AssertionResult index_every_substring(db::Db& store, int rows_
   return ::testing::AssertionFailure() << "the steps do not end";
 }
 
+// Whether the contact list's address table holds exactly the address rows
+// of the messages without SPAM below its cursor.
+inline ::testing::AssertionResult addresses_match_rows(const std::string& path) {
+  const auto kept = raw_query(path, "SELECT internal_date, rid, sent, from_addr, to_addr, cc FROM msg_addr ORDER BY 1, 2");
+  const auto made = raw_query(path,
+                              "SELECT internal_date, rowid, instr(',' || labels || ',', ',SENT,') > 0, from_addr, "
+                              "to_addr, cc FROM messages WHERE instr(',' || labels || ',', ',SPAM,') = 0 AND rowid < "
+                              "(SELECT below FROM msg_addr_cursor) ORDER BY 1, 2");
+  if (kept != made) return ::testing::AssertionFailure() << kept.size() << " rows kept, " << made.size() << " from the messages";
+  return ::testing::AssertionSuccess() << kept.size() << " rows";
+}
+
 inline void raw_exec(const std::string& path, const std::string& sql) {
   sqlite3* c = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &c), SQLITE_OK);

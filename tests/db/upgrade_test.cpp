@@ -266,7 +266,7 @@ TEST(StoreUpgrade, FilesOfEveryEarlierVersionOpenIntoTodaysShapeWithTheirRows) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     db::Db& store = **opened;
 
-    EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "5");
+    EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "6");
     EXPECT_EQ(shape(path), want_shape);
     EXPECT_EQ(raw_query(path,
                         "SELECT id, thread_id, subject, labels, is_unread, attachments, snooze_until "
@@ -298,6 +298,7 @@ TEST(StoreUpgrade, FilesOfEveryEarlierVersionOpenIntoTodaysShapeWithTheirRows) {
     EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_tail"));
     EXPECT_EQ(raw_query(path, "SELECT below FROM msg_sub_cursor")[0][0], file.substrings_below);
     EXPECT_EQ(raw_query(path, "SELECT below FROM msg_tail_cursor")[0][0], "0");
+    EXPECT_EQ(raw_query(path, "SELECT below FROM msg_addr_cursor")[0][0], "0");
     auto hits = store.search_text({"zasis"}, 10);
     ASSERT_TRUE(hits.ok()) << hits.error();
     EXPECT_EQ(hits->size(), 2u);
@@ -311,7 +312,66 @@ TEST(StoreUpgrade, FilesOfEveryEarlierVersionOpenIntoTodaysShapeWithTheirRows) {
     ASSERT_EQ(found->size(), 1u);
     EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_sub"));
     EXPECT_TRUE(dbtest::index_matches_rows(path, "msg_tail"));
+    EXPECT_TRUE(dbtest::addresses_match_rows(path));
+    EXPECT_EQ(raw_query(path, "SELECT below FROM msg_addr_cursor")[0][0], "4");
   }
+}
+
+// A file of version 5 (today's shape without the contact list's address
+// table) opens at once with the table empty, answers the address rows from
+// the messages meanwhile, and the steps fill it.
+TEST(StoreUpgrade, AVersion5FileGetsTheAddressTableEmptyAndFillsIt) {
+  testing_support::TempDir dir;
+  const std::string fresh = (dir / "fresh.sqlite3").string();
+  { ASSERT_TRUE(db::Db::open(fresh).ok()); }
+  const auto want_shape = shape(fresh);
+  const std::string path = (dir / "selvas.sqlite3").string();
+  {
+    auto made = db::Db::open(path);
+    ASSERT_TRUE(made.ok()) << made.error();
+    for (int i = 0; i < 40; ++i) {
+      auto m = dbtest::msg("m" + std::to_string(i), "t" + std::to_string(i % 9), 100 + i % 13,
+                           i % 5 == 0 ? "SENT" : i % 7 == 0 ? "SPAM" : "INBOX");
+      m.from_addr = "Ona " + std::to_string(i) + " <ona" + std::to_string(i % 6) + "@pvz.lt>";
+      m.cc = i % 3 ? "" : "kopija@pvz.lt";
+      ASSERT_TRUE((*made)->upsert(m).ok());
+    }
+  }
+  raw_exec(path,
+           "DROP TRIGGER msg_addr_ai; DROP TRIGGER msg_addr_au; DROP TRIGGER msg_addr_ad; DROP TABLE msg_addr; "
+           "DROP TABLE msg_addr_cursor; PRAGMA user_version = 5;");
+  const auto before = raw_query(path, "SELECT * FROM messages ORDER BY rowid");
+  const auto want_rows = raw_query(path,
+                                   "SELECT from_addr, to_addr, cc, instr(',' || labels || ',', ',SENT,') > 0, "
+                                   "internal_date FROM messages WHERE instr(',' || labels || ',', ',SPAM,') = 0 "
+                                   "ORDER BY internal_date DESC, rowid DESC");
+  auto text_rows = [](const std::vector<db::AddressRow>& rows) {
+    Rows out;
+    for (const auto& r : rows)
+      out.push_back({r.from_addr, r.to_addr, r.cc, r.sent ? "1" : "0", std::to_string(r.internal_date)});
+    return out;
+  };
+
+  auto opened = db::Db::open(path);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  db::Db& store = **opened;
+  EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "6");
+  EXPECT_EQ(shape(path), want_shape);
+  EXPECT_EQ(raw_query(path, "SELECT * FROM messages ORDER BY rowid"), before);
+  EXPECT_EQ(raw_query(path, "SELECT below, (SELECT count(*) FROM msg_addr) FROM msg_addr_cursor"), (Rows{{"0", "0"}}));
+  auto unfilled = store.address_rows(100);
+  ASSERT_TRUE(unfilled.ok()) << unfilled.error();
+  EXPECT_EQ(text_rows(*unfilled), want_rows);
+
+  ASSERT_TRUE(store.index_substrings(1).ok());
+  EXPECT_EQ(raw_query(path, "SELECT below FROM msg_addr_cursor")[0][0], "9");
+  EXPECT_TRUE(dbtest::addresses_match_rows(path));
+  ASSERT_TRUE(dbtest::index_every_substring(store));
+  EXPECT_EQ(raw_query(path, "SELECT below FROM msg_addr_cursor")[0][0], "41");
+  EXPECT_TRUE(dbtest::addresses_match_rows(path));
+  auto filled = store.address_rows(100);
+  ASSERT_TRUE(filled.ok()) << filled.error();
+  EXPECT_EQ(text_rows(*filled), want_rows);
 }
 
 // A file of this version opens without a write; one of a later version
@@ -346,7 +406,7 @@ TEST(StoreUpgrade, TodaysAndLaterVersionsRunNoStep) {
   raw_exec(path, "PRAGMA user_version = 9; CREATE TABLE later_things (x);");
   auto later = db::Db::open(path);
   ASSERT_TRUE(later.ok()) << later.error();
-  EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "5");
+  EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "6");
   EXPECT_EQ(raw_query(path, "SELECT count(*) FROM later_things")[0][0], "0");
   EXPECT_TRUE((*later)->exists("m1"));
   raw_exec(path, "DROP TABLE later_things;");

@@ -109,7 +109,7 @@ TEST_F(Contacts, ThroughTheDispatcher) {
 
 // The list is kept between calls while the store stays as it was; every
 // write that changes it shows in the next answer, which is the one the
-// rows give.
+// rows give, whether the store's address table holds them yet or not.
 TEST_F(Contacts, EachAnswerIsTheStoresOfThatMoment) {
   int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
@@ -129,6 +129,11 @@ TEST_F(Contacts, EachAnswerIsTheStoresOfThatMoment) {
   from("r1", "t1", now - 1000, "Petras <petras@imone.lt>", "INBOX");
   from("r2", "t2", now - 2000, "Rasa <rasa@imone.lt>", "INBOX");
   EXPECT_EQ(emails(), (std::vector<std::string>{"petras@imone.lt", "rasa@imone.lt"}));
+  for (int steps = 0; steps < 10; ++steps) {
+    auto left = store().index_substrings(300);
+    ASSERT_TRUE(left.ok()) << left.error();
+    if (!*left) break;
+  }
   EXPECT_EQ(emails(), (std::vector<std::string>{"petras@imone.lt", "rasa@imone.lt"}));
   from("r3", "t3", now - 3000, "Rasa <rasa@imone.lt>", "INBOX");
   EXPECT_EQ(emails(), (std::vector<std::string>{"rasa@imone.lt", "petras@imone.lt"}));
