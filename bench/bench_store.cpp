@@ -496,6 +496,18 @@ int main(int argc, char** argv) {
       print("list_contacts after a write (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
               must(store->set_setting("bench_store_write", std::to_string(++n)), "set_setting");
             }));
+      // A message newer than any, from a sender not seen before: the
+      // newest addresses are no longer those the list was read from.
+      print("list_contacts after new mail (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
+              ++n;
+              db::Message m;
+              m.id = "bench-contacts-" + std::to_string(n);
+              m.thread_id = m.id;
+              m.from_addr = "Naujas " + std::to_string(n) + " <naujas" + std::to_string(n) + "@pvz.lt>";
+              m.labels = "INBOX";
+              m.internal_date = 4102444800000 + n;
+              must(store->upsert(m), "upsert");
+            }));
     }
     rt::drain();
     app::set_state(nullptr);

@@ -31,10 +31,13 @@ Result<bool> next_row(Stmt& st, DatedRow& out) {
   }
 }
 
-Result<Stmt> messages_newest(sqlite3* conn, const char* where) {
+// `from` is the messages table, named so that the planner walks what the
+// caller means: the list's date index for all rows, the rowids for a range.
+Result<Stmt> messages_newest(sqlite3* conn, const char* from, const char* where) {
   return Stmt::prepare(conn, std::string("SELECT from_addr, to_addr, cc, instr(',' || labels || ',', ',SENT,') > 0, "
-                                         "internal_date, rowid FROM messages WHERE ") +
-                                 where + " AND " + kNotSpam + " ORDER BY internal_date DESC, rowid DESC LIMIT ?1");
+                                         "internal_date, rowid FROM ") +
+                                 from + " WHERE " + where + " AND " + kNotSpam +
+                                 " ORDER BY internal_date DESC, rowid DESC LIMIT ?1");
 }
 
 bool newer(const DatedRow& a, const DatedRow& b) {
@@ -87,7 +90,7 @@ Result<std::vector<AddressRow>> newest_address_rows(sqlite3* conn, int64_t limit
   // More messages above the cursor than asked for (a table not filled
   // far yet): the messages alone, newest first by the list's date index.
   if (last - below >= limit) {
-    TB_ASSIGN(Stmt all, messages_newest(conn, "1"));
+    TB_ASSIGN(Stmt all, messages_newest(conn, "messages", "1"));
     TB_TRY(all.bind(1, limit));
     for (;;) {
       TB_ASSIGN(bool got, next_row(all, r));
@@ -96,10 +99,11 @@ Result<std::vector<AddressRow>> newest_address_rows(sqlite3* conn, int64_t limit
     }
     return out;
   }
-  // Otherwise the few rows above the cursor, merged into the table's.
+  // Otherwise the few rows above the cursor, merged into the table's. By
+  // their rowids: the date index would be walked to its end for them.
   std::vector<DatedRow> rest;
   {
-    TB_ASSIGN(Stmt above, messages_newest(conn, "rowid >= ?2"));
+    TB_ASSIGN(Stmt above, messages_newest(conn, "messages NOT INDEXED", "rowid >= ?2"));
     TB_TRY(above.bind(1, limit));
     TB_TRY(above.bind(2, below));
     for (;;) {

@@ -137,6 +137,15 @@ TEST_F(Contacts, EachAnswerIsTheStoresOfThatMoment) {
   EXPECT_EQ(emails(), (std::vector<std::string>{"petras@imone.lt", "rasa@imone.lt"}));
   from("r3", "t3", now - 3000, "Rasa <rasa@imone.lt>", "INBOX");
   EXPECT_EQ(emails(), (std::vector<std::string>{"rasa@imone.lt", "petras@imone.lt"}));
+  // Writes that leave the newest addresses as they were, then the user's
+  // own address changed with the rows as they were.
+  ASSERT_TRUE(store().set_setting("kita", "1").ok());
+  ASSERT_TRUE(store().modify_message_labels("r1", {"STARRED"}, {}).ok());
+  EXPECT_EQ(emails(), (std::vector<std::string>{"rasa@imone.lt", "petras@imone.lt"}));
+  ASSERT_TRUE(app.state().set("account_email", "rasa@imone.lt").ok());
+  EXPECT_EQ(emails(), (std::vector<std::string>{"petras@imone.lt"}));
+  ASSERT_TRUE(app.state().set("account_email", mailtest::kMe).ok());
+  EXPECT_EQ(emails(), (std::vector<std::string>{"rasa@imone.lt", "petras@imone.lt"}));
   from("r1", "t1", now - 1000, "Petras <petras@imone.lt>", "SPAM");
   EXPECT_EQ(emails(), (std::vector<std::string>{"rasa@imone.lt"}));
   ASSERT_TRUE(store().delete_message("r2").ok());
