@@ -9,7 +9,7 @@ import { errorText } from "@/lib/errors";
 import { subscribe } from "@/lib/events";
 import { escapeClosedPopup } from "@/lib/pointerEventsGuard";
 import { sendReaderCommand } from "@/lib/readerCmd";
-import type { AskSource, ListItem } from "@/lib/types";
+import type { AskSource, ListItem, Snippet } from "@/lib/types";
 import { usePrefs } from "@/prefs/usePrefs";
 import type { AskTurnState } from "@/views/ai/AskAiPanel";
 import { afterProjectsSaved } from "@/views/ai/projectsSaved";
@@ -31,6 +31,7 @@ import { useSync } from "./useSync";
 import { useUpdater } from "./useUpdater";
 
 const FILLED_BY_SYNC = new Set(["inbox", "unread"]);
+const NO_SNIPPETS: Snippet[] = [];
 
 function inField(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -72,7 +73,7 @@ export function MainWindow() {
   const actions = useListActions(list, { selected, setSelected: (item) => go({ kind: "select", item }) });
 
   const reloadList = () => list.reload().catch(() => {});
-  const openCompose = (opening: ComposeOpening) => go({ kind: "compose", opening });
+  const openCompose = useCallback((opening: ComposeOpening) => go({ kind: "compose", opening }), [go]);
 
   const mailboxAdded = (address: string) => {
     setAddAccountOpen(false);
@@ -105,14 +106,18 @@ export function MainWindow() {
     go({ kind: "choose", item: placeholderItem({ thread_id: target.thread_id }) });
   };
 
-  const threadOpened = (threadId: string) => {
-    list.setItems((items) =>
-      items.some((i) => i.thread_id === threadId && i.is_unread)
-        ? items.map((i) => (i.thread_id === threadId ? { ...i, is_unread: false } : i))
-        : items,
-    );
-    list.reloadCounts().catch(() => {});
-  };
+  const { setItems, reloadCounts } = list;
+  const threadOpened = useCallback(
+    (threadId: string) => {
+      setItems((items) =>
+        items.some((i) => i.thread_id === threadId && i.is_unread)
+          ? items.map((i) => (i.thread_id === threadId ? { ...i, is_unread: false } : i))
+          : items,
+      );
+      reloadCounts().catch(() => {});
+    },
+    [setItems, reloadCounts],
+  );
 
   const rows = list.remote ?? list.items;
 
@@ -168,6 +173,14 @@ export function MainWindow() {
   // Effects reach the newest procedures and values through this.
   const latest = useRef({ session, reloadList, onKey, signedIn, openFromNotice });
   latest.current = { session, reloadList, onKey, signedIn, openFromNotice };
+
+  const projectChanged = useCallback(() => {
+    latest.current.reloadList();
+    commandApi.listProjects().then(
+      (p) => latest.current.session.setProjects(p),
+      () => {},
+    );
+  }, []);
 
   // Start-up, once.
   useEffect(() => {
@@ -251,8 +264,8 @@ export function MainWindow() {
     );
   }
 
-  const templates = settings?.templates ?? [];
-  const signatures = settings?.signatures ?? [];
+  const templates = settings?.templates ?? NO_SNIPPETS;
+  const signatures = settings?.signatures ?? NO_SNIPPETS;
   const sigDefault = settings?.sig_default ?? "";
 
   let shown;
@@ -312,10 +325,7 @@ export function MainWindow() {
             onForward={openCompose}
             onEditDraft={openCompose}
             onStatus={setStatus}
-            onProjectChanged={() => {
-              reloadList();
-              commandApi.listProjects().then(session.setProjects, () => {});
-            }}
+            onProjectChanged={projectChanged}
           />
         </div>
       </div>

@@ -1,8 +1,20 @@
 import { Clock, Forward, Reply, ReplyAll } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import { addressKey, commandApi, errorText, formatWhen, onReaderCommand, pickSavePath, type Attachment, type ListItem, type Message, type Project, type Snippet } from "@/lib";
+import {
+  addressKey,
+  commandApi,
+  errorText,
+  formatWhen,
+  onReaderCommand,
+  pickSavePath,
+  type Attachment,
+  type ListItem,
+  type Message,
+  type Project,
+  type Snippet,
+} from "@/lib";
 import { forwardInit, type ComposeOpening } from "@/views/compose/composeInit";
 import { ReplyBox } from "@/views/compose/ReplyBox";
 import { replyTarget } from "@/views/compose/replyTarget";
@@ -35,7 +47,9 @@ export interface ThreadViewProps {
 // How long an opened thread stays unread with the "delay" setting.
 export const MARK_READ_DELAY_MS = 3000;
 
-export function ThreadView(props: ThreadViewProps) {
+// The window passes stable values and procedures: a redraw of the window
+// (a count, the status line) leaves an open thread as it is.
+export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   const { projects, onStatus } = props;
   const threadId = props.item.thread_id;
   const { prefs } = usePrefs();
@@ -313,4 +327,4 @@ export function ThreadView(props: ThreadViewProps) {
       </div>
     </div>
   );
-}
+});
