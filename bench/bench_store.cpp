@@ -17,7 +17,7 @@
 #include "accounts/accounts.h"
 #include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "app/state_registry.h"
 #include "db/addresses.h"
 #include "db/db.h"

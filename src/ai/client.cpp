@@ -5,7 +5,7 @@
 
 #include "ai/cli.h"
 #include "ai/usage.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "util/text.h"
 #include "platform/http.h"
 #include "util/fmt.h"

@@ -10,6 +10,7 @@
 
 #include "db/message.h"
 #include "util/result.h"
+#include "util/text.h"
 
 namespace ai {
 
@@ -60,8 +61,6 @@ std::string thread_as_text(const std::vector<db::Message>& messages);
 // `n` characters of the body without its quoted part, on one line.
 std::string mail_lines(const std::vector<db::Message>& messages, std::size_t n);
 
-// The lines of a text: split at "\n", a "\r" before it belongs to the break,
-// a break at the very end opens no further line.
-std::vector<std::string_view> lines(std::string_view text);
+using util::text::lines;
 
 }  // namespace ai

@@ -7,9 +7,15 @@
 #include <string_view>
 
 #include "ai/config.h"
-#include "ai/usage_buffer.h"
+#include "db/usage_buffer.h"
 
 namespace ai {
+
+// The buffer of usage records is the store module's.
+using db::drain_usage;
+using db::flush_usage;
+using db::record_usage;
+using db::UsageRec;
 
 // US dollars per million tokens.
 struct Prices {

@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 6> kMailboxKeys = {"history_id",    "imap
                                                           "labels_cache",  "account_email", "signature_html"};
 
 struct ProviderRow {
-  ai::Provider provider;
+  Provider provider;
   const char* secret;  // nullptr: no key
   bool key_required;
   const char* default_model;
@@ -22,15 +22,15 @@ struct ProviderRow {
 };
 
 constexpr std::array<ProviderRow, 5> kProviders{{
-    {ai::Provider::Anthropic, "anthropic_api_key", true, "claude-haiku-5-5",
+    {Provider::Anthropic, "anthropic_api_key", true, "claude-haiku-5-5",
      "Nustatymuose → AI įvesk Anthropic API raktą"},
-    {ai::Provider::ClaudeCode, nullptr, false, "haiku", ""},
-    {ai::Provider::OpenAi, "openai_api_key", true, "gpt-5-mini", "Nustatymuose → AI įvesk OpenAI API raktą"},
-    {ai::Provider::Gemini, "gemini_api_key", true, "gemini-2.5-flash", "Nustatymuose → AI įvesk Gemini API raktą"},
-    {ai::Provider::Custom, "custom_ai_key", false, "", "Nustatymuose → AI įvesk modelio adresą"},
+    {Provider::ClaudeCode, nullptr, false, "haiku", ""},
+    {Provider::OpenAi, "openai_api_key", true, "gpt-5-mini", "Nustatymuose → AI įvesk OpenAI API raktą"},
+    {Provider::Gemini, "gemini_api_key", true, "gemini-2.5-flash", "Nustatymuose → AI įvesk Gemini API raktą"},
+    {Provider::Custom, "custom_ai_key", false, "", "Nustatymuose → AI įvesk modelio adresą"},
 }};
 
-const ProviderRow& row_of(ai::Provider p) {
+const ProviderRow& row_of(Provider p) {
   for (const auto& r : kProviders)
     if (r.provider == p) return r;
   return kProviders[0];
@@ -74,7 +74,19 @@ AppState::AppState(std::filesystem::path dir, db::DbPtr main_db, accounts::Store
       main_db_(std::move(main_db)),
       active_db_(main_db_),
       accounts_(std::move(registry)),
-      auth_(endpoints_) {}
+      auth_(endpoints_),
+      jobs_env_(with_defaults({})) {}
+
+JobsEnv AppState::jobs_env() const {
+  std::lock_guard lk(jobs_mu_);
+  if (!jobs_env_.notifier) jobs_env_.notifier = platform::make_notifier();
+  return jobs_env_;
+}
+
+void AppState::set_jobs_env(JobsEnv env) {
+  std::lock_guard lk(jobs_mu_);
+  jobs_env_ = with_defaults(std::move(env));
+}
 
 std::string AppState::main_setting(const std::string& key) const {
   return main_db_->get_setting(key).value_or("");
@@ -158,7 +170,7 @@ void AppState::on_gmail_err(const std::string& message) {
   auth_.clear(account().secret_key());
 }
 
-ai::Provider AppState::provider() const { return ai::parse_provider(setting("ai_provider")); }
+Provider AppState::provider() const { return parse_provider(setting("ai_provider")); }
 
 std::string AppState::model() const {
   std::string stored = main_setting("model");
@@ -166,19 +178,19 @@ std::string AppState::model() const {
   return row_of(provider()).default_model;
 }
 
-std::string AppState::base_url(ai::Provider p) const {
+std::string AppState::base_url(Provider p) const {
   switch (p) {
-    case ai::Provider::OpenAi: return endpoints_.openai_api;
-    case ai::Provider::Gemini: return endpoints_.gemini_api;
-    case ai::Provider::Custom: return std::string(util::text::trim(main_setting("custom_base_url")));
-    case ai::Provider::Anthropic:
-    case ai::Provider::ClaudeCode: break;
+    case Provider::OpenAi: return endpoints_.openai_api;
+    case Provider::Gemini: return endpoints_.gemini_api;
+    case Provider::Custom: return std::string(util::text::trim(main_setting("custom_base_url")));
+    case Provider::Anthropic:
+    case Provider::ClaudeCode: break;
   }
   return "";
 }
 
-Result<ai::AiConfig> AppState::ai(const std::string& feature) const {
-  ai::Provider p = provider();
+Result<AiConfig> AppState::ai(const std::string& feature) const {
+  Provider p = provider();
   const ProviderRow& row = row_of(p);
   std::string key;
   if (row.secret) {
@@ -190,9 +202,9 @@ Result<ai::AiConfig> AppState::ai(const std::string& feature) const {
       return err("AI raktas netinkamas (jame yra eilutės lūžis) – įvesk jį iš naujo nustatymuose");
   }
   std::string url = base_url(p);
-  if (p == ai::Provider::Custom && url.empty()) return err(row.missing);
+  if (p == Provider::Custom && url.empty()) return err(row.missing);
 
-  ai::AiConfig c;
+  AiConfig c;
   c.feature = feature;
   c.provider = p;
   c.model = model();
@@ -203,7 +215,7 @@ Result<ai::AiConfig> AppState::ai(const std::string& feature) const {
   c.summary_lang = setting("summary_lang");
   if (c.summary_lang.empty()) c.summary_lang = "lietuvių";
   c.style_guide = setting("style_guide");
-  c.signature_marker = util::text::trim(default_signature()).empty() ? "" : ai::kSignatureMarker;
+  c.signature_marker = util::text::trim(default_signature()).empty() ? "" : kSignatureMarker;
   return c;
 }
 

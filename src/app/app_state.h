@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "accounts/accounts.h"
-#include "ai/config.h"
+#include "app/ai_config.h"
+#include "app/jobs_env.h"
 #include "app/snippet.h"
 #include "auth/auth_state.h"
 #include "db/db.h"
@@ -73,11 +74,17 @@ class AppState {
   // After a Gmail error: a "401" drops the mailbox's cached access token.
   void on_gmail_err(const std::string& message);
 
-  ai::Provider provider() const;
+  Provider provider() const;
   std::string model() const;
-  std::string base_url(ai::Provider provider) const;
+  std::string base_url(Provider provider) const;
   // The configuration of one AI call, or the missing-key message.
-  Result<ai::AiConfig> ai(const std::string& feature) const;
+  Result<AiConfig> ai(const std::string& feature) const;
+
+  // What background work reaches beyond the state (see jobs_env.h), never
+  // with an empty member: the notifier is the desktop's unless one was set.
+  JobsEnv jobs_env() const;
+  // Replaces it; empty members get their defaults (`with_defaults`).
+  void set_jobs_env(JobsEnv env);
 
   SignatureList signature_list() const;
   std::string default_signature() const;
@@ -118,6 +125,9 @@ class AppState {
   accounts::Store accounts_;
 
   auth::AuthState auth_;
+
+  mutable std::mutex jobs_mu_;
+  mutable JobsEnv jobs_env_;
 };
 
 // Makes the mailbox `id` current and saves the registry with it as active.

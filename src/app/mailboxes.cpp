@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "ai/usage_buffer.h"
+#include "db/usage_buffer.h"
 #include "db/files.h"
 #include "secrets/secrets.h"
 
@@ -25,7 +25,7 @@ AccountsInfo list_accounts(const AppState& state) {
 }
 
 Status switch_account(AppState& state, const std::string& id) {
-  ai::flush_usage(*state.main_db());
+  db::flush_usage(*state.main_db());
   return activate(state, id);
 }
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/platform_services.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "db/files.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "ai/text.h"
 #include "util/text.h"
 
 namespace app {
@@ -12,7 +11,7 @@ std::string strip_quoted(std::string_view body) {
   // Pass one: quoted lines go, a reply or forward header ends the body.
   std::vector<std::string_view> kept;
   std::size_t read = 0;
-  for (std::string_view line : ai::lines(body)) {
+  for (std::string_view line : util::text::lines(body)) {
     const std::string_view t = util::text::trim(line);
     const std::string l = util::text::lower(t);
     const bool after_blank = !kept.empty() && util::text::trim(kept.back()).empty();
@@ -32,7 +31,7 @@ std::string strip_quoted(std::string_view body) {
   }
   std::string out;
   bool prev_blank = false;
-  for (std::string_view line : ai::lines(joined)) {
+  for (std::string_view line : util::text::lines(joined)) {
     const std::string_view t = util::text::trim_end(line);
     const bool blank = t.empty();
     if (blank && prev_blank) continue;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "mime/base64.h"
 #include "util/random.h"
 #include "platform/http.h"

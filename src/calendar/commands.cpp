@@ -1,25 +1,11 @@
-// The calendar commands, and the invitation loader and preferences that the
-// background jobs use.
+// The calendar commands.
 #include "app/app_state.h"
 #include "app/commands.h"
-#include "calendar/hooks.h"
 #include "calendar/invites.h"
 #include "calendar/respond.h"
 #include "calendar/status.h"
-#include "sync/hooks.h"
 
 namespace calendar {
-
-void install_hooks() {
-  mailsync::set_invite_loader([](app::AppState& state, const std::string& message_id) -> Status {
-    TB_TRY(load_invite(state, message_id, true));
-    return ok();
-  });
-  mailsync::set_cal_prefs_reader([](app::AppState& state) {
-    CalPrefs p = cal_prefs(state);
-    return mailsync::CalPrefs{p.calendar_auto, p.reminder_minutes};
-  });
-}
 
 namespace {
 

@@ -134,16 +134,6 @@ std::string first_chars(const std::string& text, size_t n) {
   return text.substr(0, std::min(i, text.size()));
 }
 
-CalPrefs cal_prefs(app::AppState& state) {
-  CalPrefs p;
-  auto prefs = nlohmann::json::parse(state.main_db()->get_setting("prefs").value_or(""), nullptr, false);
-  if (!prefs.is_object()) return p;
-  if (auto it = prefs.find("calendarAuto"); it != prefs.end() && it->is_boolean()) p.calendar_auto = it->get<bool>();
-  if (auto it = prefs.find("reminderMinutes"); it != prefs.end() && (it->is_number_integer()))
-    p.reminder_minutes = it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX) ? 15 : it->get<int64_t>();
-  return p;
-}
-
 void put_in_calendar(app::AppState& state, db::InviteRow& row, const Invite& invite) {
   auto fail = [&](const std::string& message) { row.error = first_chars(message, 300); };
   int64_t minutes = cal_prefs(state).reminder_minutes;

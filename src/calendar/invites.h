@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "calendar/ics.h"
 #include "db/invite.h"
+#include "app/cal_prefs.h"
 #include "util/result.h"
 
 namespace app {
@@ -20,14 +21,8 @@ class AppState;
 
 namespace calendar {
 
-struct CalPrefs {
-  bool calendar_auto = true;
-  int64_t reminder_minutes = 15;  // negative: no reminder
-};
-
-// "prefs" of the main store: calendarAuto and reminderMinutes, defaults for
-// anything missing or of the wrong kind.
-CalPrefs cal_prefs(app::AppState& state);
+using app::cal_prefs;
+using app::CalPrefs;
 
 struct Loaded {
   db::InviteRow row;

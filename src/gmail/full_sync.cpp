@@ -30,7 +30,7 @@ constexpr size_t kInboxTrimMin = 10;
 
 }  // namespace
 
-Result<mailsync::SyncResult> full_sync(db::Db& store, const GmailApi& api) {
+Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api) {
   TB_ASSIGN(std::string history_id, api.profile_history_id());
 
   std::vector<std::string> lists[6];
@@ -111,7 +111,7 @@ Result<mailsync::SyncResult> full_sync(db::Db& store, const GmailApi& api) {
 
   TB_TRY(set_pending_ids(store, kPendingFetch, fetch_failed));
   TB_TRY(store.set_setting("history_id", history_id));
-  return mailsync::SyncResult{changed, {}, true};
+  return db::SyncResult{changed, {}, true};
 }
 
 }  // namespace gmail

@@ -22,7 +22,7 @@ bool has_label(const std::string& labels, const std::string& want) {
   return false;
 }
 
-Result<mailsync::SyncResult> apply_history(db::Db& store, const GmailApi& api, const History& h,
+Result<db::SyncResult> apply_history(db::Db& store, const GmailApi& api, const History& h,
                                  const std::string& address) {
   std::unordered_set<std::string> deleted;
   for (const auto& id : h.deleted) {
@@ -50,7 +50,7 @@ Result<mailsync::SyncResult> apply_history(db::Db& store, const GmailApi& api, c
   std::unordered_set<std::string> fresh;
   for (const auto& m : fetched) fresh.insert(m.id);
 
-  mailsync::SyncResult out;
+  db::SyncResult out;
   std::string own = util::text::lower(address);
   for (const auto& m : fetched) {
     if (!has_label(m.labels, "INBOX") || !has_label(m.labels, "UNREAD")) continue;
@@ -77,7 +77,7 @@ Result<mailsync::SyncResult> apply_history(db::Db& store, const GmailApi& api, c
 
 }  // namespace
 
-Result<mailsync::SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address) {
+Result<db::SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address) {
   std::string start = store.get_setting("history_id").value_or("");
   if (start.empty()) return full_sync(store, api);
   TB_ASSIGN(auto h, api.history(start));

@@ -5,16 +5,16 @@
 
 #include "db/db.h"
 #include "gmail/sync_api.h"
-#include "sync/result.h"
+#include "db/sync_result.h"
 #include "util/result.h"
 
 namespace gmail {
 
 // `address` is the mailbox's own address: its own messages are not announced.
-Result<mailsync::SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address);
+Result<db::SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address);
 
 // Rebuilds the store's view from bounded folder listings and stores a fresh
 // history id.
-Result<mailsync::SyncResult> full_sync(db::Db& store, const GmailApi& api);
+Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api);
 
 }  // namespace gmail

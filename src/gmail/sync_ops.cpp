@@ -50,7 +50,7 @@ Result<uint64_t> fill_folder(db::Db& store, const gmail::Api& api, const std::st
   return fill_folder(store, gmail_api(api), folder, before, max);
 }
 
-Result<mailsync::SyncResult> sync_gmail(db::Db& store, const gmail::Api& api, const std::string& address) {
+Result<db::SyncResult> sync_gmail(db::Db& store, const gmail::Api& api, const std::string& address) {
   return sync_gmail(store, gmail_api(api), address);
 }
 

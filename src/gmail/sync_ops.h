@@ -9,7 +9,7 @@
 #include "db/db.h"
 #include "gmail/client.h"
 #include "gmail/sync_api.h"
-#include "sync/result.h"
+#include "db/sync_result.h"
 #include "util/result.h"
 
 namespace gmail {
@@ -21,6 +21,6 @@ Result<std::vector<db::Message>> fetch_missing(db::Db& store, const gmail::Api& 
 Result<uint64_t> refresh_labels(db::Db& store, const gmail::Api& api, const std::vector<std::string>& ids);
 Result<uint64_t> fill_folder(db::Db& store, const gmail::Api& api, const std::string& folder,
                              std::optional<int64_t> before, uint32_t max);
-Result<mailsync::SyncResult> sync_gmail(db::Db& store, const gmail::Api& api, const std::string& address);
+Result<db::SyncResult> sync_gmail(db::Db& store, const gmail::Api& api, const std::string& address);
 
 }  // namespace gmail

@@ -46,7 +46,7 @@ Result<std::string> save_draft(const accounts::Conn& conn, db::DbPtr store, std:
         TB_TRY(store_flag(session, {old->uid}, true, "\\Deleted"));
         TB_TRY(expunge_uids(session, {old->uid}));
       }
-    mailsync::SyncResult ignored;
+    db::SyncResult ignored;
     TB_TRY(sync_folder(session, *store, state, "drafts", kDraftsFresh, ignored));
     (void)save_merged(*store, loaded, state);
     logout(session);

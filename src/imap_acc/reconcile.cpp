@@ -27,7 +27,7 @@ struct Target {
   std::string_view role;
   std::uint32_t validity;
   Known& known;
-  mailsync::SyncResult& result;
+  db::SyncResult& result;
 
   Status set_flags(const imap::FetchItem& it) {
     if (!it.uid || !it.flags) return ok();
@@ -120,7 +120,7 @@ std::uint64_t usable_modseq(imap::Client& session, const imap::MailboxInfo& box)
 }
 
 Status reconcile(imap::Client& session, db::Db& store, std::string_view role, std::uint32_t validity,
-                 const imap::MailboxInfo& box, Known known, Folder& folder, mailsync::SyncResult& result,
+                 const imap::MailboxInfo& box, Known known, Folder& folder, db::SyncResult& result,
                  size_t chunk) {
   chunk = std::max<size_t>(chunk, 1);
   const std::uint64_t highest = usable_modseq(session, box);

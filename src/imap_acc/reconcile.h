@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "imap_acc/state.h"
-#include "sync/result.h"
+#include "db/sync_result.h"
 #include "util/result.h"
 
 namespace db {
@@ -38,6 +38,6 @@ std::uint64_t usable_modseq(imap::Client& session, const imap::MailboxInfo& box)
 // `chunk` is the number of older stored messages checked by UID per command.
 Status reconcile(imap::Client& session, db::Db& store, std::string_view role, std::uint32_t validity,
                  const imap::MailboxInfo& box, std::map<std::uint32_t, std::string> known, Folder& folder,
-                 mailsync::SyncResult& result, size_t chunk = kSweepChunk);
+                 db::SyncResult& result, size_t chunk = kSweepChunk);
 
 }  // namespace imap_acc

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "accounts/conn.h"
 #include "imap/imap_client.h"
 #include "util/fmt.h"

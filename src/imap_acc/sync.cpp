@@ -32,7 +32,7 @@ Status delete_uid(db::Db& store, std::string_view role, std::uint32_t validity, 
 
 Status fresh_start(imap::Client& session, db::Db& store, State& state, std::string_view role,
                    const std::string& name, const imap::MailboxInfo& box, std::uint32_t count,
-                   mailsync::SyncResult& result) {
+                   db::SyncResult& result) {
   const std::uint32_t validity = box.uidvalidity.value_or(0);
   TB_TRY(store.delete_prefix("i:" + std::string(role) + ":"));
   TB_ASSIGN(auto all, search_all(session));
@@ -60,7 +60,7 @@ Result<std::map<std::uint32_t, std::string>> known_uids(db::Db& store, std::stri
 }
 
 Status sync_folder(imap::Client& session, db::Db& store, State& state, std::string_view role,
-                   std::uint32_t fresh_count, mailsync::SyncResult& result) {
+                   std::uint32_t fresh_count, db::SyncResult& result) {
   auto named = state.names.find(std::string(role));
   if (named == state.names.end()) return ok();
   const std::string name = named->second;
@@ -130,8 +130,8 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
   return ok();
 }
 
-Result<mailsync::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store) {
-  return blocking([conn, store]() -> Result<mailsync::SyncResult> {
+Result<db::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store) {
+  return blocking([conn, store]() -> Result<db::SyncResult> {
     close_stale_kept();
     TB_ASSIGN(auto session, connect(conn));
     const State loaded = State::load(*store);
@@ -142,7 +142,7 @@ Result<mailsync::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store) {
     // Mod-sequences in every SELECT answer, and with QRESYNC the expunged UIDs.
     if (session.has_capability("QRESYNC")) (void)session.enable("QRESYNC");
     else if (session.has_capability("CONDSTORE")) (void)session.enable("CONDSTORE");
-    mailsync::SyncResult result;
+    db::SyncResult result;
     for (const auto& r : kSyncRoles) {
       // Rows moved by us before this sync began: their messages are new in
       // the folder now and the fetch below takes the rows over; one left

@@ -10,7 +10,7 @@
 #include "db/db.h"
 #include "accounts/conn.h"
 #include "imap_acc/state.h"
-#include "sync/result.h"
+#include "db/sync_result.h"
 #include "util/result.h"
 
 namespace imap {
@@ -28,10 +28,10 @@ inline constexpr SyncRole kSyncRoles[] = {
 
 // One session: every synchronised folder, then the state saved. Runs on a
 // blocking worker.
-Result<mailsync::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store);
+Result<db::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store);
 
 Status sync_folder(imap::Client& session, db::Db& store, State& state, std::string_view role,
-                   std::uint32_t fresh_count, mailsync::SyncResult& result);
+                   std::uint32_t fresh_count, db::SyncResult& result);
 
 // Stored messages of one folder generation: UID -> labels text.
 Result<std::map<std::uint32_t, std::string>> known_uids(db::Db& store, std::string_view role,

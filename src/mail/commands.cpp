@@ -106,7 +106,6 @@ void register_attachments(app::CommandTable& t) {
 }  // namespace
 
 void register_commands(app::CommandTable& t) {
-  install_send_hook();
   register_reading(t);
   register_threads(t);
   register_drafts(t);

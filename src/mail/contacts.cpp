@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "util/text.h"
 #include "mime/addresses.h"
 

@@ -4,7 +4,6 @@
 #include "util/text.h"
 #include "mail/build_message.h"
 #include "mail/mailbox.h"
-#include "sync/hooks.h"
 
 namespace mail {
 
@@ -27,7 +26,5 @@ Status send_scheduled(app::AppState& state, const std::string& payload, const st
 Status file_scheduled_copy(app::AppState& state, const std::string& payload) {
   return mailbox_of(state)->file_sent_copy(payload);
 }
-
-void install_send_hook() { mailsync::set_scheduled_sender(send_scheduled, file_scheduled_copy); }
 
 }  // namespace mail

@@ -33,8 +33,4 @@ Status send_scheduled(app::AppState& state, const std::string& payload, const st
 // unless the Sent folder holds it already. Nothing to do on Gmail.
 Status file_scheduled_copy(app::AppState& state, const std::string& payload);
 
-// Gives the background jobs `send_scheduled` and `file_scheduled_copy`.
-// Must run before the background loop starts.
-void install_send_hook();
-
 }  // namespace mail

@@ -11,8 +11,7 @@
 #include "shell/icons.h"
 #include "shell/shell.h"
 #include "shell/webview.h"
-#include "app/commands.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "platform/events.h"
 #include "platform/notifier.h"
 #include "startup/setup.h"
@@ -79,9 +78,6 @@ startup::ShellPort shell_port(bool& hidden) {
   startup::ShellPort port;
   port.hide_main_window = [&hidden] { hidden = true; };
   port.start_background = [](std::shared_ptr<app::AppState> state) {
-    // Building the command table installs the modules' hooks (the sender of
-    // scheduled mail among them), which the loop reads when it starts.
-    (void)app::commands();
     mailsync::start_background_loop(std::move(state));
   };
   return port;

@@ -7,7 +7,7 @@
 #include "app/app_state.h"
 #include "app/platform_services.h"
 #include "app/state_registry.h"
-#include "calendar/hooks.h"
+#include "calendar/jobs.h"
 #include "platform/data_dir.h"
 #include "update/commands.h"
 #include "update/config.h"
@@ -61,12 +61,14 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
   // The update folder watcher, over the folder chosen now for the whole run.
   update::watch(update::running_version(), update::source_dir(*state));
 
+  // What background work reaches beyond the state: the calendar's
+  // invitation loader; the desktop's notifier and the page's events.
+  app::JobsEnv jobs;
+  calendar::join_jobs(jobs);
+  state->set_jobs_env(std::move(jobs));
+
   // From here on commands and background work reach the state.
   app::set_state(state);
-
-  // The calendar side of the invitation scan and the meeting reminders, then
-  // the background loop that runs them.
-  calendar::install_hooks();
   if (port.start_background) port.start_background(state);
 
   return Started{*dir, cache_dir(), std::move(lock)};

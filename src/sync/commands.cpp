@@ -14,11 +14,11 @@
 namespace mailsync {
 namespace {
 
-Result<SyncResult> sync_command(const std::shared_ptr<AppState>& state) {
+Result<db::SyncResult> sync_command(const std::shared_ptr<AppState>& state) {
   const int64_t now = gmail::now_secs();
   if (auto refusal = gmail::backoff_refusal(now)) return err(*refusal);
 
-  SyncResult result;
+  db::SyncResult result;
   if (state->is_imap()) {
     auto store = state->db();
     TB_ASSIGN(auto conn, state->imap());

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "gmail/bulk.h"
 
 namespace mailsync {

@@ -4,12 +4,13 @@
 #include <mutex>
 #include <thread>
 
-#include "ai/usage_buffer.h"
-#include "app/runtime.h"
+#include "db/usage_buffer.h"
+#include "util/runtime.h"
 #include "gmail/client.h"
+#include "app/cal_prefs.h"
 #include "gmail/sync_ops.h"
 #include "imap_acc/actions.h"
-#include "sync/hooks.h"
+#include "mail/send.h"
 #include "sync/new_mail.h"
 
 namespace mailsync {
@@ -23,6 +24,22 @@ bool g_stop = false;
 // Rows the substring index takes in one step of the loop's idle work: some
 // tens of milliseconds of the store's lock for ordinary messages.
 constexpr int kSubstringRowsPerStep = 300;
+
+// Best effort: a notice that cannot be shown, or an event the page cannot
+// take, is dropped.
+void show(const app::JobsEnv& env, const Notice& notice) {
+  try {
+    env.notifier->notify_about(notice.title, notice.body, {notice.account_id, notice.thread_id});
+  } catch (...) {
+  }
+}
+
+void emit_to(const app::JobsEnv& env, const std::string& event) {
+  try {
+    env.emit(event);
+  } catch (...) {
+  }
+}
 
 }  // namespace
 
@@ -56,11 +73,7 @@ SnoozeProvider snooze_provider(AppState& state, const ActiveBox& box) {
 
 ReminderEnv reminder_env(std::shared_ptr<AppState> state) {
   ReminderEnv env;
-  env.reminder_minutes = [state]() -> std::optional<int64_t> {
-    auto read = cal_prefs_reader();
-    if (!read) return std::nullopt;
-    return read(*state).reminder_minutes;
-  };
+  env.reminder_minutes = [state]() -> std::optional<int64_t> { return app::cal_prefs(*state).reminder_minutes; };
   env.stores = [state] {
     auto accounts = state->read_accounts([](const accounts::Store& s) { return s.accounts; });
     std::vector<db::DbPtr> out;
@@ -70,7 +83,7 @@ ReminderEnv reminder_env(std::shared_ptr<AppState> state) {
     }
     return out;
   };
-  env.notify = [](const Notice& n) { notify(n); };
+  env.notify = [jobs = state->jobs_env()](const Notice& n) { show(jobs, n); };
   return env;
 }
 
@@ -81,11 +94,11 @@ InviteEnv invite_env(std::shared_ptr<AppState> state) {
   env.gmail = [state](const std::string& token) {
     return gmail::gmail_api(gmail::Api{state->endpoints().gmail_api, token});
   };
-  if (auto load = invite_loader()) {
-    env.load_invite = [state, load](const std::string& id) { return load(*state, id); };
-  }
+  env.load_invite = [state, load = state->jobs_env().load_invite](const std::string& id) {
+    return load(*state, id);
+  };
   env.now_ms = [] { return mailsync::now_ms(); };
-  env.emit = [](const std::string& e) { emit(e); };
+  env.emit = [jobs = state->jobs_env()](const std::string& e) { emit_to(jobs, e); };
   return env;
 }
 
@@ -102,35 +115,32 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
   };
   env.active = [state]() -> Result<ActiveBox> { return active_box(*state); };
   env.remind = [state](int64_t now) { remind_meetings(reminder_env(state), now); };
-  if (auto send = scheduled_sender()) {
-    env.send = [state, send](const std::string& payload, const OnAccepted& accepted) {
-      return send(*state, payload, accepted);
-    };
-  }
-  if (auto file_copy = sent_copy_filer()) {
-    env.file_sent_copy = [state, file_copy](const std::string& payload) { return file_copy(*state, payload); };
-  }
+  env.send = [state](const std::string& payload, const OnAccepted& accepted) {
+    return mail::send_scheduled(*state, payload, accepted);
+  };
+  env.file_sent_copy = [state](const std::string& payload) { return mail::file_scheduled_copy(*state, payload); };
   env.unsnooze = [state](const std::string& thread) {
     auto box = active_box(*state);
     return unsnooze(*box.store, snooze_provider(*state, box), thread);
   };
-  env.flush_usage = [state] { ai::flush_usage(*state->main_db()); };
+  env.flush_usage = [state] { db::flush_usage(*state->main_db()); };
   env.idle_step = [state] {
     db::DbPtr store = state->db();
     if (!store) return false;
     auto left = store->index_substrings(kSubstringRowsPerStep);
     return left.ok() && *left;
   };
-  env.notify = [](const Notice& n) { notify(n); };
-  env.emit = [](const std::string& e) { emit(e); };
+  app::JobsEnv jobs = state->jobs_env();
+  env.notify = [jobs](const Notice& n) { show(jobs, n); };
+  env.emit = [jobs](const std::string& e) { emit_to(jobs, e); };
   return env;
 }
 
-void announce_new_mail(AppState& state, const std::vector<NewMail>& mail) {
+void announce_new_mail(AppState& state, const std::vector<db::NewMail>& mail) {
   auto prefs = state.main_db()->get_setting("prefs").value_or("");
   if (auto n = new_mail_notice(prefs, mail)) {
     n->account_id = state.account().id;
-    notify(*n);
+    show(state.jobs_env(), *n);
   }
 }
 

@@ -6,7 +6,7 @@
 #include "sync/invites.h"
 #include "sync/loop.h"
 #include "sync/reminders.h"
-#include "sync/result.h"
+#include "db/sync_result.h"
 #include "sync/scheduled.h"
 
 namespace mailsync {
@@ -18,7 +18,7 @@ InviteEnv invite_env(std::shared_ptr<AppState> state);
 LoopEnv loop_env(std::shared_ptr<AppState> state);
 
 // Announces newly arrived mail unless the preferences switch it off.
-void announce_new_mail(AppState& state, const std::vector<NewMail>& mail);
+void announce_new_mail(AppState& state, const std::vector<db::NewMail>& mail);
 
 // Starts the background loop as a task that runs until the process ends or
 // `stop_background_loop` is called.

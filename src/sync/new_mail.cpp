@@ -32,7 +32,7 @@ std::string display_name(std::string_view from) {
   return std::string(s);
 }
 
-std::optional<Notice> new_mail_notice(const std::string& prefs, const std::vector<NewMail>& mail) {
+std::optional<Notice> new_mail_notice(const std::string& prefs, const std::vector<db::NewMail>& mail) {
   if (notifications_off(prefs) || mail.empty()) return std::nullopt;
   if (mail.size() == 1) {
     const auto& m = mail.front();

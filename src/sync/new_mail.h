@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sync/notice.h"
-#include "sync/result.h"
+#include "db/sync_result.h"
 
 namespace mailsync {
 
@@ -16,6 +16,6 @@ std::string display_name(std::string_view from);
 // The notification for `mail`, given the stored interface preferences
 // (a JSON text, possibly empty or broken); nothing when there is no mail or
 // the preferences switch notifications off.
-std::optional<Notice> new_mail_notice(const std::string& prefs, const std::vector<NewMail>& mail);
+std::optional<Notice> new_mail_notice(const std::string& prefs, const std::vector<db::NewMail>& mail);
 
 }  // namespace mailsync

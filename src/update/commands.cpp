@@ -2,7 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/platform_services.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "update/config.h"
 #include "update/online.h"
 #include "update/script.h"

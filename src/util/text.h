@@ -2,6 +2,7 @@
 // Text helpers shared by every module: trimming, case folding, replacement.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util::text {
 
@@ -28,5 +29,9 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // Header values must stay on their line: carriage returns and line feeds
 // become spaces.
 std::string one_line(std::string_view s);
+
+// The lines of a text: split at "\n", a "\r" before it belongs to the break,
+// a break at the very end opens no further line.
+std::vector<std::string_view> lines(std::string_view text);
 
 }  // namespace util::text

@@ -10,7 +10,7 @@
 #include "app/commands.h"
 #include "app/dispatch.h"
 #include "app/platform_services.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "app/state_registry.h"
 #include "support/app_fixture.h"
 

@@ -5,6 +5,7 @@
 
 #include "accounts/accounts.h"
 #include "app/app_state.h"
+#include "fakes/recording_notifier.h"
 #include "secrets/secrets.h"
 #include "secrets/testing.h"
 #include "support/app_fixture.h"
@@ -182,23 +183,23 @@ TEST(AppState, AiConfigurationPerProvider) {
     const char* secret;  // secret stored for it, or nullptr
     const char* base;    // custom_base_url setting
     const char* error;   // expected failure, or nullptr
-    ai::Provider want;
+    app::Provider want;
     const char* model;
     const char* key;
     const char* url;
   } cases[] = {
-      {"", nullptr, "", "Nustatymuose → AI įvesk Anthropic API raktą", ai::Provider::Anthropic, "", "", ""},
-      {"api", "anthropic_api_key", "", nullptr, ai::Provider::Anthropic, "claude-haiku-5-5", "K", ""},
-      {"OpenAI", "anthropic_api_key", "", nullptr, ai::Provider::Anthropic, "claude-haiku-5-5", "K", ""},
-      {"openai", nullptr, "", "Nustatymuose → AI įvesk OpenAI API raktą", ai::Provider::OpenAi, "", "", ""},
-      {"openai", "openai_api_key", "", nullptr, ai::Provider::OpenAi, "gpt-5-mini", "K", "http://127.0.0.1:1/v1"},
-      {"gemini", nullptr, "", "Nustatymuose → AI įvesk Gemini API raktą", ai::Provider::Gemini, "", "", ""},
-      {"gemini", "gemini_api_key", "", nullptr, ai::Provider::Gemini, "gemini-2.5-flash", "K",
+      {"", nullptr, "", "Nustatymuose → AI įvesk Anthropic API raktą", app::Provider::Anthropic, "", "", ""},
+      {"api", "anthropic_api_key", "", nullptr, app::Provider::Anthropic, "claude-haiku-5-5", "K", ""},
+      {"OpenAI", "anthropic_api_key", "", nullptr, app::Provider::Anthropic, "claude-haiku-5-5", "K", ""},
+      {"openai", nullptr, "", "Nustatymuose → AI įvesk OpenAI API raktą", app::Provider::OpenAi, "", "", ""},
+      {"openai", "openai_api_key", "", nullptr, app::Provider::OpenAi, "gpt-5-mini", "K", "http://127.0.0.1:1/v1"},
+      {"gemini", nullptr, "", "Nustatymuose → AI įvesk Gemini API raktą", app::Provider::Gemini, "", "", ""},
+      {"gemini", "gemini_api_key", "", nullptr, app::Provider::Gemini, "gemini-2.5-flash", "K",
        "http://127.0.0.1:2/v1beta/openai"},
-      {"claude_code", nullptr, "", nullptr, ai::Provider::ClaudeCode, "haiku", "", ""},
-      {"custom", nullptr, " http://127.0.0.1:3/v1 ", nullptr, ai::Provider::Custom, "", "", "http://127.0.0.1:3/v1"},
-      {"custom", "custom_ai_key", "  ", "Nustatymuose → AI įvesk modelio adresą", ai::Provider::Custom, "", "", ""},
-      {"custom", "custom_ai_key", "http://127.0.0.1:3", nullptr, ai::Provider::Custom, "", "K", "http://127.0.0.1:3"},
+      {"claude_code", nullptr, "", nullptr, app::Provider::ClaudeCode, "haiku", "", ""},
+      {"custom", nullptr, " http://127.0.0.1:3/v1 ", nullptr, app::Provider::Custom, "", "", "http://127.0.0.1:3/v1"},
+      {"custom", "custom_ai_key", "  ", "Nustatymuose → AI įvesk modelio adresą", app::Provider::Custom, "", "", ""},
+      {"custom", "custom_ai_key", "http://127.0.0.1:3", nullptr, app::Provider::Custom, "", "K", "http://127.0.0.1:3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.provider) + " / " + (c.secret ? c.secret : "no key"));
@@ -293,6 +294,30 @@ TEST(AppState, MyEmailsAreLowerCaseSortedAndUnique) {
   ASSERT_TRUE(activate(s, a.id).ok());
   ASSERT_TRUE(s.set("account_email", "ONA@example.LT").ok());
   EXPECT_EQ(app::my_emails(s), (std::vector<std::string>{"ona@example.lt", "zeta@example.lt"}));
+}
+
+// Background work never meets an empty member: what no one filled either
+// works (the notifier, the events) or fails with its reason.
+TEST(AppState, JobsEnvironmentHasNoEmptyMember) {
+  AppFixture f;
+  auto& s = f.state();
+  auto notifier = std::make_shared<fakes::RecordingNotifier>();
+  s.set_jobs_env({.notifier = notifier});
+  app::JobsEnv env = s.jobs_env();
+  EXPECT_EQ(env.notifier, notifier);
+  ASSERT_TRUE(env.emit);
+  ASSERT_TRUE(env.load_invite);
+  EXPECT_EQ(env.load_invite(s, "m1").error(), app::kNoInviteLoader);
+
+  std::vector<std::string> asked;
+  s.set_jobs_env({.load_invite = [&](AppState&, const std::string& id) -> Status {
+    asked.push_back(id);
+    return ok();
+  }});
+  env = s.jobs_env();
+  EXPECT_TRUE(env.load_invite(s, "m2").ok());
+  EXPECT_EQ(asked, std::vector<std::string>{"m2"});
+  EXPECT_TRUE(env.notifier) << "the desktop's notifier when none is set";
 }
 
 }  // namespace

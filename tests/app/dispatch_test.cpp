@@ -6,7 +6,7 @@
 
 #include "app/commands.h"
 #include "app/dispatch.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "app/state_registry.h"
 #include "support/app_fixture.h"
 

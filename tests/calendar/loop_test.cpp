@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/runtime.h"
-#include "calendar/hooks.h"
+#include "util/runtime.h"
+#include "calendar/jobs.h"
 #include "calendar_fixture.h"
 #include "fakes/recording_notifier.h"
-#include "sync/hooks.h"
 #include "sync/invites.h"
 #include "sync/jobs.h"
 #include "sync/loop.h"
@@ -32,13 +31,13 @@ class Background : public CalendarFixture {
  protected:
   void SetUp() override {
     CalendarFixture::SetUp();
-    calendar::install_hooks();
+    app::JobsEnv jobs{.notifier = notifier};
+    calendar::join_jobs(jobs);
+    f.state().set_jobs_env(std::move(jobs));
     mailsync::INVITES_RUNNING = false;
-    mailsync::set_notifier(notifier);
   }
   void TearDown() override {
     rt::drain();
-    mailsync::set_notifier(nullptr);
   }
   std::shared_ptr<fakes::RecordingNotifier> notifier = std::make_shared<fakes::RecordingNotifier>();
 };

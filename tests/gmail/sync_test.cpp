@@ -95,7 +95,7 @@ TEST_F(GmailSync, EmptyHistoryStillAdvancesTheId) {
   gmail.history = history("101");
   auto r = gmail::sync_gmail(*store, gmail.api(), "me@example.lt");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, (mailsync::SyncResult{0, {}, false}));
+  EXPECT_EQ(*r, (db::SyncResult{0, {}, false}));
   EXPECT_EQ(store->get_setting("history_id").value_or(""), "101");
 }
 

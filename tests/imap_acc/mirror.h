@@ -85,7 +85,7 @@ inline Status store_whole_folders(const accounts::Conn& conn, db::Db& store, con
   if (st.names.empty()) {
     TB_ASSIGN(st.names, imap_acc::discover(s));
   }
-  mailsync::SyncResult r;
+  db::SyncResult r;
   for (const auto& role : roles) TB_TRY(imap_acc::sync_folder(s, store, st, role, 100000, r));
   TB_TRY(imap_acc::State::save(st, store));
   imap_acc::logout(s);

@@ -158,7 +158,7 @@ TEST_F(SweepPeers, WithoutModSequencesTheOlderMessagesAreCheckedAChunkAtATime) {
   auto s = connect(conn);
   ASSERT_TRUE(s.ok()) << s.error();
   State st = State::load(*store.db);
-  mailsync::SyncResult r;
+  db::SyncResult r;
   const auto v = st.folders["inbox"].validity;
 
   // Below the newest 500 lie UIDs 1 to 150: three chunks of 50.

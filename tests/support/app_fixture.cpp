@@ -6,7 +6,7 @@
 
 #include "app/dispatch.h"
 #include "app/platform_services.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "app/state_registry.h"
 #include "secrets/testing.h"
 

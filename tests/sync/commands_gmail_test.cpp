@@ -7,7 +7,7 @@
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/dispatch.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "app/state_registry.h"
 #include "fakes/google_fake.h"
 #include "gmail/backoff.h"
@@ -15,7 +15,6 @@
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
 #include "support/list_paging.h"
-#include "sync/hooks.h"
 #include "sync/invites.h"
 #include "sync/jobs.h"
 #include "sync/loop.h"
@@ -55,12 +54,10 @@ struct GmailCommands : ::testing::Test {
     ASSERT_TRUE(secrets::set("google_client_secret", "csecret").ok());
     ASSERT_TRUE(secrets::set(state->account().secret_key(), google.issue_refresh_token(me)).ok());
     ASSERT_TRUE(state->set("account_email", me).ok());
-    mailsync::set_notifier(notifier);
+    state->set_jobs_env({.notifier = notifier});
   }
   void TearDown() override {
     rt::drain();
-    mailsync::set_notifier(nullptr);
-    mailsync::set_invite_loader(nullptr);
   }
 
   Result<Json> call(const std::string& name, Json args = Json::object()) {
@@ -179,12 +176,12 @@ TEST_F(GmailCommands, TwoQuickSyncsStartOneInvitationScan) {
   std::condition_variable cv;
   bool release = false;
   std::atomic<int> loads{0};
-  mailsync::set_invite_loader([&](AppState&, const std::string&) -> Status {
+  state->set_jobs_env({.notifier = notifier, .load_invite = [&](AppState&, const std::string&) -> Status {
     loads++;
     std::unique_lock l(mu);
     cv.wait(l, [&] { return release; });
     return err("Laiške nėra kvietimo");
-  });
+  }});
   std::string ics =
       "From: Ona <ona@example.lt>\r\nSubject: Kvietimas\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n"

@@ -8,7 +8,7 @@
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/dispatch.h"
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "app/state_registry.h"
 #include "gmail/backoff.h"
 #include "imap_acc/session.h"
@@ -16,7 +16,6 @@
 #include "support/app_fixture.h"
 #include "support/list_paging.h"
 #include "support/mail_peers.h"
-#include "sync/hooks.h"
 #include "sync/jobs.h"
 
 namespace {
@@ -56,10 +55,9 @@ class ImapSyncPeers : public testing_support::PeersTest {
     ASSERT_TRUE(saved.ok()) << saved.error();
     ASSERT_TRUE(secrets::set(a.secret_key(), user.password).ok());
     ASSERT_TRUE(app::activate(*state, a.id).ok());
-    mailsync::set_notifier(notifier);
+    state->set_jobs_env({.notifier = notifier});
   }
   void TearDown() override {
-    mailsync::set_notifier(nullptr);
     f.reset();
   }
 

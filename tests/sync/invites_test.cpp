@@ -4,7 +4,7 @@
 
 #include <condition_variable>
 
-#include "app/runtime.h"
+#include "util/runtime.h"
 #include "gmail/fake_sync_api.h"
 #include "sync/store_fixture.h"
 

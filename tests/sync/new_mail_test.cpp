@@ -4,7 +4,7 @@
 
 namespace {
 
-using mailsync::NewMail;
+using db::NewMail;
 using mailsync::Notice;
 
 TEST(DisplayName, Table) {
@@ -25,7 +25,7 @@ TEST(DisplayName, Table) {
 }
 
 TEST(NewMailNotice, PreferencesDecideWhetherToShow) {
-  std::vector<NewMail> one{{"t1", "Ona <ona@example.lt>", "Labas"}};
+  std::vector<db::NewMail> one{{"t1", "Ona <ona@example.lt>", "Labas"}};
   struct Case {
     const char* prefs;
     bool shown;
@@ -54,7 +54,7 @@ TEST(NewMailNotice, TitlesBodiesAndTheThreadAClickOpens) {
   // Two answers in one conversation: the click still has one thread to open.
   EXPECT_EQ(mailsync::new_mail_notice("", {{"t", "Ona <o@x.lt>", "a"}, {"t", "<p@x.lt>", "b"}}),
             (Notice{"2 nauji laiškai", "Ona, p@x.lt", "", "t"}));
-  std::vector<NewMail> five;
+  std::vector<db::NewMail> five;
   for (const char* n : {"A", "B", "C", "D", "E"}) five.push_back({n, std::string(n) + " <a@x.lt>", "s"});
   EXPECT_EQ(mailsync::new_mail_notice("", five), (Notice{"5 nauji laiškai", "A, B, C"}));
 }
@@ -66,7 +66,7 @@ TEST(NewMailNotice, CountAgreesWithItsNumber) {
       {22, "22 nauji laiškai"},    {101, "101 naujas laiškas"},  {111, "111 naujų laiškų"},
   };
   for (const auto& [n, title] : cases) {
-    std::vector<NewMail> mail(n, NewMail{"t", "A <a@x.lt>", "s"});
+    std::vector<db::NewMail> mail(n, db::NewMail{"t", "A <a@x.lt>", "s"});
     EXPECT_EQ(mailsync::new_mail_notice("", mail)->title, title) << n;
   }
 }

@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "activate: %s\n", s.error().c_str());
     return 5;
   }
-  mail::install_send_hook();
   auto env = mailsync::loop_env(state.value());
   env.at_step = [&](const db::Scheduled& item, std::string_view step) {
     if (item.kind == "send" && step == kill_at) std::raise(SIGKILL);

@@ -17,7 +17,6 @@
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
 #include "support/mail_peers.h"
-#include "sync/hooks.h"
 #include "sync/jobs.h"
 
 extern char** environ;
@@ -124,8 +123,7 @@ TEST_F(ScheduledSendPeers, AKillAtEachStepOfASendNeitherLosesNorDoublesTheMessag
 
     // The next runs, with the real sender, never send it again.
     auto titles = std::make_shared<Titles>();
-    mailsync::set_notifier(titles);
-    mail::install_send_hook();
+    state->set_jobs_env({.notifier = titles});
     auto env = mailsync::loop_env(state);
     mailsync::run_due(env);
     mailsync::run_due(env);
@@ -148,7 +146,6 @@ TEST_F(ScheduledSendPeers, AKillAtEachStepOfASendNeitherLosesNorDoublesTheMessag
     } else {
       EXPECT_TRUE(items.empty());
     }
-    mailsync::set_notifier(nullptr);
 
     // A second copy would have had time to arrive by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

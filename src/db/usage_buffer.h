@@ -7,9 +7,7 @@
 #include "db/db.h"
 #include "db/usage_rec.h"
 
-namespace ai {
-
-using UsageRec = db::UsageRec;
+namespace db {
 
 void record_usage(UsageRec rec);
 
@@ -20,4 +18,4 @@ std::vector<UsageRec> drain_usage();
 // record whose insert fails is dropped without a report.
 void flush_usage(db::Db& store);
 
-}  // namespace ai
+}  // namespace db

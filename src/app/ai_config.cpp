@@ -1,6 +1,6 @@
-#include "ai/config.h"
+#include "app/ai_config.h"
 
-namespace ai {
+namespace app {
 
 std::string_view provider_name(Provider p) {
   switch (p) {
@@ -21,4 +21,4 @@ Provider parse_provider(std::string_view s) {
   return Provider::Anthropic;
 }
 
-}  // namespace ai
+}  // namespace app

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/runtime.h"
+#include "util/runtime.h"
 
 TEST(Runtime, TasksAwaitBlockingWorkConcurrently) {
   std::atomic<int> done{0};

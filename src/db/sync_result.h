@@ -1,16 +1,12 @@
 #pragma once
 // What every synchronisation path answers: how many local changes it made,
 // the newly arrived mail worth announcing, and whether it started afresh.
-//
-// The synchronisation module lives in namespace `mailsync`: a namespace named
-// `sync` clashes with POSIX sync() from <unistd.h>, which nearly every
-// translation unit sees.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-namespace mailsync {
+namespace db {
 
 struct NewMail {
   std::string thread_id;
@@ -62,4 +58,4 @@ inline nlohmann::ordered_json to_json(const SyncResult& r) {
   return j;
 }
 
-}  // namespace mailsync
+}  // namespace db

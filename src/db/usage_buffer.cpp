@@ -1,9 +1,9 @@
-#include "ai/usage_buffer.h"
+#include "db/usage_buffer.h"
 
 #include <mutex>
 #include <vector>
 
-namespace ai {
+namespace db {
 namespace {
 std::mutex g_mu;
 std::vector<UsageRec> g_buffer;
@@ -25,4 +25,4 @@ void flush_usage(db::Db& store) {
   for (const auto& rec : drain_usage()) (void)store.add_usage(rec);
 }
 
-}  // namespace ai
+}  // namespace db

@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "util/runtime.h"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
