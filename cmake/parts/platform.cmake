@@ -2,7 +2,7 @@
 # libnotify (desktop notifications).
 pkg_check_modules(TB_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(TB_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
-target_link_libraries(tarnbell_core PUBLIC PkgConfig::TB_GIO PkgConfig::TB_NOTIFY)
+target_link_libraries(tb_deps INTERFACE PkgConfig::TB_GIO PkgConfig::TB_NOTIFY)
 
 # The two signing authorities that select the credential vault over the
 # secrets file: the current name and the legacy one.

@@ -45,6 +45,7 @@ add_custom_command(
   VERBATIM)
 add_library(tb_asset_table STATIC ${TB_ASSET_TABLE})
 target_link_libraries(tb_asset_table PUBLIC tb_deps)
+target_include_directories(tb_asset_table PRIVATE $<TARGET_PROPERTY:tb_web,INCLUDE_DIRECTORIES>)
 # The table is only data; the lookup in src/web/ (part of the core) reads it,
 # so the table comes after the core on every link line. Programs that never
 # look an asset up carry none of it.
