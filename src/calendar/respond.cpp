@@ -7,13 +7,7 @@
 #include "calendar/gcal.h"
 #include "calendar/invites.h"
 #include "calendar/reply.h"
-#include "mime/base64.h"
-#include "gmail/client.h"
-#include "mime/addresses.h"
-#include "imap_acc/headers.h"
-#include "imap_acc/sent_copy.h"
-#include "mail/gmail_box.h"
-#include "util/text.h"
+#include "mail/mailbox.h"
 
 namespace calendar {
 
@@ -50,20 +44,12 @@ Result<bool> answer_in_calendar(app::AppState& state, db::InviteRow& row, const 
 
 Status send_reply(app::AppState& state, const std::string& message_id, const Invite& invite,
                   const std::string& response) {
-  const std::string account_email = state.setting("account_email");
-  const std::string user_name = state.setting("user_name");
   TB_ASSIGN(auto message, state.db()->get(message_id));
   if (!message) return err("Laiškas nerastas");
-  if (state.is_imap()) {
-    TB_ASSIGN(auto conn, state.imap());
-    std::string mime = reply_mime(invite, conn.email, user_name, response, imap_acc::headers_for(conn));
-    return imap_acc::send(conn, state.db(), std::move(mime), organizer_address(invite), "");
-  }
-  TB_ASSIGN(auto api, mail::gmail_api(state));
-  std::vector<std::string> headers;
-  if (!util::text::trim(user_name).empty()) headers.push_back("From: " + mime::format_from(user_name, account_email));
-  std::string mime = reply_mime(invite, account_email, user_name, response, headers);
-  return gmail::send_raw(api, mime::b64url_encode_nopad(mime), message->thread_id);
+  auto box = mail::mailbox_of(state);
+  TB_ASSIGN(auto from, box->sender());
+  std::string mime = reply_mime(invite, from.email, state.setting("user_name"), response, from.headers);
+  return box->send_built(std::move(mime), organizer_address(invite), message->thread_id);
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 
 namespace gmail {
 
-inline constexpr uint32_t kFillPage = 50;
-
 // The Gmail listing of a folder id of the interface; nothing for folders the
 // server has no listing for (snoozed, scheduled, categories, projects).
 struct FolderListing {

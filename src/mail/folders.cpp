@@ -1,6 +1,7 @@
 #include "mail/folders.h"
 
 #include "app/app_state.h"
+#include "mail/mailbox.h"
 #include "util/text.h"
 
 namespace mail {
@@ -50,15 +51,6 @@ std::vector<gmail::Label> labels_from_cache(const std::string& text) {
   return out;
 }
 
-Result<std::vector<gmail::Label>> labels(app::AppState& state) {
-  if (state.is_imap()) return std::vector<gmail::Label>{};
-  auto cached = [&] { return labels_from_cache(state.setting("labels_cache")); };
-  auto token = state.token();
-  if (!token.ok()) return cached();
-  auto fresh = gmail::user_labels(gmail::Api{state.endpoints().gmail_api, token.value()});
-  if (!fresh.ok()) return cached();
-  TB_TRY(state.set("labels_cache", labels_to_cache(fresh.value())));
-  return fresh.value();
-}
+Result<std::vector<gmail::Label>> labels(app::AppState& state) { return mailbox_of(state)->labels(); }
 
 }  // namespace mail

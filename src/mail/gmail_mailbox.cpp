@@ -4,15 +4,20 @@
 #include <set>
 
 #include "app/app_state.h"
+#include "gmail/backoff.h"
 #include "gmail/client.h"
+#include "gmail/fill.h"
 #include "gmail/sync_ops.h"
 #include "mail/attachments.h"
 #include "mail/build_message.h"
 #include "mail/drafts.h"
+#include "mail/folders.h"
 #include "mail/gmail_box.h"
 #include "mail/search.h"
+#include "mime/addresses.h"
 #include "mime/base64.h"
 #include "util/fmt.h"
+#include "util/text.h"
 
 namespace mail {
 
@@ -45,6 +50,37 @@ const GmailAction kGmailActions[] = {
 class GmailMailbox final : public Mailbox {
  public:
   explicit GmailMailbox(app::AppState& state) : state_(state), store_(state.db()) {}
+
+  // A failure is told to the state (a 401 drops the cached token) and, when
+  // Gmail refused the rate, holds every mailbox's sync back for a while.
+  Result<db::SyncResult> sync(int64_t now_secs) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    auto r = gmail::sync_gmail(*store_, api, state_.setting("account_email"));
+    if (!r.ok()) {
+      state_.on_gmail_err(r.error());
+      gmail::backoff_after_failure(r.error(), now_secs);
+      return r.take_err();
+    }
+    gmail::backoff_after_success();
+    return r;
+  }
+
+  Result<uint64_t> fill(const std::string& folder, std::optional<int64_t> before) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    return gmail::fill_folder(*store_, api, folder, before, kFillPage);
+  }
+
+  // Gmail's answer, kept in "labels_cache"; the cached list whenever Gmail
+  // cannot be asked.
+  Result<std::vector<gmail::Label>> labels() override {
+    auto cached = [&] { return labels_from_cache(state_.setting("labels_cache")); };
+    auto api = gmail_api(state_);
+    if (!api.ok()) return cached();
+    auto fresh = gmail::user_labels(api.value());
+    if (!fresh.ok()) return cached();
+    TB_TRY(state_.set("labels_cache", labels_to_cache(fresh.value())));
+    return fresh.value();
+  }
 
   Result<std::vector<db::Message>> open_thread(const std::string& thread_id, bool mark_read) override {
     // Offline, or when Gmail does not answer, the thread opens as stored.
@@ -141,6 +177,19 @@ class GmailMailbox final : public Mailbox {
   }
 
   Status file_sent_copy(const std::string&) override { return ok(); }  // Gmail files its own
+
+  // Gmail dates and numbers the message itself.
+  Result<Sender> sender() override {
+    Sender s{state_.setting("account_email"), {}};
+    const std::string name = state_.setting("user_name");
+    if (!util::text::trim(name).empty()) s.headers.push_back("From: " + mime::format_from(name, s.email));
+    return s;
+  }
+
+  Status send_built(std::string message, const std::string&, const std::string& thread_id) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    return gmail::send_raw(api, mime::b64url_encode_nopad(message), thread_id);
+  }
 
   Result<std::optional<std::string>> draft_id(const std::string& message_id) override {
     TB_ASSIGN(auto api, gmail_api(state_));

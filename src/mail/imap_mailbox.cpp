@@ -7,9 +7,11 @@
 #include "imap_acc/drafts.h"
 #include "imap_acc/headers.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/paging.h"
 #include "imap_acc/search.h"
 #include "imap_acc/sent_copy.h"
 #include "imap_acc/session.h"
+#include "imap_acc/sync.h"
 #include "mail/attachments.h"
 #include "mail/build_message.h"
 #include "mime/text_html.h"
@@ -29,6 +31,21 @@ std::vector<db::Message> without_generated_html(std::vector<db::Message> list) {
 class ImapMailbox final : public Mailbox {
  public:
   explicit ImapMailbox(app::AppState& state) : state_(state), store_(state.db()) {}
+
+  Result<db::SyncResult> sync(int64_t) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return imap_acc::sync(conn, store_);
+  }
+
+  // A folder's pages continue below its paging mark, whatever `before` says.
+  Result<uint64_t> fill(const std::string& folder, std::optional<int64_t>) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    auto role = imap_acc::fill_role(folder);
+    if (!role) return uint64_t{0};
+    return imap_acc::fill_folder(conn, store_, *role, kFillPage);
+  }
+
+  Result<std::vector<gmail::Label>> labels() override { return std::vector<gmail::Label>{}; }
 
   Result<std::vector<db::Message>> open_thread(const std::string& thread_id, bool mark_read) override {
     TB_ASSIGN(auto stored, store_->thread(thread_id));
@@ -82,6 +99,16 @@ class ImapMailbox final : public Mailbox {
     const std::string id = input.message_id.value_or("");
     auto store = store_;
     return imap_acc::blocking([&]() -> Status { return imap_acc::file_sent_copy(conn, store, message, id); });
+  }
+
+  Result<Sender> sender() override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return Sender{conn.email, imap_acc::headers_for(conn)};
+  }
+
+  Status send_built(std::string message, const std::string& to, const std::string&) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return imap_acc::send(conn, store_, std::move(message), to, "");
   }
 
   // An IMAP draft is its own message: the stored copy in Drafts.

@@ -3,6 +3,7 @@
 // command layer asks mailbox_of() once per command and calls through it,
 // never asking which kind it has. The store's own marks of an action
 // (category, snooze) are the caller's, the same for every kind.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +13,9 @@
 #include "db/list_item.h"
 #include "db/message.h"
 #include "db/thread_action.h"
+#include "gmail/client.h"
 #include "mail/send_input.h"
+#include "db/sync_result.h"
 #include "util/result.h"
 
 namespace app {
@@ -21,9 +24,33 @@ class AppState;
 
 namespace mail {
 
+// Messages one fill of a folder's older pages asks for.
+inline constexpr uint32_t kFillPage = 50;
+
+// Who a message the caller builds whole is from: the address, and the
+// header lines the server wants on it (a From with the user's name, or the
+// Date and Message-ID an SMTP server does not add).
+struct Sender {
+  std::string email;
+  std::vector<std::string> headers;
+};
+
 class Mailbox {
  public:
   virtual ~Mailbox() = default;
+
+  // Brings the store up to date with the server and tells what arrived.
+  // `now_secs` is the clock the caller read, from which a hold-back after a
+  // refused request counts.
+  virtual Result<db::SyncResult> sync(int64_t now_secs) = 0;
+
+  // The next older page of a list folder below `before` (the newest page
+  // without it, where the server pages by date); gives how many messages
+  // came into the list, 0 for a folder the server has no pages of.
+  virtual Result<uint64_t> fill(const std::string& folder, std::optional<int64_t> before) = 0;
+
+  // The user's own labels; none where the server has folders only.
+  virtual Result<std::vector<gmail::Label>> labels() = 0;
 
   // The thread as the store holds it after whatever refresh the server
   // offers, marked read on the server and in the store when `mark_read`.
@@ -46,6 +73,12 @@ class Mailbox {
   // Files the Sent copy of a message sent later (its stored payload), where
   // the server does not file its own.
   virtual Status file_sent_copy(const std::string& payload) = 0;
+
+  // The sender of a message the caller builds whole (a calendar reply).
+  virtual Result<Sender> sender() = 0;
+  // Sends such a message to `to`, in the thread `thread_id` where the server
+  // keeps threads.
+  virtual Status send_built(std::string message, const std::string& to, const std::string& thread_id) = 0;
 
   // The draft id of a stored message; none when it is no draft.
   virtual Result<std::optional<std::string>> draft_id(const std::string& message_id) = 0;

@@ -2,10 +2,7 @@
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "gmail/backoff.h"
-#include "gmail/fill.h"
-#include "gmail/sync_ops.h"
-#include "imap_acc/paging.h"
-#include "imap_acc/sync.h"
+#include "mail/mailbox.h"
 #include "mail/send_input.h"
 #include "sync/invites.h"
 #include "sync/jobs.h"
@@ -14,44 +11,15 @@
 namespace mailsync {
 namespace {
 
+// A hold-back after Gmail refused the rate holds every mailbox back, the
+// IMAP ones as well.
 Result<db::SyncResult> sync_command(const std::shared_ptr<AppState>& state) {
   const int64_t now = gmail::now_secs();
   if (auto refusal = gmail::backoff_refusal(now)) return err(*refusal);
-
-  db::SyncResult result;
-  if (state->is_imap()) {
-    auto store = state->db();
-    TB_ASSIGN(auto conn, state->imap());
-    TB_ASSIGN(result, imap_acc::sync(conn, store));
-  } else {
-    TB_ASSIGN(auto token, state->token());
-    std::string address = state->setting("account_email");
-    auto store = state->db();
-    auto r = gmail::sync_gmail(*store, gmail::Api{state->endpoints().gmail_api, token}, address);
-    if (!r.ok()) {
-      state->on_gmail_err(r.error());
-      gmail::backoff_after_failure(r.error(), now);
-      return r.take_err();
-    }
-    gmail::backoff_after_success();
-    result = std::move(r).value();
-  }
+  TB_ASSIGN(auto result, mail::mailbox_of(*state)->sync(now));
   announce_new_mail(*state, result.new_mail);
   start_invite_scan(invite_env(state));
   return result;
-}
-
-Result<uint64_t> fill_command(AppState& state, const std::string& folder, std::optional<int64_t> before) {
-  if (state.is_imap()) {
-    auto store = state.db();
-    TB_ASSIGN(auto conn, state.imap());
-    auto role = imap_acc::fill_role(folder);
-    if (!role) return uint64_t{0};
-    return imap_acc::fill_folder(conn, store, *role, gmail::kFillPage);
-  }
-  TB_ASSIGN(auto token, state.token());
-  auto store = state.db();
-  return gmail::fill_folder(*store, gmail::Api{state.endpoints().gmail_api, token}, folder, before, gmail::kFillPage);
 }
 
 }  // namespace
@@ -65,7 +33,7 @@ void register_commands(app::CommandTable& t) {
   t.add("fill_folder", [](app::Call& c) -> app::Reply {
     TB_ASSIGN(auto folder, c.args.text("folder"));
     TB_ASSIGN(auto before, c.args.opt_integer("before"));
-    return app::reply(fill_command(c.state(), folder, before));
+    return app::reply(mail::mailbox_of(c.state())->fill(folder, before));
   });
   t.add("snooze_thread", [](app::Call& c) -> app::Reply {
     TB_ASSIGN(auto thread_id, c.args.text("threadId"));
