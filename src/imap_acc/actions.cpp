@@ -219,16 +219,16 @@ Status delete_message(const accounts::Conn& conn, db::DbPtr store, const std::st
     State state = State::load(*store);
     auto folder = state.names.find(parsed->role);
     if (folder == state.names.end()) return err("Nerastas aplankas");
-    TB_ASSIGN(auto session, connect(conn));
-    auto box = session.select(folder->second);
-    if (!box.ok()) return err(box);
-    if (box->uidvalidity.value_or(0) == parsed->validity) {
-      auto flagged = session.uid_store(std::to_string(parsed->uid), "+FLAGS.SILENT", {"\\Deleted"});
-      if (!flagged.ok()) return err(flagged);
-      TB_TRY(expunge_uids(session, {parsed->uid}));
-    }
-    logout(session);
-    return ok();
+    return with_kept_session(conn, [&](Session& session) -> Status {
+      auto box = session.select(folder->second);
+      if (!box.ok()) return err(box);
+      if (box->uidvalidity.value_or(0) == parsed->validity) {
+        auto flagged = session.uid_store(std::to_string(parsed->uid), "+FLAGS.SILENT", {"\\Deleted"});
+        if (!flagged.ok()) return err(flagged);
+        TB_TRY(expunge_uids(session, {parsed->uid}));
+      }
+      return ok();
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #include "imap_acc/actions.h"
 #include "imap_acc/folders.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
@@ -28,29 +29,30 @@ Result<std::string> save_draft(const accounts::Conn& conn, db::DbPtr store, std:
                                std::optional<std::string> previous) {
   return blocking([conn, store, message = std::move(message), message_id = std::move(message_id),
                    previous = std::move(previous)]() -> Result<std::string> {
-    TB_ASSIGN(auto session, connect(conn));
-    const State loaded = State::load(*store);
-    State state = loaded;
-    TB_ASSIGN(std::string folder, folder_for(session, state.names, "drafts"));
-    auto appended = session.append(folder, {"\\Draft", "\\Seen"}, message);
-    if (!appended.ok()) return err(appended);
-    auto box = session.select(folder);
-    if (!box.ok()) return err(box);
-    const std::uint32_t validity = box->uidvalidity.value_or(0);
-    TB_ASSIGN(std::uint32_t uid, appended_uid(session, *appended, validity, message_id));
+    return over_kept_session(conn, [&](Session& session) -> Result<std::string> {
+      const State loaded = State::load(*store);
+      State state = loaded;
+      TB_ASSIGN(std::string folder, folder_for(session, state.names, "drafts"));
+      auto appended = session.append(folder, {"\\Draft", "\\Seen"}, message);
+      if (!appended.ok()) return err(appended);
+      auto box = session.select(folder);
+      if (!box.ok()) return err(box);
+      const std::uint32_t validity = box->uidvalidity.value_or(0);
+      TB_ASSIGN(std::uint32_t uid, appended_uid(session, *appended, validity, message_id));
 
-    // The copy the editor saved before is replaced; one of an older folder
-    // generation is no longer there to remove.
-    if (previous)
-      if (auto old = parse_id(*previous); old && old->role == "drafts" && old->validity == validity && old->uid != uid) {
-        TB_TRY(store_flag(session, {old->uid}, true, "\\Deleted"));
-        TB_TRY(expunge_uids(session, {old->uid}));
-      }
-    db::SyncResult ignored;
-    TB_TRY(sync_folder(session, *store, state, "drafts", kDraftsFresh, ignored));
-    (void)save_merged(*store, loaded, state);
-    logout(session);
-    return make_id("drafts", validity, uid);
+      // The copy the editor saved before is replaced; one of an older folder
+      // generation is no longer there to remove.
+      if (previous)
+        if (auto old = parse_id(*previous);
+            old && old->role == "drafts" && old->validity == validity && old->uid != uid) {
+          TB_TRY(store_flag(session, {old->uid}, true, "\\Deleted"));
+          TB_TRY(expunge_uids(session, {old->uid}));
+        }
+      db::SyncResult ignored;
+      TB_TRY(sync_folder(session, *store, state, "drafts", kDraftsFresh, ignored));
+      (void)save_merged(*store, loaded, state);
+      return make_id("drafts", validity, uid);
+    });
   });
 }
 

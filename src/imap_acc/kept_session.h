@@ -1,15 +1,19 @@
 #pragma once
-// One logged-in session left open between the pages of a folder fill (and
-// between thread actions), so that the next page skips connect, TLS and
-// LOGIN, together with the next page read ahead. It is handed to the next caller
-// with the same connection parameters within kKeptIdle; an older one, or
-// one of other parameters, is logged out instead.
+// One logged-in session left open between the pages of a folder fill and
+// between the mailbox's other operations (thread actions, server search,
+// attachments, drafts, deletes, Sent copies), so that the next one skips
+// connect, TLS and LOGIN; a fill keeps its next page read ahead with it.
+// It is handed to the next caller with the same connection parameters
+// within kKeptIdle; an older one, or one of other parameters, is logged out
+// instead. A sync keeps to a session of its own: it enables QRESYNC, which
+// changes how the server reports removed messages for the whole session.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "accounts/conn.h"
 #include "imap_acc/dates_ahead.h"
@@ -42,6 +46,20 @@ void close(FillSession& fill);
 // answers, else over a new login; afterwards the session is kept for the
 // next caller, or logged out when `work` failed. For the blocking pool.
 Status with_kept_session(const accounts::Conn& conn, const std::function<Status(Session&)>& work);
+
+// The same for work that gives a value (a Result): its outcome, or the
+// reason no session could be had.
+template <class Work>
+auto over_kept_session(const accounts::Conn& conn, Work&& work) -> std::invoke_result_t<Work&, Session&> {
+  std::optional<std::invoke_result_t<Work&, Session&>> out;
+  Status done = with_kept_session(conn, [&](Session& session) -> Status {
+    out.emplace(work(session));
+    if (!out->ok()) return out->take_err();
+    return ok();
+  });
+  if (!out) return done.take_err();
+  return std::move(*out);
+}
 
 // Logs out the kept session when it has been idle longer than kKeptIdle.
 void close_stale_kept();

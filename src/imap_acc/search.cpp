@@ -8,6 +8,7 @@
 
 #include "imap_acc/fetch.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/mime.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
@@ -33,32 +34,33 @@ Result<std::vector<std::string>> search(const accounts::Conn& conn, db::DbPtr st
   return blocking([conn, store, query]() -> Result<std::vector<std::string>> {
     const std::string q = clean_query(query);
     const bool ascii = std::all_of(q.begin(), q.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
-    TB_ASSIGN(auto session, connect(conn));
-    State state = State::load(*store);
     std::vector<std::pair<std::int64_t, std::string>> hits;
-    for (const char* role : {"inbox", "sent", "archive"}) {
-      auto name = state.names.find(role);
-      auto rec = state.folders.find(role);
-      if (name == state.names.end() || rec == state.folders.end()) continue;
-      if (!session.select(name->second).ok()) continue;
-      auto found = session.uid_search({imap::raw("TEXT"), imap::str(q)}, ascii ? "" : "UTF-8");
-      if (!found.ok()) continue;
-      auto uids = std::move(found).value();
-      std::sort(uids.begin(), uids.end());
-      std::vector<std::uint32_t> taken;
-      for (auto it = uids.rbegin(); it != uids.rend() && taken.size() < kSearchPerFolder; ++it) taken.push_back(*it);
-      const std::uint32_t validity = rec->second.validity;
-      TB_ASSIGN(auto known, known_uids(*store, role, validity));
-      std::vector<std::uint32_t> missing;
-      for (auto uid : taken)
-        if (!known.count(uid)) missing.push_back(uid);
-      TB_TRY(fetch_into(session, *store, role, validity, missing));
-      for (auto uid : taken) {
-        auto m = store->get(make_id(role, validity, uid));
-        if (m.ok() && m->has_value()) hits.emplace_back((*m)->internal_date, (*m)->thread_id);
+    TB_TRY(with_kept_session(conn, [&](Session& session) -> Status {
+      State state = State::load(*store);
+      for (const char* role : {"inbox", "sent", "archive"}) {
+        auto name = state.names.find(role);
+        auto rec = state.folders.find(role);
+        if (name == state.names.end() || rec == state.folders.end()) continue;
+        if (!session.select(name->second).ok()) continue;
+        auto found = session.uid_search({imap::raw("TEXT"), imap::str(q)}, ascii ? "" : "UTF-8");
+        if (!found.ok()) continue;
+        auto uids = std::move(found).value();
+        std::sort(uids.begin(), uids.end());
+        std::vector<std::uint32_t> taken;
+        for (auto it = uids.rbegin(); it != uids.rend() && taken.size() < kSearchPerFolder; ++it) taken.push_back(*it);
+        const std::uint32_t validity = rec->second.validity;
+        TB_ASSIGN(auto known, known_uids(*store, role, validity));
+        std::vector<std::uint32_t> missing;
+        for (auto uid : taken)
+          if (!known.count(uid)) missing.push_back(uid);
+        TB_TRY(fetch_into(session, *store, role, validity, missing));
+        for (auto uid : taken) {
+          auto m = store->get(make_id(role, validity, uid));
+          if (m.ok() && m->has_value()) hits.emplace_back((*m)->internal_date, (*m)->thread_id);
+        }
       }
-    }
-    logout(session);
+      return ok();
+    }));
     std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::string> threads;
     for (auto& [date, thread] : hits)
@@ -101,25 +103,22 @@ Result<std::string> attachment(const accounts::Conn& conn, db::DbPtr store, cons
     State state = State::load(*store);
     auto folder = state.names.find(id->role);
     if (folder == state.names.end()) return err("Nerastas aplankas");
-    TB_ASSIGN(auto session, connect(conn));
-    auto box = session.examine(folder->second);
-    if (!box.ok()) return err(box);
-    if (box->uidvalidity.value_or(0) != id->validity) return err("Aplankas pasikeitė – sinchronizuok iš naujo");
-    auto items = session.uid_fetch(std::to_string(id->uid), "(UID BODY.PEEK[])");
-    if (!items.ok()) return err(items);
-    std::optional<std::string> body;
-    for (auto& it : *items)
-      if (it.body) {
-        body = std::move(it.body);
-        break;
-      }
-    if (!body) return err("Laiškas nerastas serveryje");
-    logout(session);
+    TB_ASSIGN(std::string body, over_kept_session(conn, [&](Session& session) -> Result<std::string> {
+                auto box = session.examine(folder->second);
+                if (!box.ok()) return err(box);
+                if (box->uidvalidity.value_or(0) != id->validity)
+                  return err("Aplankas pasikeitė – sinchronizuok iš naujo");
+                auto items = session.uid_fetch(std::to_string(id->uid), "(UID BODY.PEEK[])");
+                if (!items.ok()) return err(items);
+                for (auto& it : *items)
+                  if (it.body) return std::move(*it.body);
+                return err("Laiškas nerastas serveryje");
+              }));
     std::optional<db::Attachment> listed;
     if (auto stored = store->get(message_id); stored.ok() && stored->has_value())
       for (const auto& a : (*stored)->attachments)
         if (a.attachment_id == attachment_id) listed = a;
-    return attachment_at(*body, attachment_id, listed ? &*listed : nullptr);
+    return attachment_at(body, attachment_id, listed ? &*listed : nullptr);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "imap_acc/folders.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/session.h"
 #include "smtp/smtp.h"
 #include "imap_acc/state.h"
@@ -20,25 +21,26 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host) {
 
 Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_view message, std::string_view message_id) {
   if (smtp_keeps_sent_copy(conn.smtp_host)) return ok();
-  TB_ASSIGN(auto session, connect(conn));
-  const State loaded = State::load(*store);
-  State state = loaded;
-  Status outcome = ok();
-  auto folder = folder_for(session, state.names, "sent");
-  if (!folder.ok()) {
-    outcome = err(folder);
-  } else {
-    bool filed = false;
-    if (!message_id.empty() && session.examine(*folder).ok()) {
-      auto found = session.uid_search({imap::raw("HEADER"), imap::str("Message-ID"), imap::str(std::string(message_id))});
-      filed = found.ok() && !found->empty();
+  return with_kept_session(conn, [&](Session& session) -> Status {
+    const State loaded = State::load(*store);
+    State state = loaded;
+    Status outcome = ok();
+    auto folder = folder_for(session, state.names, "sent");
+    if (!folder.ok()) {
+      outcome = err(folder);
+    } else {
+      bool filed = false;
+      if (!message_id.empty() && session.examine(*folder).ok()) {
+        auto found =
+            session.uid_search({imap::raw("HEADER"), imap::str("Message-ID"), imap::str(std::string(message_id))});
+        filed = found.ok() && !found->empty();
+      }
+      if (!filed)
+        if (auto appended = session.append(*folder, {"\\Seen"}, message); !appended.ok()) outcome = err(appended);
     }
-    if (!filed)
-      if (auto appended = session.append(*folder, {"\\Seen"}, message); !appended.ok()) outcome = err(appended);
-  }
-  (void)save_merged(*store, loaded, state);
-  logout(session);
-  return outcome;
+    (void)save_merged(*store, loaded, state);
+    return outcome;
+  });
 }
 
 Status send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,

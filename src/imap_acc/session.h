@@ -1,8 +1,8 @@
 #pragma once
-// One IMAP session per operation: connect, TLS (implicit, or STARTTLS on
-// port 143), LOGIN; the operation does its work and logs out (a folder fill
-// leaves its session for the next page instead, kept_session.h). A session
-// is used by one blocking worker at a time.
+// An IMAP session: connect, TLS (implicit, or STARTTLS on port 143), LOGIN.
+// The mailbox's operations share one kept between them (kept_session.h);
+// a sync and the test of a new account's settings log in and out on their
+// own. A session is used by one blocking worker at a time.
 #include <exception>
 #include <string>
 #include <string_view>

@@ -296,6 +296,65 @@ TEST_F(MailImapPeers, DraftsAreKeptInTheServersDraftsFolder) {
   EXPECT_FALSE(app.state().db()->exists(third.value.get<std::string>()));
 }
 
+// The operations of an IMAP mailbox one after another share the session
+// kept after the first: opening an unread thread (its read mark), a server
+// search, an attachment, drafts saved, replaced, deleted and discarded, a
+// send's Sent copy. A kept session that no longer answers is replaced by
+// one new login.
+TEST_F(MailImapPeers, MailboxOperationsShareOneLogin) {
+  const std::string raw =
+      "From: jonas@tarnbell.test\r\nTo: x@tarnbell.test\r\nSubject: priedas\r\nMessage-ID: <priedas@tarnbell.test>\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
+      "Apie vilkus.\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+      "Content-Disposition: attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      mime::b64_encode("dvejetainis turinys") + "\r\n--B--\r\n";
+  ASSERT_NO_FATAL_FAILURE(deliver(raw));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  const auto stored = app.state().db()->thread(thread_of("priedas")).value();
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].attachments.size(), 1u);
+  const Json attachment = {{"messageId", stored[0].id}, {"attachmentId", stored[0].attachments[0].attachment_id}};
+  auto run = [&](const std::string& name, const Json& args) {
+    auto a = call(name, args);
+    EXPECT_TRUE(a.ok) << name << ": " << a.error;
+    return a.value;
+  };
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t before = logins_of(peers().dir, user.email);
+  run("open_thread", {{"threadId", thread_of("priedas")}});
+  EXPECT_EQ(labels(thread_of("priedas")).at(0).find("UNREAD"), std::string::npos);
+  EXPECT_EQ(run("search_remote", {{"query", "vilkus"}}).size(), 1u);
+  EXPECT_EQ(mime::b64_decode_padded(run("attachment_data", attachment).get<std::string>()), "dvejetainis turinys");
+  Json input = {{"to", user.email}, {"cc", ""}, {"subject", "Juodraštis"}, {"body", "Tekstas."}};
+  input["draft_id"] = run("save_draft", {{"input", input}});
+  const Json replaced = run("save_draft", {{"input", input}});
+  run("delete_draft", {{"draftId", replaced}});
+  input["draft_id"] = run("save_draft", {{"input", input}});
+  run("send_email", {{"input", input}});
+  input.erase("draft_id");
+  const Json last = run("save_draft", {{"input", input}});
+  const std::string draft_thread = app.state().db()->get(last.get<std::string>()).value()->thread_id;
+  run("discard_thread_drafts", {{"threadId", draft_thread}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(logins_of(peers().dir, user.email) - before, 1u);
+  EXPECT_TRUE(server_drafts(conn).empty());  // a login of its own
+
+  // The kept session stops answering: the next operation logs in again,
+  // once, and the one after it keeps to that session.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t again = logins_of(peers().dir, user.email);
+  const auto own = app.state().imap().value();  // the mailbox's own, with its sender name
+  auto kept = imap_acc::take_kept(own);
+  ASSERT_TRUE(kept);
+  imap_acc::logout(kept->session);
+  imap_acc::keep(own, std::move(kept));
+  EXPECT_EQ(run("search_remote", {{"query", "vilkus"}}).size(), 1u);
+  EXPECT_EQ(mime::b64_decode_padded(run("attachment_data", attachment).get<std::string>()), "dvejetainis turinys");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(logins_of(peers().dir, user.email) - again, 1u);
+}
+
 TEST_F(MailImapPeers, ReplyWithAnAttachmentArrivesInInboxAndSent) {
   ASSERT_NO_FATAL_FAILURE(deliver(message("klausimas")));
   ASSERT_NO_FATAL_FAILURE(synced());
