@@ -278,37 +278,34 @@ struct Steps {
   }
 };
 
-// Makes the file one that a build without the substring index wrote.
-void make_old(const std::filesystem::path& file) {
+// Runs `sql` on the file; exits on failure, naming `what`.
+void exec_or_exit(const std::filesystem::path& file, const char* sql, const char* what) {
   sqlite3* c = nullptr;
   char* e = nullptr;
-  if (sqlite3_open(file.c_str(), &c) != SQLITE_OK ||
-      sqlite3_exec(c,
-                   "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; "
-                   "DROP TRIGGER IF EXISTS msg_tail_ad; DROP TABLE IF EXISTS msg_tail; "
-                   "DROP TABLE IF EXISTS msg_tail_cursor; DROP VIEW IF EXISTS msg_tail_text; "
-                   "PRAGMA user_version = 1; PRAGMA wal_checkpoint(TRUNCATE);",
-                   nullptr, nullptr, &e) != SQLITE_OK) {
-    std::fprintf(stderr, "make_old: %s\n", e ? e : sqlite3_errmsg(c));
+  if (sqlite3_open(file.c_str(), &c) != SQLITE_OK || sqlite3_exec(c, sql, nullptr, nullptr, &e) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", what, e ? e : sqlite3_errmsg(c));
     std::exit(1);
   }
   sqlite3_close(c);
 }
 
+// Makes the file one that a build without the substring index wrote.
+void make_old(const std::filesystem::path& file) {
+  exec_or_exit(file,
+               "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; "
+               "DROP TRIGGER IF EXISTS msg_tail_ad; DROP TABLE IF EXISTS msg_tail; "
+               "DROP TABLE IF EXISTS msg_tail_cursor; DROP VIEW IF EXISTS msg_tail_text; "
+               "PRAGMA user_version = 1; PRAGMA wal_checkpoint(TRUNCATE);",
+               "make_old");
+}
+
 // Makes the file one that a build without the contact list's address table wrote.
 void drop_address_table(const std::filesystem::path& file) {
-  sqlite3* c = nullptr;
-  char* e = nullptr;
-  if (sqlite3_open(file.c_str(), &c) != SQLITE_OK ||
-      sqlite3_exec(c,
-                   "DROP TRIGGER msg_addr_ai; DROP TRIGGER msg_addr_au; DROP TRIGGER msg_addr_ad; "
-                   "DROP TABLE msg_addr; DROP TABLE msg_addr_cursor; PRAGMA user_version = 5; "
-                   "PRAGMA wal_checkpoint(TRUNCATE);",
-                   nullptr, nullptr, &e) != SQLITE_OK) {
-    std::fprintf(stderr, "drop_address_table: %s\n", e ? e : sqlite3_errmsg(c));
-    std::exit(1);
-  }
-  sqlite3_close(c);
+  exec_or_exit(file,
+               "DROP TRIGGER msg_addr_ai; DROP TRIGGER msg_addr_au; DROP TRIGGER msg_addr_ad; "
+               "DROP TABLE msg_addr; DROP TABLE msg_addr_cursor; PRAGMA user_version = 5; "
+               "PRAGMA wal_checkpoint(TRUNCATE);",
+               "drop_address_table");
 }
 
 // The megabytes of the file's pages that one table takes; -1 without the

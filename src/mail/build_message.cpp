@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "db/db.h"
+#include "mail/attachments.h"
 #include "mime/addresses.h"
 #include "mime/attachment_types.h"
 #include "mime/outgoing.h"
@@ -87,4 +88,10 @@ Result<std::string> build_message(app::AppState& state, const SendInput& input,
   static const std::vector<mime::InlineImage> kNoImages;
   return mime::build_mime(input.to, input.cc, input.subject, input.body, in_reply_to, references, files, signature,
                            full ? input.inline_images : kNoImages, headers);
+}
+
+FetchAttachment stored_attachment_fetcher(app::AppState& state) {
+  return [&state](const std::string& message_id, const std::string& attachment_id) {
+    return mail::fetch_attachment(state, message_id, attachment_id);
+  };
 }

@@ -16,6 +16,9 @@ class AppState;
 // The bytes of one stored attachment (message id, attachment id), as the
 // attachment routine of the mail commands fetches them.
 using FetchAttachment = std::function<Result<std::string>(const std::string&, const std::string&)>;
+// The fetcher over the mail commands' attachment routine of the state's
+// mailbox, which both kinds of mailbox hand to build_message.
+FetchAttachment stored_attachment_fetcher(app::AppState& state);
 
 // `full` is the form for sending (signature, files, forwarded attachments,
 // inline images); without it the reduced form for Gmail drafts. Sends and

@@ -162,7 +162,7 @@ class GmailMailbox final : public Mailbox {
   }
 
   Status send(const SendInput& input, const std::function<void()>&) override {
-    TB_ASSIGN(auto message, build_message(state_, input, {}, true, fetcher()));
+    TB_ASSIGN(auto message, build_message(state_, input, {}, true, stored_attachment_fetcher(state_)));
     const std::string raw = mime::b64url_encode_nopad(message);
     TB_ASSIGN(auto api, gmail_api(state_));
     TB_TRY(gmail::send_raw(api, raw, input.thread_id));
@@ -172,7 +172,7 @@ class GmailMailbox final : public Mailbox {
 
   Result<std::string> save_draft(const SendInput& input) override {
     TB_ASSIGN(auto api, gmail_api(state_));
-    TB_ASSIGN(auto message, build_message(state_, input, {}, false, fetcher()));
+    TB_ASSIGN(auto message, build_message(state_, input, {}, false, stored_attachment_fetcher(state_)));
     return gmail::save_draft(api, mime::b64url_encode_nopad(message), input.thread_id, input.draft_id);
   }
 
@@ -240,12 +240,6 @@ class GmailMailbox final : public Mailbox {
   }
 
  private:
-  FetchAttachment fetcher() {
-    return [&state = state_](const std::string& message_id, const std::string& attachment_id) {
-      return fetch_attachment(state, message_id, attachment_id);
-    };
-  }
-
   app::AppState& state_;
   db::DbPtr store_;
 };

@@ -76,7 +76,7 @@ class ImapMailbox final : public Mailbox {
   Status send(const SendInput& input, const std::function<void()>& accepted) override {
     TB_ASSIGN(auto conn, state_.imap());
     auto headers = imap_acc::headers_for(conn);
-    TB_ASSIGN(auto message, build_message(state_, input, headers, true, fetcher()));
+    TB_ASSIGN(auto message, build_message(state_, input, headers, true, stored_attachment_fetcher(state_)));
     TB_TRY(imap_acc::send(conn, store_, std::move(message), input.to, input.cc, accepted));
     if (input.draft_id) (void)delete_draft(*input.draft_id);  // the send has succeeded
     return ok();
@@ -88,14 +88,14 @@ class ImapMailbox final : public Mailbox {
     auto headers = imap_acc::headers_for(conn);
     std::erase_if(headers, [](const std::string& h) { return h.rfind("Message-ID:", 0) == 0; });
     headers.push_back("Message-ID: " + id);
-    TB_ASSIGN(auto message, build_message(state_, input, headers, false, fetcher()));
+    TB_ASSIGN(auto message, build_message(state_, input, headers, false, stored_attachment_fetcher(state_)));
     return imap_acc::save_draft(conn, store_, std::move(message), id, input.draft_id);
   }
 
   Status file_sent_copy(const std::string& payload) override {
     TB_ASSIGN(auto input, send_input_from_text(payload));
     TB_ASSIGN(auto conn, state_.imap());
-    TB_ASSIGN(auto message, build_message(state_, input, imap_acc::headers_for(conn), true, fetcher()));
+    TB_ASSIGN(auto message, build_message(state_, input, imap_acc::headers_for(conn), true, stored_attachment_fetcher(state_)));
     const std::string id = input.message_id.value_or("");
     auto store = store_;
     return imap_acc::blocking([&]() -> Status { return imap_acc::file_sent_copy(conn, store, message, id); });
@@ -139,12 +139,6 @@ class ImapMailbox final : public Mailbox {
   }
 
  private:
-  FetchAttachment fetcher() {
-    return [&state = state_](const std::string& message_id, const std::string& attachment_id) {
-      return fetch_attachment(state, message_id, attachment_id);
-    };
-  }
-
   app::AppState& state_;
   db::DbPtr store_;
 };

@@ -13,24 +13,12 @@
 
 #include "db/batch.h"
 #include "db/message.h"
+#include "db/old_statements.h"
 #include "db/store_fixture.h"
 
 namespace {
 
 using dbtest::msg;
-
-constexpr const char* kOldTriggers = R"sql(
-CREATE TRIGGER msg_fts_ai AFTER INSERT ON messages BEGIN
-  INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
-  VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
-END;
-CREATE TRIGGER msg_fts_au AFTER UPDATE OF subject, from_addr, to_addr, body_text ON messages BEGIN
-  INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
-  VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
-  INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
-  VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
-END;
-)sql";
 
 constexpr const char* kOldUpsert =
     "INSERT INTO messages (id, thread_id, from_addr, reply_to, to_addr, cc, subject, date, snippet, "
@@ -54,7 +42,7 @@ class Oracle {
     EXPECT_EQ(sqlite3_open(path.c_str(), &c_), SQLITE_OK);
     // The store of before had no substring index either, nor a version.
     exec("DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; PRAGMA user_version = 0;");
-    exec(kOldTriggers);
+    exec(dbtest::kFtsFeedTriggers);
   }
   ~Oracle() { sqlite3_close(c_); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/counts.h"
+#include "db/old_statements.h"
 #include "db/store_fixture.h"
 
 namespace {
@@ -114,21 +115,6 @@ CREATE TRIGGER msg_fts_ad AFTER DELETE ON messages BEGIN
 END;
 )sql";
 
-// The insert and update triggers that fed the full-text index before the
-// store's writes did (files without a version).
-constexpr const char* kFtsFeedTriggers = R"sql(
-CREATE TRIGGER msg_fts_ai AFTER INSERT ON messages BEGIN
-  INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
-  VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
-END;
-CREATE TRIGGER msg_fts_au AFTER UPDATE OF subject, from_addr, to_addr, body_text ON messages BEGIN
-  INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
-  VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
-  INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
-  VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
-END;
-)sql";
-
 // The substring index as version 2 kept it: every row, fed by each write,
 // no cursor.
 constexpr const char* kSubstringsOfEveryRow = R"sql(
@@ -219,7 +205,7 @@ TEST(StoreUpgrade, FilesOfEveryEarlierVersionOpenIntoTodaysShapeWithTheirRows) {
       {"no version, fed by triggers",
        [](sqlite3* c) {
          must(c, kFirstTables);
-         must(c, kFtsFeedTriggers);
+         must(c, dbtest::kFtsFeedTriggers);
          must(c, kRows);
        },
        "0"},
