@@ -46,10 +46,10 @@ std::string valid(const std::string& s) {
 
 // What a header field becomes once written: one line, the outer blanks
 // gone (readers differ on which characters are blanks: GLib's and the
-// ASCII controls are taken).
+// ASCII and C1 controls are taken; GMime trims a trailing U+0085).
 std::string as_header(const std::string& s) {
   std::string line = util::text::one_line(s);
-  auto blank = [](gunichar c) { return c < 0x20 || c == 0x7F || g_unichar_isspace(c); };
+  auto blank = [](gunichar c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || g_unichar_isspace(c); };
   const char* begin = line.c_str();
   const char* end = begin + line.size();
   while (begin < end && blank(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
