@@ -78,28 +78,41 @@ int imap_incremental(int first, int added) {
   return 0;
 }
 
+// One user at the fake with Gmail's quota, every request answered after
+// `latency`, and an empty store; `store` is null (and the reason printed)
+// when the store did not open.
+struct GmailBench {
+  explicit GmailBench(std::chrono::milliseconds latency) {
+    google.add_user(me);
+    google.set_latency(latency);
+    google.set_quota(kGmailQuota);
+    api = gmail::Api{google.endpoints().gmail_api, google.issue_access_token(me)};
+    auto opened = db::Db::open(dir / "bench.sqlite3");
+    if (opened.ok())
+      store = *opened;
+    else
+      std::fprintf(stderr, "%s\n", opened.error().c_str());
+  }
+  std::string me = "me@example.lt";
+  fakes::FakeGoogle google;
+  testing_support::TempDir dir;
+  db::DbPtr store;
+  gmail::Api api;
+};
+
 // A full sync of `n` messages, then an incremental sync of `n` more, with
 // every Gmail request answered after `latency`; prints the rates, the
 // requests made, and the peak concurrency and quota use the fake saw.
 int gmail_run(int n, std::chrono::milliseconds latency) {
-  const std::string me = "me@example.lt";
-  fakes::FakeGoogle google;
-  google.add_user(me);
-  google.set_latency(latency);
-  google.set_quota(kGmailQuota);
-  gmail::Api api{google.endpoints().gmail_api, google.issue_access_token(me)};
-  testing_support::TempDir dir;
-  auto store = db::Db::open(dir / "bench.sqlite3");
-  if (!store.ok()) {
-    std::fprintf(stderr, "%s\n", store.error().c_str());
-    return 1;
-  }
+  GmailBench b(latency);
+  if (!b.store) return 1;
+  auto& [me, google, dir, store, api] = b;
   const long long ms = latency.count();
 
   for (int i = 0; i < n; ++i) google.add_message(me, raw(i), {"INBOX", "UNREAD"});
   google.clear_requests();
   auto t0 = std::chrono::steady_clock::now();
-  auto full = gmail::sync_gmail(*store.value(), api, me);
+  auto full = gmail::sync_gmail(*store, api, me);
   double full_s = seconds_since(t0);
   if (!full.ok()) {
     std::fprintf(stderr, "full sync: %s\n", full.error().c_str());
@@ -111,7 +124,7 @@ int gmail_run(int n, std::chrono::milliseconds latency) {
   for (int i = n; i < 2 * n; ++i) google.add_message(me, raw(i), {"INBOX", "UNREAD"});
   google.clear_requests();
   t0 = std::chrono::steady_clock::now();
-  auto inc = gmail::sync_gmail(*store.value(), api, me);
+  auto inc = gmail::sync_gmail(*store, api, me);
   double inc_s = seconds_since(t0);
   if (!inc.ok()) {
     std::fprintf(stderr, "incremental sync: %s\n", inc.error().c_str());
@@ -130,22 +143,13 @@ int gmail_run(int n, std::chrono::milliseconds latency) {
 // after `latency`: the quota units the fake counted over the time taken,
 // and its busiest second.
 int gmail_fetch(int n, std::chrono::milliseconds latency) {
-  const std::string me = "me@example.lt";
-  fakes::FakeGoogle google;
-  google.add_user(me);
-  google.set_latency(latency);
-  google.set_quota(kGmailQuota);
+  GmailBench b(latency);
+  if (!b.store) return 1;
+  auto& [me, google, dir, store, api] = b;
   for (int i = 0; i < n; ++i) google.add_message(me, raw(i), {"INBOX"});
-  testing_support::TempDir dir;
-  auto store = db::Db::open(dir / "bench.sqlite3");
-  if (!store.ok()) {
-    std::fprintf(stderr, "%s\n", store.error().c_str());
-    return 1;
-  }
-  gmail::Api api{google.endpoints().gmail_api, google.issue_access_token(me)};
   google.reset_load();
   auto t0 = std::chrono::steady_clock::now();
-  auto fetched = gmail::fetch_missing(*store.value(), api, google.message_ids(me), false);
+  auto fetched = gmail::fetch_missing(*store, api, google.message_ids(me), false);
   double secs = seconds_since(t0);
   if (!fetched.ok()) {
     std::fprintf(stderr, "fetch: %s\n", fetched.error().c_str());

@@ -14,6 +14,7 @@
 #include "mime/outgoing.h"
 #include "util/fmt.h"
 
+namespace mail {
 namespace {
 
 bool blank(const std::string& s) {
@@ -92,6 +93,8 @@ Result<std::string> build_message(app::AppState& state, const SendInput& input,
 
 FetchAttachment stored_attachment_fetcher(app::AppState& state) {
   return [&state](const std::string& message_id, const std::string& attachment_id) {
-    return mail::fetch_attachment(state, message_id, attachment_id);
+    return fetch_attachment(state, message_id, attachment_id);
   };
 }
+
+}  // namespace mail

@@ -13,6 +13,8 @@ namespace app {
 class AppState;
 }
 
+namespace mail {
+
 // The bytes of one stored attachment (message id, attachment id), as the
 // attachment routine of the mail commands fetches them.
 using FetchAttachment = std::function<Result<std::string>(const std::string&, const std::string&)>;
@@ -26,3 +28,5 @@ FetchAttachment stored_attachment_fetcher(app::AppState& state);
 Result<std::string> build_message(app::AppState& state, const SendInput& input,
                                   const std::vector<std::string>& extra_headers, bool full,
                                   const FetchAttachment& fetch_attachment);
+
+}  // namespace mail

@@ -10,6 +10,7 @@
 #include "imap_acc/mime.h"
 #include "support/temp_dir.h"
 
+namespace mail {
 namespace {
 
 class BuildMessage : public ::testing::Test {
@@ -142,3 +143,4 @@ TEST_F(BuildMessage, FilesAndForwardedAttachments) {
 }
 
 }  // namespace
+}  // namespace mail
