@@ -64,7 +64,11 @@ describe("hostile mail in the mail frame", () => {
     const frame = page.locator('iframe[title="laiškas"]');
     await frame.waitFor();
     expect(await frame.getAttribute("sandbox")).toBe("allow-same-origin");
-    await page.waitForFunction(() => document.querySelector<HTMLIFrameElement>('iframe[title="laiškas"]')?.contentDocument?.readyState === "complete");
+    await page.waitForFunction(
+      () => document.querySelector<HTMLIFrameElement>('iframe[title="laiškas"]')?.contentDocument?.readyState === "complete",
+    );
+    // The frame's document is written by the page, never loaded: its address stays what it was.
+    const frameUrl = await page.evaluate(() => document.querySelector<HTMLIFrameElement>('iframe[title="laiškas"]')!.contentWindow!.location.href);
     const link = page.frameLocator('iframe[title="laiškas"]').locator("#x");
     if (await link.count()) await link.click();
     await page.waitForTimeout(600);
@@ -81,7 +85,7 @@ describe("hostile mail in the mail frame", () => {
         toolbarOnTop: Boolean(atToolbar?.closest('[role="toolbar"]')),
       };
     });
-    expect(state).toEqual({ pageFlag: null, frameFlag: null, frameUrl: "about:srcdoc", toolbarOnTop: true });
+    expect(state).toEqual({ pageFlag: null, frameFlag: null, frameUrl, toolbarOnTop: true });
     expect(page.url()).toBe(pageUrl);
     expect(net.hits).toEqual([]);
     // A relative link goes to the core as written (which refuses it), never resolved against <base>.
@@ -101,5 +105,34 @@ describe("hostile mail in the mail frame", () => {
     await page.locator(`[data-thread-id="ht${j}"]`).click();
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as Window & { __hit?: number }).__hit ?? null)).toBeNull();
+  });
+
+  // What the sanitiser might miss, the frame's own policy still stops: a
+  // picture put into the written document afterwards loads only once Rodyti
+  // has given the frame the looser policy.
+  test("the frame's policy holds whatever reaches its document", async () => {
+    const { page } = s;
+    const i = ROWS.findIndex(([n]) => n === "remote img");
+    const insert = (name: string) =>
+      page.evaluate(
+        ([origin, file]) => {
+          const doc = document.querySelector<HTMLIFrameElement>('iframe[title="laiškas"]')!.contentDocument!;
+          const img = doc.createElement("img");
+          img.src = `${origin}/${file}`;
+          doc.body.append(img);
+        },
+        [net.origin, name],
+      );
+    await page.locator(`[data-thread-id="ht${i + 1}"]`).click();
+    await page.locator(`[data-thread-id="ht${i}"]`).click();
+    await page.getByText("Paveikslėliai iš interneto užblokuoti").waitFor();
+    net.hits.length = 0;
+    await insert("late.png");
+    await page.waitForTimeout(500);
+    expect(net.hits).toEqual([]);
+    await page.getByRole("button", { name: "Rodyti" }).click();
+    await expect.poll(() => net.hits).toEqual(["/img.png"]);
+    await insert("late-shown.png");
+    await expect.poll(() => net.hits).toEqual(["/img.png", "/late-shown.png"]);
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { focusRing } from "@/components/ui/focus";
 import { cn, commandApi, type Attachment } from "@/lib";
@@ -60,6 +60,8 @@ export function HtmlMessageFrame({ html, messageId, attachments, blockRemote }: 
   const frame = useMemo(() => buildFrameText(html, images, blocked), [html, images, blocked]);
   const ref = useRef<HTMLIFrameElement>(null);
   const timers = useRef<number[]>([]);
+  const quoteOpenRef = useRef(quoteOpen);
+  quoteOpenRef.current = quoteOpen;
 
   const resize = useCallback(() => {
     const f = ref.current;
@@ -81,11 +83,20 @@ export function HtmlMessageFrame({ html, messageId, attachments, blockRemote }: 
     [],
   );
 
-  // Nothing runs inside the frame: the page listens to its document.
-  const onLoad = () => {
+  // The frame's own empty document is written over from here, before the
+  // page is next painted: the card is drawn once, with its mail in it and
+  // at its height, instead of empty until the frame had loaded a document
+  // of its own. The frame stays sandboxed (the policy is in the text, the
+  // parser takes it before the mail) and nothing runs inside it: the page
+  // listens to its document.
+  useLayoutEffect(() => {
     const doc = ref.current?.contentDocument;
-    if (!doc?.body) return;
-    doc.body.classList.toggle("pq-collapsed", frame.quoteFound && !quoteOpen);
+    if (!doc) return;
+    doc.open();
+    doc.write(frame.text);
+    doc.close();
+    if (!doc.body) return;
+    doc.body.classList.toggle("pq-collapsed", frame.quoteFound && !quoteOpenRef.current);
     doc.addEventListener(
       "click",
       (e) => {
@@ -102,7 +113,7 @@ export function HtmlMessageFrame({ html, messageId, attachments, blockRemote }: 
     for (const img of Array.from(doc.images)) img.addEventListener("load", resize);
     resize();
     timers.current.push(window.setTimeout(resize, 400), window.setTimeout(resize, 1500));
-  };
+  }, [frame, resize]);
 
   return (
     <div>
@@ -114,12 +125,12 @@ export function HtmlMessageFrame({ html, messageId, attachments, blockRemote }: 
           </Button>
         </div>
       )}
+      {/* A document keeps every policy it was given, so a looser one needs a new frame. */}
       <iframe
+        key={blocked ? "blocked" : "shown"}
         ref={ref}
         title="laiškas"
         sandbox="allow-same-origin"
-        srcDoc={frame.text}
-        onLoad={onLoad}
         className={cn("block w-full border-0 bg-white", focusRing)}
         style={{ minHeight: 60 }}
       />
