@@ -97,8 +97,16 @@ describe("synchronisation", () => {
         "1 naujas laiškas · 10:01",
       ],
       ["a network error stays quiet", { reject: "Tinklo klaida: nėra ryšio" }, "1 naujas laiškas · 10:01"],
-      ["a refused sign-in shows", { reject: "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)" }, "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)"],
-      ["a rate limit shows without its marker", { reject: "[gmail-limit] Gmail klaida (429): per daug užklausų" }, "Gmail klaida (429): per daug užklausų"],
+      [
+        "a refused sign-in shows",
+        { reject: "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)" },
+        "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)",
+      ],
+      [
+        "a rate limit shows without its marker",
+        { reject: "[gmail-limit] Gmail klaida (429): per daug užklausų" },
+        "Gmail klaida (429): per daug užklausų",
+      ],
     ];
     for (const [name, outcome, status] of cases) {
       const before = await syncCount(s);
@@ -145,8 +153,7 @@ describe("synchronisation", () => {
 });
 
 describe("keys", () => {
-  const selectedId = (s: FixtureSession) =>
-    s.page.evaluate(() => document.querySelector("main h1")?.textContent ?? null);
+  const selectedId = (s: FixtureSession) => s.page.evaluate(() => document.querySelector("main h1")?.textContent ?? null);
 
   test("j and k walk the list within its ends; Escape closes the thread", async () => {
     const s = await open();
@@ -162,6 +169,23 @@ describe("keys", () => {
     await expect.poll(() => selectedId(s)).toBe("Kvietimas: Projekto peržiūra");
     await body.press("Escape");
     await expect.poll(() => selectedId(s)).toBe(null);
+    await s.close();
+  });
+
+  test("a reader key pressed while the next thread is on its way never acts on the thread still shown", async () => {
+    const s = await open();
+    await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(5);
+    await s.page.locator("body").press("j");
+    await expect.poll(() => selectedId(s)).toBe("Susitikimas ketvirtadienį");
+    await s.override("open_thread", [{ hold: true }, {}]);
+    await s.page.keyboard.press("j");
+    await s.page.keyboard.press("e");
+    await expect.poll(() => s.held("open_thread")).toBe(1);
+    await s.release("open_thread");
+    await expect.poll(() => selectedId(s)).not.toBe("Susitikimas ketvirtadienį");
+    expect(await selectedId(s)).not.toBeNull();
+    await s.page.waitForTimeout(300);
+    expect(await s.calls("thread_action")).toEqual([]);
     await s.close();
   });
 
@@ -205,7 +229,16 @@ describe("keys", () => {
     });
     for (const k of ["e", "d", "#", "Delete", "s", "u", "r", "a", "f", "b"]) await s.page.locator("body").press(k);
     expect(await s.page.evaluate(() => (window as unknown as { words: string[] }).words)).toEqual([
-      "archive", "done", "trash", "trash", "star", "unread", "reply", "replyAll", "forward", "snooze",
+      "archive",
+      "done",
+      "trash",
+      "trash",
+      "star",
+      "unread",
+      "reply",
+      "replyAll",
+      "forward",
+      "snooze",
     ]);
     await s.page.locator("body").press("?");
     const dialog = s.page.getByRole("dialog", { name: "Klaviatūros trumpiniai" });

@@ -27,6 +27,7 @@ import { AddAccountDialog, AskAiPanel, ComposeView, DigestDialog, ProjectsDialog
 import { Sidebar } from "./Sidebar";
 import { useMailboxSession } from "./useMailboxSession";
 import { useMailList } from "./useMailList";
+import { useShownThread } from "./useShownThread";
 import { useSync } from "./useSync";
 import { useUpdater } from "./useUpdater";
 
@@ -66,6 +67,7 @@ export function MainWindow() {
   const compose = composing(pane);
   const askOpen = asking(pane);
   const selected = pane.thread;
+  const shownThread = useShownThread(selected, prefs.markRead === "open");
   const signedIn = Boolean(settings?.account_email);
   const accountKind = accounts.accounts.find((a) => a.id === accounts.active)?.kind ?? "gmail";
   const email = settings?.account_email ?? "";
@@ -299,7 +301,7 @@ export function MainWindow() {
         onClose={() => go({ kind: "uncover" })}
       />
     );
-  } else if (selected) {
+  } else if (shownThread) {
     shown = (
       <div className="flex h-full min-h-0 flex-col">
         {pane.fromAsk && (
@@ -313,8 +315,9 @@ export function MainWindow() {
         )}
         <div className="min-h-0 flex-1">
           <ThreadView
-            key={selected.thread_id}
-            item={selected}
+            key={shownThread.thread_id}
+            item={shownThread}
+            chosen={shownThread.thread_id === selected?.thread_id}
             projects={projects}
             accountEmail={email}
             templates={templates}

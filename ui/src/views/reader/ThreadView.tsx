@@ -28,9 +28,13 @@ import { SummaryBox } from "./SummaryBox";
 import { ThreadToolbar } from "./ThreadToolbar";
 import { applyLocalLabels, deriveThread, readerEffect, summaryWanted } from "./threadState";
 import { Spinner } from "@/components/ui/spinner";
+import { earlyMessages, takeEarlyAnswer } from "./threadOpening";
 
 export interface ThreadViewProps {
   item: ListItem;
+  // False while the window waits to show another thread chosen meanwhile:
+  // the window's keys then mean that thread, not this one.
+  chosen: boolean;
   projects: Project[];
   accountEmail: string;
   templates: Snippet[];
@@ -44,6 +48,12 @@ export interface ThreadViewProps {
   onProjectChanged: () => void;
 }
 
+// The last shown message is open when a thread is opened.
+function expandedAtOpening(messages: Message[]): ReadonlySet<string> {
+  const last = deriveThread(messages).lastShown;
+  return new Set(last ? [last.id] : []);
+}
+
 // How long an opened thread stays unread with the "delay" setting.
 export const MARK_READ_DELAY_MS = 3000;
 
@@ -53,11 +63,13 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   const { projects, onStatus } = props;
   const threadId = props.item.thread_id;
   const { prefs } = usePrefs();
-  const [messages, setMessages] = useState<Message[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  // A thread the window asked for early may be here already: drawn with its messages at once.
+  const [early] = useState(() => earlyMessages(threadId));
+  const [messages, setMessages] = useState<Message[]>(early ?? []);
+  const [loading, setLoading] = useState(early === undefined);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => expandedAtOpening(early ?? []));
   const [summary, setSummary] = useState("");
-  const [summarizing, setSummarizing] = useState(false);
+  const [summarizing, setSummarizing] = useState(() => early !== undefined && summaryWanted(early, prefs.aiThreadSummary) === true);
   const [project, setProject] = useState<number | null>(null);
   const [snoozing, setSnoozing] = useState(false);
   const [snoozeSignal, setSnoozeSignal] = useState(0);
@@ -79,12 +91,13 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
         .then((p) => live && setProject(p ?? null))
         .catch(() => {});
     const markRead = prefs.markRead;
-    commandApi
-      .openThread(threadId, markRead === "open")
+    (takeEarlyAnswer(threadId) ?? commandApi.openThread(threadId, markRead === "open"))
       .then((ms) => {
         if (!live) return;
-        setMessages(ms);
-        const d = deriveThread(ms);
+        if (ms !== early) {
+          setMessages(ms);
+          setExpanded(expandedAtOpening(ms));
+        }
         const wanted = summaryWanted(ms, prefs.aiThreadSummary);
         if (wanted !== null) {
           if (wanted) setSummarizing(true);
@@ -94,7 +107,6 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
             .catch(() => {})
             .finally(() => live && setSummarizing(false));
         }
-        if (d.lastShown) setExpanded(new Set([d.lastShown.id]));
         if (markRead === "open") cb.current.onOpened(threadId);
         else if (markRead === "delay" && ms.some((m) => m.is_unread))
           timer = window.setTimeout(() => {
@@ -140,12 +152,13 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   };
 
   // Keys of the main window, as words.
-  const latest = useRef({ t, act, forward });
-  latest.current = { t, act, forward };
+  const latest = useRef({ t, act, forward, chosen: props.chosen });
+  latest.current = { t, act, forward, chosen: props.chosen };
   useEffect(
     () =>
       onReaderCommand((word) => {
-        const { t: now, act: run, forward: fwd } = latest.current;
+        const { t: now, act: run, forward: fwd, chosen } = latest.current;
+        if (!chosen) return;
         const effect = readerEffect(word, now);
         if (effect.kind === "action") void run(effect.action);
         else if (effect.kind === "forward") fwd(now.lastShown);
