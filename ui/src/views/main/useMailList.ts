@@ -1,8 +1,7 @@
 // The list column's state, held by the window, and the reload that every
 // change goes through. Each read carries a ticket: an answer whose ticket
 // is no longer the newest (a later reload, or a mailbox switch) is dropped,
-// so an old folder's or old mailbox's rows never land over the current ones,
-// and a read not yet asked for when a newer reload starts is never asked.
+// so an old folder's or old mailbox's rows never land over the current ones.
 import { useCallback, useRef, useState } from "react";
 import { commandApi } from "@/lib/commandApi";
 import type { Counts, ListItem, Scheduled } from "@/lib/types";
@@ -67,19 +66,20 @@ export function useMailList(): MailList {
 
   const reload = useCallback(async () => {
     const t = ++listTicket.current;
-    await reloadCounts();
-    // A newer reload has started meanwhile (a key typed over this one's
-    // text): its read replaces this one's, which is not even asked for.
-    if (t !== listTicket.current) return;
     const { folder: f, search: s } = where.current;
+    // Both reads are asked at once (a key typed into the search waits for
+    // one round trip, not two); the counts are stored first.
+    const counts = reloadCounts();
     if (f === "scheduled") {
-      const list = await commandApi.listScheduled();
+      const [, list] = await Promise.all([counts, commandApi.listScheduled()]);
       if (t !== listTicket.current) return;
       setScheduled(list);
       setItemsState([]);
       return;
     }
-    const rows = await commandApi.listMessages(f, s);
+    const [, rows] = await Promise.all([counts, commandApi.listMessages(f, s)]);
+    // A newer reload has started meanwhile (a key typed over this one's
+    // text): its rows replace these.
     if (t === listTicket.current) setItemsState(rows);
   }, [reloadCounts]);
 
