@@ -65,9 +65,11 @@ const xvfb = spawn("Xvfb", [DISPLAY, "-screen", "0", `${WIDTH}x${HEIGHT}x24`, "-
 for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${display}`); i++) await sleep(50);
 
 // Rectangles watched: the list's first rows, the whole list, the reader's top.
+// The list's ends short of its overlay scrollbar (the reader's likewise),
+// which fades in and out for most of a second after the list changes.
 const RECTS = {
   firstRows: [240, 150, 340, 80],
-  list: [222, 130, 376, 650],
+  list: [222, 130, 362, 650],
   reader: [610, 0, 700, 260],
 };
 function watch() {
