@@ -152,7 +152,9 @@ export function MainWindow() {
         move(action.step);
         break;
       case "reader":
-        sendReaderCommand(action.word);
+        // While the reader still shows the thread before the one chosen, the
+        // word is not meant for it.
+        if (shownThread?.thread_id === selected?.thread_id) sendReaderCommand(action.word);
         break;
       case "compose":
         openCompose({ draftKey: "new" });
@@ -317,7 +319,6 @@ export function MainWindow() {
           <ThreadView
             key={shownThread.thread_id}
             item={shownThread}
-            chosen={shownThread.thread_id === selected?.thread_id}
             projects={projects}
             accountEmail={email}
             templates={templates}

@@ -32,9 +32,6 @@ import { earlyMessages, takeEarlyAnswer } from "./threadOpening";
 
 export interface ThreadViewProps {
   item: ListItem;
-  // False while the window waits to show another thread chosen meanwhile:
-  // the window's keys then mean that thread, not this one.
-  chosen: boolean;
   projects: Project[];
   accountEmail: string;
   templates: Snippet[];
@@ -152,13 +149,12 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   };
 
   // Keys of the main window, as words.
-  const latest = useRef({ t, act, forward, chosen: props.chosen });
-  latest.current = { t, act, forward, chosen: props.chosen };
+  const latest = useRef({ t, act, forward });
+  latest.current = { t, act, forward };
   useEffect(
     () =>
       onReaderCommand((word) => {
-        const { t: now, act: run, forward: fwd, chosen } = latest.current;
-        if (!chosen) return;
+        const { t: now, act: run, forward: fwd } = latest.current;
         const effect = readerEffect(word, now);
         if (effect.kind === "action") void run(effect.action);
         else if (effect.kind === "forward") fwd(now.lastShown);
