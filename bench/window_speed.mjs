@@ -258,8 +258,11 @@ async function programRun(n) {
     pss60 = treePss(p.pid);
   }
 
-  // Key j: the next thread opens in the reader.
+  // Key j: the next thread opens in the reader. Settled is its last change
+  // (an automatic summary asked for and failing comes after the messages);
+  // first is the first paint with ink in it.
   const reader = [];
+  const readerFirst = [];
   for (let i = 0; i < 50; i++) {
     const gap = i < 20 ? 900 : 350;
     const tk = key("j");
@@ -267,6 +270,8 @@ async function programRun(n) {
     if (i < 20) {
       const t = settled(w.events, "reader", tk, tk + gap);
       if (t !== undefined) reader.push(t - tk);
+      const f = firstInk(w.events, "reader", tk);
+      if (f !== undefined && f < tk + gap) readerFirst.push(f - tk);
     }
   }
   screenshot(`reader-${n}.png`);
@@ -316,7 +321,7 @@ async function programRun(n) {
   const idle = opt.quick ? pss8 : pss60;
   lines.push(
     `  PSS after 50 opens + idle     ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over idle (${partsOpened})`,
-    `  key j → reader painted        median ${ms(median(reader))}, p90 ${ms(pct(reader, 0.9))} (${reader.length} of 20 seen)`,
+    `  key j → reader painted        median ${ms(median(reader))}, p90 ${ms(pct(reader, 0.9))} (${reader.length} of 20 seen); first paint median ${ms(median(readerFirst))}, p90 ${ms(pct(readerFirst, 0.9))}`,
     `  key → list repainted          median ${ms(median(typed))}, worst ${ms(Math.max(...typed))} (${typed.length} of ${keys} keys changed it)`,
     `  "zebr" typed at 80 ms a key   list final ${burst === undefined ? "unchanged" : ms(burst - burstEnd)} after the last key`,
   );
