@@ -1,7 +1,7 @@
 // Builds a synthetic mailbox (100,000 messages in about 30,000 threads by
 // default) and prints median timings of the store's hot paths.
 //
-//   bench_store [--messages N] [--index-steps] [--dir FOLDER [--reuse]] [--search-only]
+//   bench_store [--messages N] [--index-steps] [--dir FOLDER [--reuse]] [--search-only | --contacts-only]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,18 +67,21 @@ struct Options {
   std::filesystem::path dir;  // empty: a fresh folder, removed at the end
   bool reuse = false;
   bool search_only = false;  // time the full-text searches alone
+  bool contacts_only = false;  // time the address list alone
   bool index_steps = false;  // the substring index's steps after every chunk
 };
 
 void usage(FILE* to) {
   std::fprintf(to,
-               "usage: bench_store [--messages N] [--index-steps] [--dir FOLDER [--reuse]] [--search-only]\n"
+               "usage: bench_store [--messages N] [--index-steps] [--dir FOLDER [--reuse]]\n"
+               "                   [--search-only | --contacts-only]\n"
                "  --messages N   size of the synthetic mailbox (default 100000)\n"
                "  --index-steps  after every 1,000 messages written, fill the substring index to the end\n"
                "                 (as the background loop does when idle); default: fill it once at the end\n"
                "  --dir FOLDER   keep the store in FOLDER (default: a temporary folder, removed)\n"
                "  --reuse        time the queries on the store an earlier run left in FOLDER\n"
-               "  --search-only  time the full-text searches and nothing else\n");
+               "  --search-only  time the full-text searches and nothing else\n"
+               "  --contacts-only  time the address list and nothing else (the steps fill its table first)\n");
 }
 
 Options parse_options(int argc, char** argv) {
@@ -96,6 +99,8 @@ Options parse_options(int argc, char** argv) {
       o.reuse = true;
     } else if (a == "--search-only") {
       o.search_only = true;
+    } else if (a == "--contacts-only") {
+      o.contacts_only = true;
     } else if (a == "--index-steps") {
       o.index_steps = true;
     } else {
@@ -324,6 +329,44 @@ double table_mb(const std::filesystem::path& file, const char* table) {
   return mb;
 }
 
+// A command as the interface calls it: through the dispatcher, JSON
+// arguments in and the JSON answer text out. `ahead` runs before each
+// call, outside its time.
+Timing dispatched_ms(const char* name, const nlohmann::ordered_json& args,
+                     const std::function<void()>& ahead = nullptr) {
+  return time_ms([&] {
+    std::promise<std::string> answer;
+    auto fut = answer.get_future();
+    app::command_dispatcher(name, args, [&](Result<nlohmann::ordered_json> r) {
+      answer.set_value(r.ok() ? r.value().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                              : r.error());
+    });
+    if (fut.get().empty()) std::exit(1);
+  }, ahead);
+}
+
+// The address list of the compose view, the app state already set.
+void time_contacts(db::Db& store) {
+  print("list_contacts (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object()), "(target <= 20)");
+  // A write that leaves the newest addresses as they were.
+  static int n = 0;
+  print("list_contacts after a write (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
+          must(store.set_setting("bench_store_write", std::to_string(++n)), "set_setting");
+        }), "(target <= 20)");
+  // A message newer than any, from a sender not seen before: the
+  // newest addresses are no longer those the list was read from.
+  print("list_contacts after new mail (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
+          ++n;
+          db::Message m;
+          m.id = "bench-contacts-" + std::to_string(n) + "-" + std::to_string(::getpid());
+          m.thread_id = m.id;
+          m.from_addr = "Naujas " + std::to_string(n) + " <naujas" + std::to_string(n) + "@pvz.lt>";
+          m.labels = "INBOX";
+          m.internal_date = 4102444800000 + n;
+          must(store.upsert(m), "upsert");
+        }), "(target <= 20)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -391,6 +434,20 @@ int main(int argc, char** argv) {
     } else {
       std::printf("  substring index not filled while writing (--index-steps to fill it after every chunk)\n");
     }
+  }
+
+  if (opt.contacts_only) {
+    Steps fill;
+    fill.run(*store);
+    std::printf("steps left after the writes: %lld\n", static_cast<long long>(fill.steps - 1));
+    print("address_rows 20,000", time_ms([&] { must(store->address_rows(20000), "address_rows"); }));
+    app::set_state(std::make_shared<app::AppState>(dir, store, accounts::Store::load(dir)));
+    time_contacts(*store);
+    rt::drain();
+    app::set_state(nullptr);
+    store.reset();
+    if (!keep) fs::remove_all(dir);
+    return 0;
   }
 
   auto list_ms = [&](const char* folder, const char* q, std::optional<int64_t> b) {
@@ -468,44 +525,12 @@ int main(int argc, char** argv) {
     // dispatcher, JSON arguments in and the JSON answer text out.
     auto state = std::make_shared<app::AppState>(dir, store, accounts::Store::load(dir));
     app::set_state(state);
-    // `ahead` runs before each call, outside its time.
-    auto dispatched_ms = [&](const char* name, const nlohmann::ordered_json& args,
-                             const std::function<void()>& ahead = nullptr) {
-      return time_ms([&] {
-        std::promise<std::string> answer;
-        auto fut = answer.get_future();
-        app::command_dispatcher(name, args, [&](Result<nlohmann::ordered_json> r) {
-          answer.set_value(r.ok() ? r.value().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) : r.error());
-        });
-        if (fut.get().empty()) std::exit(1);
-      }, ahead);
-    };
     nlohmann::ordered_json first = {{"folder", "inbox"}, {"search", ""}, {"before", nullptr}};
     nlohmann::ordered_json deep = {{"folder", "inbox"}, {"search", ""}, {"before", before ? *before : 0}};
     print("list_messages inbox (JSON)", dispatched_ms("list_messages", first));
     print("list_messages page 11 (JSON)", dispatched_ms("list_messages", deep));
     print("counts (JSON)", dispatched_ms("counts", nlohmann::ordered_json::object()));
-    print("list_contacts (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object()),
-          "(target <= 20)");
-    // After a write the list is read from the rows again.
-    {
-      int n = 0;
-      print("list_contacts after a write (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
-              must(store->set_setting("bench_store_write", std::to_string(++n)), "set_setting");
-            }));
-      // A message newer than any, from a sender not seen before: the
-      // newest addresses are no longer those the list was read from.
-      print("list_contacts after new mail (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
-              ++n;
-              db::Message m;
-              m.id = "bench-contacts-" + std::to_string(n);
-              m.thread_id = m.id;
-              m.from_addr = "Naujas " + std::to_string(n) + " <naujas" + std::to_string(n) + "@pvz.lt>";
-              m.labels = "INBOX";
-              m.internal_date = 4102444800000 + n;
-              must(store->upsert(m), "upsert");
-            }));
-    }
+    time_contacts(*store);
     rt::drain();
     app::set_state(nullptr);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "db/stmt.h"
 
@@ -11,25 +12,42 @@ namespace {
 
 constexpr const char* kNotSpam = "instr(',' || labels || ',', ',SPAM,') = 0";
 
-struct DatedRow {
-  AddressRow row;
-  int64_t rowid = 0;
-};
+// The row a statement giving from, to, cc, the SENT test, the date and the
+// rowid stands on; false for an unreadable row.
+bool view_of(sqlite3_stmt* s, AddressRowView& out) {
+  for (int i = 0; i < 3; ++i)
+    if (sqlite3_column_type(s, i) != SQLITE_TEXT) return false;
+  for (int i = 3; i < 6; ++i)
+    if (sqlite3_column_type(s, i) != SQLITE_INTEGER) return false;
+  auto text = [&](int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
+  };
+  out = AddressRowView{text(0), text(1), text(2), sqlite3_column_int64(s, 3) != 0, sqlite3_column_int64(s, 4),
+                       sqlite3_column_int64(s, 5)};
+  return true;
+}
 
-// Rows of a statement giving from, to, cc, the SENT test, the date and the
-// rowid; unreadable rows are passed over.
-Result<bool> next_row(Stmt& st, DatedRow& out) {
+// Steps to the next readable row; unreadable rows are passed over.
+Result<bool> next_view(Stmt& st, AddressRowView& out) {
   for (;;) {
     TB_ASSIGN(bool row, st.step());
     if (!row) return false;
-    sqlite3_stmt* s = st.raw();
-    auto from = col_text(s, 0), to = col_text(s, 1), cc = col_text(s, 2);
-    auto sent = col_i64(s, 3), date = col_i64(s, 4), rowid = col_i64(s, 5);
-    if (!from.ok() || !to.ok() || !cc.ok() || !sent.ok() || !date.ok() || !rowid.ok()) continue;
-    out = DatedRow{{std::move(from).value(), std::move(to).value(), std::move(cc).value(), *sent != 0, *date}, *rowid};
-    return true;
+    if (view_of(st.raw(), out)) return true;
   }
 }
+
+// A row kept past its statement's next step.
+struct OwnedRow {
+  std::string from_addr, to_addr, cc;
+  bool sent = false;
+  int64_t internal_date = 0, rowid = 0;
+
+  explicit OwnedRow(const AddressRowView& v)
+      : from_addr(v.from_addr), to_addr(v.to_addr), cc(v.cc), sent(v.sent), internal_date(v.internal_date),
+        rowid(v.rowid) {}
+  AddressRowView view() const { return {from_addr, to_addr, cc, sent, internal_date, rowid}; }
+};
 
 // `from` is the messages table, named so that the planner walks what the
 // caller means: the list's date index for all rows, the rowids for a range.
@@ -40,8 +58,8 @@ Result<Stmt> messages_newest(sqlite3* conn, const char* from, const char* where)
                                  " ORDER BY internal_date DESC, rowid DESC LIMIT ?1");
 }
 
-bool newer(const DatedRow& a, const DatedRow& b) {
-  if (a.row.internal_date != b.row.internal_date) return a.row.internal_date > b.row.internal_date;
+bool newer(const AddressRowView& a, const AddressRowView& b) {
+  if (a.internal_date != b.internal_date) return a.internal_date > b.internal_date;
   return a.rowid > b.rowid;
 }
 
@@ -75,9 +93,8 @@ Result<bool> fill_addresses(sqlite3* conn, int64_t max_rows) {
   return left;
 }
 
-Result<std::vector<AddressRow>> newest_address_rows(sqlite3* conn, int64_t limit) {
-  std::vector<AddressRow> out;
-  if (limit <= 0) return out;
+Status visit_newest_address_rows(sqlite3* conn, int64_t limit, const std::function<void(const AddressRowView&)>& fn) {
+  if (limit <= 0) return ok();
   TB_ASSIGN(Stmt marks, Stmt::prepare(conn,
                                       "SELECT below, (SELECT coalesce(max(rowid), 0) FROM messages) FROM msg_addr_cursor"));
   TB_ASSIGN(bool has_cursor, marks.step());
@@ -86,30 +103,29 @@ Result<std::vector<AddressRow>> newest_address_rows(sqlite3* conn, int64_t limit
   TB_ASSIGN(int64_t last, col_i64(marks.raw(), 1));
   TB_TRY(marks.reset());
 
-  DatedRow r;
+  AddressRowView r;
   // More messages above the cursor than asked for (a table not filled
   // far yet): the messages alone, newest first by the list's date index.
   if (last - below >= limit) {
     TB_ASSIGN(Stmt all, messages_newest(conn, "messages", "1"));
     TB_TRY(all.bind(1, limit));
     for (;;) {
-      TB_ASSIGN(bool got, next_row(all, r));
-      if (!got) break;
-      out.push_back(std::move(r.row));
+      TB_ASSIGN(bool got, next_view(all, r));
+      if (!got) return ok();
+      fn(r);
     }
-    return out;
   }
   // Otherwise the few rows above the cursor, merged into the table's. By
   // their rowids: the date index would be walked to its end for them.
-  std::vector<DatedRow> rest;
+  std::vector<OwnedRow> rest;
   {
     TB_ASSIGN(Stmt above, messages_newest(conn, "messages NOT INDEXED", "rowid >= ?2"));
     TB_TRY(above.bind(1, limit));
     TB_TRY(above.bind(2, below));
     for (;;) {
-      TB_ASSIGN(bool got, next_row(above, r));
+      TB_ASSIGN(bool got, next_view(above, r));
       if (!got) break;
-      rest.push_back(std::move(r));
+      rest.emplace_back(r);
     }
   }
   TB_ASSIGN(Stmt table, Stmt::prepare(conn,
@@ -117,18 +133,27 @@ Result<std::vector<AddressRow>> newest_address_rows(sqlite3* conn, int64_t limit
                                       "ORDER BY internal_date DESC, rid DESC LIMIT ?1"));
   TB_TRY(table.bind(1, limit));
   size_t taken = 0;
-  TB_ASSIGN(bool more, next_row(table, r));
-  while (static_cast<int64_t>(out.size()) < limit) {
-    const bool from_rest = taken < rest.size() && (!more || newer(rest[taken], r));
-    if (from_rest) {
-      out.push_back(std::move(rest[taken++].row));
+  int64_t given = 0;
+  TB_ASSIGN(bool more, next_view(table, r));
+  while (given < limit) {
+    if (taken < rest.size() && (!more || newer(rest[taken].view(), r))) {
+      fn(rest[taken++].view());
     } else if (more) {
-      out.push_back(std::move(r.row));
-      TB_ASSIGN(more, next_row(table, r));
+      fn(r);
+      TB_ASSIGN(more, next_view(table, r));
     } else {
       break;
     }
+    ++given;
   }
+  return ok();
+}
+
+Result<std::vector<AddressRow>> newest_address_rows(sqlite3* conn, int64_t limit) {
+  std::vector<AddressRow> out;
+  TB_TRY(visit_newest_address_rows(conn, limit, [&](const AddressRowView& v) {
+    out.push_back({std::string(v.from_addr), std::string(v.to_addr), std::string(v.cc), v.sent, v.internal_date});
+  }));
   return out;
 }
 

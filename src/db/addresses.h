@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "db/hit.h"
@@ -22,7 +23,9 @@ Result<bool> fill_addresses(sqlite3* conn, int64_t max_rows);
 
 // The newest `limit` messages without SPAM, newest first (equal dates the
 // later stored first): from the table, and from the messages themselves
-// for the rows above its cursor.
+// for the rows above its cursor. Each row is handed to `fn` as it is read.
+Status visit_newest_address_rows(sqlite3* conn, int64_t limit, const std::function<void(const AddressRowView&)>& fn);
+// The same rows, copied.
 Result<std::vector<AddressRow>> newest_address_rows(sqlite3* conn, int64_t limit);
 
 }  // namespace db

@@ -145,6 +145,9 @@ class Db {
   std::vector<Hit> hits_by_ids(const std::vector<std::string>& ids);  // never fails
   Result<std::vector<Hit>> project_hits(int64_t project_id, int64_t limit);
   Result<std::vector<AddressRow>> address_rows(int64_t limit);
+  // The same rows handed to `fn` one by one as they are read, under the
+  // store's lock (`fn` must not call the store).
+  Status visit_address_rows(int64_t limit, const std::function<void(const AddressRowView&)>& fn);
   Result<std::vector<std::string>> active_threads(int64_t since, int64_t limit);
   int64_t newsletter_count(int64_t since);  // never fails
   bool have_written_to(const std::string& address);  // never fails

@@ -2,6 +2,7 @@
 // Rows of the assistant's and the contact list's queries.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace db {
 
@@ -27,6 +28,17 @@ struct AddressRow {
   int64_t internal_date = 0;
 
   bool operator==(const AddressRow&) const = default;
+};
+
+// An address row as it is read, with its message's rowid; the texts are
+// valid only while the reader's callback runs.
+struct AddressRowView {
+  std::string_view from_addr;
+  std::string_view to_addr;
+  std::string_view cc;
+  bool sent = false;
+  int64_t internal_date = 0;
+  int64_t rowid = 0;
 };
 
 }  // namespace db

@@ -285,6 +285,11 @@ Result<std::vector<AddressRow>> Db::address_rows(int64_t limit) {
   return newest_address_rows(conn_, limit);
 }
 
+Status Db::visit_address_rows(int64_t limit, const std::function<void(const AddressRowView&)>& fn) {
+  std::lock_guard lock(mu_);
+  return visit_newest_address_rows(conn_, limit, fn);
+}
+
 Result<std::vector<std::string>> Db::active_threads(int64_t since, int64_t limit) {
   std::lock_guard lock(mu_);
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, util::fmt("SELECT m.thread_id FROM messages m WHERE "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -39,6 +40,7 @@ std::string strip_quotes(std::string_view s) {
 struct Entry {
   std::string email;
   std::string name;
+  size_t address = 0;  // the email's number among those the parses have seen
 };
 
 // The addresses of one field's text in their order, the own ones and
@@ -74,9 +76,42 @@ std::vector<Entry> parse_field(const std::string& field, const std::vector<std::
 // book to the next: after a write most rows are those of the book before,
 // and parsing their texts again was most of the time the book took.
 struct Parses {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   std::vector<std::string> own;
-  std::unordered_map<std::string, std::vector<Entry>> fields;
+  std::unordered_map<std::string, std::vector<Entry>, Hash, std::equal_to<>> fields;
+  std::unordered_map<std::string_view, size_t> addresses;  // keys in the entries
+
+  // The addresses of a field's text; none for an empty text. The entries
+  // stay where they are until the parses are dropped.
+  const std::vector<Entry>* parse(std::string_view field) {
+    if (field.empty()) return nullptr;
+    if (auto it = fields.find(field); it != fields.end()) return &it->second;
+    std::string text(field);
+    auto parsed = parse_field(text, own);
+    auto& entries = fields.emplace(std::move(text), std::move(parsed)).first->second;
+    for (Entry& e : entries) e.address = addresses.try_emplace(e.email, addresses.size()).first->second;
+    return &entries;
+  }
 };
+
+// An address row with its message's rowid and the parsed texts of the two
+// fields it counts: To and Cc of a sent message, From and Cc of another.
+struct CountedRow {
+  db::AddressRow row;
+  int64_t rowid = 0;
+  const std::vector<Entry>* first = nullptr;
+  const std::vector<Entry>* cc = nullptr;
+};
+
+CountedRow counted_row(db::AddressRow row, int64_t rowid, Parses& parses) {
+  CountedRow out{std::move(row), rowid, nullptr, nullptr};
+  out.first = parses.parse(out.row.sent ? out.row.to_addr : out.row.from_addr);
+  out.cc = parses.parse(out.row.cc);
+  return out;
+}
 
 // The addresses of the rows, each counted with its row's weight for how
 // the user dealt with it; what does not depend on the time of the call.
@@ -92,51 +127,32 @@ struct Book {
   };
   std::vector<Person> people;  // in the order first seen
   std::vector<Mention> mentions;  // in the rows' order
-  std::unordered_map<std::string, size_t> by_email;
-
-  // The people of one field's text, each with the name it gives; the
-  // same text is looked up once per book (a sender writes again and again).
-  struct Named {
-    size_t person = 0;
-    const std::string* name = nullptr;  // in the parses, which outlive the book's reading
-  };
-  std::unordered_map<std::string_view, std::vector<Named>> fields;
-
-  const std::vector<Named>& read_field(const std::string& field, Parses& parses) {
-    auto [parsed, unseen] = parses.fields.try_emplace(field);
-    if (unseen) parsed->second = parse_field(field, parses.own);
-    auto [at, fresh] = fields.try_emplace(parsed->first);
-    if (!fresh) return at->second;
-    for (const Entry& e : parsed->second) {
-      auto [it, added] = by_email.try_emplace(e.email, people.size());
-      if (added) people.push_back({e.email, {}});
-      at->second.push_back({it->second, &e.name});
-    }
-    return at->second;
-  }
-
-  void add_field(const std::string& field, double weight, int64_t date, Parses& parses) {
-    if (field.empty()) return;
-    for (const Named& n : read_field(field, parses)) {
-      Person& p = people[n.person];
-      if (p.name.empty() && !n.name->empty()) p.name = *n.name;
-      mentions.push_back({n.person, weight, date});
-    }
-  }
 };
 
-Book read_book(const std::vector<db::AddressRow>& rows, Parses& parses) {
+Book read_book(const std::vector<CountedRow>& rows, const Parses& parses) {
   Book book;
-  for (const auto& row : rows) {
-    if (row.sent) {
-      book.add_field(row.to_addr, 3, row.internal_date, parses);
-      book.add_field(row.cc, 2, row.internal_date, parses);
-    } else {
-      book.add_field(row.from_addr, 1, row.internal_date, parses);
-      book.add_field(row.cc, 0.3, row.internal_date, parses);
+  size_t mentions = 0;
+  for (const auto& r : rows) mentions += (r.first ? r.first->size() : 0) + (r.cc ? r.cc->size() : 0);
+  book.mentions.reserve(mentions);
+  constexpr size_t kUnseen = std::numeric_limits<size_t>::max();
+  std::vector<size_t> person_of(parses.addresses.size(), kUnseen);  // by the parses' address number
+  auto add = [&](const std::vector<Entry>* parsed, double weight, int64_t date) {
+    if (!parsed) return;
+    for (const Entry& e : *parsed) {
+      size_t& person = person_of[e.address];
+      if (person == kUnseen) {
+        person = book.people.size();
+        book.people.push_back({e.email, {}});
+      }
+      Book::Person& p = book.people[person];
+      if (p.name.empty() && !e.name.empty()) p.name = e.name;
+      book.mentions.push_back({person, weight, date});
     }
+  };
+  for (const auto& r : rows) {
+    add(r.first, r.row.sent ? 3 : 1, r.row.internal_date);
+    add(r.cc, r.row.sent ? 2 : 0.3, r.row.internal_date);
   }
-  book.fields.clear();  // its keys are the parses' own
   return book;
 }
 
@@ -164,45 +180,86 @@ std::vector<Contact> score(const Book& book, int64_t now_ms) {
   return out;
 }
 
-// The book of the rows last read, kept until the store changes: the
-// compose view asks for the list each time it opens.
+// Both in the address rows' order: newest first, equal dates the later stored first.
+bool newer(const CountedRow& a, const db::AddressRowView& b) {
+  if (a.row.internal_date != b.internal_date) return a.row.internal_date > b.internal_date;
+  return a.rowid > b.rowid;
+}
+
+bool same_row(const CountedRow& a, const db::AddressRowView& b) {
+  return a.rowid == b.rowid && a.row.internal_date == b.internal_date && a.row.sent == b.sent &&
+         a.row.from_addr == b.from_addr && a.row.to_addr == b.to_addr && a.row.cc == b.cc;
+}
+
+// The rows last read and the book read from them, kept until the store
+// changes: the compose view asks for the list each time it opens. After a
+// write the rows are read again and matched with these, so that a row
+// still there is neither copied nor parsed again, and the book stays when
+// the rows are all the same.
 struct Kept {
   std::weak_ptr<db::Db> store;
+  int64_t limit = 0;
   db::Db::ChangeMark mark;
-  std::vector<std::string> own;
-  std::shared_ptr<const std::vector<db::AddressRow>> rows;  // what the book was read from
-  std::shared_ptr<const Book> book;
+  Parses parses;
+  std::vector<CountedRow> rows;
+  std::vector<CountedRow> spare;  // the next read's room, kept to spare its allocation
+  std::shared_ptr<const Book> book;  // of `rows`, as of `mark`; none when unknown
 };
 std::mutex g_kept_mu;
 Kept g_kept;
 
-// The parses kept between books, under their own lock while a book is read.
-// Dropped when they grow well past what one book reads, so that texts of
-// rows long gone do not pile up.
+// The parses are dropped when they grow well past what one book reads,
+// so that texts of rows long gone do not pile up.
 constexpr size_t kMaxKeptParses = 3 * kContactRows;
-std::mutex g_parses_mu;
-Parses g_parses;
 
-std::shared_ptr<const Book> read_kept_parses(const std::vector<db::AddressRow>& rows,
-                                             const std::vector<std::string>& own) {
-  std::lock_guard lock(g_parses_mu);
-  if (g_parses.own != own || g_parses.fields.size() > kMaxKeptParses) g_parses = Parses{own, {}};
-  return std::make_shared<const Book>(read_book(rows, g_parses));
-}
-
-std::shared_ptr<const Book> kept_book(const db::DbPtr& store, const db::Db::ChangeMark& mark,
-                                      const std::vector<std::string>& own) {
-  std::lock_guard lock(g_kept_mu);
-  if (g_kept.book && g_kept.store.lock() == store && g_kept.mark == mark && g_kept.own == own) return g_kept.book;
-  return nullptr;
-}
-
-// The book kept, when it was read from these same rows.
-std::shared_ptr<const Book> book_of_rows(const db::DbPtr& store, const std::vector<db::AddressRow>& rows,
-                                         const std::vector<std::string>& own) {
-  std::lock_guard lock(g_kept_mu);
-  if (g_kept.book && g_kept.store.lock() == store && g_kept.own == own && *g_kept.rows == rows) return g_kept.book;
-  return nullptr;
+// The book of the store's newest address rows, under g_kept_mu.
+Result<std::shared_ptr<const Book>> current_book(Kept& k, const db::DbPtr& store, const std::vector<std::string>& own,
+                                                 int64_t limit) {
+  if (k.store.lock() != store || k.limit != limit || k.parses.own != own) {
+    k = Kept{};
+    k.store = store;
+    k.limit = limit;
+    k.parses.own = own;
+  }
+  // The mark is taken before the rows are read: a write between the two
+  // leaves a mark the next call does not find again.
+  const db::Db::ChangeMark mark = store->change_mark();
+  if (k.book && k.mark == mark) return k.book;
+  if (k.parses.fields.size() > kMaxKeptParses) {
+    k.rows.clear();  // they point into the parses
+    k.parses.fields.clear();
+    k.parses.addresses.clear();
+  }
+  std::shared_ptr<const Book> before = std::exchange(k.book, nullptr);
+  std::vector<CountedRow>& old = k.rows;
+  std::vector<CountedRow>& next = k.spare;
+  next.clear();
+  next.reserve(std::min(static_cast<size_t>(std::max<int64_t>(limit, 0)), old.size() + 256));
+  size_t j = 0;
+  bool same = true;
+  auto read = store->visit_address_rows(limit, [&](const db::AddressRowView& v) {
+    while (j < old.size() && newer(old[j], v)) ++j;  // rows gone since
+    if (j < old.size() && same_row(old[j], v)) {
+      same = same && j == next.size();
+      next.push_back(std::move(old[j++]));
+      return;
+    }
+    same = false;
+    next.push_back(counted_row({std::string(v.from_addr), std::string(v.to_addr), std::string(v.cc), v.sent,
+                                v.internal_date},
+                               v.rowid, k.parses));
+  });
+  if (!read.ok()) {
+    k.rows.clear();
+    k.spare.clear();
+    return read.take_err();
+  }
+  same = same && next.size() == old.size();
+  std::swap(k.rows, k.spare);
+  k.spare.clear();
+  k.book = same && before ? before : std::make_shared<const Book>(read_book(k.rows, k.parses));
+  k.mark = mark;
+  return k.book;
 }
 
 }  // namespace
@@ -210,7 +267,20 @@ std::shared_ptr<const Book> book_of_rows(const db::DbPtr& store, const std::vect
 std::vector<Contact> build_contacts(const std::vector<db::AddressRow>& rows, const std::vector<std::string>& own,
                                     int64_t now_ms) {
   Parses parses{own, {}};
-  return score(read_book(rows, parses), now_ms);
+  std::vector<CountedRow> counted;
+  counted.reserve(rows.size());
+  for (const auto& r : rows) counted.push_back(counted_row(r, 0, parses));
+  return score(read_book(counted, parses), now_ms);
+}
+
+Result<std::vector<Contact>> newest_contacts(const db::DbPtr& store, const std::vector<std::string>& own,
+                                             int64_t now_ms, int64_t rows) {
+  std::shared_ptr<const Book> book;
+  {
+    std::lock_guard lock(g_kept_mu);
+    TB_ASSIGN(book, current_book(g_kept, store, own, rows));
+  }
+  return score(*book, now_ms);
 }
 
 Result<std::vector<Contact>> list_contacts(app::AppState& state) {
@@ -226,22 +296,7 @@ Result<std::vector<Contact>> list_contacts(app::AppState& state) {
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-    // The mark is taken before the rows are read: a write between the two
-    // leaves a mark the next call does not find again.
-    const db::Db::ChangeMark mark = store->change_mark();
-    if (auto book = kept_book(store, mark, own)) return score(*book, now);
-    TB_ASSIGN(auto read, store->address_rows(kContactRows));
-    auto rows = std::make_shared<const std::vector<db::AddressRow>>(std::move(read));
-    // Most writes (a flag, a setting, a label) leave the newest addresses
-    // as they were, and the book read from them stays.
-    auto book = book_of_rows(store, *rows, own);
-    if (!book) book = read_kept_parses(*rows, own);
-    Kept before;  // let go of outside the lock
-    {
-      std::lock_guard lock(g_kept_mu);
-      before = std::exchange(g_kept, Kept{store, mark, own, rows, book});
-    }
-    return score(*book, now);
+    return newest_contacts(store, own, now);
   });
 }
 

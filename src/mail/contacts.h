@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/db.h"
 #include "db/hit.h"
 #include "util/result.h"
 
@@ -30,6 +31,12 @@ void to_json(nlohmann::ordered_json& j, const Contact& c);
 // with it and how recent the message is; highest score first, at most 3000.
 std::vector<Contact> build_contacts(const std::vector<db::AddressRow>& rows, const std::vector<std::string>& own,
                                     int64_t now_ms);
+
+// What build_contacts gives for the store's newest `rows` address rows at
+// `now_ms`, from a book kept between calls and brought up to date with the
+// rows that changed since.
+Result<std::vector<Contact>> newest_contacts(const db::DbPtr& store, const std::vector<std::string>& own,
+                                             int64_t now_ms, int64_t rows = kContactRows);
 
 Result<std::vector<Contact>> list_contacts(app::AppState& state);
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <random>
 
+#include "db/batch.h"
 #include "mail_fixture.h"
+#include "util/fmt.h"
 
 namespace {
 
@@ -153,4 +157,109 @@ TEST_F(Contacts, EachAnswerIsTheStoresOfThatMoment) {
   EXPECT_EQ(emails(), (std::vector<std::string>{}));
 }
 
+// The book kept between calls is brought up to date from the rows that
+// changed; after every kind of write its answer must be, to the last bit
+// of each score, the one a book built afresh from the same rows gives. The
+// rows asked for are fewer than the store holds, so that writes also move
+// rows into and out of them.
+TEST_F(Contacts, KeptBookAnswersAsAFreshOneAfterEveryWrite) {
+  constexpr int64_t kRows = 120;
+  std::mt19937 g(4711);
+  auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
+  const char* labels[] = {"INBOX", "SENT", "SPAM", "INBOX,UNREAD", "SENT,TRASH", "DRAFT"};
+  auto message = [&](const std::string& id, int64_t date, const char* with) {
+    auto m = mailtest::stored(id, util::fmt("t{}", pick(50)), date, with);
+    m.from_addr = util::fmt("Asmuo {} <a{}@pvz.lt>", pick(5), pick(40));
+    m.to_addr = util::fmt("b{}@pvz.lt, \"C {}\" <c{}@pvz.lt>", pick(20), pick(3), pick(30));
+    m.cc = pick(3) ? "" : util::fmt("D <d{}@pvz.lt>", pick(25));
+    return m;
+  };
+  for (int i = 0; i < 300; ++i) put(message(util::fmt("m{}", i), kNow - pick(200) * kDay / 4, labels[pick(6)]));
+
+  db::DbPtr db = app.state().db();
+  std::vector<std::string> own = {mailtest::kMe};
+  auto same_as_fresh = [&](const std::string& after) {
+    SCOPED_TRACE(after);
+    auto rows = db->address_rows(kRows);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    auto kept = mail::newest_contacts(db, own, kNow, kRows);
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    auto fresh = build_contacts(*rows, own, kNow);
+    ASSERT_EQ(kept->size(), fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      EXPECT_EQ((*kept)[i].email, fresh[i].email) << i;
+      EXPECT_EQ((*kept)[i].name, fresh[i].name) << i;
+      EXPECT_EQ((*kept)[i].score, fresh[i].score) << i;
+    }
+  };
+  auto stored = [&](const std::string& id) {
+    auto m = db->get(id);
+    EXPECT_TRUE(m.ok() && *m) << id;
+    return m.ok() && *m ? **m : mailtest::stored(id, "t0", 0);
+  };
+  int n = 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+      {"nothing written", [] {}},
+      {"a setting", [&] { ASSERT_TRUE(store().set_setting("kita", "1").ok()); }},
+      {"a flag", [&] { ASSERT_TRUE(store().modify_message_labels("m5", {"STARRED"}, {}).ok()); }},
+      {"new mail, newest of all", [&] { put(message(util::fmt("n{}", ++n), kNow, "INBOX")); }},
+      {"new mail, newest from a new name", [&] {
+         auto m = message(util::fmt("n{}", ++n), kNow + 1, "INBOX");
+         m.from_addr = "Visai Naujas <a3@pvz.lt>";
+         put(m);
+       }},
+      {"a sent message among the rows", [&] { put(message(util::fmt("n{}", ++n), kNow - 2 * kDay, "SENT")); }},
+      {"a message older than the rows", [&] { put(message(util::fmt("n{}", ++n), kNow - 400 * kDay, "INBOX")); }},
+      {"most rows put into the address table", [&] {
+         for (int i = 0; i < 6; ++i) ASSERT_TRUE(store().index_substrings(5).ok());
+       }},
+      // n1 and n2 are the newest rows, so inside those asked for.
+      {"marked SPAM", [&] { ASSERT_TRUE(store().set_labels("n2", {"SPAM"}).ok()); }},
+      {"out of SPAM", [&] { ASSERT_TRUE(store().set_labels("n2", {"INBOX"}).ok()); }},
+      {"marked SENT", [&] { ASSERT_TRUE(store().modify_message_labels("n1", {"SENT"}, {}).ok()); }},
+      {"its Cc changed", [&] {
+         for (const char* id : {"m11", "m12", "n1"}) {
+           auto m = stored(id);
+           m.cc = "Nauja Kopija <kopija@pvz.lt>";
+           put(m);
+         }
+       }},
+      {"its date changed", [&] {
+         for (const char* id : {"m13", "m14", "n2"}) {
+           auto m = stored(id);
+           m.internal_date = kNow - 40 * kDay;
+           put(m);
+         }
+       }},
+      {"deleted", [&] {
+         for (const char* id : {"m15", "n1", "n3"}) ASSERT_TRUE(store().delete_message(id).ok());
+       }},
+      {"many new at once", [&] {
+         ASSERT_TRUE(store().write_batch([&](db::Batch& b) -> Status {
+           for (int i = 0; i < 150; ++i)
+             TB_TRY(b.upsert(message(util::fmt("n{}", ++n), kNow - pick(60) * kDay, labels[pick(6)])));
+           return ok();
+         }).ok());
+       }},
+      {"every row indexed", [&] {
+         for (;;) {
+           auto left = store().index_substrings(300);
+           ASSERT_TRUE(left.ok()) << left.error();
+           if (!*left) break;
+         }
+       }},
+      {"an own address added", [&] { own.push_back("a3@pvz.lt"); }},
+      {"a write after it", [&] { put(message(util::fmt("n{}", ++n), kNow, "INBOX")); }},
+      {"every message gone", [&] { ASSERT_TRUE(store().clear_messages().ok()); }},
+      {"the first again", [&] { put(message("m0", kNow, "INBOX")); }},
+  };
+  same_as_fresh("the first call");
+  for (const auto& [what, write] : writes) {
+    write();
+    same_as_fresh(what);
+    same_as_fresh(std::string(what) + ", asked again");
+  }
+}
+
 }  // namespace
+
