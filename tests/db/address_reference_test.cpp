@@ -14,18 +14,11 @@ namespace {
 
 using dbtest::msg;
 
-class AddressReferenceTest : public dbtest::StoreTest {
+class AddressReferenceTest : public dbtest::ReferenceStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &ref_), SQLITE_OK);
-    sqlite3_busy_timeout(ref_, 5000);
-    fill();
-  }
-  void TearDown() override { sqlite3_close(ref_); }
 
   // 1,500 messages over a few hundred dates, so that many share one.
-  void fill() {
+  void fill() override {
     std::mt19937 g(977);
     auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
     const char* labels[] = {"INBOX", "INBOX,UNREAD", "SENT", "SPAM", "INBOX,SPAM", "DRAFT", "TRASH", "SENT,TRASH", ""};
@@ -116,8 +109,6 @@ class AddressReferenceTest : public dbtest::StoreTest {
     put(again);
     EXPECT_EQ(one(util::fmt("SELECT rowid FROM messages WHERE id = 'n{}r'", round)), last_rowid);
   }
-
-  sqlite3* ref_ = nullptr;
 };
 
 TEST_F(AddressReferenceTest, SameRowsAtEveryFillStateAndAfterEveryWrite) {

@@ -51,20 +51,13 @@ std::optional<std::string> opt_text(sqlite3_stmt* st, int i) {
   return reinterpret_cast<const char*>(sqlite3_column_text(st, i));
 }
 
-class ListReferenceTest : public dbtest::StoreTest {
+class ListReferenceTest : public dbtest::ReferenceStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &ref_), SQLITE_OK);
-    sqlite3_busy_timeout(ref_, 5000);
-    fill();
-  }
-  void TearDown() override { sqlite3_close(ref_); }
 
   // About 2,400 messages in 700 threads; dates from a narrow range, so that
   // messages of one thread and representatives of different threads often
   // share a date.
-  void fill() {
+  void fill() override {
     std::mt19937 g(4242);
     auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
     const char* firsts[] = {"INBOX", "INBOX", "INBOX", "SENT", "DRAFT", "TRASH", "SPAM", "", "CATEGORY_UPDATES"};
@@ -160,8 +153,6 @@ class ListReferenceTest : public dbtest::StoreTest {
     if (page) *page = *got;
     return got->size() == want.size();
   }
-
-  sqlite3* ref_ = nullptr;
 };
 
 TEST_F(ListReferenceTest, EveryFolderTextCursorAndLimitGivesTheReferencePages) {

@@ -24,17 +24,11 @@ constexpr const char* kPlainSearch =
     "instr(',' || m.labels || ',', ',TRASH,') = 0 AND instr(',' || m.labels || ',', ',SPAM,') = 0 AND "
     "instr(',' || m.labels || ',', ',DRAFT,') = 0 ORDER BY msg_fts.rank LIMIT ?2";
 
-class SearchReferenceTest : public dbtest::StoreTest {
+class SearchReferenceTest : public dbtest::ReferenceStoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &ref_), SQLITE_OK);
-    fill();
-  }
-  void TearDown() override { sqlite3_close(ref_); }
 
   // About 900 messages drawn from a few subjects and bodies.
-  void fill() {
+  void fill() override {
     std::mt19937 g(77);
     auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
     const char* words[] = {"ir", "ir", "ir", "sąskaita", "projektas", "projekto", "programa", "Žąsis", "ąžuolas"};
@@ -78,8 +72,6 @@ class SearchReferenceTest : public dbtest::StoreTest {
     sqlite3_finalize(st);
     return out;
   }
-
-  sqlite3* ref_ = nullptr;
 };
 
 TEST_F(SearchReferenceTest, EveryQueryAndLimitGivesThePlainRankedHits) {

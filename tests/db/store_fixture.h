@@ -164,4 +164,20 @@ class StoreTest : public ::testing::Test {
   db::DbPtr db_;
 };
 
+// A store filled by the test's `fill`, with a second connection for the
+// plain statements that the store's answers are checked against.
+class ReferenceStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &ref_), SQLITE_OK);
+    sqlite3_busy_timeout(ref_, 5000);
+    fill();
+  }
+  void TearDown() override { sqlite3_close(ref_); }
+  virtual void fill() = 0;
+
+  sqlite3* ref_ = nullptr;
+};
+
 }  // namespace dbtest
