@@ -14,16 +14,20 @@ function childrenByParent() {
   return children;
 }
 
-// PSS in kB of a process and all its descendants, in all and by process name.
+// PSS in kB of a process and all its descendants, in all and by process
+// name, and their private dirty pages in all.
 export function treePss(root) {
   const children = childrenByParent();
   let total = 0;
+  let privateDirty = 0;
   const byName = new Map();
   const walk = (pid) => {
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const m = /^Pss:\s+(\d+) kB/m.exec(rollup);
       if (m) {
         total += Number(m[1]);
+        privateDirty += Number(/^Private_Dirty:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
         const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
         byName.set(name, (byName.get(name) ?? 0) + Number(m[1]));
       }
@@ -31,5 +35,5 @@ export function treePss(root) {
     for (const c of children.get(pid) ?? []) walk(c);
   };
   walk(root);
-  return { total, byName };
+  return { total, byName, privateDirty };
 }

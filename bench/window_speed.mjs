@@ -49,14 +49,20 @@ const opt = options(process.argv.slice(2));
 const work = mkdtempSync(join(tmpdir(), "tb-window-"));
 const nowMs = () => Number(process.hrtime.bigint()) / 1e6; // the monotonic clock, as screen_watch's
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (v) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] : NaN);
-const pct = (v, p) => (v.length ? [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor(v.length * p))] : NaN);
+// Over the figures seen: a paint not seen in time is counted apart, not as a number.
+const seen = (v) => v.filter(Number.isFinite).sort((a, b) => a - b);
+const median = (v) => pct(v, 0.5);
+const pct = (v, p) => {
+  const s = seen(v);
+  return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * p))] : NaN;
+};
+const missed = (v) => (v.length - seen(v).length ? `, ${v.length - seen(v).length} not seen in time` : "");
 const ms = (v) => `${Math.round(v)} ms`;
 const mb = (kb) => `${Math.round(kb / 1024)} MB`;
 
 // ---- the screen, its watcher and the keyboard
 const watcherBin = join(work, "screen_watch");
-execFileSync("cc", ["-O2", "-o", watcherBin, join(here, "screen_watch.c"), "-lX11"]);
+execFileSync("cc", ["-O2", "-o", watcherBin, join(here, "screen_watch.c"), "-lX11", "-lXext"]);
 
 let display = 90;
 while (existsSync(`/tmp/.X${display}-lock`)) display++;
@@ -67,13 +73,13 @@ for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${display}`); i++) await
 // Rectangles watched: the list's first rows, the whole list, the reader's top.
 // The list's ends short of its overlay scrollbar (the reader's likewise),
 // which fades in and out for most of a second after the list changes.
+// Each phase watches only what it times: the watcher shares the program's cores.
 const RECTS = {
   firstRows: [240, 150, 340, 80],
   list: [222, 130, 362, 650],
   reader: [610, 0, 700, 260],
 };
-function watch() {
-  const names = Object.keys(RECTS);
+function watch(...names) {
   const child = spawn(watcherBin, ["4", ...names.map((n) => RECTS[n].join(","))], {
     env: { ...process.env, DISPLAY },
     stdio: ["pipe", "pipe", "inherit"],
@@ -107,13 +113,17 @@ function settled(events, rect, from, to) {
 }
 
 // ---- processes and memory
-// The tree's PSS in kB; the processes above 5 MB by name are kept for the report.
+// The tree's PSS in kB; the processes above 5 MB by name are kept for the
+// report, and the tree's own dirty pages: the shared libraries' part of PSS
+// moves with whatever else on the machine maps them, these pages do not.
 function treePss(root) {
-  const { total, byName } = treePssOf(root);
+  const { total, byName, privateDirty } = treePssOf(root);
   lastParts = [...byName].filter(([, kb]) => kb > 5000).map(([n, kb]) => `${n} ${mb(kb)}`).join(", ");
+  lastPrivate = privateDirty;
   return total;
 }
 let lastParts = "";
+let lastPrivate = 0;
 function launch(file, args, env) {
   const child = spawn(file, args, {
     env: { ...process.env, DISPLAY, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1", ...env },
@@ -165,12 +175,13 @@ body{margin:0;font:14px sans-serif}#l{position:absolute;left:220px;top:96px;widt
   );
 }
 async function floorRun(env, keep) {
-  const w = watch();
+  const w = watch("firstRows");
   const t0 = nowMs();
   const p = launch(MINIBROWSER, [`--geometry=${WIDTH}x${HEIGHT}`, `file://${floorPage}`], { HOME: work, ...env });
   const painted = await until(() => firstInk(w.events, "firstRows", t0), 20_000);
+  w.stop();
   const out = { start: painted === undefined ? NaN : painted - t0 };
-  if (keep) screenshot("floor.png");
+  if (keep || painted === undefined) screenshot(painted === undefined ? `floor-not-seen-${++unseen}.png` : "floor.png");
   if (keep) {
     await sleep(Math.max(0, 8000 - (nowMs() - t0)));
     out.pss8 = treePss(p.pid);
@@ -179,10 +190,10 @@ async function floorRun(env, keep) {
       out.pss60 = treePss(p.pid);
     }
   }
-  w.stop();
   await p.stop();
   return out;
 }
+let unseen = 0;
 
 // ---- the program
 function ensureStore(n) {
@@ -210,11 +221,13 @@ function programEnv(xdg, home) {
   };
 }
 async function programStart(xdg, home) {
-  const w = watch();
+  const w = watch("firstRows");
   const t0 = nowMs();
   const p = launch(opt.program, [], programEnv(xdg, home));
   const painted = await until(() => firstInk(w.events, "firstRows", t0), 30_000);
-  return { p, w, t0, start: painted === undefined ? NaN : painted - t0 };
+  w.stop();
+  if (painted === undefined) screenshot(`start-not-seen-${++unseen}.png`);
+  return { p, t0, start: painted === undefined ? NaN : painted - t0 };
 }
 function screenshot(name) {
   spawnSync("import", ["-window", "root", join(work, name)], { env: { ...process.env, DISPLAY } });
@@ -233,7 +246,6 @@ async function programRun(n) {
   {
     const s = await programStart(xdg, home);
     await sleep(1000);
-    s.w.stop();
     await s.p.stop();
   }
   for (let i = 0; i < opt.starts; i++) {
@@ -242,25 +254,28 @@ async function programRun(n) {
     const s = await programStart(xdg, home);
     starts.push(s.start);
     await sleep(1500);
-    s.w.stop();
     await s.p.stop();
   }
   const floorMem = await floorRun({}, true);
 
-  const { p, w, t0 } = await programStart(xdg, home);
+  const { p, t0 } = await programStart(xdg, home);
   await sleep(Math.max(0, 8000 - (nowMs() - t0)));
   const pss8 = treePss(p.pid);
   const parts8 = lastParts;
+  let privateIdle = lastPrivate;
   screenshot(`window-${n}.png`);
   let pss60 = NaN;
   if (!opt.quick) {
     await sleep(Math.max(0, 60_000 - (nowMs() - t0)));
     pss60 = treePss(p.pid);
+    privateIdle = lastPrivate;
   }
 
   // Key j: the next thread opens in the reader. Settled is its last change
   // (an automatic summary asked for and failing comes after the messages);
   // first is the first paint with ink in it.
+  let w = watch("reader");
+  await sleep(300); // its first look is not a paint
   const reader = [];
   const readerFirst = [];
   for (let i = 0; i < 50; i++) {
@@ -274,14 +289,17 @@ async function programRun(n) {
       if (f !== undefined && f < tk + gap) readerFirst.push(f - tk);
     }
   }
+  w.stop();
   screenshot(`reader-${n}.png`);
   key("Escape");
   await sleep(opt.quick ? 3000 : 20_000);
   const pssOpened = treePss(p.pid);
   const partsOpened = lastParts;
+  const privateOpened = lastPrivate;
 
   // Typing in the search field: each key's list repainted, keys 500 ms apart,
   // then a burst typed at 80 ms a key, timed from its last key.
+  w = watch("list");
   key("slash");
   await sleep(300);
   // Escape empties the field (the whole list again) and leaves it; keys whose list
@@ -311,7 +329,7 @@ async function programRun(n) {
   const start = median(starts);
   const lines = [
     `store ${n} messages`,
-    `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}); floor ${ms(floor)} → ${(start / floor).toFixed(2)}× (floor without compositing ${ms(floorNc)} → ${(start / floorNc).toFixed(2)}×)`,
+    `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}${missed(starts)}); floor ${ms(floor)}${missed(floors)} → ${(start / floor).toFixed(2)}× (floor without compositing ${ms(floorNc)} → ${(start / floorNc).toFixed(2)}×)`,
     `  PSS at 8 s                    ${mb(pss8)}; floor ${mb(floorMem.pss8)} → ${(pss8 / floorMem.pss8).toFixed(2)}× (${parts8})`,
   ];
   if (!opt.quick)
@@ -320,7 +338,7 @@ async function programRun(n) {
     );
   const idle = opt.quick ? pss8 : pss60;
   lines.push(
-    `  PSS after 50 opens + idle     ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over idle (${partsOpened})`,
+    `  PSS after 50 opens + idle     ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over idle (${partsOpened}); private dirty ${mb(privateIdle)} → ${mb(privateOpened)}`,
     `  key j → reader painted        median ${ms(median(reader))}, p90 ${ms(pct(reader, 0.9))} (${reader.length} of 20 seen); first paint median ${ms(median(readerFirst))}, p90 ${ms(pct(readerFirst, 0.9))}`,
     `  key → list repainted          median ${ms(median(typed))}, worst ${ms(Math.max(...typed))} (${typed.length} of ${keys} keys changed it)`,
     `  "zebr" typed at 80 ms a key   list final ${burst === undefined ? "unchanged" : ms(burst - burstEnd)} after the last key`,
