@@ -214,9 +214,16 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
-// Above 40 % of this the page's process starts giving memory back, above
-// half of it urgently.
-constexpr guint kPageMemoryLimitMb = 300;
+// What the page's process may keep before it gives memory back. WebKit
+// weighs its own anonymous dirty pages (the libraries' pages are not
+// counted): about 32 MB for the mail window at rest, about 65 MB after a
+// run of opened threads, whose closed mail frames, compiled code and caches
+// stay until a collection. Above 45 MB it drops caches and asks for a
+// collection, above 55 MB it also collects and discards compiled code at
+// once; at rest it stays below both, so nothing is repeated while idle.
+constexpr guint kPageMemoryLimitMb = 100;
+constexpr double kPageConservativeShare = 0.45;
+constexpr double kPageStrictShare = 0.55;
 
 // A machine whose kernel offers no render node has no GPU to composite
 // with: WebKit's software compositing then only costs start-up time and
@@ -247,13 +254,13 @@ WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
       "base-data-directory", paths.storage.c_str(), "base-cache-directory", paths.cache.c_str(), nullptr);
   // The page's process gives back what a run of opened messages left
   // behind (documents of closed mail frames, caches, the allocator's free
-  // pages) once it is past 120 MB, checked every 5 s, instead of keeping it
-  // up to the engine's default limit of a large share of the machine's
-  // memory. It is never killed for its size.
+  // pages), checked every 5 s, instead of keeping it up to the engine's
+  // default limit of a large share of the machine's memory. It is never
+  // killed for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kPageConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kPageStrictShare);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
