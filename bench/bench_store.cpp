@@ -348,10 +348,18 @@ Timing dispatched_ms(const char* name, const nlohmann::ordered_json& args,
 // The address list of the compose view, the app state already set.
 void time_contacts(db::Db& store) {
   print("list_contacts (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object()), "(target <= 20)");
-  // A write that leaves the newest addresses as they were.
+  // A write to the settings, none to the messages.
   static int n = 0;
   print("list_contacts after a write (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
           must(store.set_setting("bench_store_write", std::to_string(++n)), "set_setting");
+        }), "(target <= 20)");
+  // A write to a message that leaves its addresses as they were.
+  print("list_contacts after a flag (JSON)", dispatched_ms("list_contacts", nlohmann::ordered_json::object(), [&] {
+          const bool star = ++n % 2 == 1;
+          must(store.modify_message_labels("18c100000000", star ? std::vector<std::string>{"STARRED"}
+                                                                 : std::vector<std::string>{},
+                                           star ? std::vector<std::string>{} : std::vector<std::string>{"STARRED"}),
+               "modify_message_labels");
         }), "(target <= 20)");
   // A message newer than any, from a sender not seen before: the
   // newest addresses are no longer those the list was read from.

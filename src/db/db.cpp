@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <iterator>
 
 #include "db/batch.h"
@@ -480,8 +481,18 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
   return DbPtr(new Db(conn, checkpointer.ok() ? std::move(checkpointer).value() : nullptr));
 }
 
+namespace {
+
+void count_message_write(void* count, int, const char*, const char* table, sqlite3_int64) {
+  if (std::strcmp(table, "messages") == 0) ++*static_cast<std::atomic<int64_t>*>(count);
+}
+
+}  // namespace
+
 Db::Db(sqlite3* conn, std::unique_ptr<Checkpointer> checkpointer)
-    : conn_(conn), batch_statements_(std::make_unique<BatchStatements>()), checkpointer_(std::move(checkpointer)) {}
+    : conn_(conn), batch_statements_(std::make_unique<BatchStatements>()), checkpointer_(std::move(checkpointer)) {
+  sqlite3_update_hook(conn_, count_message_write, &message_writes_);
+}
 
 Db::~Db() {
   checkpointer_.reset();
@@ -499,7 +510,7 @@ Result<int64_t> Db::synchronous_level() {
 
 Db::ChangeMark Db::change_mark() {
   std::lock_guard lock(mu_);
-  ChangeMark mark{sqlite3_total_changes64(conn_), -1};
+  ChangeMark mark{message_writes_.load(), -1};
   if (auto st = Stmt::prepare(conn_, "PRAGMA data_version"); st.ok()) {
     if (auto row = st->step(); row.ok() && *row) mark.file_version = sqlite3_column_int64(st->raw(), 0);
   }

@@ -157,10 +157,10 @@ class Db {
   Result<std::vector<Message>> recent_for_projects(int64_t limit);
   Result<std::vector<Message>> uncategorized_inbox(int64_t limit);
 
-  // Moves whenever the file may have changed: the rows this store's own
-  // statements changed, and the commits of other connections.
+  // Moves whenever the messages may have changed: rows of them this
+  // store's own statements wrote, and the commits of other connections.
   struct ChangeMark {
-    int64_t own_changes = 0;
+    int64_t message_writes = 0;
     int64_t file_version = 0;
     bool operator==(const ChangeMark&) const = default;
   };
@@ -240,6 +240,7 @@ class Db {
   std::unique_ptr<Checkpointer> checkpointer_;         // none: the connection checkpoints itself
   std::mutex mu_;
   std::atomic<int> batches_waiting_{0};  // callers of write_batch not yet holding mu_
+  std::atomic<int64_t> message_writes_{0};  // rows of messages written through conn_
 };
 
 }  // namespace db
