@@ -5,6 +5,7 @@
 import { useCallback, useRef, useState } from "react";
 import { commandApi } from "@/lib/commandApi";
 import type { Counts, ListItem, Scheduled } from "@/lib/types";
+import { firstPageValue, takeFirstPage } from "./firstPage";
 
 export interface MailList {
   folder: string;
@@ -34,10 +35,12 @@ export interface MailList {
 export function useMailList(): MailList {
   const [folder, setFolderState] = useState("inbox");
   const [search, setSearchState] = useState("");
-  const [items, setItemsState] = useState<ListItem[]>([]);
+  // The page's start may have read the inbox already: the first paint shows it.
+  const [first] = useState(() => firstPageValue());
+  const [items, setItemsState] = useState<ListItem[]>(first?.items ?? []);
   const [remote, setRemote] = useState<ListItem[] | null>(null);
   const [scheduled, setScheduled] = useState<Scheduled[]>([]);
-  const [counts, setCounts] = useState<Counts | null>(null);
+  const [counts, setCounts] = useState<Counts | null>(first?.counts ?? null);
   const [loadingMore, setLoadingMore] = useState(false);
   const [noMore, setNoMore] = useState(false);
 
@@ -69,14 +72,22 @@ export function useMailList(): MailList {
     const { folder: f, search: s } = where.current;
     // Both reads are asked at once (a key typed into the search waits for
     // one round trip, not two); the counts are stored first.
-    const counts = reloadCounts();
     if (f === "scheduled") {
-      const [, list] = await Promise.all([counts, commandApi.listScheduled()]);
+      const [, list] = await Promise.all([reloadCounts(), commandApi.listScheduled()]);
       if (t !== listTicket.current) return;
       setScheduled(list);
       setItemsState([]);
       return;
     }
+    const early = takeFirstPage(f, s);
+    if (early) {
+      const ct = ++countsTicket.current;
+      const [c, rows] = await early;
+      if (ct === countsTicket.current) setCounts((prev) => (prev && JSON.stringify(prev) === JSON.stringify(c) ? prev : c));
+      if (t === listTicket.current) setItemsState(rows);
+      return;
+    }
+    const counts = reloadCounts();
     const [, rows] = await Promise.all([counts, commandApi.listMessages(f, s)]);
     // A newer reload has started meanwhile (a key typed over this one's
     // text): its rows replace these.

@@ -1,0 +1,67 @@
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { FIRST_PAGE_KEPT_MS, askFirstPage, firstPageValue, takeFirstPage } from "./firstPage";
+
+type Asked = { name: string; args: unknown; answer: (v: unknown) => void; fail: (e: unknown) => void };
+let asked: Asked[] = [];
+
+beforeEach(() => {
+  asked = [];
+  (globalThis as unknown as { window: unknown }).window = {
+    __TB_SHELL__: {
+      invoke: (name: string, args: unknown) => new Promise((answer, fail) => asked.push({ name, args, answer, fail })),
+    },
+  };
+});
+
+afterEach(() => {
+  takeFirstPage("inbox", "", 0);
+  delete (globalThis as unknown as { window?: unknown }).window;
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+const counts = { inbox: 3 };
+const rows = [{ thread_id: "t1" }];
+
+async function answered(at = 0) {
+  const done = askFirstPage(at);
+  asked.find((a) => a.name === "counts")!.answer(counts);
+  asked.find((a) => a.name === "list_messages")!.answer(rows);
+  await done;
+}
+
+describe("the inbox's first page asked for as the page starts", () => {
+  test("asks for the counts and the inbox without a search, and is there once both are in", async () => {
+    const done = askFirstPage(0);
+    expect(asked.map((a) => a.name).sort()).toEqual(["counts", "list_messages"]);
+    expect(asked.find((a) => a.name === "list_messages")!.args).toMatchObject({ folder: "inbox", search: "" });
+    expect(firstPageValue(1)).toBeUndefined();
+    asked[0].answer(asked[0].name === "counts" ? counts : rows);
+    asked[1].answer(asked[1].name === "counts" ? counts : rows);
+    await done;
+    expect(firstPageValue(2)).toEqual({ counts, items: rows });
+  });
+
+  test.each([
+    ["another folder", "sent", "", 10, false],
+    ["a search text", "inbox", "ona", 10, false],
+    ["kept too long", "inbox", "", FIRST_PAGE_KEPT_MS + 1, false],
+    ["the inbox, soon", "inbox", "", 10, true],
+  ])("a reload of %s takes it: %s", async (_what, folder, search, at, taken) => {
+    await answered();
+    const answer = takeFirstPage(folder, search, at);
+    expect(answer !== undefined).toBe(taken);
+    if (answer) expect(await answer).toEqual([counts, rows]);
+    // Once: whatever the reload was, the next one asks anew.
+    expect(takeFirstPage("inbox", "", at)).toBeUndefined();
+    expect(firstPageValue(at)).toBeUndefined();
+  });
+
+  test("a failed read leaves nothing to take, and the start still goes on", async () => {
+    const done = askFirstPage(0);
+    asked.find((a) => a.name === "counts")!.fail("DB klaida: užrakinta");
+    await done;
+    await settle();
+    expect(firstPageValue(1)).toBeUndefined();
+    expect(takeFirstPage("inbox", "", 1)).toBeUndefined();
+  });
+});

@@ -1,0 +1,54 @@
+// The inbox's counts and first page, asked for as the page starts, before
+// the window is first drawn: the first paint can then show the rows instead
+// of an empty list that a later read fills, and the list's first reload
+// takes this answer instead of asking again. Taken once; an answer that came
+// too long ago is not used (the reload then asks anew).
+import { commandApi } from "@/lib/commandApi";
+import type { Counts, ListItem } from "@/lib/types";
+
+export const FIRST_PAGE_KEPT_MS = 2000;
+
+interface FirstPage {
+  askedAt: number;
+  answer: Promise<[Counts, ListItem[]]>;
+  value?: [Counts, ListItem[]];
+}
+
+let first: FirstPage | null = null;
+
+function fresh(now: number): FirstPage | null {
+  if (first && now - first.askedAt > FIRST_PAGE_KEPT_MS) first = null;
+  return first;
+}
+
+// Starts both reads; the promise settles when both are in, or failed.
+export function askFirstPage(now = performance.now()): Promise<void> {
+  const asked: FirstPage = { askedAt: now, answer: Promise.all([commandApi.counts(), commandApi.listMessages("inbox", "")]) };
+  asked.answer.then(
+    (value) => {
+      asked.value = value;
+    },
+    () => {
+      if (first === asked) first = null;
+    },
+  );
+  first = asked;
+  return asked.answer.then(
+    () => {},
+    () => {},
+  );
+}
+
+// The answer when it is already in, for the window's first state.
+export function firstPageValue(now = performance.now()): { counts: Counts; items: ListItem[] } | undefined {
+  const v = fresh(now)?.value;
+  return v && { counts: v[0], items: v[1] };
+}
+
+// The answer for a reload of the inbox without a search text, once.
+// Any reload drops it: what a later one reads could have changed meanwhile.
+export function takeFirstPage(folder: string, search: string, now = performance.now()): Promise<[Counts, ListItem[]]> | undefined {
+  const asked = fresh(now);
+  first = null;
+  return folder === "inbox" && search === "" ? asked?.answer : undefined;
+}
