@@ -1,8 +1,10 @@
-// The inbox's counts and first page, asked for as the page starts, before
-// the window is first drawn: the first paint can then show the rows instead
-// of an empty list that a later read fills, and the list's first reload
-// takes this answer instead of asking again. Taken once; an answer that came
-// too long ago is not used (the reload then asks anew).
+// The inbox's counts and first page, asked for as the page's script starts:
+// the list's first reload takes this answer, on its way while the window is
+// first drawn, instead of asking once the drawing is done; a list drawn
+// after the answer is in starts with its rows. Taken once; an answer that
+// came too long ago is not used (the reload then asks anew). The window is
+// not held back for it: a page that draws nothing until an answer comes can
+// stay blank on screen after it has drawn.
 import { commandApi } from "@/lib/commandApi";
 import type { Counts, ListItem } from "@/lib/types";
 
