@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "shell/color_scheme.h"
+#include "shell/first_page.h"
 #include "shell/icons.h"
 #include "shell/shell.h"
 #include "shell/webview.h"
 #include "util/runtime.h"
-#include "app/state_registry.h"
-#include "mail/folders.h"
 #include "platform/events.h"
 #include "platform/notifier.h"
 #include "startup/setup.h"
@@ -85,18 +84,6 @@ startup::ShellPort shell_port(bool& hidden) {
   return port;
 }
 
-// The page's first questions are the counts and the inbox's first page; read
-// them once while the page itself is still loading, so that its answers come
-// from pages already in memory instead of the disk.
-void read_first_page_ahead() {
-  rt::spawn([] {
-    if (auto state = app::state()) {
-      (void)mail::counts(*state);
-      (void)mail::list_messages(*state, "inbox", "", std::nullopt);
-    }
-  });
-}
-
 void on_activate(GtkApplication* app, gpointer data) {
   Shell& s = *static_cast<Shell*>(data);
   if (s.activated) {
@@ -123,9 +110,9 @@ void on_activate(GtkApplication* app, gpointer data) {
   }
   s.lock = setup->lock;
   const auto& dir = setup->data_dir;
+  auto first_page = read_first_page_ahead();
   s.view = create_web_view(s.window, {dir / "webview", setup->cache_dir / "webview"});
-  load_main_page(s.view);
-  read_first_page_ahead();
+  load_main_page(s.view, first_page_within(first_page, std::chrono::milliseconds(250)));
   // A click on one of the program's notifications brings its window back,
   // and the page opens the thread the notification told of.
   platform::set_notification_click([&s](const platform::NoticeTarget& target) {

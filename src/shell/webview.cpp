@@ -29,6 +29,7 @@ struct ViewState {
   WebKitWebView* view = nullptr;
   std::string token;
   bool page_committed = false;  // the program's page has started to show
+  WebKitUserScript* first_page = nullptr;  // until the page's first load has finished
 };
 
 ViewState g_view;  // main thread only
@@ -203,8 +204,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// The first page read at start belongs to the first load only: a reload
+// asks the store again.
+void drop_first_page(WebKitWebView* view) {
+  if (!g_view.first_page) return;
+  webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view), g_view.first_page);
+  webkit_user_script_unref(g_view.first_page);
+  g_view.first_page = nullptr;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED && is_own_page(webkit_web_view_get_uri(view))) g_view.page_committed = true;
+  if (event == WEBKIT_LOAD_FINISHED) drop_first_page(view);
+}
+
+// The page finds the text as `window.__TB_FIRST_PAGE__`, a JSON text it
+// reads once; the text reaches the script as a JSON string literal.
+std::string first_page_script(const std::string& first_page_json) {
+  return "Object.defineProperty(window, \"__TB_FIRST_PAGE__\", { value: " +
+         json(first_page_json).dump(-1, ' ', true, json::error_handler_t::replace) + ", configurable: true });";
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -317,13 +335,23 @@ WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
   return view;
 }
 
-void load_main_page(WebKitWebView* view) {
+void load_main_page(WebKitWebView* view, const std::string& first_page_json) {
+  drop_first_page(view);
+  if (!first_page_json.empty()) {
+    const std::string allow = page_prefix() + "*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    g_view.first_page = webkit_user_script_new(first_page_script(first_page_json).c_str(),
+                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), g_view.first_page);
+  }
   std::string uri = std::string(web::kOrigin) + std::string(web::kMainWindow.page);
   webkit_web_view_load_uri(view, uri.c_str());
 }
 
 void detach_web_view() {
   platform::set_event_sink(nullptr);
+  if (g_view.view) drop_first_page(g_view.view);
   g_view.view = nullptr;
 }
 

@@ -3,6 +3,7 @@
 // own scheme, the command bridge, events to the page and the policies that
 // keep the page ours (no navigation away, no new windows, no permissions).
 #include <filesystem>
+#include <string>
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -18,7 +19,10 @@ struct ViewPaths {
 // the receiver of the core's events.
 WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths);
 
-void load_main_page(WebKitWebView* view);
+// Loads the program's page. `first_page_json`, when not empty, is what the
+// page would ask for first (the inbox's counts and rows, read before the
+// page loaded): its first paint shows them. Only this load gets it.
+void load_main_page(WebKitWebView* view, const std::string& first_page_json = {});
 
 // Stops delivering events to the view (before it is destroyed).
 void detach_web_view();

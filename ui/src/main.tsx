@@ -8,8 +8,9 @@ import { askFirstPage } from "./views/main/firstPage";
 import "./index.css";
 
 // The order matters: the theme before anything is drawn, then the guard,
-// then the inbox's first page asked for, so that the list's first reload
-// finds it on its way while the window is drawn, then the page.
+// then the inbox's first page (read by the window before the page loaded,
+// or asked for now, so that the list's first reload finds it on its way
+// while the window is drawn), then the page.
 initTheme();
 pointerEventsGuard();
 if (typeof window.__TB_SHELL__?.invoke === "function") void askFirstPage();

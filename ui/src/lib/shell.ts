@@ -25,6 +25,8 @@ export interface TbShell {
 declare global {
   interface Window {
     __TB_SHELL__?: TbShell;
+    // The JSON text of what the window read for the page before it loaded.
+    __TB_FIRST_PAGE__?: string;
   }
 }
 
@@ -58,4 +60,17 @@ export function saveDialog(options: SaveDialogOptions): Promise<string | null> {
   const s = shell();
   if (!s) return Promise.reject(MISSING);
   return s.dialog.save(options);
+}
+
+// What the window read for this page before it loaded (the desktop window
+// only), taken once: whatever reads it later asks the core instead.
+export function takePreloaded(): unknown {
+  if (typeof window === "undefined" || typeof window.__TB_FIRST_PAGE__ !== "string") return undefined;
+  const text = window.__TB_FIRST_PAGE__;
+  delete window.__TB_FIRST_PAGE__;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
 }

@@ -56,6 +56,22 @@ describe("the inbox's first page asked for as the page starts", () => {
     expect(firstPageValue(at)).toBeUndefined();
   });
 
+  test.each([
+    ["read by the window", JSON.stringify({ counts, items: rows }), true],
+    ["not valid JSON", "{", false],
+    ["without its rows", JSON.stringify({ counts }), false],
+  ])("a first page %s: used at once without asking: %s", (_what, text, used) => {
+    (window as unknown as { __TB_FIRST_PAGE__?: string }).__TB_FIRST_PAGE__ = text;
+    void askFirstPage(0);
+    expect(asked.length).toBe(used ? 0 : 2);
+    expect(firstPageValue(1)).toEqual(used ? { counts, items: rows } : undefined);
+    // Taken once: a later page start (a reload) asks the core.
+    expect("__TB_FIRST_PAGE__" in window).toBe(false);
+    takeFirstPage("inbox", "", 1);
+    void askFirstPage(2);
+    expect(asked.length).toBe(used ? 2 : 4);
+  });
+
   test("a failed read leaves nothing to take, and the start still goes on", async () => {
     const done = askFirstPage(0);
     asked.find((a) => a.name === "counts")!.fail("DB klaida: užrakinta");

@@ -1,4 +1,5 @@
-// The inbox's counts and first page, asked for as the page's script starts:
+// The inbox's counts and first page, read by the desktop window before the
+// page loaded, or else asked for as the page's script starts:
 // the list's first reload takes this answer, on its way while the window is
 // first drawn, instead of asking once the drawing is done; a list drawn
 // after the answer is in starts with its rows. Taken once; an answer that
@@ -6,6 +7,7 @@
 // not held back for it: a page that draws nothing until an answer comes can
 // stay blank on screen after it has drawn.
 import { commandApi } from "@/lib/commandApi";
+import { takePreloaded } from "@/lib/shell";
 import type { Counts, ListItem } from "@/lib/types";
 
 export const FIRST_PAGE_KEPT_MS = 2000;
@@ -23,8 +25,21 @@ function fresh(now: number): FirstPage | null {
   return first;
 }
 
-// Starts both reads; the promise settles when both are in, or failed.
+function preloaded(): [Counts, ListItem[]] | undefined {
+  const p = takePreloaded() as { counts?: unknown; items?: unknown } | null | undefined;
+  return p && typeof p.counts === "object" && p.counts !== null && Array.isArray(p.items)
+    ? [p.counts as Counts, p.items as ListItem[]]
+    : undefined;
+}
+
+// Takes what the window read, or starts both reads; the promise settles
+// when both are in, or failed.
 export function askFirstPage(now = performance.now()): Promise<void> {
+  const ready = preloaded();
+  if (ready) {
+    first = { askedAt: now, answer: Promise.resolve(ready), value: ready };
+    return Promise.resolve();
+  }
   const asked: FirstPage = { askedAt: now, answer: Promise.all([commandApi.counts(), commandApi.listMessages("inbox", "")]) };
   asked.answer.then(
     (value) => {
