@@ -189,18 +189,47 @@ describe("the reader", () => {
     await s.close();
   });
 
+  // Two messages whose new parts add up to `chars` characters.
+  const longThread = (chars: number) => {
+    const text = (n: number) => "ž".repeat(n);
+    return [
+      message({ id: "s1", thread_id: "st", from_addr: "Ona <ona@pavyzdys.lt>", subject: "Ilgas", body_text: text(700), internal_date: FIXTURE_NOW - 20 * MIN, labels: "INBOX" }),
+      message({ id: "s2", thread_id: "st", from_addr: "Ona <ona@pavyzdys.lt>", subject: "Re: Ilgas", body_text: `${text(chars - 700)}\n\nOn Mon, 2026 at 10:15 Ona wrote:\n> ${text(900)}`, internal_date: FIXTURE_NOW - 10 * MIN, labels: "INBOX" }),
+    ];
+  };
+
   test.each([
     [1500, true],
     [1501, null], // a wanted summary: made, or taken from the cache
   ])("a two-message thread of %i new characters asks cachedOnly %s", async (chars, cachedOnly) => {
-    const text = (n: number) => "ž".repeat(n);
-    const messages = [
-      message({ id: "s1", thread_id: "st", from_addr: "Ona <ona@pavyzdys.lt>", subject: "Ilgas", body_text: text(700), internal_date: FIXTURE_NOW - 20 * MIN, labels: "INBOX" }),
-      message({ id: "s2", thread_id: "st", from_addr: "Ona <ona@pavyzdys.lt>", subject: "Re: Ilgas", body_text: `${text(chars - 700)}\n\nOn Mon, 2026 at 10:15 Ona wrote:\n> ${text(900)}`, internal_date: FIXTURE_NOW - 10 * MIN, labels: "INBOX" }),
-    ];
-    const s = await open({ data: { messages } });
+    const s = await open({ data: { messages: longThread(chars) } });
     await row(s, "st").click();
     await expect.poll(() => s.calls("summarize_thread").then((c) => c.map((x) => x.args.cachedOnly))).toEqual([cachedOnly]);
+    await s.close();
+  });
+
+  test("a wanted summary's spinner shows only once the summary has been on its way a moment", async () => {
+    const s = await open({ data: { messages: longThread(1501) }, overrides: { summarize_thread: { hold: true } } });
+    const spinner = s.page.getByText("Apibendrinama…");
+    await row(s, "st").click();
+    await s.page.getByRole("toolbar").waitFor();
+    await expect.poll(() => s.calls("summarize_thread").then((c) => c.length)).toBe(1);
+    expect(await spinner.count()).toBe(0);
+    await s.page.clock.runFor(250);
+    await spinner.waitFor();
+    await s.release("summarize_thread");
+    await s.page.getByText("Šarūnas klausia, ar tinka susitikimas").waitFor();
+    expect(await spinner.count()).toBe(0);
+    await s.close();
+  });
+
+  test("a summary whose provider fails at once never shows its box", async () => {
+    const s = await open({ data: { messages: longThread(1501) }, overrides: { summarize_thread: { reject: "Nerasta programa claude" } } });
+    await row(s, "st").click();
+    await s.page.getByRole("toolbar").waitFor();
+    await expect.poll(() => s.calls("summarize_thread").then((c) => c.length)).toBe(1);
+    await s.page.clock.runFor(1000);
+    expect(await s.page.getByText("Santrauka").count()).toBe(0);
     await s.close();
   });
 

@@ -54,6 +54,11 @@ function expandedAtOpening(messages: Message[]): ReadonlySet<string> {
 // How long an opened thread stays unread with the "delay" setting.
 export const MARK_READ_DELAY_MS = 3000;
 
+// An automatic summary's box shows its spinner only once the summary has
+// been on its way this long: one taken from the cache, or a provider that
+// fails at once (its program not installed), comes without a flash of it.
+export const SUMMARY_SPINNER_DELAY_MS = 200;
+
 // The window passes stable values and procedures: a redraw of the window
 // (a count, the status line) leaves an open thread as it is.
 export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
@@ -66,7 +71,7 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   const [loading, setLoading] = useState(early === undefined);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => expandedAtOpening(early ?? []));
   const [summary, setSummary] = useState("");
-  const [summarizing, setSummarizing] = useState(() => early !== undefined && summaryWanted(early, prefs.aiThreadSummary) === true);
+  const [summarizing, setSummarizing] = useState(false);
   const [project, setProject] = useState<number | null>(null);
   const [snoozing, setSnoozing] = useState(false);
   const [snoozeSignal, setSnoozeSignal] = useState(0);
@@ -82,6 +87,7 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   useEffect(() => {
     let live = true;
     let timer: number | undefined;
+    let spinner: number | undefined;
     if (projects.length > 0)
       commandApi
         .threadProject(threadId)
@@ -97,12 +103,15 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
         }
         const wanted = summaryWanted(ms, prefs.aiThreadSummary);
         if (wanted !== null) {
-          if (wanted) setSummarizing(true);
+          if (wanted) spinner = window.setTimeout(() => live && setSummarizing(true), SUMMARY_SPINNER_DELAY_MS);
           commandApi
             .summarizeThread(threadId, { cachedOnly: !wanted })
             .then((s) => live && s && setSummary(s))
             .catch(() => {})
-            .finally(() => live && setSummarizing(false));
+            .finally(() => {
+              window.clearTimeout(spinner);
+              if (live) setSummarizing(false);
+            });
         }
         if (markRead === "open") cb.current.onOpened(threadId);
         else if (markRead === "delay" && ms.some((m) => m.is_unread))
@@ -118,6 +127,7 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
     return () => {
       live = false;
       if (timer !== undefined) window.clearTimeout(timer);
+      window.clearTimeout(spinner);
     };
     // the preferences of the moment of opening hold for the view's life
     // eslint-disable-next-line react-hooks/exhaustive-deps
