@@ -15,6 +15,25 @@ export interface VirtualRows {
   scrollToIndex: (index: number) => void;
 }
 
+// False until the list has been painted once. The rows out of view are
+// drawn from then on: the first paint (the window's own, at start) waits
+// only for the rows it shows. A timer set from an animation frame runs
+// after that frame's paint.
+function usePaintedOnce(): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setPainted(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, []);
+  return painted;
+}
+
 export function useVirtualRows(opts: {
   scroller: RefObject<HTMLElement | null>;
   keys: string[];
@@ -76,7 +95,8 @@ export function useVirtualRows(opts: {
     [note],
   );
 
-  const drawn = rowsInView(layout, view.top, view.height || estimate * 10, overscan, keep);
+  const painted = usePaintedOnce();
+  const drawn = rowsInView(layout, view.top, view.height || estimate * 10, painted ? overscan : 0, keep);
   const rows = drawn.map((index) => ({ index, start: layout.starts[index] }));
   const totalHeight = layout.starts[keys.length];
 
