@@ -15,23 +15,36 @@ export interface VirtualRows {
   scrollToIndex: (index: number) => void;
 }
 
-// False until the list has been painted once. The rows out of view are
-// drawn from then on: the first paint (the window's own, at start) waits
-// only for the rows it shows. A timer set from an animation frame runs
+const NOT_YET = Symbol("not yet painted");
+
+// Whether the list of `keys` now drawn has been painted. The rows out of
+// view wait for it: the window's first paint, or a list changed by a typed
+// key, builds only the rows it shows, and the others follow once it is on
+// screen. A change that keeps the same threads in the same order (a star,
+// a read mark) is no new list. A timer set from an animation frame runs
 // after that frame's paint.
-function usePaintedOnce(): boolean {
-  const [painted, setPainted] = useState(false);
+function usePaintedList(keys: string[]): boolean {
+  const [list, setList] = useState(keys);
+  const same = list === keys || sameKeys(list, keys);
+  if (!same) setList(keys);
+  const [painted, setPainted] = useState<string[] | typeof NOT_YET>(NOT_YET);
   useEffect(() => {
     let timer: number | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => setPainted(true), 0);
+      timer = window.setTimeout(() => setPainted(list), 0);
     });
     return () => {
       cancelAnimationFrame(frame);
       window.clearTimeout(timer);
     };
-  }, []);
-  return painted;
+  }, [list]);
+  return same && painted === list;
+}
+
+function sameKeys(a: string[], b: string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 export function useVirtualRows(opts: {
@@ -95,7 +108,7 @@ export function useVirtualRows(opts: {
     [note],
   );
 
-  const painted = usePaintedOnce();
+  const painted = usePaintedList(keys);
   const drawn = rowsInView(layout, view.top, view.height || estimate * 10, painted ? overscan : 0, keep);
   const rows = drawn.map((index) => ({ index, start: layout.starts[index] }));
   const totalHeight = layout.starts[keys.length];
