@@ -7,21 +7,16 @@
 // not held back for it: a page that draws nothing until an answer comes can
 // stay blank on screen after it has drawn.
 import { commandApi } from "@/lib/commandApi";
+import { answeredEarly, askEarly, stillFresh, type EarlyAnswer } from "@/lib/earlyAnswer";
 import { takePreloaded } from "@/lib/shell";
 import type { Counts, ListItem } from "@/lib/types";
 
-export const FIRST_PAGE_KEPT_MS = 2000;
+export { EARLY_ANSWER_KEPT_MS as FIRST_PAGE_KEPT_MS } from "@/lib/earlyAnswer";
 
-interface FirstPage {
-  askedAt: number;
-  answer: Promise<[Counts, ListItem[]]>;
-  value?: [Counts, ListItem[]];
-}
+let first: EarlyAnswer<[Counts, ListItem[]]> | null = null;
 
-let first: FirstPage | null = null;
-
-function fresh(now: number): FirstPage | null {
-  if (first && now - first.askedAt > FIRST_PAGE_KEPT_MS) first = null;
+function fresh(now: number): EarlyAnswer<[Counts, ListItem[]]> | null {
+  first = stillFresh(first, now);
   return first;
 }
 
@@ -37,18 +32,12 @@ function preloaded(): [Counts, ListItem[]] | undefined {
 export function askFirstPage(now = performance.now()): Promise<void> {
   const ready = preloaded();
   if (ready) {
-    first = { askedAt: now, answer: Promise.resolve(ready), value: ready };
+    first = answeredEarly(ready, now);
     return Promise.resolve();
   }
-  const asked: FirstPage = { askedAt: now, answer: Promise.all([commandApi.counts(), commandApi.listMessages("inbox", "")]) };
-  asked.answer.then(
-    (value) => {
-      asked.value = value;
-    },
-    () => {
-      if (first === asked) first = null;
-    },
-  );
+  const asked = askEarly(Promise.all([commandApi.counts(), commandApi.listMessages("inbox", "")]), now, () => {
+    if (first === asked) first = null;
+  });
   first = asked;
   return asked.answer.then(
     () => {},

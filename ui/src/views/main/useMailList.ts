@@ -32,6 +32,11 @@ export interface MailList {
   ticket(): number;
 }
 
+// Unchanged counts keep their object: nothing that shows them redraws.
+function keepSameCounts(prev: Counts | null, next: Counts): Counts {
+  return prev && JSON.stringify(prev) === JSON.stringify(next) ? prev : next;
+}
+
 export function useMailList(): MailList {
   const [folder, setFolderState] = useState("inbox");
   const [search, setSearchState] = useState("");
@@ -63,8 +68,7 @@ export function useMailList(): MailList {
   const reloadCounts = useCallback(async () => {
     const t = ++countsTicket.current;
     const c = await commandApi.counts();
-    // Unchanged counts keep their object: nothing that shows them redraws.
-    if (t === countsTicket.current) setCounts((prev) => (prev && JSON.stringify(prev) === JSON.stringify(c) ? prev : c));
+    if (t === countsTicket.current) setCounts((prev) => keepSameCounts(prev, c));
   }, []);
 
   const reload = useCallback(async () => {
@@ -83,7 +87,7 @@ export function useMailList(): MailList {
     if (early) {
       const ct = ++countsTicket.current;
       const [c, rows] = await early;
-      if (ct === countsTicket.current) setCounts((prev) => (prev && JSON.stringify(prev) === JSON.stringify(c) ? prev : c));
+      if (ct === countsTicket.current) setCounts((prev) => keepSameCounts(prev, c));
       if (t === listTicket.current) setItemsState(rows);
       return;
     }

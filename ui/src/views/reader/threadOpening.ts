@@ -5,21 +5,19 @@
 // choosing another drops the one before, and an answer not taken soon (the
 // reader was covered meanwhile) is not used: the reader then asks anew.
 import { commandApi } from "@/lib/commandApi";
+import { askEarly, stillFresh, type EarlyAnswer } from "@/lib/earlyAnswer";
 import type { Message } from "@/lib/types";
 
-export const EARLY_ANSWER_KEPT_MS = 2000;
+export { EARLY_ANSWER_KEPT_MS } from "@/lib/earlyAnswer";
 
-interface Opening {
+interface Opening extends EarlyAnswer<Message[]> {
   threadId: string;
-  askedAt: number;
-  answer: Promise<Message[]>;
-  messages?: Message[];
 }
 
 let pending: Opening | null = null;
 
 function current(threadId: string, now: number): Opening | null {
-  if (pending && now - pending.askedAt > EARLY_ANSWER_KEPT_MS) pending = null;
+  pending = stillFresh(pending, now);
   return pending?.threadId === threadId ? pending : null;
 }
 
@@ -27,20 +25,15 @@ function current(threadId: string, now: number): Opening | null {
 export function openThreadEarly(threadId: string, markRead: boolean, now = performance.now()): Promise<Message[]> {
   const asked = current(threadId, now);
   if (asked) return asked.answer;
-  const opening: Opening = { threadId, askedAt: now, answer: commandApi.openThread(threadId, markRead) };
-  opening.answer.then(
-    (messages) => {
-      opening.messages = messages;
-    },
-    () => {},
-  );
+  // The same object: its value is noted on it when the answer comes.
+  const opening: Opening = Object.assign(askEarly(commandApi.openThread(threadId, markRead), now), { threadId });
   pending = opening;
   return opening.answer;
 }
 
 // The messages of the thread when its answer is already in.
 export function earlyMessages(threadId: string, now = performance.now()): Message[] | undefined {
-  return current(threadId, now)?.messages;
+  return current(threadId, now)?.value;
 }
 
 // The answer asked for this thread, once: a reader drawn again later asks anew.
