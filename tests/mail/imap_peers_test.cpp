@@ -30,6 +30,16 @@ std::string message(const std::string& subject, const std::string& body = "Sveik
          "Content-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
 }
 
+// The letter "priedas": `body` and the attachment a.bin, "dvejetainis turinys".
+std::string with_attachment(const std::string& body) {
+  return "From: jonas@tarnbell.test\r\nTo: x@tarnbell.test\r\nSubject: priedas\r\nMessage-ID: <priedas@tarnbell.test>\r\n"
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n" +
+         body +
+         "\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+         "Content-Disposition: attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         mime::b64_encode("dvejetainis turinys") + "\r\n--B--\r\n";
+}
+
 class MailImapPeers : public testing_support::PeersTest {
  protected:
   void SetUp() override {
@@ -211,13 +221,7 @@ TEST_F(MailImapPeers, ActionsOverManyThreadsLogInOnce) {
 }
 
 TEST_F(MailImapPeers, AttachmentByPositionAndDrafts) {
-  const std::string raw =
-      "From: jonas@tarnbell.test\r\nTo: x@tarnbell.test\r\nSubject: priedas\r\nMessage-ID: <priedas@tarnbell.test>\r\n"
-      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
-      "Žiūrėk.\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
-      "Content-Disposition: attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-      mime::b64_encode("dvejetainis turinys") + "\r\n--B--\r\n";
-  ASSERT_NO_FATAL_FAILURE(deliver(raw));
+  ASSERT_NO_FATAL_FAILURE(deliver(with_attachment("Žiūrėk.")));
   ASSERT_NO_FATAL_FAILURE(synced());
   auto thread = app.state().db()->thread(thread_of("priedas")).value();
   ASSERT_EQ(thread.size(), 1u);
@@ -302,13 +306,7 @@ TEST_F(MailImapPeers, DraftsAreKeptInTheServersDraftsFolder) {
 // send's Sent copy. A kept session that no longer answers is replaced by
 // one new login.
 TEST_F(MailImapPeers, MailboxOperationsShareOneLogin) {
-  const std::string raw =
-      "From: jonas@tarnbell.test\r\nTo: x@tarnbell.test\r\nSubject: priedas\r\nMessage-ID: <priedas@tarnbell.test>\r\n"
-      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
-      "Apie vilkus.\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
-      "Content-Disposition: attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-      mime::b64_encode("dvejetainis turinys") + "\r\n--B--\r\n";
-  ASSERT_NO_FATAL_FAILURE(deliver(raw));
+  ASSERT_NO_FATAL_FAILURE(deliver(with_attachment("Apie vilkus.")));
   ASSERT_NO_FATAL_FAILURE(synced());
   const auto stored = app.state().db()->thread(thread_of("priedas")).value();
   ASSERT_EQ(stored.size(), 1u);
