@@ -174,10 +174,10 @@ body{margin:0;font:14px sans-serif}#l{position:absolute;left:220px;top:96px;widt
 .r div{font-size:13px}.r p{margin:0;font-size:12px;color:#555}</style><div id="l">${rows}</div>`,
   );
 }
-async function floorRun(env, keep) {
+async function floorRun(env, keep, args = []) {
   const w = watch("firstRows");
   const t0 = nowMs();
-  const p = launch(MINIBROWSER, [`--geometry=${WIDTH}x${HEIGHT}`, `file://${floorPage}`], { HOME: work, ...env });
+  const p = launch(MINIBROWSER, [`--geometry=${WIDTH}x${HEIGHT}`, ...args, `file://${floorPage}`], { HOME: work, ...env });
   const painted = await until(() => firstInk(w.events, "firstRows", t0), 20_000);
   w.stop();
   const out = { start: painted === undefined ? NaN : painted - t0 };
@@ -240,6 +240,8 @@ async function programRun(n) {
   const starts = [];
   const floors = [];
   const floorsNoComp = [];
+  // The program's page process runs in WebKit's sandbox; MiniBrowser's only with --enable-sandbox.
+  const floorsSandboxed = [];
   // Once untimed: a fresh home's caches (fonts, GStreamer's registry) are
   // made by the first start, which a user pays once.
   await floorRun({}, false);
@@ -251,6 +253,7 @@ async function programRun(n) {
   for (let i = 0; i < opt.starts; i++) {
     floors.push((await floorRun({}, false)).start);
     floorsNoComp.push((await floorRun({ WEBKIT_DISABLE_COMPOSITING_MODE: "1" }, false)).start);
+    floorsSandboxed.push((await floorRun({}, false, ["--enable-sandbox"])).start);
     const s = await programStart(xdg, home);
     starts.push(s.start);
     await sleep(1500);
@@ -326,10 +329,11 @@ async function programRun(n) {
 
   const floor = median(floors);
   const floorNc = median(floorsNoComp);
+  const floorSb = median(floorsSandboxed);
   const start = median(starts);
   const lines = [
     `store ${n} messages`,
-    `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}${missed(starts)}); floor ${ms(floor)}${missed(floors)} → ${(start / floor).toFixed(2)}× (floor without compositing ${ms(floorNc)} → ${(start / floorNc).toFixed(2)}×)`,
+    `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}${missed(starts)}); floor ${ms(floor)}${missed(floors)} → ${(start / floor).toFixed(2)}× (floor without compositing ${ms(floorNc)} → ${(start / floorNc).toFixed(2)}×; sandboxed as the program's page ${ms(floorSb)}${missed(floorsSandboxed)} → ${(start / floorSb).toFixed(2)}×)`,
     `  PSS at 8 s                    ${mb(pss8)}; floor ${mb(floorMem.pss8)} → ${(pss8 / floorMem.pss8).toFixed(2)}× (${parts8})`,
   ];
   if (!opt.quick)
