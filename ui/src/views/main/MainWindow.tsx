@@ -15,7 +15,6 @@ import type { AskTurnState } from "@/views/ai/AskAiPanel";
 import { afterProjectsSaved } from "@/views/ai/projectsSaved";
 import type { ComposeOpening } from "@/views/compose/composeInit";
 import { ListColumn, useListActions } from "@/views/list";
-import { ThreadView } from "@/views/reader";
 import { followSelection } from "./followSelection";
 import { listTitle } from "./folders";
 import { ListHeader } from "./ListHeader";
@@ -23,7 +22,7 @@ import { EMPTY_PANE, asking, composing, nextPane, type Pane, type PaneEvent } fr
 import { placeholderItem } from "./placeholder";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { keyAction, moveIndex } from "./shortcuts";
-import { AddAccountDialog, AskAiPanel, ComposeView, DigestDialog, ProjectsDialog, SettingsScreen } from "./lazyViews";
+import { AddAccountDialog, AskAiPanel, ComposeView, DigestDialog, ProjectsDialog, SettingsScreen, ThreadView } from "./lazyViews";
 import { Sidebar } from "./Sidebar";
 import { useMailboxSession } from "./useMailboxSession";
 import { useMailList } from "./useMailList";
@@ -194,7 +193,12 @@ export function MainWindow() {
       subscribe("open-thread", (target) => void latest.current.openFromNotice(target)),
     ];
     void latest.current.session.start(() => live);
+    // A timer set from an animation frame runs after that frame's paint.
+    let ahead: number | undefined;
+    const frame = requestAnimationFrame(() => (ahead = window.setTimeout(ThreadView.preload, 0)));
     return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(ahead);
       live = false;
       ends.forEach((end) => end());
     };

@@ -9,6 +9,7 @@ import type { AskAiPanelProps } from "@/views/ai/AskAiPanel";
 import type { DigestDialogProps } from "@/views/ai/DigestDialog";
 import type { ProjectsDialogProps } from "@/views/ai/ProjectsDialog";
 import type { ComposeViewProps } from "@/views/compose/ComposeView";
+import type { ThreadViewProps } from "@/views/reader/ThreadView";
 import type { AddAccountDialogProps } from "@/views/settings/AddAccountDialog";
 import type { SettingsScreenProps } from "@/views/settings/SettingsScreen";
 
@@ -20,7 +21,7 @@ function lazyView<P extends object>(load: () => Promise<ComponentType<P>>) {
       (view) => (loaded = view),
       () => (pending = null), // asked for again at the next mount
     ));
-  return function LazyView(props: P) {
+  function LazyView(props: P) {
     const [, setArrived] = useState(0);
     useEffect(() => {
       if (loaded) return;
@@ -32,7 +33,10 @@ function lazyView<P extends object>(load: () => Promise<ComponentType<P>>) {
     }, []);
     const View = loaded;
     return View ? <View {...props} /> : null;
-  };
+  }
+  // Fetches the chunk ahead of the view's first use.
+  LazyView.preload = () => void fetchChunk();
+  return LazyView;
 }
 
 function lazyDialog<P extends { open: boolean }>(load: () => Promise<ComponentType<P>>) {
@@ -50,3 +54,6 @@ export const AskAiPanel = lazyView<AskAiPanelProps>(() => import("@/views/ai/Ask
 export const AddAccountDialog = lazyDialog<AddAccountDialogProps>(() => import("@/views/settings/AddAccountDialog").then((m) => m.AddAccountDialog));
 export const DigestDialog = lazyDialog<DigestDialogProps>(() => import("@/views/ai/DigestDialog").then((m) => m.DigestDialog));
 export const ProjectsDialog = lazyDialog<ProjectsDialogProps>(() => import("@/views/ai/ProjectsDialog").then((m) => m.ProjectsDialog));
+// The reader is not drawn at start either; its chunk is fetched as soon as
+// the window has been painted, long before a thread can be opened.
+export const ThreadView = lazyView<ThreadViewProps>(() => import("@/views/reader/ThreadView").then((m) => m.ThreadView));
