@@ -414,6 +414,7 @@ TEST_F(DesktopTest, MainWindowShowsTheFoldersInTheStoredTheme) {
       await window.__TB_SHELL__.invoke("save_settings", { input });
       const prefs = (await window.__TB_SHELL__.invoke("get_prefs", {})) ?? {};
       await window.__TB_SHELL__.invoke("save_prefs", { prefs: { ...prefs, theme: ")") + theme + R"(" } });
+      window.__beforeReload = true;
       setTimeout(() => location.reload(), 0);
       return true;)");
     ASSERT_EQ(ok_of(saved), true);
@@ -422,10 +423,12 @@ TEST_F(DesktopTest, MainWindowShowsTheFoldersInTheStoredTheme) {
     json seen;
     for (int i = 0; i < 200; ++i) {
       std::this_thread::sleep_for(100ms);
+      // Until the reload has replaced the page, the old one still answers.
       json answer = p.js(R"(
+        if (window.__beforeReload) return null;
         return { folders: [...document.querySelectorAll("nav [data-folder]")].map((e) => e.textContent),
                  dark: document.documentElement.classList.contains("dark") };)");
-      if (!answer.contains("ok")) continue;  // the page is reloading
+      if (!answer.contains("ok") || answer["ok"].is_null()) continue;  // the page is reloading
       seen = answer["ok"];
       if (seen["folders"].size() > 0 && seen["dark"] == dark) break;
     }
