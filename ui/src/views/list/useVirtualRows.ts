@@ -3,6 +3,7 @@
 // row has been drawn once). Heights are kept by the row's key, so a list
 // that gains a page or loses a row keeps what it has measured.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { afterNextPaint } from "@/lib/afterPaint";
 import { rowsInView, type Layout } from "./virtualRange";
 
 export interface VirtualRows {
@@ -21,23 +22,13 @@ const NOT_YET = Symbol("not yet painted");
 // view wait for it: the window's first paint, or a list changed by a typed
 // key, builds only the rows it shows, and the others follow once it is on
 // screen. A change that keeps the same threads in the same order (a star,
-// a read mark) is no new list. A timer set from an animation frame runs
-// after that frame's paint.
+// a read mark) is no new list.
 function usePaintedList(keys: string[]): boolean {
   const [list, setList] = useState(keys);
   const same = list === keys || sameKeys(list, keys);
   if (!same) setList(keys);
   const [painted, setPainted] = useState<string[] | typeof NOT_YET>(NOT_YET);
-  useEffect(() => {
-    let timer: number | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => setPainted(list), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      window.clearTimeout(timer);
-    };
-  }, [list]);
+  useEffect(() => afterNextPaint(() => setPainted(list)), [list]);
   return same && painted === list;
 }
 

@@ -5,6 +5,7 @@ import { ArrowLeft } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Toaster, toast } from "@/components/ui/toaster";
 import { commandApi } from "@/lib/commandApi";
+import { afterNextPaint } from "@/lib/afterPaint";
 import { errorText } from "@/lib/errors";
 import { subscribe } from "@/lib/events";
 import { escapeClosedPopup } from "@/lib/pointerEventsGuard";
@@ -193,12 +194,9 @@ export function MainWindow() {
       subscribe("open-thread", (target) => void latest.current.openFromNotice(target)),
     ];
     void latest.current.session.start(() => live);
-    // A timer set from an animation frame runs after that frame's paint.
-    let ahead: number | undefined;
-    const frame = requestAnimationFrame(() => (ahead = window.setTimeout(ThreadView.preload, 0)));
+    const noPreload = afterNextPaint(ThreadView.preload);
     return () => {
-      cancelAnimationFrame(frame);
-      window.clearTimeout(ahead);
+      noPreload();
       live = false;
       ends.forEach((end) => end());
     };

@@ -65,11 +65,13 @@ export function useMailList(): MailList {
   }, []);
   const setItems = useCallback((update: (items: ListItem[]) => ListItem[]) => setItemsState(update), []);
 
-  const reloadCounts = useCallback(async () => {
+  // Stores the counts `read` gives unless a later read has started meanwhile.
+  const storeCounts = useCallback(async (read: Promise<Counts>) => {
     const t = ++countsTicket.current;
-    const c = await commandApi.counts();
+    const c = await read;
     if (t === countsTicket.current) setCounts((prev) => keepSameCounts(prev, c));
   }, []);
+  const reloadCounts = useCallback(() => storeCounts(commandApi.counts()), [storeCounts]);
 
   const reload = useCallback(async () => {
     const t = ++listTicket.current;
@@ -83,20 +85,15 @@ export function useMailList(): MailList {
       setItemsState([]);
       return;
     }
+    // The page's start may have read the inbox already.
     const early = takeFirstPage(f, s);
-    if (early) {
-      const ct = ++countsTicket.current;
-      const [c, rows] = await early;
-      if (ct === countsTicket.current) setCounts((prev) => keepSameCounts(prev, c));
-      if (t === listTicket.current) setItemsState(rows);
-      return;
-    }
-    const counts = reloadCounts();
-    const [, rows] = await Promise.all([counts, commandApi.listMessages(f, s)]);
+    const [, rows] = early
+      ? await Promise.all([storeCounts(early.then(([c]) => c)), early.then(([, r]) => r)])
+      : await Promise.all([reloadCounts(), commandApi.listMessages(f, s)]);
     // A newer reload has started meanwhile (a key typed over this one's
     // text): its rows replace these.
     if (t === listTicket.current) setItemsState(rows);
-  }, [reloadCounts]);
+  }, [reloadCounts, storeCounts]);
 
   const clear = useCallback(() => {
     listTicket.current++;
