@@ -253,6 +253,24 @@ bool has_render_node() {
   return false;
 }
 
+// The page's text is in the generic sans-serif family, which the view
+// resolves to the desktop's interface font (GTK's font setting). Asking the
+// engine for system-ui instead costs a lookup of the desktop's font for
+// every size and weight of the first layout, about half of its styling.
+void use_desktop_font(WebKitSettings* settings) {
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
+  if (!name) return;
+  PangoFontDescription* font = pango_font_description_from_string(name);
+  // A setting may list several families ("Cantarell,Sans 11"): the first is the font.
+  const char* named = pango_font_description_get_family(font);
+  std::string family = named ? named : "";
+  family = family.substr(0, family.find(','));
+  if (!family.empty()) webkit_settings_set_sans_serif_font_family(settings, family.c_str());
+  pango_font_description_free(font);
+  g_free(name);
+}
+
 // New mail is found by the page's own timer while the window is closed
 // (hidden), so the page's timers must not be slowed down when it is hidden.
 void keep_hidden_timers(WebKitSettings* settings) {
@@ -314,6 +332,7 @@ WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
   if (!has_render_node())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   keep_hidden_timers(settings);
+  use_desktop_font(settings);
   const std::string csp(web::kContentSecurityPolicy);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "default-content-security-policy",

@@ -637,6 +637,30 @@ TEST_F(DesktopTest, PageStorageSurvivesARestartInTheDataFolder) {
   EXPECT_EQ(p.quit(), 0);
 }
 
+// The page's text is drawn in the desktop's interface font (GTK's font
+// setting), measured by the width of one line in the page's own family.
+TEST_F(DesktopTest, PageTextIsInTheDesktopsInterfaceFont) {
+  fs::create_directories(d->home() / "config" / "gtk-3.0");
+  std::ofstream(d->home() / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-font-name=DejaVu Sans Mono 11\n";
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  json widths = ok_of(p.js(R"(
+    const width = (family) => {
+      const line = document.createElement("span");
+      line.style.font = `20px ${family}`;
+      line.textContent = "Gautieji laiškai: ąčęėįšųūž";
+      document.body.append(line);
+      const w = line.getBoundingClientRect().width;
+      line.remove();
+      return w;
+    };
+    return { page: width(getComputedStyle(document.body).fontFamily),
+             mono: width('"DejaVu Sans Mono"'), sans: width('"DejaVu Sans"') };)"));
+  if (widths["mono"] == widths["sans"]) GTEST_SKIP() << "this machine lacks the DejaVu fonts: " << widths.dump();
+  EXPECT_EQ(widths["page"], widths["mono"]) << widths.dump();
+  EXPECT_EQ(p.quit(), 0);
+}
+
 }  // namespace
 
 namespace {
