@@ -92,7 +92,7 @@ void on_activate(GtkApplication* app, gpointer data) {
     return;
   }
   s.activated = true;
-  follow_color_scheme();
+  follow_color_scheme(g_application_get_dbus_connection(G_APPLICATION(app)));
   s.window = create_main_window(app);
 
   // The window stays unmapped until setup has decided whether it is shown,

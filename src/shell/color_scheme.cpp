@@ -104,14 +104,16 @@ void on_portal_read(GObject* source, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
-void follow_color_scheme() {
+void follow_color_scheme(GDBusConnection* bus) {
   static bool started = false;
   if (started) return;
   started = true;
   if (GtkSettings* settings = gtk_settings_get_default())
     g_object_get(settings, "gtk-application-prefer-dark-theme", &g_follow.theme_dark, nullptr);
 
-  g_follow.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  // Where the program found no bus, asking again would only start a bus
+  // launcher that fails too (about 30 ms of the start).
+  g_follow.bus = bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr;
   if (!g_follow.bus) {
     follow_gsettings();
     return;
