@@ -105,6 +105,7 @@ InviteEnv invite_env(std::shared_ptr<AppState> state) {
 LoopEnv loop_env(std::shared_ptr<AppState> state) {
   LoopEnv env;
   env.now_ms = [] { return mailsync::now_ms(); };
+  env.steady_ms = [] { return mailsync::steady_ms(); };
   env.sleep = [](std::chrono::milliseconds d) {
     std::unique_lock lock(g_stop_mu);
     g_stop_cv.wait_for(lock, d, [] { return g_stop; });

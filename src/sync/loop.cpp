@@ -133,6 +133,11 @@ int64_t now_ms() {
   return ms < 0 ? 0 : static_cast<int64_t>(ms);
 }
 
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void run_due(const LoopEnv& env) {
   const int64_t now = env.now_ms();
   env.remind(now);
@@ -184,13 +189,16 @@ namespace {
 
 // The pause after a run: steps of idle work, each followed by a short gap,
 // while work is left and the pause is not over; then the rest of the pause.
+// Measured on the steady clock: a wall clock set back meanwhile would
+// otherwise stretch the pause by as much, and hold the due items with it.
 void pause(const LoopEnv& env) {
-  const int64_t end = env.now_ms() + std::chrono::milliseconds(kLoopPause).count();
+  const auto elapsed = env.steady_ms ? env.steady_ms : std::function<int64_t()>(steady_ms);
+  const int64_t end = elapsed() + std::chrono::milliseconds(kLoopPause).count();
   while (env.idle_step && !(env.stopping && env.stopping())) {
-    if (env.now_ms() + kIdleGap.count() >= end || !env.idle_step()) break;
+    if (elapsed() + kIdleGap.count() >= end || !env.idle_step()) break;
     env.sleep(kIdleGap);
   }
-  const int64_t left = end - env.now_ms();
+  const int64_t left = end - elapsed();
   if (left > 0) env.sleep(std::chrono::milliseconds(left));
 }
 

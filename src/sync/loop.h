@@ -47,7 +47,11 @@ struct ActiveBox {
 // What one run needs from the rest of the program; the application fills it
 // from its state, tests with fakes.
 struct LoopEnv {
+  // The wall clock (milliseconds since the Unix epoch): what is due.
   std::function<int64_t()> now_ms;
+  // A clock that never moves back, in milliseconds: how long the pause has
+  // lasted, whatever the wall clock does meanwhile. Unset: the system's.
+  std::function<int64_t()> steady_ms;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<Result<ActiveBox>()> active;
   std::function<void(int64_t now_ms)> remind;
@@ -89,5 +93,7 @@ void background_loop(const LoopEnv& env, std::optional<int> runs = std::nullopt)
 
 // Milliseconds since the Unix epoch; 0 before it.
 int64_t now_ms();
+// Milliseconds of the system's steady clock.
+int64_t steady_ms();
 
 }  // namespace mailsync

@@ -21,7 +21,10 @@ struct Loop : ::testing::Test {
   std::map<std::string, db::DbPtr> boxes{{"main", testing_support::open_store(dir, "main.sqlite3")},
                                          {"a1", testing_support::open_store(dir, "a1.sqlite3")}};
   std::string active = "main";
+  // Time as it passes (the steady clock); the wall clock is it moved by
+  // `wall_shift`, which a test sets to turn the system's clock.
   int64_t clock = 1'800'000'000'000;
+  int64_t wall_shift = 0;
   std::vector<int64_t> run_starts;
   std::vector<std::string> effects;  // notifications, events, sends and returns in order
   // payload -> errors to give, in turn
@@ -32,7 +35,8 @@ struct Loop : ::testing::Test {
 
   mailsync::LoopEnv env() {
     mailsync::LoopEnv e;
-    e.now_ms = [this] { return clock; };
+    e.now_ms = [this] { return clock + wall_shift; };
+    e.steady_ms = [this] { return clock; };
     e.sleep = [this](std::chrono::milliseconds d) { clock += d.count(); };
     e.active = [this]() -> Result<mailsync::ActiveBox> { return mailsync::ActiveBox{active, boxes[active], false}; };
     e.remind = [this](int64_t now) { run_starts.push_back(now); };
@@ -328,6 +332,37 @@ TEST_F(Loop, StopsWhenAnotherMailboxBecomesActive) {
   mailsync::run_due(env());  // now "a1"'s item runs
   EXPECT_TRUE(items("a1").empty());
   EXPECT_EQ(items().size(), 1u);
+}
+
+// The system's clock set back (or forward) an hour during the pause's idle
+// work, and a snooze made just after by the new time: the next run starts
+// 30 s after the last one ended, not an hour later (or at once), and
+// returns it.
+TEST_F(Loop, PauseLastsThirtySecondsWhenTheWallClockIsTurned) {
+  for (int64_t turn : {-3'600'000, 3'600'000}) {
+    wall_shift = 0;
+    std::vector<int64_t> steady_starts;
+    auto e = env();
+    bool turned = false;
+    e.idle_step = [&] {
+      if (!turned) {
+        wall_shift = turn;
+        add("snooze", clock + wall_shift + 10'000, "t-due", "grįžta");
+      }
+      turned = true;
+      clock += 10;
+      return true;
+    };
+    e.remind = [&](int64_t) { steady_starts.push_back(clock); };
+    effects.clear();
+    mailsync::background_loop(e, 2);
+    ASSERT_EQ(steady_starts.size(), 2u) << turn;
+    EXPECT_EQ(steady_starts[1] - steady_starts[0], 30'000) << turn;
+    ASSERT_FALSE(effects.empty()) << turn;
+    EXPECT_EQ(effects.front(), "unsnooze t-due") << turn;
+    EXPECT_TRUE(items().empty()) << turn;
+    clock += 1'000'000;
+  }
 }
 
 // The pause does the idle work in steps, each followed by a gap; the runs
