@@ -180,10 +180,11 @@ void parse_items(std::string_view role, std::uint32_t validity, std::span<const 
 // transaction, in the server's order, so that a message answering an
 // earlier one (of the same chunk too) finds its thread.
 Status store_items(db::Db& store, std::string_view role, std::uint32_t validity,
-                   const std::vector<std::vector<imap::FetchItem>>& chunks, std::vector<db::Message>& stored) {
+                   const std::vector<std::vector<imap::FetchItem>>& chunks, std::vector<db::Message>& stored,
+                   std::set<std::string>* moved_in) {
   std::vector<Unthreaded> parsed;
   for (const auto& items : chunks) parse_items(role, validity, items, parsed);
-  return write_parsed(store, parsed, stored);
+  return write_parsed(store, parsed, stored, moved_in);
 }
 
 // Fetched chunks on their way from the session to the writer. The fetching
@@ -253,6 +254,20 @@ Result<std::map<std::uint32_t, std::uint64_t>> sizes_of(imap::Client& session, c
 }
 
 constexpr const char* kBodyItems = "(UID FLAGS INTERNALDATE BODY.PEEK[])";
+
+// A server may answer with messages it was not asked for (another UID, or
+// none); only the asked ones are stored, or a stray message would sit in
+// the store, under this folder, until the next sync found it gone.
+class Asked {
+ public:
+  explicit Asked(std::vector<std::uint32_t> uids) : uids_(std::move(uids)) { std::sort(uids_.begin(), uids_.end()); }
+  bool operator()(const imap::FetchItem& item) const {
+    return item.uid && std::binary_search(uids_.begin(), uids_.end(), *item.uid);
+  }
+
+ private:
+  std::vector<std::uint32_t> uids_;
+};
 
 // The UIDs cut into fetch chunks by the sizes the server gives.
 Result<std::vector<std::vector<std::uint32_t>>> chunk_plan(imap::Client& session,
@@ -346,13 +361,14 @@ class ParsePool {
 
 }  // namespace
 
-Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<db::Message>& stored) {
+Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<db::Message>& stored,
+                    std::set<std::string>* moved_in) {
   if (parsed.empty()) return ok();
   return store.write_batch([&](db::Batch& batch) -> Status {
     for (auto& u : parsed) {
       choose_thread(u, [&](const std::string& id) { return batch.thread_of_message_id(id); });
       db::Message& m = u.message;
-      batch.adopt_pending(m.message_id_header, m.id);
+      if (batch.adopt_pending(m.message_id_header, m.id) && moved_in) moved_in->insert(m.id);
       TB_TRY(batch.upsert(m));
       stored.push_back(std::move(m));
     }
@@ -369,7 +385,10 @@ Result<std::vector<Unthreaded>> fetch_parsed(imap::Client& session, std::string_
   ParsePool pool(role, validity);
   Status fetched;
   for (const auto& chunk : chunks) {
-    fetched = session.uid_fetch_each(uid_set(chunk), kBodyItems, [&](imap::FetchItem&& item) { pool.add(std::move(item)); });
+    Asked asked(chunk);
+    fetched = session.uid_fetch_each(uid_set(chunk), kBodyItems, [&](imap::FetchItem&& item) {
+      if (asked(item)) pool.add(std::move(item));
+    });
     if (!fetched.ok()) break;
   }
   auto parsed = pool.finish();
@@ -383,7 +402,8 @@ Result<std::vector<Unthreaded>> fetch_parsed(imap::Client& session, std::string_
 // overlap: a write error first, else a fetch error, with everything fetched
 // before it written.
 Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store, std::string_view role,
-                                            std::uint32_t validity, const std::vector<std::uint32_t>& uids) {
+                                            std::uint32_t validity, const std::vector<std::uint32_t>& uids,
+                                            std::set<std::string>* moved_in) {
   std::vector<db::Message> stored;
   WriteQueue queue;
   Status written;
@@ -391,7 +411,7 @@ Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store
     for (;;) {
       auto chunks = queue.take();
       if (chunks.empty()) return;
-      written = store_items(store, role, validity, chunks, stored);
+      written = store_items(store, role, validity, chunks, stored, moved_in);
       if (!written.ok()) return queue.fail();
     }
   });
@@ -414,6 +434,7 @@ Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store
         fetched = err(items);
         break;
       }
+      std::erase_if(*items, [asked = Asked(chunk)](const imap::FetchItem& item) { return !asked(item); });
       if (!queue.push(std::move(items).value())) break;
     }
   }

@@ -2,6 +2,7 @@
 // Whole messages of one folder fetched by UID, turned into stored messages.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +96,11 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p);
 
 // The parsed messages written in one transaction, in their order, each
 // given its thread first (so a message answering an earlier one of the same
-// write finds it); appended to `stored`.
-Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<db::Message>& stored);
+// write finds it); appended to `stored`. The ids of those that took over a
+// row this program had moved into the folder ("p:") go into `moved_in`:
+// they are not new mail.
+Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<db::Message>& stored,
+                    std::set<std::string>* moved_in = nullptr);
 
 // The given UIDs fetched from the selected folder in the same chunks as
 // fetch_into and parsed, nothing written: the messages in the order the
@@ -106,8 +110,10 @@ Result<std::vector<Unthreaded>> fetch_parsed(imap::Client& session, std::string_
 
 // UID FETCH of the given UIDs in chunks (their sizes asked first) from the selected folder;
 // what has arrived is parsed and written (one transaction) while the next
-// chunks are fetched. Gives the stored messages in the order the server returned them.
+// chunks are fetched. Gives the stored messages in the order the server
+// returned them; `moved_in` as for write_parsed.
 Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store, std::string_view role,
-                                            std::uint32_t validity, const std::vector<std::uint32_t>& uids);
+                                            std::uint32_t validity, const std::vector<std::uint32_t>& uids,
+                                            std::set<std::string>* moved_in = nullptr);
 
 }  // namespace imap_acc

@@ -108,11 +108,17 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
     return fresh_start(session, store, state, role, name, *box, fresh_count, result);
 
   if (!fresh.empty()) {
-    TB_ASSIGN(auto stored, fetch_into(session, store, role, validity, fresh));
+    // A thread this program moved back into the inbox (a snooze returning,
+    // the user's own move) is not announced as new mail: its rows have
+    // their new ids already (the server told them) or wait as pending rows.
+    std::set<std::string> moved_in;
+    for (std::uint32_t uid : fresh)
+      if (known.count(uid)) moved_in.insert(make_id(role, validity, uid));
+    TB_ASSIGN(auto stored, fetch_into(session, store, role, validity, fresh, &moved_in));
     result.changed += stored.size();
     if (role == "inbox")
       for (const auto& m : stored)
-        if (m.is_unread) result.new_mail.push_back({m.thread_id, m.from_addr, m.subject});
+        if (m.is_unread && !moved_in.count(m.id)) result.new_mail.push_back({m.thread_id, m.from_addr, m.subject});
     TB_ASSIGN(known, known_uids(store, role, validity));
     // The position moves only past what is stored: a message the server
     // did not hand over is asked for again by the next sync.

@@ -10,6 +10,7 @@
 #include "imap_acc/realistic_corpus.h"
 #include "imap_acc/session.h"
 #include "support/test_ca.h"
+#include "sync/store_fixture.h"
 
 namespace {
 
@@ -204,6 +205,7 @@ struct CorpusServer {
   std::vector<std::string> raws = imap_test::realistic_corpus(70, 11);
   int fail_fetch = 0;
   int body_fetches = 0;
+  std::uint32_t stray_uid = 0;  // answered with every fetch of bodies, never asked
   std::vector<size_t> sent;  // the bodies answered, in the order sent
 
   static std::uint32_t uid_of(size_t i) { return static_cast<std::uint32_t>(101 + i); }
@@ -237,6 +239,12 @@ struct CorpusServer {
              ") INTERNALDATE \"15-Dec-2026 10:00:0" + std::to_string(i % 10) + " +0200\" BODY[] {" +
              std::to_string(raws[i].size()) + "}\r\n" + raws[i] + ")\r\n";
       if (k == 1) out += "* 9999 FETCH (FLAGS (\\Seen))\r\n* 70 EXISTS\r\n";
+    }
+    if (bodies && stray_uid) {
+      const std::string stray = "Subject: svetimas\r\nMessage-ID: <svetimas@x.lt>\r\n\r\nne tau\r\n";
+      out += "* 500 FETCH (UID " + std::to_string(stray_uid) + " FLAGS () BODY[] {" + std::to_string(stray.size()) +
+             "}\r\n" + stray + ")\r\n* 501 FETCH (FLAGS () BODY[] {" + std::to_string(stray.size()) + "}\r\n" +
+             stray + ")\r\n";
     }
     return out + "$TAG OK fetched\r\n";
   }
@@ -278,6 +286,35 @@ TEST_F(FakeImapTest, FetchParsedGivesEachMessageAsParsedAloneInTheServersOrder) 
   auto failed = imap_acc::fetch_parsed(*s, "inbox", 7, asked);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "NO [UNAVAILABLE] gone");
+  imap_acc::logout(*s);
+}
+
+// Messages the server sends beside the asked ones (another UID, or none)
+// are neither parsed nor stored, by the fill's fetch and the sync's alike.
+TEST_F(FakeImapTest, MessagesNotAskedForAreLeftOut) {
+  CorpusServer served;
+  served.raws.resize(3);
+  served.stray_uid = 4000;
+  auto f = start(FakeImap::Tls::Implicit, 0, [&](const ImapCommand& c) { return served.answer(c); });
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::vector<std::uint32_t> asked{101, 102, 103};
+
+  auto parsed = imap_acc::fetch_parsed(*s, "inbox", 7, asked);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  std::vector<std::uint32_t> uids;
+  for (const auto& u : *parsed) uids.push_back(u.uid);
+  EXPECT_EQ(uids, asked);
+
+  testing_support::TempDir dir;
+  auto store = testing_support::open_store(dir);
+  ASSERT_TRUE(store);
+  auto stored = imap_acc::fetch_into(*s, *store, "inbox", 7, asked);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->size(), 3u);
+  EXPECT_EQ(store->message_count(), 3);
+  EXPECT_FALSE(store->exists("i:inbox:7:4000"));
   imap_acc::logout(*s);
 }
 

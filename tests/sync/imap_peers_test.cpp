@@ -139,6 +139,7 @@ TEST_F(ImapSyncPeers, SnoozedThreadComesBackUnreadThroughTheLoop) {
   auto env = mailsync::loop_env(state);
   std::vector<std::string> events;
   env.now_ms = [&] { return clock; };
+  env.steady_ms = [&] { return clock; };
   env.sleep = [&](std::chrono::milliseconds d) { clock += d.count(); };
   env.emit = [&](const std::string& e) { events.push_back(e); };
   mailsync::background_loop(env, 2);
@@ -147,8 +148,12 @@ TEST_F(ImapSyncPeers, SnoozedThreadComesBackUnreadThroughTheLoop) {
   EXPECT_EQ(events, (std::vector<std::string>{"mail-changed"}));
   EXPECT_TRUE(state->db()->list_scheduled()->empty());
 
-  // Back in the inbox folder on the server, unread: a fresh sync agrees.
-  ASSERT_TRUE(call("sync").ok());
+  // Back in the inbox folder on the server, unread: a fresh sync agrees,
+  // and the return is told once, by the loop, not again as new mail.
+  auto synced = call("sync");
+  ASSERT_TRUE(synced.ok()) << synced.error();
+  EXPECT_TRUE((*synced)["new_mail"].empty());
+  EXPECT_EQ(notifier->titles, (std::vector<std::string>{"Atidėtas laiškas grįžo"}));
   auto inbox = state->db()->list("unread", "", 10, std::nullopt);
   ASSERT_TRUE(inbox.ok());
   ASSERT_EQ(inbox->size(), 1u);
