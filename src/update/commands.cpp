@@ -4,6 +4,7 @@
 #include "app/platform_services.h"
 #include "util/runtime.h"
 #include "update/config.h"
+#include "update/install.h"
 #include "update/online.h"
 #include "update/script.h"
 #include "update/version.h"
@@ -17,6 +18,7 @@ std::filesystem::path source_dir(const app::AppState& state) {
 }
 
 UpdateInfo check_update(const app::AppState& state) {
+  if (auto exe = config().executable) remove_stale_downloads(exe(), std::chrono::system_clock::now());
   std::string current = running_version();
   UpdateInfo info = check(current, source_dir(state));
   if (info.source_found) return info;

@@ -1,6 +1,7 @@
 #include "update/install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,34 @@ Status verify_package(const Offer& offer, std::string_view pubkey, std::string_v
 
 namespace {
 
+constexpr std::string_view kStagedInfix = ".atnaujinimas-";
+
+// The name mkostemp gives beside `target`: its name, the infix and six
+// letters or digits.
+bool is_staged_name(const std::string& name, const std::string& target_name) {
+  const std::string prefix = target_name + std::string(kStagedInfix);
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Removes one staged file when it is ours, a plain file, not locked by a
+// download still writing it, and unchanged for longer than one may last.
+void remove_if_stale(const fs::path& path, std::chrono::system_clock::time_point before) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat held {};
+  const bool same = ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino;
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(held.st_mtim.tv_sec));
+  if (same && changed < before && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+  ::close(fd);
+}
+
 // A private file beside `target` that is renamed over it once complete.
 struct Staged {
   TempFile tmp;
@@ -83,10 +112,12 @@ Status stage_beside(const fs::path& target, Staged& out) {
   if (::stat(target.c_str(), &st) != 0) return err(os_error(errno));
   if (!S_ISREG(st.st_mode)) return err("programos vieta ne failas");
   out.mode = st.st_mode & 07777;
-  std::string pattern = target.string() + ".atnaujinimas-XXXXXX";
+  std::string pattern = target.string() + std::string(kStagedInfix) + "XXXXXX";
   out.tmp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (out.tmp.fd < 0) return err(os_error(errno));
   out.tmp.path = pattern;
+  // Held while the file is written, so a clean-up never takes it from under us.
+  (void)::flock(out.tmp.fd, LOCK_EX | LOCK_NB);
   // Owner-only until it is complete and verified.
   if (::fchmod(out.tmp.fd, 0600) != 0) return err(os_error(errno));
   return ok();
@@ -125,6 +156,17 @@ Status verify_staged(const Offer& offer, std::string_view pubkey, int fd) {
 
 }  // namespace
 
+void remove_stale_downloads(const fs::path& target, std::chrono::system_clock::time_point now) {
+  if (target.empty()) return;
+  const std::string target_name = target.filename().string();
+  const auto before = now - kDownloadTimeout;
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (is_staged_name(it->path().filename().string(), target_name)) remove_if_stale(it->path(), before);
+  }
+}
+
 Status replace_executable(const fs::path& target, std::string_view bytes) {
   Staged staged;
   TB_TRY(stage_beside(target, staged));
@@ -139,7 +181,7 @@ Status install_package(const Offer& offer, std::string_view pubkey, const fs::pa
   // The package goes straight to the staged file, bounded as it arrives.
   std::string write_error;
   http::Request req = http::get(offer.url);
-  req.timeout = std::chrono::minutes(15);
+  req.timeout = kDownloadTimeout;
   req.max_reply_bytes = config().max_package;
   req.body_sink = [&](std::string_view chunk) {
     Status written = write_all(staged.tmp.fd, chunk);

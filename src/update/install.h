@@ -4,6 +4,7 @@
 // its size bounded as it arrives, verified there, flushed to disk and renamed
 // over the target, so that the target is either the old program or the whole
 // new, verified one.
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -24,6 +25,16 @@ Status verify_package(const Offer& offer, std::string_view pubkey, std::string_v
 // target's permission bits. On any failure the temporary file is removed
 // and the target is as it was.
 Status replace_executable(const std::filesystem::path& target, std::string_view bytes);
+
+// The longest a package's download may take.
+inline constexpr std::chrono::minutes kDownloadTimeout{15};
+
+// Removes what downloads killed midway left beside `target` (the staged
+// files "<target's name>.atnaujinimas-XXXXXX"): only files of that name
+// that are the user's own, plain files, not being written by a download
+// (none holds their lock) and unchanged for longer than a download lasts.
+// Never fails; what cannot be removed stays.
+void remove_stale_downloads(const std::filesystem::path& target, std::chrono::system_clock::time_point now);
 
 // Downloads the offer's package, verifies it and replaces `target`.
 Status install_package(const Offer& offer, std::string_view pubkey, const std::filesystem::path& target);

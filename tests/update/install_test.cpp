@@ -1,6 +1,8 @@
 // run_update: the folder's script with its log and failure report, the
 // installer in a terminal, and the signed online installation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,3 +332,50 @@ TEST_F(OnlineInstall, ManifestFailuresAreReported) {
 }
 
 }  // namespace
+
+// What a download killed midway left beside the program goes at the next
+// check: only the staged files' own names, plain files of the user's, not
+// locked by a download still running and unchanged for longer than one lasts.
+TEST_F(OnlineInstall, DownloadsKilledMidwayAreRemovedAtTheNextCheck) {
+  server.set_manifest(server.offer("0.0.1", keys.sign(package, "version:0.0.1")).dump());
+  const auto old = std::chrono::system_clock::now() - std::chrono::hours(1);
+  auto age = [&](const fs::path& p) {
+    const timespec times[2] = {{std::chrono::system_clock::to_time_t(old), 0},
+                               {std::chrono::system_clock::to_time_t(old), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  struct Case {
+    const char* name;
+    bool stale;
+    bool gone;
+  } cases[] = {
+      {"tarnbell.atnaujinimas-Ab3xZ9", true, true},    // a killed download
+      {"tarnbell.atnaujinimas-Qw7Rt2", false, false},  // one being written now
+      {"tarnbell.atnaujinimas-Ab3xZ", true, false},    // not the name a download gets
+      {"tarnbell.atnaujinimas-Ab3x.9", true, false},
+      {"kita.atnaujinimas-Ab3xZ9", true, false},       // another program's
+      {"tarnbell.atnaujinimas-Ab3xZ9x", true, false},
+  };
+  for (const auto& c : cases) {
+    write(bin / c.name, "dalis");
+    if (c.stale) age(bin / c.name);
+  }
+  // A staged file a running download holds, and a link and a folder of the name.
+  write(bin / "tarnbell.atnaujinimas-Lock01", "dalis");
+  age(bin / "tarnbell.atnaujinimas-Lock01");
+  int held = ::open((bin / "tarnbell.atnaujinimas-Lock01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  fs::create_symlink(target, bin / "tarnbell.atnaujinimas-Link01");
+  age(bin / "tarnbell.atnaujinimas-Link01");
+  fs::create_directory(bin / "tarnbell.atnaujinimas-Dir001");
+
+  auto a = fx->call("check_update");
+  ASSERT_TRUE(a.ok) << a.error;
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(bin / c.name), !c.gone) << c.name;
+  EXPECT_TRUE(fs::exists(bin / "tarnbell.atnaujinimas-Lock01"));
+  EXPECT_TRUE(fs::is_symlink(bin / "tarnbell.atnaujinimas-Link01"));
+  EXPECT_TRUE(fs::is_directory(bin / "tarnbell.atnaujinimas-Dir001"));
+  EXPECT_EQ(slurp(target), "senoji programa");
+  ::close(held);
+}
