@@ -137,16 +137,35 @@ std::string filename_of(GMimeObject* obj) {
   return name ? make_valid(name) : std::string();
 }
 
-// "hh:mm" standing alone in a date (not followed by ":ss") as "hh:mm:00".
+// The time of a date as the parser reads it: "hh:mm" standing alone (not
+// followed by ":ss") as "hh:mm:00", and a zone written right after the time
+// ("00:01+0800") set apart by a blank. The parser would take the minutes
+// for seconds, or give midnight in UTC for a glued zone.
 std::string with_seconds(std::string_view date) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   for (size_t i = 0; i + 2 < date.size() && i < 200; ++i) {
     if (date[i] != ':' || i == 0 || !digit(date[i - 1]) || !digit(date[i + 1]) || !digit(date[i + 2])) continue;
     size_t end = i + 3;
-    if (end < date.size() && (date[end] == ':' || digit(date[end]))) return std::string(date);
-    return std::string(date.substr(0, end)) + ":00" + std::string(date.substr(end));
+    std::string out(date.substr(0, end));
+    if (end + 2 < date.size() && date[end] == ':' && digit(date[end + 1]) && digit(date[end + 2])) {
+      out += date.substr(end, 3);
+      end += 3;
+    } else if (end < date.size() && (date[end] == ':' || digit(date[end]))) {
+      return std::string(date);
+    } else {
+      out += ":00";
+    }
+    if (end + 1 < date.size() && (date[end] == '+' || date[end] == '-') && digit(date[end + 1])) out += ' ';
+    out += date.substr(end);
+    return out;
   }
   return std::string(date);
+}
+
+bool is_empty(GMimePart* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+  return !stream || g_mime_stream_length(stream) == 0;
 }
 
 struct Walk {
@@ -155,6 +174,8 @@ struct Walk {
   ::mime::ReadLimits limits = ::mime::kReadLimits;
   int parts = 0;
   bool cut_short = false;  // a multipart's closing boundary is missing
+  bool empty_part = false;  // a part of a multipart has no content
+  std::vector<std::string> boundaries;  // of every multipart met
   std::vector<AttachmentPart> extra_text;
   std::optional<std::string> first_extra_text;
 
@@ -224,11 +245,13 @@ struct Walk {
     out.attachments.push_back(std::move(a));
   }
 
-  void message_part(GMimeMessagePart* part) {
+  void message_part(GMimeMessagePart* part, bool in_digest) {
     GMimeObject* obj = GMIME_OBJECT(part);
     AttachmentPart a;
     a.filename = filename_of(obj);
-    a.mime_type = mime_type_of(obj);
+    // A digest's member without a type of its own is a message (RFC 2046).
+    const bool declared = g_mime_object_get_header(obj, "Content-Type") != nullptr;
+    a.mime_type = !declared && in_digest ? "message/rfc822" : mime_type_of(obj);
     a.content_id = content_id_of(obj);
     a.is_message = true;
     if (data == AttachmentData::kept) {
@@ -249,15 +272,23 @@ struct Walk {
       const bool digest = sub && g_ascii_strcasecmp(sub, "digest") == 0;
       GMimeMultipart* mp = GMIME_MULTIPART(obj);
       cut_short = cut_short || !mp->write_end_boundary;
+      if (const char* b = g_mime_multipart_get_boundary(mp)) boundaries.emplace_back(b);
       int n = g_mime_multipart_get_count(mp);
       for (int i = 0; i < n; ++i) walk(g_mime_multipart_get_part(mp, i), alternative, digest, depth + 1);
     } else if (GMIME_IS_MESSAGE_PART(obj)) {
-      message_part(GMIME_MESSAGE_PART(obj));
+      message_part(GMIME_MESSAGE_PART(obj), in_digest);
     } else if (GMIME_IS_PART(obj)) {
+      if (depth > 0 && is_empty(GMIME_PART(obj))) empty_part = true;
       leaf(GMIME_PART(obj), in_alternative, in_digest);
     }
   }
 };
+
+}  // namespace
+
+namespace {
+
+std::optional<Parsed> parse_mended(std::string_view raw, AttachmentData data, bool parts_mended);
 
 }  // namespace
 
@@ -266,7 +297,12 @@ std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
   // A body line right under the headers, with no blank line between, would
   // be read as a broken header and lost.
   std::optional<std::string> mended = ::mime::with_header_end(raw);
-  if (mended) raw = *mended;
+  return parse_mended(mended ? std::string_view(*mended) : raw, data, false);
+}
+
+namespace {
+
+std::optional<Parsed> parse_mended(std::string_view raw, AttachmentData data, bool parts_mended) {
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
   GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
@@ -305,6 +341,10 @@ std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
   Walk w{p, data};
   GMimeObject* body = g_mime_message_get_mime_part(msg.p);
   w.walk(body, false, false, 0);
+  // The same for a part's header block: read again with the blank lines put
+  // in. Only a message with an empty part can have lost a line so.
+  if (w.empty_part && !parts_mended)
+    if (auto again = ::mime::with_part_header_ends(raw, w.boundaries)) return parse_mended(*again, data, true);
   w.finish();
   if (!body && !p.has_text) {
     // Headers only, or no header block at all: what there is, is the text.
@@ -314,5 +354,6 @@ std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
   return p;
 }
 
+}  // namespace
 
 }  // namespace imap_acc::mime

@@ -59,31 +59,84 @@ bool is_field_line(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> with_header_end(std::string_view raw) {
+namespace {
+
+// Where a blank line must go so that a header block ends before its first
+// line that is neither a field nor the continuation of one; nothing when
+// the block ends as it should, or `text` has none (its first line is no
+// field either). `mbox_from`: a first "From " line counts as a field.
+std::optional<size_t> header_block_break(std::string_view text, bool mbox_from) {
   size_t pos = 0;
   bool first = true;
-  while (pos < raw.size()) {
-    size_t end = raw.find('\n', pos);
-    std::string_view line = raw.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return std::nullopt;  // the header block ends as it should
-    const bool ok =
-        is_field_line(line) || (!first && (line[0] == ' ' || line[0] == '\t')) || (first && line.starts_with("From "));
+    const bool ok = is_field_line(line) || (!first && (line[0] == ' ' || line[0] == '\t')) ||
+                    (first && mbox_from && line.starts_with("From "));
     if (!ok) {
       if (first) return std::nullopt;
-      const bool crlf = pos >= 2 && raw[pos - 2] == '\r';
-      std::string out;
-      out.reserve(raw.size() + 2);
-      out.append(raw.substr(0, pos));
-      out.append(crlf ? "\r\n" : "\n");
-      out.append(raw.substr(pos));
-      return out;
+      return pos;
     }
     if (end == std::string_view::npos) return std::nullopt;
     first = false;
     pos = end + 1;
   }
   return std::nullopt;
+}
+
+// The line end used just before `pos`.
+std::string_view line_end_before(std::string_view text, size_t pos) {
+  return pos >= 2 && text[pos - 2] == '\r' ? "\r\n" : "\n";
+}
+
+// A line "--boundary" opening a part (white space may follow; the closing
+// "--boundary--" opens none).
+bool opens_part(std::string_view line, const std::vector<std::string>& boundaries) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (!line.starts_with("--")) return false;
+  line.remove_prefix(2);
+  for (const auto& b : boundaries)
+    if (!b.empty() && line == b) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> with_header_end(std::string_view raw) {
+  auto at = header_block_break(raw, true);
+  if (!at) return std::nullopt;
+  std::string out;
+  out.reserve(raw.size() + 2);
+  out.append(raw.substr(0, *at));
+  out.append(line_end_before(raw, *at));
+  out.append(raw.substr(*at));
+  return out;
+}
+
+std::optional<std::string> with_part_header_ends(std::string_view raw, const std::vector<std::string>& boundaries) {
+  std::optional<std::string> out;
+  size_t copied = 0;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    size_t end = raw.find('\n', pos);
+    if (end == std::string_view::npos) break;
+    const size_t next = end + 1;
+    if (opens_part(raw.substr(pos, end - pos), boundaries)) {
+      if (auto at = header_block_break(raw.substr(next), false)) {
+        if (!out) out.emplace().reserve(raw.size() + 64);
+        const size_t cut = next + *at;
+        out->append(raw.substr(copied, cut - copied));
+        out->append(line_end_before(raw, cut));
+        copied = cut;
+      }
+    }
+    pos = next;
+  }
+  if (out) out->append(raw.substr(copied));
+  return out;
 }
 
 }  // namespace mime

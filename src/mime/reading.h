@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mime {
 
@@ -62,5 +63,10 @@ inline constexpr std::string_view kCutShortNotice = "\n\n[Laiškas gali būti ne
 // the line is read as the body's; nothing when the header block is sound or
 // the message has none (its first line is no header field either).
 std::optional<std::string> with_header_end(std::string_view raw);
+
+// The same for the header block of every part that a line "--boundary" of
+// one of `boundaries` opens: a part whose first body line follows its
+// headers with no blank line keeps that line as its content.
+std::optional<std::string> with_part_header_ends(std::string_view raw, const std::vector<std::string>& boundaries);
 
 }  // namespace mime

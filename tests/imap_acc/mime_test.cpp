@@ -125,6 +125,7 @@ struct OddMessage {
   std::string raw;
   std::string text_has;                     // in the plain body
   std::vector<std::string> attachment_names;  // after every earlier attachment
+  std::vector<std::string> attachment_types;  // when given, the attachments' types
 };
 
 std::vector<OddMessage> odd_messages() {
@@ -151,7 +152,28 @@ std::vector<OddMessage> odd_messages() {
        "--d\r\n\r\nSubject: Pirmas\r\n\r\nPirmas tekstas\r\n"
        "--d\r\n\r\nSubject: Antras\r\n\r\nAntras tekstas\r\n--d--\r\n",
        "",
-       {"", ""}},
+       {"", ""},
+       {"message/rfc822", "message/rfc822"}},
+      {"digest member of its own type beside a default one",
+       "Subject: santrauka\r\nMIME-Version: 1.0\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n"
+       "--d\r\nContent-Type: message/global\r\n\r\nSubject: Pirmas\r\n\r\nPirmas tekstas\r\n"
+       "--d\r\n\r\nSubject: Antras\r\n\r\nAntras tekstas\r\n--d--\r\n",
+       "",
+       {"", ""},
+       {"message/global", "message/rfc822"}},
+      {"a part whose text follows its headers with no blank line",
+       "Date: 01 Jan 2001 00:01+0800\nFrom: a@b.lt\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=foo\n\n"
+       "--foo\nContent-Type: text/plain\nbar\n--foo--\n",
+       "bar",
+       {}},
+      {"the same in a nested part, after a sound one",
+       "Subject: n\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=out\r\n\r\n"
+       "--out\r\nContent-Type: multipart/alternative; boundary=\"in\"\r\n\r\n"
+       "--in\r\nContent-Type: text/plain; charset=utf-8\r\nLabas, Ona\r\n--in--\r\n"
+       "--out\r\nContent-Type: text/csv; name=a.csv\r\n\r\na;b\r\n--out--\r\n",
+       "Labas, Ona",
+       {"a.csv"},
+       {"text/csv"}},
       {"ISO-2022-JP",
        "Subject: jp\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
        "\x1b$B$3$s$K$A$O\x1b(B\r\n",
@@ -180,6 +202,8 @@ TEST(ImapMime, OddMessagesKeepTheirContent) {
     ASSERT_EQ(p->attachments.size(), c.attachment_names.size());
     for (size_t i = 0; i < c.attachment_names.size(); ++i)
       EXPECT_EQ(p->attachments[i].filename, c.attachment_names[i]) << i;
+    for (size_t i = 0; i < c.attachment_types.size(); ++i)
+      EXPECT_EQ(p->attachments[i].mime_type, c.attachment_types[i]) << i;
     EXPECT_TRUE(p->has_text || p->has_html || !p->attachments.empty()) << "shows empty";
   }
 }
@@ -192,6 +216,10 @@ TEST(ImapMime, DatesWithAndWithoutSeconds) {
       {"01 Jan 2001 00:01 +0000", 978307260},
       {"Mon, 01 Jan 2001 00:01 +0200", 978300060},
       {"Mon, 01 Jan 2001 00:01:30 +0000", 978307290},
+      // The zone right after the time.
+      {"01 Jan 2001 00:01+0800", 978278460},
+      {"Mon, 01 Jan 2001 00:01:07+0800", 978278467},
+      {"Mon, 01 Jan 2001 00:01:07-0130", 978312667},
   };
   for (const auto& c : cases) {
     auto p = imap_acc::mime::parse(std::string("Subject: d\r\nDate: ") + c.date + "\r\n\r\nx\r\n");

@@ -87,4 +87,34 @@ TEST(WithHeaderEnd, ABodyLineRightUnderTheHeaders) {
   }
 }
 
+// Each part's header block, found by the boundaries given: a text line right
+// under a part's headers gets a blank line before it; sound parts, parts
+// without headers and lines of other boundaries are left as they are.
+TEST(WithPartHeaderEnds, ABodyLineRightUnderAPartsHeaders) {
+  const std::vector<std::string> b{"foo", "in"};
+  struct Case {
+    const char* raw;
+    const char* mended;  // nullptr: left as it is
+  } cases[] = {
+      {"H: 1\n\n--foo\nContent-Type: text/plain\nbar\n--foo--\n",
+       "H: 1\n\n--foo\nContent-Type: text/plain\n\nbar\n--foo--\n"},
+      {"--foo\r\nA: 1\r\n text\r\nbar\r\n--in \r\nB: 2\r\nbaz\r\n--foo--\r\n",
+       "--foo\r\nA: 1\r\n text\r\n\r\nbar\r\n--in \r\nB: 2\r\n\r\nbaz\r\n--foo--\r\n"},
+      {"--foo\nContent-Type: text/plain\n\nbar\n--foo--\n", nullptr},
+      {"--foo\nbar\nA: 1\n--foo--\n", nullptr},
+      {"--other\nContent-Type: text/plain\nbar\n", nullptr},
+      {"--foo--\nA: 1\nbar\n", nullptr},
+      {"--foobar\nA: 1\nbar\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto out = mime::with_part_header_ends(c.raw, b);
+    if (c.mended) {
+      ASSERT_TRUE(out) << c.raw;
+      EXPECT_EQ(*out, c.mended);
+    } else {
+      EXPECT_FALSE(out) << c.raw;
+    }
+  }
+}
+
 }  // namespace
