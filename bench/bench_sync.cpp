@@ -5,15 +5,22 @@
 // and quota units per second the fake saw; then the fetching of 300
 // messages alone at 20, 50, 100 and 200 ms a request, with its average and
 // peak units per second (targets: average >= 200, no second over 250) and
-// the calls refused. IMAP against the test
+// the calls refused. With "expiry N...": the full sync after an expired
+// history id over N stored messages (100 changed and 10 deleted on the
+// server meanwhile), which reads every stored message's labels again: its
+// requests, quota units and time, and whether the store matches the server.
+// IMAP against the test
 // Dovecot: a first sync of 200 Inbox messages, then an incremental sync of
 // 500 delivered after it. Prints messages per second.
 // The mail servers need root inside a private network namespace (bench_peers.h).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 
 #include "bench_peers.h"
+#include "db/batch.h"
 #include "db/db.h"
 #include "fakes/google_fake.h"
 #include "gmail/bulk.h"
@@ -163,9 +170,90 @@ int gmail_fetch(int n, std::chrono::milliseconds latency) {
   return 0;
 }
 
+// A store of `n` messages equal to the server's, then changes on the server
+// while the history id expires; the timed full sync that follows.
+int gmail_expiry(int n, std::chrono::milliseconds latency) {
+  GmailBench b(latency);
+  if (!b.store) return 1;
+  auto& [me, google, dir, store, api] = b;
+  const int64_t start = 1700000000000;
+  std::vector<db::Message> rows;
+  rows.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::string> labels{"INBOX"};
+    if (i % 3 == 0) labels.push_back("UNREAD");
+    const std::string raw_text = "From: Ona <ona@example.lt>\r\nSubject: Laiškas " + std::to_string(i) + "\r\n\r\nSveiki\r\n";
+    db::Message m;
+    m.id = google.add_message(me, raw_text, labels, "", start + i * 1000LL);
+    m.thread_id = m.id;
+    m.from_addr = "Ona <ona@example.lt>";
+    m.subject = "Laiškas " + std::to_string(i);
+    m.internal_date = start + i * 1000LL;
+    m.labels = i % 3 == 0 ? "INBOX,UNREAD" : "INBOX";
+    m.is_unread = i % 3 == 0;
+    rows.push_back(std::move(m));
+  }
+  auto written = store->write_batch([&](db::Batch& batch) -> Status {
+    for (const auto& m : rows) TB_TRY(batch.upsert(m));
+    return ok();
+  });
+  if (!written.ok() || !store->set_setting("history_id", google.history_id(me)).ok()) {
+    std::fprintf(stderr, "store: %s\n", written.ok() ? "history id" : written.error().c_str());
+    return 1;
+  }
+  google.expire_history(me);
+  const std::vector<std::string> kinds[] = {{"TRASH"}, {"STARRED"}, {"UNREAD"}};
+  for (int k = 0; k < 100; ++k) {
+    const auto& id = rows[(k * 7919) % n].id;
+    google.modify_labels(me, id, kinds[k % 3], k % 3 == 0 ? std::vector<std::string>{"INBOX"} : std::vector<std::string>{});
+  }
+  for (int k = 0; k < 10; ++k) google.delete_message(me, rows[(k * 104729 + 1) % n].id);
+
+  google.reset_load();
+  google.clear_requests();
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = gmail::sync_gmail(*store, api, me);
+  double secs = seconds_since(t0);
+  if (!r.ok()) {
+    std::fprintf(stderr, "expired full sync: %s\n", r.error().c_str());
+    return 1;
+  }
+  int wrong = 0;
+  auto stored = store->ids_with_prefix("");
+  if (!stored.ok()) return 1;
+  std::set<std::string> on_server;
+  for (const auto& id : google.message_ids(me)) on_server.insert(id);
+  for (const auto& [id, labels] : stored.value()) {
+    if (!on_server.count(id)) {
+      ++wrong;
+      continue;
+    }
+    std::set<std::string> want, have;
+    const auto resource = google.message(me, id, "minimal");
+    for (const auto& l : resource["labelIds"]) want.insert(l.get<std::string>());
+    for (const auto& l : store->labels_of(id)) have.insert(l);
+    if (want != have) ++wrong;
+  }
+  for (const auto& id : on_server)
+    if (!store->exists(id)) ++wrong;
+  auto load = google.load();
+  std::printf("gmail full sync after an expired history, %d stored, %lld ms a request: %llu changes in %.1f s, "
+              "%zu requests, %lld quota units (average %.0f/s, peak %d in one second), %d refused, %d messages "
+              "differing from the server\n",
+              n, static_cast<long long>(latency.count()), static_cast<unsigned long long>(r->changed), secs,
+              google.requests().size(), static_cast<long long>(load.units), load.units / secs,
+              load.peak_units_per_second, load.refused, wrong);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "expiry") {
+    for (int i = 2; i < argc; ++i)
+      if (gmail_expiry(std::atoi(argv[i]), std::chrono::milliseconds(50)) != 0) return 1;
+    return 0;
+  }
   for (int ms : {0, 50, 100})
     if (gmail_run(200, std::chrono::milliseconds(ms)) != 0) return 1;
   for (int ms : {20, 50, 100, 200})

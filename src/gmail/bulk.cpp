@@ -1,5 +1,6 @@
 #include "gmail/bulk.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -21,13 +22,16 @@ std::vector<std::string> distinct(const std::vector<std::string>& ids) {
 
 bool not_found(const std::string& error) { return error.rfind("Gmail klaida (404", 0) == 0; }
 
-// One job per id, each of its requests paced by one pacer; outcomes in the
-// order the jobs finished.
-template <class Fn>
-auto run_paced(const std::vector<std::string>& ids, Fn&& fn) {
+Pacer bulk_pacer() {
   PaceSettings settings;
   settings.most_in_flight = kMostInFlight;
-  Pacer pacer(settings);
+  return Pacer(settings);
+}
+
+// One job per id, each of its requests paced by `pacer`; outcomes in the
+// order the jobs finished.
+template <class Fn>
+auto run_paced(Pacer& pacer, const std::vector<std::string>& ids, Fn&& fn) {
   const gmail::Pacing pacing{[&] { pacer.start(); },
                              [&](Pacer::Clock::duration took, bool limited) { pacer.finish(took, limited); }};
   return util::run_bounded(ids, kMostInFlight, [&](const std::string& id) {
@@ -35,6 +39,8 @@ auto run_paced(const std::vector<std::string>& ids, Fn&& fn) {
     return std::make_pair(id, fn(id));
   });
 }
+
+bool rate_limited(const std::string& error) { return error.find("[gmail-limit]") != std::string::npos; }
 
 }  // namespace
 
@@ -70,7 +76,8 @@ Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& ap
   for (auto& id : distinct(ids))
     if (force || !store.exists(id)) wanted.push_back(std::move(id));
 
-  auto outcomes = run_paced(wanted, [&](const std::string& id) { return api.get_message(id); });
+  Pacer pacer = bulk_pacer();
+  auto outcomes = run_paced(pacer, wanted, [&](const std::string& id) { return api.get_message(id); });
 
   // Every message that arrived is written in one transaction; a failed
   // write ends the call, the messages before it staying stored.
@@ -98,22 +105,37 @@ Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::v
   for (auto& id : distinct(ids))
     if (store.exists(id)) wanted.push_back(std::move(id));
 
-  auto outcomes = run_paced(wanted, [&](const std::string& id) { return api.read_labels(id); });
-
+  Pacer pacer = bulk_pacer();
   uint64_t refreshed = 0;
   std::optional<std::string> limit_error;
-  for (auto& [id, r] : outcomes) {
-    if (!r.ok()) {
-      if (r.error().find("[gmail-limit]") != std::string::npos) limit_error = r.error();
-      if (failed) failed->push_back(id);
-      continue;
+  for (size_t from = 0; from < wanted.size(); from += kRefreshBatch) {
+    const size_t to = std::min(wanted.size(), from + kRefreshBatch);
+    const std::vector<std::string> batch(wanted.begin() + from, wanted.begin() + to);
+    auto outcomes = run_paced(pacer, batch, [&](const std::string& id) { return api.read_labels(id); });
+
+    uint64_t batch_refreshed = 0;
+    std::optional<std::string> batch_limit;
+    for (auto& [id, r] : outcomes) {
+      if (!r.ok()) {
+        if (rate_limited(r.error())) batch_limit = r.error();
+        if (failed) failed->push_back(id);
+        continue;
+      }
+      if (r->gone) {
+        TB_TRY(store.delete_message(id));
+      } else {
+        TB_TRY(store.set_labels(id, r->labels));
+      }
+      ++batch_refreshed;
     }
-    if (r->gone) {
-      TB_TRY(store.delete_message(id));
-    } else {
-      TB_TRY(store.set_labels(id, r->labels));
+    refreshed += batch_refreshed;
+    if (batch_limit) limit_error = batch_limit;
+    // Gmail refused a whole batch for the rate: the rest waits for a later
+    // call rather than meeting the same refusal id by id.
+    if (batch_refreshed == 0 && batch_limit) {
+      if (failed) failed->insert(failed->end(), wanted.begin() + to, wanted.end());
+      return err(*batch_limit);
     }
-    ++refreshed;
   }
   if (refreshed == 0 && limit_error) return err(*limit_error);
   return refreshed;

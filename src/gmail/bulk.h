@@ -14,6 +14,7 @@
 namespace gmail {
 
 inline constexpr size_t kMostInFlight = 16;
+inline constexpr size_t kRefreshBatch = 500;
 
 // Fetches and stores the listed ids (only those not stored unless `force`);
 // gives the stored messages in the order their fetches finished. Fails only
@@ -24,10 +25,13 @@ Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& ap
                                                const std::vector<std::string>& ids, bool force,
                                                std::vector<std::string>* failed = nullptr);
 
-// Re-reads the labels of the stored ones among `ids`; a message the server no
-// longer has is deleted. Gives the number refreshed; fails with a rate-limit
-// text only when nothing was refreshed. With `failed`, the ids whose read
-// failed are added to it.
+// Re-reads the labels of the stored ones among `ids`, kRefreshBatch at a
+// time under one pacer, so that a long list never holds more than a batch
+// of answers; a message the server no longer has is deleted. Gives the
+// number refreshed; fails with a rate-limit text when nothing was refreshed,
+// or when Gmail refused a whole batch for the rate (the ids after it are then
+// not read). With `failed`, the ids whose read failed or was not made are
+// added to it.
 Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::vector<std::string>& ids,
                                 std::vector<std::string>* failed = nullptr);
 

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "gmail/bulk.h"
 #include "gmail/fill.h"
 #include "gmail/sync.h"
+#include "util/fmt.h"
 
 namespace gmail {
 namespace {
@@ -28,9 +30,33 @@ constexpr size_t kDraftPruneMax = 29;
 // The inbox is trimmed only when the listing is long enough to mark a date.
 constexpr size_t kInboxTrimMin = 10;
 
+// Reads the labels of every message in `stored` (id and labels before)
+// again, deleting those the server no longer has; gives `changed` plus the
+// messages whose labels changed or that went. A read that failed is tried
+// by the next syncs; more failures than they keep end the run, so that the
+// history id is not taken past changes never read.
+Result<uint64_t> relabel_every_stored(db::Db& store, const GmailApi& api,
+                                      const std::vector<std::pair<std::string, std::string>>& stored,
+                                      uint64_t changed, std::vector<std::string>& failed) {
+  std::vector<std::string> ids;
+  ids.reserve(stored.size());
+  for (const auto& [id, labels] : stored) ids.push_back(id);
+  TB_TRY(refresh_labels(store, api, ids, &failed));
+  if (failed.size() > kPendingMax)
+    return err(util::fmt("Gmail klaida: nepavyko perskaityti {} laiškų žymių, sinchronizuosime iš naujo vėliau.",
+                         failed.size()));
+  TB_ASSIGN(auto now, store.ids_with_prefix(""));
+  std::unordered_map<std::string, std::string> after(now.begin(), now.end());
+  for (const auto& [id, labels] : stored) {
+    auto it = after.find(id);
+    if (it == after.end() || it->second != labels) ++changed;
+  }
+  return changed;
+}
+
 }  // namespace
 
-Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api) {
+Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api, FullSyncFrom from) {
   TB_ASSIGN(std::string history_id, api.profile_history_id());
 
   std::vector<std::string> lists[6];
@@ -50,6 +76,12 @@ Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api) {
   std::vector<std::string> stored_before;
   for (const auto& id : all)
     if (store.exists(id)) stored_before.push_back(id);
+  // After an expired history every stored message may have changed or gone
+  // meanwhile, listed or not; their labels as they were before the re-read.
+  std::vector<std::pair<std::string, std::string>> every_stored;
+  if (from == FullSyncFrom::expired_history) {
+    TB_ASSIGN(every_stored, store.ids_with_prefix(""));
+  }
 
   // What failed to arrive is fetched again by the next syncs.
   std::vector<std::string> fetch_failed;
@@ -64,6 +96,13 @@ Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api) {
     TB_ASSIGN(auto dates, store.dates_of(lists[i]));
     if (auto mark = mark_after_listing(lists[i], kListings[i].max, dates))
       TB_TRY(store.set_paging_mark(kListings[i].paged, *mark));
+  }
+
+  std::vector<std::string> labels_failed;
+  if (from == FullSyncFrom::expired_history) {
+    TB_ASSIGN(changed, relabel_every_stored(store, api, every_stored, changed, labels_failed));
+
+    stored_before.clear();  // read from the server just now; the listings would add nothing
   }
 
   for (const auto& id : stored_before) {
@@ -110,6 +149,7 @@ Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api) {
   }
 
   TB_TRY(set_pending_ids(store, kPendingFetch, fetch_failed));
+  if (from == FullSyncFrom::expired_history) TB_TRY(set_pending_ids(store, kPendingLabels, labels_failed));
   TB_TRY(store.set_setting("history_id", history_id));
   return db::SyncResult{changed, {}, true};
 }

@@ -81,7 +81,7 @@ Result<db::SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std:
   std::string start = store.get_setting("history_id").value_or("");
   if (start.empty()) return full_sync(store, api);
   TB_ASSIGN(auto h, api.history(start));
-  if (h.expired) return full_sync(store, api);
+  if (h.expired) return full_sync(store, api, FullSyncFrom::expired_history);
   return apply_history(store, api, h, address);
 }
 

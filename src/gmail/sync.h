@@ -13,8 +13,14 @@ namespace gmail {
 // `address` is the mailbox's own address: its own messages are not announced.
 Result<db::SyncResult> sync_gmail(db::Db& store, const GmailApi& api, const std::string& address);
 
+enum class FullSyncFrom {
+  nothing,          // no history id yet
+  expired_history,  // the server no longer knows the stored one
+};
+
 // Rebuilds the store's view from bounded folder listings and stores a fresh
-// history id.
-Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api);
+// history id. After an expired history it first reads the labels of every
+// stored message again (its changes meanwhile are in no listing's reach).
+Result<db::SyncResult> full_sync(db::Db& store, const GmailApi& api, FullSyncFrom from = FullSyncFrom::nothing);
 
 }  // namespace gmail

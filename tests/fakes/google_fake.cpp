@@ -1368,6 +1368,11 @@ void FakeGoogle::modify_labels(const std::string& email, const std::string& id, 
   if (Msg* m = b.find(id)) impl_->modify(b, *m, add, remove);
 }
 
+void FakeGoogle::delete_message(const std::string& email, const std::string& id) {
+  std::lock_guard lock(impl_->mu);
+  impl_->remove(impl_->box(email), id);
+}
+
 void FakeGoogle::expire_history(const std::string& email) {
   std::lock_guard lock(impl_->mu);
   Mailbox& b = impl_->box(email);

@@ -91,6 +91,8 @@ class FakeGoogle {
   // Labels changed as another client would change them (recorded in the history).
   void modify_labels(const std::string& email, const std::string& id, const std::vector<std::string>& add,
                      const std::vector<std::string>& remove);
+  // Deleted for good as another client would delete it (recorded in the history).
+  void delete_message(const std::string& email, const std::string& id);
   // Start history ids up to now become invalid (answered with 404).
   void expire_history(const std::string& email);
   std::string history_id(const std::string& email) const;

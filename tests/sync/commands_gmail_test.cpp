@@ -3,6 +3,8 @@
 
 #include <condition_variable>
 #include <future>
+#include <map>
+#include <set>
 
 #include "app/app_state.h"
 #include "app/commands.h"
@@ -155,6 +157,69 @@ TEST_F(GmailCommands, StaleHistoryFallsBackToFull) {
   auto r = call("sync");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE((*r)["full"].get<bool>());
+}
+
+// While the program was closed another device changed every kind of label
+// and deleted messages, and the history id expired meanwhile: the full sync
+// that follows leaves the store exactly as the server is, listed or not.
+TEST_F(GmailCommands, AfterTheHistoryExpiredTheStoreMatchesTheServer) {
+  google.add_label(me, "Label_1", "Projektai");
+  ASSERT_TRUE(call("sync").ok());
+  using L = std::vector<std::string>;
+  const std::vector<L> kinds = {{"INBOX"}, {"INBOX", "UNREAD"}, {"INBOX", "STARRED"}, {"TRASH"},
+                                {"Label_1"}, {"INBOX", "Label_1", "UNREAD"}, {"STARRED"}, {"UNREAD"}};
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < kinds.size() * 2; ++i)
+    ids.push_back(google.add_message(me, raw("Ona <ona@example.lt>", "Laiškas " + std::to_string(i)),
+                                     kinds[i % kinds.size()]));
+  ASSERT_TRUE(call("sync").ok());
+
+  auto server = [&] {
+    std::map<std::string, std::set<std::string>> out;
+    for (const auto& id : google.message_ids(me)) {
+      auto& labels = out[id];
+      const auto resource = google.message(me, id, "minimal");
+      for (const auto& l : resource["labelIds"]) labels.insert(l.get<std::string>());
+    }
+    return out;
+  };
+  auto stored = [&] {
+    std::map<std::string, std::set<std::string>> out;
+    auto rows = state->db()->ids_with_prefix("");
+    EXPECT_TRUE(rows.ok());
+    for (const auto& [id, labels] : rows.value()) {
+      auto list = state->db()->labels_of(id);
+      out[id] = {list.begin(), list.end()};
+    }
+    return out;
+  };
+  ASSERT_EQ(stored(), server());
+
+  google.expire_history(me);
+  struct Change {
+    size_t message;
+    L add, remove;
+  };
+  const Change changes[] = {
+      {0, {"TRASH"}, {"INBOX"}},      {1, {}, {"UNREAD"}},        {2, {}, {"STARRED"}},
+      {3, {"INBOX"}, {"TRASH"}},      {4, {}, {"Label_1"}},       {5, {}, {"INBOX", "Label_1"}},
+      {6, {"Label_1"}, {"STARRED"}},  {7, {}, {"UNREAD"}},        {8, {}, {"INBOX"}},
+      {9, {"STARRED"}, {"UNREAD"}},   {12, {"UNREAD"}, {}},       {14, {"UNREAD", "STARRED"}, {}},
+  };
+  for (const auto& c : changes) google.modify_labels(me, ids[c.message], c.add, c.remove);
+  for (size_t gone : {10, 11, 13, 15}) google.delete_message(me, ids[gone]);
+
+  auto r = call("sync");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE((*r)["full"].get<bool>());
+  EXPECT_EQ(stored(), server());
+  EXPECT_EQ(state->db()->get_setting("history_id").value_or(""), google.history_id(me));
+
+  // The next sync starts from the new history id and keeps it so.
+  r = call("sync");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE((*r)["full"].get<bool>());
+  EXPECT_EQ(stored(), server());
 }
 
 TEST_F(GmailCommands, RateLimitStartsTheBackOffForEveryMailbox) {
