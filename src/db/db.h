@@ -178,7 +178,8 @@ class Db {
   // Changes the item's kind only while it still has kind `from`, in one
   // statement; false when it had not (another run or a cancel came first).
   Result<bool> change_scheduled_kind(int64_t id, const std::string& from, const std::string& to);
-  // A "failed" item back to "send" at `run_at`; false when it is no failed item.
+  // A "failed" or "interrupted" item back to "send" at `run_at`; false when it
+  // is neither.
   Result<bool> retry_scheduled(int64_t id, int64_t run_at);
   Status clear_scheduled();  // every scheduled item of this store
   Status add_usage(const UsageRec& rec);

@@ -47,7 +47,7 @@ Result<bool> Db::change_scheduled_kind(int64_t id, const std::string& from, cons
 
 Result<bool> Db::retry_scheduled(int64_t id, int64_t run_at) {
   std::lock_guard lock(mu_);
-  TB_TRY(exec_bound(conn_, "UPDATE scheduled SET kind = 'send', run_at = ?2 WHERE id = ?1 AND kind = 'failed'", id,
+  TB_TRY(exec_bound(conn_, "UPDATE scheduled SET kind = 'send', run_at = ?2 WHERE id = ?1 AND kind IN ('failed', 'interrupted')", id,
                     run_at));
   return sqlite3_changes(conn_) == 1;
 }

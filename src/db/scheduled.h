@@ -6,6 +6,19 @@
 
 namespace db {
 
+// The kinds of a send on its way besides "send" (due at run_at). Claimed
+// under "sending" in the store before the message goes out; "accepted" from
+// the server's answer that it took the message until its Sent copy is
+// filed; "failed" once it failed for good (the server refused it);
+// "interrupted" when a start found it still claimed: the program ended
+// while sending, before the server's answer was written down, so the
+// message may have gone out. Failed and interrupted sends are kept, with
+// their payload, for the user to send again, edit or remove.
+inline constexpr const char* kSendingKind = "sending";
+inline constexpr const char* kAcceptedKind = "accepted";
+inline constexpr const char* kFailedSendKind = "failed";
+inline constexpr const char* kInterruptedSendKind = "interrupted";
+
 struct Scheduled {
   int64_t id = 0;
   std::string kind;  // "send" or "snooze"; a send being sent or not sent: "sending", "accepted", "failed"

@@ -19,6 +19,29 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host) {
   return false;
 }
 
+namespace {
+
+bool folder_holds(Session& session, const std::string& folder, std::string_view message_id) {
+  if (message_id.empty() || !session.examine(folder).ok()) return false;
+  auto found = session.uid_search({imap::raw("HEADER"), imap::str("Message-ID"), imap::str(std::string(message_id))});
+  return found.ok() && !found->empty();
+}
+
+}  // namespace
+
+Result<bool> sent_holds(const accounts::Conn& conn, db::DbPtr store, std::string_view message_id) {
+  bool held = false;
+  TB_TRY(with_kept_session(conn, [&](Session& session) -> Status {
+    const State loaded = State::load(*store);
+    State state = loaded;
+    auto folder = folder_for(session, state.names, "sent");
+    if (folder.ok()) held = folder_holds(session, *folder, message_id);
+    (void)save_merged(*store, loaded, state);
+    return folder.ok() ? ok() : err(folder);
+  }));
+  return held;
+}
+
 Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_view message, std::string_view message_id) {
   if (smtp_keeps_sent_copy(conn.smtp_host)) return ok();
   return with_kept_session(conn, [&](Session& session) -> Status {
@@ -29,13 +52,7 @@ Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_v
     if (!folder.ok()) {
       outcome = err(folder);
     } else {
-      bool filed = false;
-      if (!message_id.empty() && session.examine(*folder).ok()) {
-        auto found =
-            session.uid_search({imap::raw("HEADER"), imap::str("Message-ID"), imap::str(std::string(message_id))});
-        filed = found.ok() && !found->empty();
-      }
-      if (!filed)
+      if (!folder_holds(session, *folder, message_id))
         if (auto appended = session.append(*folder, {"\\Seen"}, message); !appended.ok()) outcome = err(appended);
     }
     (void)save_merged(*store, loaded, state);
@@ -47,8 +64,7 @@ Status send(const accounts::Conn& conn, db::DbPtr store, std::string message, st
             std::function<void()> accepted) {
   return blocking([conn, store, message = std::move(message), to = std::move(to), cc = std::move(cc),
                    accepted = std::move(accepted)]() -> Status {
-    TB_TRY(smtp::smtp_deliver(conn, message, to, cc));
-    if (accepted) accepted();
+    TB_TRY(smtp::smtp_deliver(conn, message, to, cc, accepted));
     (void)file_sent_copy(conn, store, message);
     return ok();
   });

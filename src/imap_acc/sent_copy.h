@@ -22,8 +22,14 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host);
 Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_view message,
                       std::string_view message_id = {});
 
+// Whether the Sent folder holds a message with this Message-ID ("<...>"):
+// the copy this program filed, or the one a server files itself. The error
+// is that of the connection or the folder.
+Result<bool> sent_holds(const accounts::Conn& conn, db::DbPtr store, std::string_view message_id);
+
 // Sends a built message over SMTP (To and Cc are the recipients), calls
-// `accepted` (when set) once the server has taken it, and then files its
+// `accepted` (when set) the moment the server has answered 250 to the end
+// of the message (before QUIT and the close), and then files its
 // Sent copy. Runs on a blocking worker; the copy's failures are not
 // reported: the message has been sent.
 Status send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,

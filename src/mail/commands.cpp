@@ -9,6 +9,7 @@
 #include "mail/folders.h"
 #include "mail/search.h"
 #include "mail/send.h"
+#include "mail/send_record.h"
 #include "mail/threads.h"
 
 namespace mail {
@@ -75,7 +76,7 @@ void register_drafts(app::CommandTable& t) {
 void register_sending(app::CommandTable& t) {
   t.add("send_email", [](Call& c) -> Reply {
     TB_ASSIGN(auto input, c.args.req<SendInput>("input", send_input_from_json));
-    return app::reply(send_now(c.state(), input));
+    return app::reply(send_recorded(c.state(), input));
   });
   t.add("save_draft", [](Call& c) -> Reply {
     TB_ASSIGN(auto input, c.args.req<SendInput>("input", send_input_from_json));

@@ -161,11 +161,12 @@ class GmailMailbox final : public Mailbox {
     return *bytes;
   }
 
-  Status send(const SendInput& input, const std::function<void()>&) override {
+  Status send(const SendInput& input, const std::function<void()>& accepted) override {
     TB_ASSIGN(auto message, build_message(state_, input, {}, true, stored_attachment_fetcher(state_)));
     const std::string raw = mime::b64url_encode_nopad(message);
     TB_ASSIGN(auto api, gmail_api(state_));
     TB_TRY(gmail::send_raw(api, raw, input.thread_id));
+    if (accepted) accepted();
     if (input.draft_id) (void)gmail::delete_draft(api, *input.draft_id);  // the send has succeeded
     return ok();
   }
@@ -177,6 +178,13 @@ class GmailMailbox final : public Mailbox {
   }
 
   Status file_sent_copy(const std::string&) override { return ok(); }  // Gmail files its own
+
+  // Gmail keeps the Message-ID a sent message carried.
+  Result<bool> has_sent(const std::string& message_id) override {
+    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto ids, gmail::list_ids(api, "rfc822msgid:" + message_id, 1));
+    return !ids.empty();
+  }
 
   // Gmail dates and numbers the message itself.
   Result<Sender> sender() override {

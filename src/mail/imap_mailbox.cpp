@@ -101,6 +101,12 @@ class ImapMailbox final : public Mailbox {
     return imap_acc::blocking([&]() -> Status { return imap_acc::file_sent_copy(conn, store, message, id); });
   }
 
+  Result<bool> has_sent(const std::string& message_id) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    auto store = store_;
+    return imap_acc::blocking([&]() -> Result<bool> { return imap_acc::sent_holds(conn, store, message_id); });
+  }
+
   Result<Sender> sender() override {
     TB_ASSIGN(auto conn, state_.imap());
     return Sender{conn.email, imap_acc::headers_for(conn)};

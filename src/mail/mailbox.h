@@ -73,6 +73,9 @@ class Mailbox {
   // Files the Sent copy of a message sent later (its stored payload), where
   // the server does not file its own.
   virtual Status file_sent_copy(const std::string& payload) = 0;
+  // Whether the server shows a sent message with this Message-ID: in the
+  // Sent folder (IMAP), or anywhere in the mailbox (Gmail).
+  virtual Result<bool> has_sent(const std::string& message_id) = 0;
 
   // The sender of a message the caller builds whole (a calendar reply).
   virtual Result<Sender> sender() = 0;

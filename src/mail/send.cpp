@@ -24,7 +24,18 @@ Status send_scheduled(app::AppState& state, const std::string& payload, const st
 }
 
 Status file_scheduled_copy(app::AppState& state, const std::string& payload) {
-  return mailbox_of(state)->file_sent_copy(payload);
+  auto box = mailbox_of(state);
+  TB_TRY(box->file_sent_copy(payload));
+  // The message went out: the draft it was sent from goes, as after a send.
+  auto input = send_input_from_text(payload);
+  if (input.ok() && input->draft_id) (void)box->delete_draft(*input->draft_id);
+  return ok();
+}
+
+Result<bool> scheduled_was_sent(app::AppState& state, const std::string& payload) {
+  TB_ASSIGN(auto input, send_input_from_text(payload));
+  if (!input.message_id) return false;
+  return mailbox_of(state)->has_sent(*input.message_id);
 }
 
 }  // namespace mail

@@ -31,6 +31,11 @@ Status send_scheduled(app::AppState& state, const std::string& payload, const st
 // The Sent copy of a scheduled send the SMTP server accepted before the
 // program stopped: the message built again (the same Message-ID) and filed
 // unless the Sent folder holds it already. Nothing to do on Gmail.
+// Then the draft it was sent from is deleted.
 Status file_scheduled_copy(app::AppState& state, const std::string& payload);
+
+// Whether the server shows the message of a scheduled send as sent, by its
+// Message-ID (false for a payload without one).
+Result<bool> scheduled_was_sent(app::AppState& state, const std::string& payload);
 
 }  // namespace mail

@@ -117,6 +117,10 @@ nlohmann::ordered_json send_input_to_json(const SendInput& in) {
   return j;
 }
 
+std::string send_label(const SendInput& in) {
+  return util::fmt("{} → {}", in.subject.empty() ? std::string("(be temos)") : in.subject, in.to);
+}
+
 bool valid_message_id(std::string_view id) {
   if (id.size() < 5 || id.size() > 250 || id.front() != '<' || id.back() != '>') return false;
   std::string_view inner = id.substr(1, id.size() - 2);

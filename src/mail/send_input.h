@@ -48,6 +48,9 @@ bool has_line_break(std::string_view recipients);
 // "Gavėjų laukelyje negali būti eilutės lūžio" when To or Cc has a line break.
 Status check_recipients(const SendInput& in);
 
+// The label of a send in the scheduled list: "{subject or (be temos)} → {to}".
+std::string send_label(const SendInput& in);
+
 // A Message-ID value that can go into a header line as it is: "<" left "@"
 // right ">", printable ASCII without blanks or brackets, at most 250 octets.
 bool valid_message_id(std::string_view id);

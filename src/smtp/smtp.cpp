@@ -232,7 +232,7 @@ Result<SmtpTransport> smtp_transport(const accounts::Conn& conn) {
 }
 
 Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::vector<MailAddress>& to,
-                   std::string_view message, bool* passing) {
+                   std::string_view message, bool* passing, const Accepted& accepted) {
   if (passing) *passing = false;
   char errbuf[CURL_ERROR_SIZE] = {0};
   TB_ASSIGN(auto h, handle_for(t, errbuf));
@@ -265,6 +265,9 @@ Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::v
     const bool same = last.refusal.rfind(std::to_string(reply), 0) == 0;
     return err(smtp_failure_text(rc, reply, same ? last.refusal : std::string(), curl_text(rc, errbuf)));
   }
+  // The transfer ends with the server's 250 to the end of the data; QUIT and
+  // the close wait for the handle's cleanup, after this.
+  if (accepted) accepted();
   return ok();
 }
 
@@ -290,7 +293,8 @@ Status smtp_check(const SmtpTransport& t) {
   return ok();
 }
 
-Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::string_view to, std::string_view cc) {
+Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::string_view to, std::string_view cc,
+                    const Accepted& accepted) {
   auto from = parse_address(util::text::trim_ascii(conn.email));
   if (!from.ok()) return err(util::fmt("Neteisingas siuntėjas: {}", from.error()));
   std::vector<MailAddress> rcpt;
@@ -305,7 +309,7 @@ Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::s
   if (rcpt.empty()) return err("Nenurodytas gavėjas");
   TB_ASSIGN(SmtpTransport t, smtp_transport(conn));
   bool passing = false;
-  if (auto s = smtp_submit(t, *from, rcpt, message, &passing); !s.ok())
+  if (auto s = smtp_submit(t, *from, rcpt, message, &passing, accepted); !s.ok())
     return err(util::fmt("{}{}", passing ? kSmtpPassingPrefix : "SMTP klaida: ", s.error()));
   return ok();
 }

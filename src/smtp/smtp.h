@@ -3,6 +3,7 @@
 // required on every other port, the certificate verified against the host
 // name, 60 s without progress ends the connection.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,11 +59,15 @@ std::string smtp_failure_text(int curl_code, long reply, std::string_view server
 // scheduled send tries again.
 inline constexpr const char* kSmtpPassingPrefix = "SMTP klaida (laikina): ";
 
+// Told the moment the server has answered 250 to the end of the message,
+// before the session's QUIT: from then on the message is the server's.
+using Accepted = std::function<void()>;
+
 // Hands the message bytes, unchanged, to the server with this envelope.
 // The error is the client's text (callers add their context); with
 // `passing`, whether the failure may pass (`smtp_failure_passes`).
 Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::vector<MailAddress>& to,
-                   std::string_view message, bool* passing = nullptr);
+                   std::string_view message, bool* passing = nullptr, const Accepted& accepted = {});
 
 // Connects, greets (EHLO), secures (TLS) and authenticates, then quits; a
 // server that offers no AUTH after TLS fails the check, since the password
@@ -75,7 +80,8 @@ Status smtp_check(const SmtpTransport& t);
 // {}", "Neteisingas adresas „{}“: {}", "Nenurodytas gavėjas", "SMTP: {}",
 // "SMTP klaida: {}", or, for a failure that may pass, "SMTP klaida
 // (laikina): {}". The Sent copy is the caller's.
-Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::string_view to, std::string_view cc);
+Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::string_view to, std::string_view cc,
+                    const Accepted& accepted = {});
 
 // The connection test of a mailbox's SMTP settings: "SMTP: {}" on failure.
 Status smtp_test(const accounts::Conn& conn);

@@ -120,6 +120,7 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
     return mail::send_scheduled(*state, payload, accepted);
   };
   env.file_sent_copy = [state](const std::string& payload) { return mail::file_scheduled_copy(*state, payload); };
+  env.was_sent = [state](const std::string& payload) { return mail::scheduled_was_sent(*state, payload); };
   env.unsnooze = [state](const std::string& thread) {
     auto box = active_box(*state);
     return unsnooze(*box.store, snooze_provider(*state, box), thread);

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "mail/send_record.h"
 #include "sync/retry.h"
 #include "util/fmt.h"
 
@@ -59,15 +60,20 @@ void failed(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item,
 }
 
 // A send claimed by a run that did not finish before the server's answer
-// was written: whether the server took it is unknown, so it is kept as
-// failed for the user to check. No Sent copy was filed in either case.
+// was written: whether the server took it is unknown, so it is not sent
+// again by itself but kept apart from refused ones, unless the server shows
+// it has it (then it is finished as delivered).
+void finish_accepted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item);
+bool shown_as_sent(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item);
+
 void interrupted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item) {
-  auto changed = box.store->change_scheduled_kind(item.id, kSendingKind, kFailedSendKind);
+  auto changed = box.store->change_scheduled_kind(item.id, kSendingKind, kInterruptedSendKind);
   if (!changed.ok() || !changed.value()) return;
+  if (shown_as_sent(env, box, item)) return;
   env.notify({"Suplanuotas laiškas galėjo būti išsiųstas",
               util::fmt("{}: siuntimas nutrūko serveriui dar nepatvirtinus, ar laišką priėmė, todėl jis "
-                        "nesiunčiamas dar kartą. Aplanke „Išsiųsti“ jo kopijos nėra nė vienu atveju. Laiškas "
-                        "laikomas sąraše „Suplanuoti“: išsiųskite jį iš naujo, tik jei gavėjas jo negavo.",
+                        "nesiunčiamas dar kartą; aplanke „Išsiųsti“ jo nerasta. Laiškas laikomas sąraše "
+                        "„Suplanuoti“: išsiųskite jį iš naujo, tik jei gavėjas jo negavo.",
                         item.label)});
   env.emit("mail-changed");
 }
@@ -92,6 +98,18 @@ void finish_accepted(const LoopEnv& env, const ActiveBox& box, const db::Schedul
   env.emit("mail-changed");
 }
 
+// An interrupted send whose message the server shows (a Sent folder the
+// server files itself, Gmail's own copy) is finished as a delivered one.
+bool shown_as_sent(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item) {
+  if (!env.was_sent) return false;
+  auto sent = env.was_sent(item.payload);
+  if (!sent.ok() || !sent.value()) return false;
+  auto changed = box.store->change_scheduled_kind(item.id, kInterruptedSendKind, kAcceptedKind);
+  if (!changed.ok() || !changed.value()) return false;
+  finish_accepted(env, box, item);
+  return true;
+}
+
 void step(const LoopEnv& env, const db::Scheduled& item, std::string_view name) {
   if (env.at_step) env.at_step(item, name);
 }
@@ -104,6 +122,7 @@ Status carry_out(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& 
     // it again; a cancel that came first wins.
     auto claimed = box.store->change_scheduled_kind(item.id, "send", kSendingKind);
     if (!claimed.ok() || !claimed.value()) return ok();
+    mail::SendingHere here(box.store.get(), item.id);
     step(env, item, "claimed");
     outcome = env.send(item.payload, [&] {
       step(env, item, "accepted");
@@ -148,7 +167,10 @@ void run_due(const LoopEnv& env) {
   if (!items.ok()) return;
 
   for (const auto& item : items.value()) {
-    if (item.run_at > now || item.kind == kFailedSendKind) continue;
+    if (item.run_at > now || item.kind == kFailedSendKind || item.kind == kInterruptedSendKind) continue;
+    // Being sent by this process right now (from the compose view, or at
+    // the user's press): not interrupted, nor finished here.
+    if (mail::sending_here(box->store.get(), item.id)) continue;
     // Without a sender (not installed yet) sends wait rather than fail.
     if (item.kind == "send" && !env.send) continue;
     if (item.kind == kAcceptedKind && !env.file_sent_copy) continue;
@@ -176,6 +198,9 @@ Status send_again(const LoopEnv& env, int64_t id) {
   if (!env.send) return err("Siuntimas dar neparuoštas; bandykite po akimirkos");
   TB_ASSIGN(auto box, env.active());
   if (!box.store) return err("Šio laiško nėra tarp nepavykusių");
+  TB_ASSIGN(auto listed, box.store->list_scheduled());
+  for (const auto& item : listed)
+    if (item.id == id && item.kind == kInterruptedSendKind && shown_as_sent(env, box, item)) return ok();
   const int64_t now = env.now_ms();
   TB_ASSIGN(bool changed, box.store->retry_scheduled(id, now));
   if (!changed) return err("Šio laiško nėra tarp nepavykusių");

@@ -20,19 +20,16 @@ namespace mailsync {
 inline constexpr std::chrono::seconds kLoopPause{30};
 inline constexpr std::chrono::milliseconds kIdleGap{25};
 
-// A send that failed for good is kept under this kind, with its payload, so
-// the message is not lost; runs pass over it and the user may send it again,
-// edit it or remove it.
-inline constexpr const char* kFailedSendKind = "failed";
-// A send is claimed under this kind in the store before it goes out. An item
-// found with it was begun by a run that never finished (the program was
-// killed or quit while sending): it may have gone out, so it is not sent
-// again but kept as failed.
-inline constexpr const char* kSendingKind = "sending";
-// The server has accepted the message and its Sent copy is still to be
-// filed. An item found with it was delivered: a later run files the copy
-// (once) and removes it.
-inline constexpr const char* kAcceptedKind = "accepted";
+// The kinds of a send on its way (db/scheduled.h). Runs pass over failed and
+// interrupted sends. A "sending" item that no send of this process holds was
+// begun by a run that never finished (the program was killed or quit while
+// sending): it may have gone out, so it is not sent again but kept as
+// interrupted, unless the server shows it has it. An "accepted" one was
+// delivered: a later run files its Sent copy (once) and removes it.
+using db::kAcceptedKind;
+using db::kFailedSendKind;
+using db::kInterruptedSendKind;
+using db::kSendingKind;
 
 // Told by a sender the moment the server has accepted the message.
 using OnAccepted = std::function<void()>;
@@ -62,6 +59,9 @@ struct LoopEnv {
   // Files the Sent copy of a delivered send unless the Sent folder already
   // holds it; while empty, accepted items wait.
   std::function<Status(const std::string& payload)> file_sent_copy;
+  // Whether the server shows the send's message as sent (by its
+  // Message-ID); unset or failing: not known.
+  std::function<Result<bool>(const std::string& payload)> was_sent;
   std::function<Status(const std::string& thread_id)> unsnooze;
   std::function<void()> flush_usage;
   std::function<void(const Notice&)> notify;
@@ -81,10 +81,11 @@ struct LoopEnv {
 // One run of the reminders and the due items.
 void run_due(const LoopEnv& env);
 
-// Turns a failed send of the box back into a send due at `now`, and carries
-// it out at once as a run would; the outcome of the send (its failure is
-// also told as a run tells it). An id that is not a failed send: "Šio
-// laiško nėra tarp nepavykusių".
+// Turns a failed or interrupted send of the box back into a send due at
+// `now`, and carries it out at once as a run would; the outcome of the send
+// (its failure is also told as a run tells it). An interrupted send the
+// server shows as sent is not sent again but finished as delivered. An id
+// that is neither: "Šio laiško nėra tarp nepavykusių".
 Status send_again(const LoopEnv& env, int64_t id);
 
 // Runs `run_due` and the flush, then pauses (doing the idle work), for ever; with `runs` given,

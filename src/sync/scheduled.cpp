@@ -10,10 +10,6 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == 
 
 }  // namespace
 
-std::string send_label(const SendInput& input) {
-  return util::fmt("{} → {}", input.subject.empty() ? std::string("(be temos)") : input.subject, input.to);
-}
-
 Status snooze_thread(db::Db& store, const SnoozeProvider& provider, const std::string& thread_id,
                      int64_t until, const std::string& label) {
   TB_TRY(provider.leave_inbox(thread_id));

@@ -19,8 +19,7 @@ struct SnoozeProvider {
   std::function<Status(const std::string& thread_id)> return_unread;
 };
 
-// "{subject or (be temos)} → {to}".
-std::string send_label(const SendInput& input);
+using mail::send_label;
 
 Status snooze_thread(db::Db& store, const SnoozeProvider& provider, const std::string& thread_id,
                      int64_t until, const std::string& label);

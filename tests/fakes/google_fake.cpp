@@ -502,7 +502,7 @@ int64_t wall_ms() {
 
 // A small subset of Gmail's search language: in:, label:, is:, from:, to:,
 // subject:, has:attachment, before:, after:, older_than:, newer_than:,
-// negation with "-", and plain words.
+// rfc822msgid:, negation with "-", and plain words.
 bool matches_query(const Msg& m, const std::string& q) {
   std::istringstream words(q);
   std::string w;
@@ -539,6 +539,12 @@ bool matches_query(const Msg& m, const std::string& q) {
       hit = lower(m.to).find(arg) != std::string::npos;
     } else if (op == "subject") {
       hit = lower(m.subject).find(arg) != std::string::npos;
+    } else if (op == "rfc822msgid") {
+      auto bare = [](std::string id) {
+        if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+        return lower(id);
+      };
+      hit = !arg.empty() && bare(raw_headers(m.raw, {"Message-ID"})[0]) == bare(arg);
     } else if (op == "has" && arg == "attachment") {
       hit = !m.attachments.empty();
     } else if ((op == "before" || op == "after") && query_time_ms(arg)) {

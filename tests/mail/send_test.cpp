@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
+#include "mail/send_input.h"
 #include "mime/base64.h"
 #include "mail_fixture.h"
 #include "outgoing_case.h"
@@ -83,6 +85,40 @@ TEST_F(Send, GmailSendDeletesTheNamedDraftOnly) {
   auto failed = call("send_email", input({{"draft_id", refused.value}}));
   EXPECT_NE(failed.error.find("Gmail klaida (500"), std::string::npos) << failed.error;
   EXPECT_EQ(google.draft_ids(kMe).size(), 1u) << "a failed send keeps the draft";
+}
+
+// A send from the compose view is written down before it goes out, with the
+// Message-ID it carries and the draft it replaces, and removed once it has
+// ended either way: a program killed mid-send leaves the record, which the
+// next start treats as a send that may have gone out.
+TEST_F(Send, AnImmediateSendIsRecordedWhileOnItsWay) {
+  google.set_latency(std::chrono::milliseconds(200));
+  std::vector<db::Scheduled> seen;
+  std::thread watch([&] {
+    for (int i = 0; i < 400 && seen.empty(); ++i) {
+      auto rows = store().list_scheduled();
+      if (rows.ok() && !rows->empty()) seen = *rows;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  auto sent = call("send_email", input({{"draft_id", "r-juodrastis"}}));
+  watch.join();
+  ASSERT_TRUE(sent.ok) << sent.error;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, "sending");
+  EXPECT_EQ(seen[0].label, "Labas → Jonas <jonas@pastas.lt>");
+  auto recorded = mail::send_input_from_text(seen[0].payload);
+  ASSERT_TRUE(recorded.ok() && recorded->message_id) << seen[0].payload;
+  EXPECT_EQ(recorded->draft_id, "r-juodrastis");
+  auto raws = raws_with("SENT");
+  ASSERT_EQ(raws.size(), 1u);
+  EXPECT_NE(raws[0].find("Message-ID: " + *recorded->message_id), std::string::npos);
+  EXPECT_TRUE(store().list_scheduled()->empty());
+
+  google.set_latency(std::chrono::milliseconds(0));
+  google.fail({"POST", "/messages/send", 500, "", 1});
+  EXPECT_FALSE(call("send_email", input()).ok);
+  EXPECT_TRUE(store().list_scheduled()->empty()) << "a refused send is told, not kept";
 }
 
 TEST_F(Send, StaleDraftIdCreatesANewDraft) {

@@ -2,7 +2,9 @@
 // A scripted SMTP server on a loopback port that offers STARTTLS and AUTH
 // and refuses every login: an SMTP server where the mailbox's password is
 // wrong while its IMAP server takes it. Without `offer_auth` it offers no
-// AUTH at all and takes every command.
+// AUTH at all and takes every command and message; `at_quit` (set before
+// the first connection) then runs before it answers QUIT, to hold the
+// answer back or to end the client meanwhile.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -20,6 +24,9 @@ class SmtpRefuser {
  public:
   SmtpRefuser(const std::string& cert_file, const std::string& key_file, bool offer_auth = true)
       : offer_auth_(offer_auth) {
+    // A client that goes away mid-session must not end the test program
+    // when the server writes to it over TLS.
+    std::signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate_chain_file(ctx_, cert_file.c_str());
     SSL_CTX_use_PrivateKey_file(ctx_, key_file.c_str(), SSL_FILETYPE_PEM);
@@ -43,6 +50,8 @@ class SmtpRefuser {
   }
   uint16_t port() const { return port_; }
   int auth_attempts() const { return auth_; }
+  int messages_taken() const { return taken_; }
+  std::function<void()> at_quit;
 
  private:
   struct Io {
@@ -112,7 +121,15 @@ class SmtpRefuser {
         }
         if (gone) break;
         io.put("535 5.7.8 Authentication failed\r\n");
+      } else if (verb == "DATA") {
+        io.put("354 go ahead\r\n");
+        bool ended = false;
+        while (!ended && io.line(l)) ended = l == ".";
+        if (!ended) break;
+        ++taken_;
+        io.put("250 2.0.0 queued\r\n");
       } else if (verb == "QUIT") {
+        if (at_quit) at_quit();
         io.put("221 bye\r\n");
         break;
       } else {
@@ -132,6 +149,7 @@ class SmtpRefuser {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> auth_{0};
+  std::atomic<int> taken_{0};
 };
 
 }  // namespace imap_test

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -259,6 +260,23 @@ TEST_F(SmtpPeers, WrongPasswordNoStartTlsAndUntrustedCertificateFail) {
   ASSERT_FALSE(untrusted.ok());
   EXPECT_EQ(untrusted.error().rfind("SMTP: ", 0), 0u);
   EXPECT_FALSE(arrived(u, "niekada", 1));
+}
+
+// The server's 250 to the end of the message is told at once, before the
+// client's QUIT: a program ended while a server holds back its 221 has
+// already written the message down as taken.
+TEST_F(SmtpPeers, TheMessageIsTakenAtTheServersAnswerNotAtTheGoodbye) {
+  auto u = peers().new_user();
+  imap_test::SmtpRefuser server(peers().dir + "/tls/server.crt", peers().dir + "/tls/server.key",
+                                /*offer_auth=*/false);
+  std::atomic<bool> taken{false}, taken_before_goodbye{false};
+  server.at_quit = [&] { taken_before_goodbye = taken.load(); };
+  accounts::Conn c = peers().conn(u);
+  c.smtp_port = server.port();
+  auto sent = smtp::smtp_deliver(c, message(u.email, u.email, "atsisveikinimas"), u.email, "", [&] { taken = true; });
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_EQ(server.messages_taken(), 1);
+  EXPECT_TRUE(taken_before_goodbye);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
 #include "support/list_paging.h"
+#include "mail/send_input.h"
 #include "sync/invites.h"
 #include "sync/jobs.h"
 #include "sync/loop.h"
@@ -220,6 +221,31 @@ TEST_F(GmailCommands, AfterTheHistoryExpiredTheStoreMatchesTheServer) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE((*r)["full"].get<bool>());
   EXPECT_EQ(stored(), server());
+}
+
+// "Siųsti dabar" on a send cut short: Gmail keeps the Message-ID a sent
+// message carried, so one it already has is not sent a second time.
+TEST_F(GmailCommands, AnInterruptedSendGmailAlreadyHasIsNotSentAgain) {
+  for (bool on_server : {true, false}) {
+    SCOPED_TRACE(on_server);
+    const std::string message_id = on_server ? "<jau@example.lt>" : "<dar-ne@example.lt>";
+    const auto before = google.message_ids(me).size();
+    if (on_server)
+      google.add_message(me, "From: me@example.lt\r\nTo: ona@example.lt\r\nSubject: Kartą\r\nMessage-ID: " +
+                                 message_id + "\r\n\r\nSveiki\r\n",
+                         {"SENT"});
+    SendInput in;
+    in.to = "ona@example.lt";
+    in.subject = "Kartą";
+    in.body = "Sveiki";
+    in.message_id = message_id;
+    auto id = state->db()->add_scheduled(mailsync::kInterruptedSendKind, 1, mail::send_input_to_text(in), "Kartą → ona");
+    ASSERT_TRUE(id.ok());
+    auto r = call("resend_scheduled", Json{{"id", *id}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(google.message_ids(me).size(), before + 1) << "one copy on the server, whichever way";
+    EXPECT_TRUE(state->db()->list_scheduled()->empty());
+  }
 }
 
 TEST_F(GmailCommands, RateLimitStartsTheBackOffForEveryMailbox) {

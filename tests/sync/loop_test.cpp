@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "db/batch.h"
 #include "db/store_fixture.h"
+#include "mail/send_record.h"
 #include "sync/store_fixture.h"
 
 namespace {
@@ -31,6 +33,7 @@ struct Loop : ::testing::Test {
   std::map<std::string, std::vector<std::string>> send_results;
   std::map<std::string, std::vector<std::string>> copy_results;
   std::vector<std::string> kinds_while_sending;
+  std::set<std::string> shown_sent;  // payloads the server shows as sent
   int flushes = 0;
 
   mailsync::LoopEnv env() {
@@ -69,6 +72,7 @@ struct Loop : ::testing::Test {
       queue.erase(queue.begin());
       return err(r);
     };
+    e.was_sent = [this](const std::string& payload) -> Result<bool> { return shown_sent.count(payload) > 0; };
     e.unsnooze = [this](const std::string& thread) -> Status {
       effects.push_back("unsnooze " + thread);
       return ok();
@@ -207,12 +211,13 @@ TEST_F(Loop, AFailedRemovalAfterASendNeverSendsAgain) {
 }
 
 // Killed at each step of a send, the next start never sends it twice, files
-// the Sent copy of a delivered message and keeps one in doubt for the user.
+// the Sent copy of a delivered message and keeps one in doubt for the user,
+// apart from refused ones, unless the server shows it as sent.
 TEST_F(Loop, ASendInterruptedAtEachStepIsFinishedByTheNextRunAsFarAsItIsKnown) {
   const std::string doubt =
       "notice Suplanuotas laiškas galėjo būti išsiųstas | Vienas → a@x.lt: siuntimas nutrūko serveriui dar "
-      "nepatvirtinus, ar laišką priėmė, todėl jis nesiunčiamas dar kartą. Aplanke „Išsiųsti“ jo kopijos nėra nė "
-      "vienu atveju. Laiškas laikomas sąraše „Suplanuoti“: išsiųskite jį iš naujo, tik jei gavėjas jo negavo.";
+      "nepatvirtinus, ar laišką priėmė, todėl jis nesiunčiamas dar kartą; aplanke „Išsiųsti“ jo nerasta. Laiškas "
+      "laikomas sąraše „Suplanuoti“: išsiųskite jį iš naujo, tik jei gavėjas jo negavo.";
   const std::string copied =
       "notice Suplanuotas laiškas išsiųstas | Vienas → a@x.lt (siuntimas buvo nutrūkęs, kai serveris laišką jau "
       "priėmė; kopija įdėta į „Išsiųsti“)";
@@ -221,17 +226,21 @@ TEST_F(Loop, ASendInterruptedAtEachStepIsFinishedByTheNextRunAsFarAsItIsKnown) {
     const char* kind_left;
     std::vector<std::string> next;  // what the next two runs do
     const char* kind_after;         // "" when the item is gone
+    bool server_shows = false;      // the message, by its Message-ID
   };
   const std::vector<Case> cases = {
-      {"claimed", mailsync::kSendingKind, {doubt, "event mail-changed"}, mailsync::kFailedSendKind},
-      {"accepted", mailsync::kSendingKind, {doubt, "event mail-changed"}, mailsync::kFailedSendKind},
+      {"claimed", mailsync::kSendingKind, {doubt, "event mail-changed"}, mailsync::kInterruptedSendKind},
+      {"accepted", mailsync::kSendingKind, {doubt, "event mail-changed"}, mailsync::kInterruptedSendKind},
+      {"accepted", mailsync::kSendingKind, {"copy once", copied, "event mail-changed"}, "", true},
       {"marked", mailsync::kAcceptedKind, {"copy once", copied, "event mail-changed"}, ""},
       {"carried-out", mailsync::kAcceptedKind, {"copy once", copied, "event mail-changed"}, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.step);
+    SCOPED_TRACE(std::string(c.step) + (c.server_shows ? ", shown as sent" : ""));
     ASSERT_TRUE(boxes["main"]->clear_scheduled().ok());
     effects.clear();
+    shown_sent.clear();
+    if (c.server_shows) shown_sent.insert("once");
     add("send", clock - 1, "once", "Vienas → a@x.lt");
     auto e = env();
     e.at_step = [&](const db::Scheduled&, std::string_view step) {
@@ -295,6 +304,43 @@ TEST_F(Loop, AFailedSendGoesOutAgainOnlyWhenAsked) {
   EXPECT_EQ(items()[0].id, waiting);
   EXPECT_EQ(std::count(effects.begin(), effects.end(), "send again"), 2);
   EXPECT_EQ(effects.back(), "event mail-changed");
+}
+
+// "Siųsti dabar" on a send that may have gone out: one the server shows as
+// sent is finished without a second copy; one it does not show goes out once.
+TEST_F(Loop, AnInterruptedSendPressedAgainGoesOutOnlyWhenTheServerLacksIt) {
+  const struct {
+    bool shown;
+    int sends;
+  } cases[] = {{true, 0}, {false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_TRUE(boxes["main"]->clear_scheduled().ok());
+    effects.clear();
+    shown_sent.clear();
+    if (c.shown) shown_sent.insert("doubt");
+    auto id = add(mailsync::kInterruptedSendKind, clock - 60'000, "doubt", "Abejonė → a@x.lt");
+    mailsync::run_due(env());
+    EXPECT_TRUE(effects.empty());  // runs never send it by themselves
+    ASSERT_TRUE(mailsync::send_again(env(), id).ok());
+    EXPECT_TRUE(items().empty());
+    EXPECT_EQ(std::count(effects.begin(), effects.end(), "send doubt"), c.sends);
+    EXPECT_EQ(std::count(effects.begin(), effects.end(), "copy doubt"), c.shown ? 1 : 0);
+  }
+}
+
+// A send this process is carrying out right now (from the compose view) is
+// left alone by a run, rather than taken for one a kill interrupted.
+TEST_F(Loop, ASendInFlightHereIsNotTakenForAnInterruptedOne) {
+  auto id = add(mailsync::kSendingKind, clock - 1, "live", "Dabar → a@x.lt");
+  {
+    mail::SendingHere here(boxes["main"].get(), id);
+    mailsync::run_due(env());
+    EXPECT_TRUE(effects.empty());
+    EXPECT_EQ(items()[0].kind, mailsync::kSendingKind);
+  }
+  mailsync::run_due(env());
+  EXPECT_EQ(items()[0].kind, mailsync::kInterruptedSendKind);
 }
 
 TEST_F(Loop, AnItemCancelledOrClaimedAfterTheListWasReadIsNotSent) {

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "mail/send_input.h"
 #include "secrets/secrets.h"
 #include "support/app_fixture.h"
+#include "smtp/smtp_refuser.h"
 #include "support/mail_peers.h"
 #include "sync/jobs.h"
 
@@ -54,19 +56,54 @@ class ScheduledSendPeers : public testing_support::PeersTest {
   }
 };
 
-// A fresh program on the folder sends the due item and is killed at `step`.
-void run_child_until_killed(const std::filesystem::path& dir, const std::string& account, const std::string& password,
-                            const std::string& step) {
+// A fresh program on the folder that sends the due item; killed at `step`
+// by itself, or from outside when the step is one it never reaches.
+pid_t start_child(const std::filesystem::path& dir, const std::string& account, const std::string& password,
+                  const std::string& step) {
   const auto child = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "scheduled_send_child";
   std::vector<std::string> args = {child.string(), dir.string(), account, password, step};
   std::vector<char*> argv;
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << child;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << child;
+  return pid;
+}
+
+void wait_killed(pid_t pid) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+}
+
+void run_child_until_killed(const std::filesystem::path& dir, const std::string& account, const std::string& password,
+                            const std::string& step) {
+  pid_t pid = start_child(dir, account, password, step);
+  ASSERT_GT(pid, 0);
+  wait_killed(pid);
+}
+
+// An IMAP mailbox of the peers' user made the active one, its SMTP server
+// the one given.
+accounts::Account add_active_mailbox(testing_support::AppFixture& f, const testing_support::PeerUser& user,
+                                     const accounts::Conn& conn) {
+  auto state = f.state_ptr();
+  accounts::Account a;
+  EXPECT_TRUE(state
+                  ->write_accounts([&](accounts::Store& r) {
+                    a.id = r.new_id();
+                    a.kind = accounts::Kind::Imap;
+                    a.email = user.email;
+                    a.db_file = "dezute-" + a.id + ".sqlite3";
+                    a.imap = accounts::ImapConfig{conn.imap_host, conn.imap_port, conn.smtp_host, conn.smtp_port,
+                                                  conn.username};
+                    r.accounts.push_back(a);
+                    return r.save(f.dir());
+                  })
+                  .ok());
+  EXPECT_TRUE(secrets::set(a.secret_key(), user.password).ok());
+  EXPECT_TRUE(app::activate(*state, a.id).ok());
+  return a;
 }
 
 // Killed at each step of a send, the message reaches its recipient at most
@@ -91,22 +128,7 @@ TEST_F(ScheduledSendPeers, AKillAtEachStepOfASendNeitherLosesNorDoublesTheMessag
     testing_support::AppFixture f;
     auto state = f.state_ptr();
     auto user = peers().new_user();
-    auto conn = peers().conn(user);
-    accounts::Account a;
-    ASSERT_TRUE(state
-                    ->write_accounts([&](accounts::Store& r) {
-                      a.id = r.new_id();
-                      a.kind = accounts::Kind::Imap;
-                      a.email = user.email;
-                      a.db_file = "dezute-" + a.id + ".sqlite3";
-                      a.imap = accounts::ImapConfig{conn.imap_host, conn.imap_port, conn.smtp_host, conn.smtp_port,
-                                                    conn.username};
-                      r.accounts.push_back(a);
-                      return r.save(f.dir());
-                    })
-                    .ok());
-    ASSERT_TRUE(secrets::set(a.secret_key(), user.password).ok());
-    ASSERT_TRUE(app::activate(*state, a.id).ok());
+    const auto a = add_active_mailbox(f, user, peers().conn(user));
 
     auto scheduled = f.call("schedule_send", {{"input", {{"to", user.email}, {"cc", ""}, {"subject", "Tik kartą"},
                                                          {"body", "Šis laiškas turi ateiti vieną kartą."}}},
@@ -132,7 +154,7 @@ TEST_F(ScheduledSendPeers, AKillAtEachStepOfASendNeitherLosesNorDoublesTheMessag
     items = state->db()->list_scheduled().value();
     if (c.kept) {
       ASSERT_EQ(items.size(), 1u);
-      EXPECT_EQ(items[0].kind, mailsync::kFailedSendKind);
+      EXPECT_EQ(items[0].kind, mailsync::kInterruptedSendKind);
       EXPECT_EQ(mail::send_input_from_text(items[0].payload)->message_id, message_id);
       if (c.delivered == 0) {
         // Nothing had gone out: sent again at the user's word, it arrives
@@ -151,6 +173,48 @@ TEST_F(ScheduledSendPeers, AKillAtEachStepOfASendNeitherLosesNorDoublesTheMessag
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(copies(user, "INBOX", message_id), c.delivered == 0 ? 1 : c.delivered);
   }
+}
+
+// Killed while the server holds back its answer to QUIT, after its 250 to
+// the message: the store already knew the message was taken, so the next
+// start files its Sent copy and removes it, and nothing is sent twice.
+TEST_F(ScheduledSendPeers, KilledWhileTheServerHoldsBackItsGoodbyeTheSendIsKnownDelivered) {
+  imap_test::SmtpRefuser server(peers().dir + "/tls/server.crt", peers().dir + "/tls/server.key",
+                                /*offer_auth=*/false);
+  std::atomic<pid_t> child{0};
+  server.at_quit = [&] {
+    for (int i = 0; i < 500 && child.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child.load(), SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  testing_support::AppFixture f;
+  auto state = f.state_ptr();
+  auto user = peers().new_user();
+  auto conn = peers().conn(user);
+  conn.smtp_port = server.port();
+  const auto a = add_active_mailbox(f, user, conn);
+  auto scheduled = f.call("schedule_send", {{"input", {{"to", user.email}, {"cc", ""}, {"subject", "Be atsisveikinimo"},
+                                                       {"body", "Serveris laišką priėmė."}}},
+                                            {"runAt", 1}});
+  ASSERT_TRUE(scheduled.ok) << scheduled.error;
+  const auto message_id = *mail::send_input_from_text(state->db()->list_scheduled().value()[0].payload)->message_id;
+
+  child = start_child(f.dir(), a.id, user.password, "never");
+  ASSERT_NO_FATAL_FAILURE(wait_killed(child));
+  EXPECT_EQ(server.messages_taken(), 1);
+  auto items = state->db()->list_scheduled().value();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].kind, mailsync::kAcceptedKind);
+
+  auto titles = std::make_shared<Titles>();
+  state->set_jobs_env({.notifier = titles});
+  auto env = mailsync::loop_env(state);
+  mailsync::run_due(env);
+  mailsync::run_due(env);
+  EXPECT_EQ(titles->titles, (std::vector<std::string>{"Suplanuotas laiškas išsiųstas"}));
+  EXPECT_EQ(copies(user, "Sent", message_id), 1);
+  EXPECT_TRUE(state->db()->list_scheduled().value().empty());
+  EXPECT_EQ(server.messages_taken(), 1);
 }
 
 }  // namespace

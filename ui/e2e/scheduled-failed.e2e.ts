@@ -1,7 +1,9 @@
 // A scheduled send that did not go out, in the main window over the real
 // core and the test Postfix: the scheduled list shows it as not sent, with
-// sending again, opening it as a draft and removing it after a second press;
-// nothing deletes it unasked.
+// sending again, opening it as a draft (which moves it into a draft) and
+// removing it after a second press; nothing deletes it unasked. One cut
+// short, which may have gone out, shows apart and asks before it is sent
+// again.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -27,8 +29,14 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
 
   // Left by a send that failed or was cut off: the store's own mark, as the
   // background loop leaves it.
-  const markFailed = (accountId: string) =>
-    execFileSync("sqlite3", ["-cmd", ".timeout 5000", join(s.dataDir, `dezute-${accountId}.sqlite3`), "UPDATE scheduled SET kind = 'failed'"]);
+  const mark = (accountId: string, kind: "failed" | "interrupted", subject: string) =>
+    execFileSync("sqlite3", [
+      "-cmd",
+      ".timeout 5000",
+      join(s.dataDir, `dezute-${accountId}.sqlite3`),
+      `UPDATE scheduled SET kind = '${kind}' WHERE label LIKE '${subject} → %'`,
+    ]);
+  const labels = async () => ((await invokeCore(s.page, "list_scheduled")) as Array<{ label: string }>).map((i) => i.label);
 
   const row = (label: string) => s.page.locator("[data-scheduled-id]", { hasText: label });
 
@@ -40,7 +48,10 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
       invokeCore(s.page, "schedule_send", { input: { to, cc: "", subject, body: `Tekstas: ${subject}` }, runAt: Date.now() + 3_600_000 });
     await schedule("ne-adresas", "Blogas adresas");
     await schedule(user.email, "Išmesti");
-    markFailed(id);
+    await schedule(user.email, "Nutrūko");
+    mark(id, "failed", "Blogas adresas");
+    mark(id, "failed", "Išmesti");
+    mark(id, "interrupted", "Nutrūko");
 
     await s.page.reload();
     await s.page.locator('aside [data-folder="scheduled"]').click();
@@ -54,20 +65,30 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
     await expect.poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts()).toContainEqual(expect.stringContaining("Neteisingas adresas „ne-adresas“"));
     await expect.poll(() => bad.getAttribute("data-scheduled-kind")).toBe("failed");
 
-    // Opened as a draft, mended and sent: the entry goes with the send.
+    // One cut short may have gone out: shown apart, sent again only at a
+    // second press, then gone.
+    const cut = row("Nutrūko");
+    expect(await cut.innerText()).toContain("Galėjo būti išsiųstas");
+    expect(await cut.innerText()).not.toContain("Neišsiųsta");
+    await cut.getByRole("button", { name: "Siųsti dabar" }).click();
+    await expect.poll(() => cut.getByRole("button", { name: "Tikrai siųsti dar kartą?" }).count()).toBe(1);
+    expect(await labels()).toContain(`Nutrūko → ${user.email}`);
+    await cut.getByRole("button", { name: "Tikrai siųsti dar kartą?" }).click();
+    await expect.poll(labels, { timeout: 20_000 }).not.toContain(`Nutrūko → ${user.email}`);
+
+    // Opened as a draft, it moves into one: the entry goes at once; mended
+    // and sent, the message goes out.
     await bad.getByRole("button", { name: "Atidaryti kaip juodraštį" }).click();
     const compose = s.page.getByTestId("compose-view");
     await expect.poll(() => compose.getByRole("textbox", { name: "Tema" }).inputValue()).toBe("Blogas adresas");
+    await expect.poll(labels).toEqual([`Išmesti → ${user.email}`]);
     expect(await compose.innerText()).toContain("Tekstas: Blogas adresas");
     await compose.getByRole("combobox", { name: "Kam" }).fill(user.email);
     const send = compose.getByRole("button", { name: /^(Siųsti|Tikrai siųsti\?)$/ });
     await send.click();
     if (await compose.isVisible()) await send.click().catch(() => {});
     await compose.waitFor({ state: "detached", timeout: 30_000 });
-    await expect.poll(async () => {
-      const items = (await invokeCore(s.page, "list_scheduled")) as Array<{ label: string }>;
-      return items.map((i) => i.label);
-    }, { timeout: 20_000 }).toEqual([`Išmesti → ${user.email}`]);
+    await expect.poll(labels, { timeout: 20_000 }).toEqual([`Išmesti → ${user.email}`]);
 
     // Removing asks once more; the first press alone deletes nothing.
     await s.page.locator('aside [data-folder="scheduled"]').click();

@@ -189,7 +189,7 @@ export type ThreadActionWord =
 // "sending": going out now (or cut off by a stop, until the next run);
 // "accepted": delivered, its Sent copy still to be filed; "failed": not
 // sent, kept until the user sends it again, edits it or removes it.
-export type ScheduledKind = "send" | "snooze" | "sending" | "accepted" | "failed";
+export type ScheduledKind = "send" | "snooze" | "sending" | "accepted" | "failed" | "interrupted";
 
 export interface Scheduled {
   id: number;

@@ -55,7 +55,7 @@ export function ListColumn({
         entries={list.scheduled}
         onCancel={(id) => void paging.cancelScheduled(id)}
         onResend={(id) => void paging.resendScheduled(id)}
-        onEdit={onEditScheduled}
+        onEdit={(entry, opening) => void paging.editScheduled(entry, opening, onEditScheduled)}
       />
     ) : (
       <MessageList

@@ -6,7 +6,7 @@ export interface ScheduledListProps {
   entries: Scheduled[];
   onCancel: (id: number) => void;
   onResend: (id: number) => void;
-  onEdit: (opening: ComposeOpening) => void;
+  onEdit: (entry: Scheduled, opening: ComposeOpening) => void;
 }
 
 export function ScheduledList({ entries, onCancel, onResend, onEdit }: ScheduledListProps) {

@@ -9,13 +9,15 @@ export interface ScheduledRowProps {
   entry: Scheduled;
   onCancel: (id: number) => void;
   onResend: (id: number) => void;
-  onEdit: (opening: ComposeOpening) => void;
+  onEdit: (entry: Scheduled, opening: ComposeOpening) => void;
 }
 
-// One entry of the scheduled list; removing a failed send asks once more.
+// One entry of the scheduled list; removing a failed send asks once more,
+// and so does sending again one that may have gone out.
 export function ScheduledRow({ entry: e, onCancel, onResend, onEdit }: ScheduledRowProps) {
   const look = scheduledLook(e.kind);
   const { armed, arm, disarm } = useArmed();
+  const resend = useArmed();
   const opening = look.actions.includes("edit") ? failedSendOpening(e) : null;
   const link = "h-6 px-0";
   return (
@@ -38,12 +40,21 @@ export function ScheduledRow({ entry: e, onCancel, onResend, onEdit }: Scheduled
           </Button>
         )}
         {look.actions.includes("resend") && (
-          <Button variant="link" size="sm" className={link} onClick={() => onResend(e.id)}>
-            Siųsti dabar
+          <Button
+            variant="link"
+            size="sm"
+            className={resend.armed ? `${link} text-destructive` : link}
+            onClick={() => {
+              if (look.confirmResend && !resend.armed) return resend.arm();
+              resend.disarm();
+              onResend(e.id);
+            }}
+          >
+            {resend.armed ? "Tikrai siųsti dar kartą?" : "Siųsti dabar"}
           </Button>
         )}
         {opening && (
-          <Button variant="link" size="sm" className={link} onClick={() => onEdit(opening)}>
+          <Button variant="link" size="sm" className={link} onClick={() => onEdit(e, opening)}>
             Atidaryti kaip juodraštį
           </Button>
         )}

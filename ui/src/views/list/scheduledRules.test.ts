@@ -1,18 +1,27 @@
 import { describe, expect, it } from "vitest";
 import type { Scheduled } from "@/lib/types";
-import { failedSendOpening, scheduledLook } from "./scheduledRules";
+import { failedSendDraft, failedSendOpening, movedOpening, scheduledLook } from "./scheduledRules";
 
 describe("scheduled entries", () => {
+  // A send cut short may have reached its recipient: it shows apart from a
+  // refused one, and sending it again asks once more.
   it.each([
-    ["send", "Siuntimas", ["cancel"]],
-    ["snooze", "Atidėta", ["return"]],
-    ["failed", "Neišsiųsta", ["resend", "edit", "remove"]],
-    ["sending", "Siunčiama", []],
-    ["accepted", "Siunčiama", []],
-  ] as const)("%s shows as %s with %j", (kind, badge, actions) => {
+    ["send", "Siuntimas", ["cancel"], false],
+    ["snooze", "Atidėta", ["return"], false],
+    ["failed", "Neišsiųsta", ["resend", "edit", "remove"], false],
+    ["interrupted", "Galėjo būti išsiųstas", ["resend", "edit", "remove"], true],
+    ["sending", "Siunčiama", [], false],
+    ["accepted", "Siunčiama", [], false],
+  ] as const)("%s shows as %s with %j, asking before a resend: %s", (kind, badge, actions, confirm) => {
     const look = scheduledLook(kind);
     expect(look.badge).toBe(badge);
     expect(look.actions).toEqual(actions);
+    expect(look.confirmResend ?? false).toBe(confirm);
+  });
+
+  it("tells an interrupted send from a refused one", () => {
+    expect(scheduledLook("interrupted").note).not.toBe(scheduledLook("failed").note);
+    expect(scheduledLook("interrupted").note).toContain("„Išsiųsti“");
   });
 
   const entry = (payload: string): Scheduled => ({ id: 7, kind: "failed", run_at: 1, payload, label: "x" });
@@ -46,7 +55,18 @@ describe("scheduled entries", () => {
     });
   });
 
-  it.each(["", "nėra json", "null"])("gives nothing for the payload %j", (payload) => {
+  it.each(["", "nėra json", "null", "[1]"])("gives nothing for the payload %j", (payload) => {
     expect(failedSendOpening(entry(payload))).toBeNull();
+    expect(failedSendDraft(entry(payload))).toBeNull();
+  });
+
+  it("moves a failed send into the draft it was saved as", () => {
+    const payload = JSON.stringify({ to: "a@x.lt", subject: "Tema", body: "Tekstas", draft_id: "r-1" });
+    expect(failedSendDraft(entry(payload))).toMatchObject({ to: "a@x.lt", draft_id: "r-1" });
+    const opening = failedSendOpening(entry(payload))!;
+    const moved = movedOpening(opening, "r-2");
+    expect(moved).toMatchObject({ draftKey: "scheduled:7", draftId: "r-2", to: "a@x.lt" });
+    expect("scheduledId" in moved).toBe(false);
+    expect(opening.scheduledId).toBe(7);
   });
 });

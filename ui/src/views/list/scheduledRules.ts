@@ -1,6 +1,6 @@
 // How an entry of the scheduled list shows, and the compose opening of a
 // send that did not go out.
-import type { Scheduled, ScheduledKind } from "@/lib/types";
+import type { Scheduled, ScheduledKind, SendInput } from "@/lib/types";
 import type { ComposeOpening } from "@/views/compose/composeInit";
 
 export type ScheduledAction = "cancel" | "return" | "resend" | "edit" | "remove";
@@ -10,6 +10,8 @@ export interface ScheduledLook {
   variant: "info" | "secondary" | "destructive";
   note?: string;
   actions: ScheduledAction[];
+  // "Siųsti dabar" asks once more: the message may have reached its recipient.
+  confirmResend?: boolean;
 }
 
 export function scheduledLook(kind: ScheduledKind): ScheduledLook {
@@ -25,22 +27,50 @@ export function scheduledLook(kind: ScheduledKind): ScheduledLook {
         note: "Laiškas neišsiųstas ir laikomas čia, kol nuspręsite, ką su juo daryti.",
         actions: ["resend", "edit", "remove"],
       };
+    case "interrupted":
+      return {
+        badge: "Galėjo būti išsiųstas",
+        variant: "destructive",
+        note: "Siuntimas nutrūko, kai serveris laišką jau galėjo priimti, o aplanke „Išsiųsti“ jo nerasta. Siųskite dar kartą, tik jei gavėjas jo negavo.",
+        actions: ["resend", "edit", "remove"],
+        confirmResend: true,
+      };
     default:
       // "sending" and "accepted": the loop finishes them itself.
       return { badge: "Siunčiama", variant: "info", actions: [] };
   }
 }
 
-// A failed send opened as a draft; the entry goes once the editor sends,
-// schedules or discards the message, and stays when it is only closed.
-export function failedSendOpening(entry: Scheduled): ComposeOpening | null {
-  let input: Record<string, unknown>;
+function payloadInput(entry: Scheduled): Record<string, unknown> | null {
+  let input: unknown;
   try {
     input = JSON.parse(entry.payload);
   } catch {
     return null;
   }
-  if (typeof input !== "object" || input === null) return null;
+  return typeof input === "object" && input !== null && !Array.isArray(input) ? (input as Record<string, unknown>) : null;
+}
+
+// The message of a failed send as the draft it moves into (its own draft,
+// when it was sent from one, replaced).
+export function failedSendDraft(entry: Scheduled): SendInput | null {
+  return payloadInput(entry) as SendInput | null;
+}
+
+// Once the message is saved as the draft `draftId` and its entry removed,
+// the editor works on that draft and no longer on the entry.
+export function movedOpening(opening: ComposeOpening, draftId: string): ComposeOpening {
+  const moved: ComposeOpening = { ...opening, draftId };
+  delete moved.scheduledId;
+  return moved;
+}
+
+// A failed send opened as a draft; while it has not been moved into a draft,
+// the entry goes once the editor sends, schedules or discards the message,
+// and stays when it is only closed.
+export function failedSendOpening(entry: Scheduled): ComposeOpening | null {
+  const input = payloadInput(entry);
+  if (!input) return null;
   const text = (k: string) => (typeof input[k] === "string" ? (input[k] as string) : undefined);
   const files = Array.isArray(input.attachments) ? input.attachments.filter((f): f is string => typeof f === "string") : [];
   return {

@@ -4,8 +4,10 @@
 // entry.
 import { useCallback, useRef } from "react";
 import { toast } from "@/components/ui/toaster";
-import { commandApi, errorText, isGmailLimit, type ListItem } from "@/lib";
+import { commandApi, errorText, isGmailLimit, type ListItem, type Scheduled } from "@/lib";
+import type { ComposeOpening } from "@/views/compose/composeInit";
 import type { MailList } from "@/views/main/useMailList";
+import { failedSendDraft, movedOpening } from "./scheduledRules";
 import type { SearchPlace } from "./searchPlace";
 import { ACTION_TOAST, GMAIL_LIMIT_TEXT, applyThreadAction, undoSteps, wasInInbox, type ThreadAction } from "./threadActions";
 
@@ -169,5 +171,23 @@ export function useListPaging(list: MailList, signedIn: boolean, place: SearchPl
     now.current.list.reload().catch(() => {});
   }, []);
 
-  return { loadMore, serverSearch, cancelScheduled, resendScheduled };
+  // A failed send opened as a draft moves into one: saved as a draft, its
+  // entry removed. Where the draft cannot be saved now, the entry stays until
+  // the editor sends, schedules or discards the message.
+  const editScheduled = useCallback(
+    async (entry: Scheduled, opening: ComposeOpening, open: (opening: ComposeOpening) => void) => {
+      const input = failedSendDraft(entry);
+      const draftId = input ? await commandApi.saveDraft(input).catch(() => null) : null;
+      if (draftId === null) return open(opening);
+      const removed = await commandApi.cancelScheduled(entry.id).then(
+        () => true,
+        () => false,
+      );
+      now.current.list.reload().catch(() => {});
+      open(removed ? movedOpening(opening, draftId) : { ...opening, draftId });
+    },
+    [],
+  );
+
+  return { loadMore, serverSearch, cancelScheduled, resendScheduled, editScheduled };
 }
