@@ -203,11 +203,17 @@ int gmail_expiry(int n, std::chrono::milliseconds latency) {
   }
   google.expire_history(me);
   const std::vector<std::string> kinds[] = {{"TRASH"}, {"STARRED"}, {"UNREAD"}};
+  std::set<std::string> touched;
   for (int k = 0; k < 100; ++k) {
     const auto& id = rows[(k * 7919) % n].id;
     google.modify_labels(me, id, kinds[k % 3], k % 3 == 0 ? std::vector<std::string>{"INBOX"} : std::vector<std::string>{});
+    touched.insert(id);
   }
-  for (int k = 0; k < 10; ++k) google.delete_message(me, rows[(k * 104729 + 1) % n].id);
+  for (int k = 0; k < 10; ++k) {
+    const auto& id = rows[(k * 104729 + 1) % n].id;
+    google.delete_message(me, id);
+    touched.insert(id);
+  }
 
   google.reset_load();
   google.clear_requests();
@@ -218,31 +224,29 @@ int gmail_expiry(int n, std::chrono::milliseconds latency) {
     std::fprintf(stderr, "expired full sync: %s\n", r.error().c_str());
     return 1;
   }
+  // The changed and deleted messages and every 97th other one, against the
+  // server (the fake finds a message by going through them all).
+  std::set<std::string> checked = touched;
+  for (int i = 0; i < n; i += 97) checked.insert(rows[i].id);
   int wrong = 0;
-  auto stored = store->ids_with_prefix("");
-  if (!stored.ok()) return 1;
-  std::set<std::string> on_server;
-  for (const auto& id : google.message_ids(me)) on_server.insert(id);
-  for (const auto& [id, labels] : stored.value()) {
-    if (!on_server.count(id)) {
-      ++wrong;
+  for (const auto& id : checked) {
+    const auto resource = google.message(me, id, "minimal");
+    if (resource.is_null()) {
+      wrong += store->exists(id) ? 1 : 0;
       continue;
     }
     std::set<std::string> want, have;
-    const auto resource = google.message(me, id, "minimal");
     for (const auto& l : resource["labelIds"]) want.insert(l.get<std::string>());
     for (const auto& l : store->labels_of(id)) have.insert(l);
-    if (want != have) ++wrong;
+    if (want != have || !store->exists(id)) ++wrong;
   }
-  for (const auto& id : on_server)
-    if (!store->exists(id)) ++wrong;
   auto load = google.load();
   std::printf("gmail full sync after an expired history, %d stored, %lld ms a request: %llu changes in %.1f s, "
-              "%zu requests, %lld quota units (average %.0f/s, peak %d in one second), %d refused, %d messages "
-              "differing from the server\n",
+              "%zu requests, %lld quota units (average %.0f/s, peak %d in one second), %d refused, %d of %zu "
+              "checked messages differing from the server\n",
               n, static_cast<long long>(latency.count()), static_cast<unsigned long long>(r->changed), secs,
               google.requests().size(), static_cast<long long>(load.units), load.units / secs,
-              load.peak_units_per_second, load.refused, wrong);
+              load.peak_units_per_second, load.refused, wrong, checked.size());
   return 0;
 }
 
