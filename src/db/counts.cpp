@@ -219,7 +219,7 @@ std::map<std::string, int64_t> Db::folder_counts() {
   out["unread"] = out["inbox"];
   // Every send not yet gone, a failed one too: it waits for the user.
   auto st = Stmt::prepare(conn_,
-                          "SELECT COUNT(*) FROM scheduled WHERE kind IN ('send', 'sending', 'accepted', 'failed')");
+                          "SELECT COUNT(*) FROM scheduled WHERE kind IN ('send', 'sending', 'accepted', 'failed', 'interrupted')");
   int64_t scheduled = 0;
   if (st.ok()) {
     auto row = st->step();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -34,19 +35,26 @@ TEST_F(StoreTest, ScheduledItemsListByTimeAndIdsAreNeverReused) {
                           ",\"kind\":\"snooze\",\"run_at\":100,\"payload\":\"t1\",\"label\":\"Atidėta\"}");
 }
 
-TEST_F(StoreTest, AFailedSendIsCountedAndOnlyItCanBeSentAgain) {
+TEST_F(StoreTest, AFailedOrInterruptedSendIsCountedAndOnlyItCanBeSentAgain) {
   auto failed = db_->add_scheduled("failed", 100, "{}", "a");
   auto waiting = db_->add_scheduled("send", 500, "{}", "b");
+  auto interrupted = db_->add_scheduled("interrupted", 200, "{}", "d");
   ASSERT_TRUE(db_->add_scheduled("snooze", 100, "t1", "c").ok());
-  ASSERT_TRUE(failed.ok() && waiting.ok());
-  EXPECT_EQ(db_->folder_counts().at("scheduled"), 2);
+  ASSERT_TRUE(failed.ok() && waiting.ok() && interrupted.ok());
+  EXPECT_EQ(db_->folder_counts().at("scheduled"), 3);
   EXPECT_FALSE(db_->retry_scheduled(*waiting, 900).value());
-  EXPECT_TRUE(db_->retry_scheduled(*failed, 900).value());
-  EXPECT_FALSE(db_->retry_scheduled(*failed, 900).value());
+  for (auto id : {*failed, *interrupted}) {
+    EXPECT_TRUE(db_->retry_scheduled(id, 900).value());
+    EXPECT_FALSE(db_->retry_scheduled(id, 900).value());
+  }
   auto list = db_->list_scheduled().value();
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list.back(), (db::Scheduled{*failed, "send", 900, "{}", "a"}));
-  EXPECT_EQ(db_->folder_counts().at("scheduled"), 2);
+  ASSERT_EQ(list.size(), 4u);
+  auto item = [&](int64_t id) {
+    return *std::find_if(list.begin(), list.end(), [&](const db::Scheduled& s) { return s.id == id; });
+  };
+  EXPECT_EQ(item(*failed), (db::Scheduled{*failed, "send", 900, "{}", "a"}));
+  EXPECT_EQ(item(*interrupted), (db::Scheduled{*interrupted, "send", 900, "{}", "d"}));
+  EXPECT_EQ(db_->folder_counts().at("scheduled"), 3);
 }
 
 TEST_F(StoreTest, ScheduledRowOfWrongTypeIsAnError) {

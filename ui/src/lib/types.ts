@@ -187,8 +187,10 @@ export type ThreadActionWord =
   | (string & {});
 
 // "sending": going out now (or cut off by a stop, until the next run);
-// "accepted": delivered, its Sent copy still to be filed; "failed": not
-// sent, kept until the user sends it again, edits it or removes it.
+// "accepted": delivered, its Sent copy still to be filed; "failed": refused,
+// kept until the user sends it again, edits it or removes it;
+// "interrupted": cut off before the server's answer was known, so it may
+// have gone out, kept alike.
 export type ScheduledKind = "send" | "snooze" | "sending" | "accepted" | "failed" | "interrupted";
 
 export interface Scheduled {
