@@ -30,9 +30,13 @@ int64_t wall_ms() {
 
 }  // namespace
 
-SendingHere::SendingHere(const db::Db* store, int64_t id) : store_(store), id_(id) {
+std::unique_ptr<SendingHere> SendingHere::hold(const db::Db* store,
+                                               const std::function<std::optional<int64_t>()>& write) {
   std::lock_guard l(in_flight().mu);
-  in_flight().items.insert({store_, id_});
+  auto id = write();
+  if (!id) return nullptr;
+  in_flight().items.insert({store, *id});
+  return std::unique_ptr<SendingHere>(new SendingHere(store, *id));
 }
 
 SendingHere::~SendingHere() {
@@ -59,12 +63,16 @@ Status send_recorded(app::AppState& state, SendInput input) {
   } catch (const std::exception&) {
     return send_now(state, input);  // a text that cannot be stored is refused by the send itself
   }
-  TB_ASSIGN(int64_t id, store->add_scheduled(db::kSendingKind, wall_ms(), payload, send_label(input)));
-  Status sent = [&] {
-    SendingHere here(store.get(), id);
-    return send_now(state, input,
-                    [&] { (void)store->change_scheduled_kind(id, db::kSendingKind, db::kAcceptedKind); });
-  }();
+  std::optional<std::string> refused;
+  auto here = SendingHere::hold(store.get(), [&]() -> std::optional<int64_t> {
+    auto added = store->add_scheduled(db::kSendingKind, wall_ms(), payload, send_label(input));
+    if (!added.ok()) refused = added.error();
+    return added.ok() ? std::optional<int64_t>(*added) : std::nullopt;
+  });
+  if (!here) return err(refused.value_or("DB klaida"));
+  const int64_t id = here->id();
+  Status sent =
+      send_now(state, input, [&] { (void)store->change_scheduled_kind(id, db::kSendingKind, db::kAcceptedKind); });
   (void)store->remove_scheduled(id);
   return sent;
 }

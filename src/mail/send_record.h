@@ -8,6 +8,9 @@
 // carrying out are known here too, so that the background loop never takes
 // a live one for an interrupted one.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "db/db.h"
 #include "mail/send_input.h"
@@ -19,15 +22,21 @@ class AppState;
 
 namespace mail {
 
-// While alive, scheduled item `id` of `store` is being sent by this process.
+// While alive, a scheduled item of `store` is being sent by this process.
 class SendingHere {
  public:
-  SendingHere(const db::Db* store, int64_t id);
+  // Runs `write`, which puts an item under "sending" (a new record, or the
+  // claim of a due send) and gives its id, or nothing when it did not; the
+  // item is held from the same step on, so that no run of the loop sees it
+  // "sending" and not held.
+  static std::unique_ptr<SendingHere> hold(const db::Db* store, const std::function<std::optional<int64_t>()>& write);
   ~SendingHere();
   SendingHere(const SendingHere&) = delete;
   SendingHere& operator=(const SendingHere&) = delete;
+  int64_t id() const { return id_; }
 
  private:
+  SendingHere(const db::Db* store, int64_t id) : store_(store), id_(id) {}
   const db::Db* store_;
   int64_t id_;
 };

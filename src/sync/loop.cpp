@@ -59,12 +59,13 @@ void failed(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item,
   (void)box.store->remove_scheduled(item.id);
 }
 
+void finish_accepted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item);
+bool shown_as_sent(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item);
+
 // A send claimed by a run that did not finish before the server's answer
 // was written: whether the server took it is unknown, so it is not sent
 // again by itself but kept apart from refused ones, unless the server shows
 // it has it (then it is finished as delivered).
-void finish_accepted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item);
-bool shown_as_sent(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item);
 
 void interrupted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item) {
   auto changed = box.store->change_scheduled_kind(item.id, kSendingKind, kInterruptedSendKind);
@@ -120,9 +121,11 @@ Status carry_out(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& 
   if (item.kind == "send") {
     // Claimed first, so that no other run, process or later start sends
     // it again; a cancel that came first wins.
-    auto claimed = box.store->change_scheduled_kind(item.id, "send", kSendingKind);
-    if (!claimed.ok() || !claimed.value()) return ok();
-    mail::SendingHere here(box.store.get(), item.id);
+    auto here = mail::SendingHere::hold(box.store.get(), [&]() -> std::optional<int64_t> {
+      auto claimed = box.store->change_scheduled_kind(item.id, "send", kSendingKind);
+      return claimed.ok() && claimed.value() ? std::optional<int64_t>(item.id) : std::nullopt;
+    });
+    if (!here) return ok();
     step(env, item, "claimed");
     outcome = env.send(item.payload, [&] {
       step(env, item, "accepted");

@@ -334,7 +334,8 @@ TEST_F(Loop, AnInterruptedSendPressedAgainGoesOutOnlyWhenTheServerLacksIt) {
 TEST_F(Loop, ASendInFlightHereIsNotTakenForAnInterruptedOne) {
   auto id = add(mailsync::kSendingKind, clock - 1, "live", "Dabar → a@x.lt");
   {
-    mail::SendingHere here(boxes["main"].get(), id);
+    auto here = mail::SendingHere::hold(boxes["main"].get(), [&] { return std::optional<int64_t>(id); });
+    ASSERT_TRUE(here);
     mailsync::run_due(env());
     EXPECT_TRUE(effects.empty());
     EXPECT_EQ(items()[0].kind, mailsync::kSendingKind);
