@@ -184,7 +184,7 @@ TEST_F(ScheduledSendPeers, KilledWhileTheServerHoldsBackItsGoodbyeTheSendIsKnown
   std::atomic<pid_t> child{0};
   server.at_quit = [&] {
     for (int i = 0; i < 500 && child.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(child.load(), SIGKILL);
+    if (const pid_t pid = child.load(); pid > 0) kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   };
   testing_support::AppFixture f;
