@@ -2,6 +2,7 @@
 // hiding and the single instance.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -667,16 +668,44 @@ namespace {
 
 int xdotool(const desktop::Desktop& d, std::vector<std::string> args);
 
+// The visible windows of the test's display with this title (a pattern).
+// By title, not by process: a program that believes it runs sandboxed
+// gives its windows no process id.
+std::set<std::string> windows_titled(const desktop::Desktop& d, const std::string& title) {
+  auto proc = desktop::spawn({"xdotool", "search", "--onlyvisible", "--name", title}, d.env(), true);
+  if (proc.pid < 0) return {};
+  close(proc.in);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(proc.out, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(proc.out);
+  desktop::wait_for(proc.pid, 30s);
+  std::set<std::string> ids;
+  std::istringstream lines(text);
+  for (std::string id; std::getline(lines, id);)
+    if (!id.empty()) ids.insert(id);
+  return ids;
+}
+
 // A start that cannot go on says why in a dialog (a launcher has no
 // terminal) and on stderr; closing the dialog ends the program with 1.
-// Gives the stderr text, or fails when no dialog came.
+// Gives the stderr text, or fails when no dialog came. The dialog is the
+// window titled so that was not on the display before the start.
 std::string refused_start(const desktop::Desktop& d, const std::vector<std::string>& env) {
   const fs::path log = d.home() / "stderr.txt";
+  const std::string title = "^Tarnbell$";
+  const auto before = windows_titled(d, title);
   auto proc = desktop::spawn({(desktop::build_dir() / "tarnbell").string()}, env, false, log.string());
-  EXPECT_EQ(xdotool(d, {"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(proc.pid), "--name",
-                        "^Tarnbell$", "windowfocus", "--sync", "%1", "key", "Return"}),
-            0)
-      << "no dialog";
+  std::string dialog;
+  for (auto end = std::chrono::steady_clock::now() + 30s; dialog.empty() && std::chrono::steady_clock::now() < end;) {
+    for (const auto& id : windows_titled(d, title))
+      if (!before.contains(id)) dialog = id;
+    if (dialog.empty()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(dialog.empty()) << "no dialog";
+  if (!dialog.empty()) {
+    EXPECT_EQ(xdotool(d, {"windowfocus", "--sync", dialog, "key", "Return"}), 0);
+  }
   EXPECT_EQ(desktop::wait_for(proc.pid, 60s), 1);
   std::ifstream in(log);
   std::stringstream text;

@@ -120,6 +120,11 @@ export interface SessionOptions {
   env?: Record<string, string>;
 }
 
+// How long one step waits for the page before it fails naming what it
+// waited for; the real core's first synchronisation on a busy machine is
+// the slowest of them.
+const STEP_WAIT_MS = 20_000;
+
 export async function startSession(options: SessionOptions = {}): Promise<Session> {
   if (!buildDir) throw new Error("TB_BUILD names the build folder");
   const home = mkdtempSync(join(tmpdir(), "tb-e2e-"));
@@ -158,6 +163,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     ],
   });
   const context = await browser.newContext();
+  context.setDefaultTimeout(STEP_WAIT_MS);
   const page = await context.newPage();
   await page.goto(url);
   return {

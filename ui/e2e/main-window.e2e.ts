@@ -14,6 +14,8 @@ async function open(options: FixtureSessionOptions = {}): Promise<FixtureSession
 }
 
 const statusLine = (s: FixtureSession) => s.page.locator("section > p").last();
+// The reader's first message: its view is a chunk the page fetches after its first paint.
+const reader = (s: FixtureSession) => s.page.getByRole("article").first();
 const names = (calls: { name: string }[]) => calls.map((c) => c.name);
 const syncCount = async (s: FixtureSession) => (await s.calls("sync")).length;
 const focusWindow = (s: FixtureSession) => s.page.evaluate(() => window.dispatchEvent(new Event("focus")));
@@ -336,7 +338,7 @@ describe("mailboxes", () => {
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(5);
     await s.emit("open-thread", { account_id: "main", thread_id: "t7" });
     await expect.poll(async () => (await s.calls("open_thread")).map((c) => c.args.threadId)).toEqual(["t7"]);
-    await s.page.getByRole("article").first().waitFor();
+    await reader(s).waitFor();
     expect(await s.page.locator("main").innerText()).toContain("Sąskaita Nr. 42");
     expect(await s.calls("switch_account")).toEqual([]);
 
@@ -345,6 +347,14 @@ describe("mailboxes", () => {
     const order = names(await s.calls()).filter((n) => n === "switch_account" || n === "open_thread");
     expect(order).toEqual(["open_thread", "switch_account", "open_thread"]);
     expect(await s.page.locator("aside").innerText()).toContain("aiste@imone.lt");
+    await s.close();
+  });
+
+  test("a reader whose first reads fail still opens", async () => {
+    const s = await open({ failReads: { path: "/assets/ThreadView-[^/]+\\.js$", times: 2 } });
+    await s.page.locator('[data-thread-id="t7"]').click();
+    await reader(s).waitFor();
+    expect(await s.page.locator("main").innerText()).toContain("Sąskaita Nr. 42");
     await s.close();
   });
 

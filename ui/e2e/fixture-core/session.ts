@@ -19,6 +19,8 @@ export interface FixtureSessionOptions extends FixtureOptions {
   locale?: string;
   // Local storage entries set before the page's scripts run.
   storage?: Record<string, string>;
+  // The page's own files whose first `times` reads fail (a path pattern).
+  failReads?: { path: string; times: number };
 }
 
 export interface FixtureSession {
@@ -33,6 +35,12 @@ export interface FixtureSession {
   answerDialog(answer: unknown): Promise<void>;
   close(): Promise<void>;
 }
+
+// How long one step waits for the page (an element, a load) before it
+// fails naming what it waited for: well within a flow's own time limit, so
+// that a view the page fetches after its first paint and never draws is
+// reported as that, not as the whole flow running out of time.
+export const STEP_WAIT_MS = 15_000;
 
 let browser: Promise<Browser> | null = null;
 let server: Promise<PageServer> | null = null;
@@ -78,6 +86,7 @@ export async function openFixturePage(options: FixtureSessionOptions = {}): Prom
     colorScheme: options.colorScheme ?? "light",
     viewport: options.viewport ?? { width: 1320, height: 820 },
   });
+  context.setDefaultTimeout(STEP_WAIT_MS);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -85,7 +94,11 @@ export async function openFixturePage(options: FixtureSessionOptions = {}): Prom
     if (m.type() === "error") errors.push(m.text());
   });
   if (options.clock !== false) await page.clock.install({ time: options.clock ?? FIXTURE_NOW });
-  const { clock: _c, colorScheme: _s, viewport: _v, locale: _l, storage, ...fixture } = options;
+  const { clock: _c, colorScheme: _s, viewport: _v, locale: _l, storage, failReads, ...fixture } = options;
+  if (failReads) {
+    let failed = 0;
+    await context.route(new RegExp(failReads.path), (route) => (failed++ < failReads.times ? route.abort() : route.continue()));
+  }
   const seed = storage
     ? `for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);`
     : "";

@@ -12,30 +12,25 @@ import type { ComposeViewProps } from "@/views/compose/ComposeView";
 import type { ThreadViewProps } from "@/views/reader/ThreadView";
 import type { AddAccountDialogProps } from "@/views/settings/AddAccountDialog";
 import type { SettingsScreenProps } from "@/views/settings/SettingsScreen";
+import { chunk } from "./chunk";
 
 function lazyView<P extends object>(load: () => Promise<ComponentType<P>>) {
-  let loaded: ComponentType<P> | null = null;
-  let pending: Promise<unknown> | null = null;
-  const fetchChunk = () =>
-    (pending ??= load().then(
-      (view) => (loaded = view),
-      () => (pending = null), // asked for again at the next mount
-    ));
+  const view = chunk(load);
   function LazyView(props: P) {
     const [, setArrived] = useState(0);
     useEffect(() => {
-      if (loaded) return;
+      if (view.value()) return;
       let live = true;
-      void fetchChunk().then(() => live && setArrived((n) => n + 1));
+      void view.fetch().then(() => live && setArrived((n) => n + 1));
       return () => {
         live = false;
       };
     }, []);
-    const View = loaded;
+    const View = view.value();
     return View ? <View {...props} /> : null;
   }
   // Fetches the chunk ahead of the view's first use.
-  LazyView.preload = () => void fetchChunk();
+  LazyView.preload = () => void view.fetch();
   return LazyView;
 }
 
