@@ -344,6 +344,18 @@ Status Client::create(std::string_view mailbox) {
   return ok();
 }
 
+Result<std::optional<Namespace>> Client::personal_namespace() {
+  TB_TRY(run({raw("NAMESPACE")}));
+  for (const Response& r : untagged_) {
+    if (r.name != "NAMESPACE" || r.data.empty() || !r.data[0].is_list() || r.data[0].items.empty()) continue;
+    const Value& first = r.data[0].items[0];
+    if (!first.is_list() || first.items.size() < 2 || !first.items[0].is_text()) continue;
+    Namespace ns{first.items[0].text, first.items[1].is_text() ? first.items[1].text : ""};
+    return std::optional<Namespace>(std::move(ns));
+  }
+  return std::optional<Namespace>{};
+}
+
 Result<MailboxInfo> Client::open(const char* verb, std::string_view mailbox) {
   selected_.clear();
   TB_ASSIGN(Response done, run({raw(verb), str(std::string(mailbox))}));

@@ -45,6 +45,13 @@ struct ListEntry {
   bool has(std::string_view attribute) const;
 };
 
+// The first personal namespace of a NAMESPACE answer (RFC 2342): where
+// the user's own folders live, e.g. prefix "INBOX." with separator ".".
+struct Namespace {
+  std::string prefix;
+  std::string separator;  // empty when NIL
+};
+
 struct MailboxInfo {
   uint32_t exists = 0;
   std::optional<uint32_t> uidvalidity;
@@ -122,6 +129,8 @@ class Client {
 
   Result<std::vector<ListEntry>> list(std::string_view reference, std::string_view pattern);
   Status create(std::string_view mailbox);
+  // NAMESPACE; none when the server lists no personal namespace.
+  Result<std::optional<Namespace>> personal_namespace();
   Result<MailboxInfo> select(std::string_view mailbox);
   Result<MailboxInfo> examine(std::string_view mailbox);
   // The mailbox the last SELECT opened; empty when none is open for

@@ -1,5 +1,6 @@
 #include "imap_acc/actions.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -18,7 +19,32 @@ struct Member {
   std::uint32_t uid;
   std::string id;
   std::string labels;
+  std::string message_id;  // the Message-ID header, "<...>"
 };
+
+// The thread's messages by folder role: those with IMAP ids, and those we
+// moved there whose new UID is not known yet ("p:" ids, uid 0).
+struct Groups {
+  std::map<std::string, std::vector<Member>> stored;
+  std::map<std::string, std::vector<Member>> pending;
+};
+
+// The id a message had before any of our moves: pending ids never nest.
+std::string original_id(std::string_view id) {
+  while (id.starts_with("p:")) {
+    auto end = id.find(':', 2);
+    if (end == std::string_view::npos) break;
+    id.remove_prefix(end + 1);
+  }
+  return std::string(id);
+}
+
+// The target role of a pending id "p:{role}:{old id}".
+std::string pending_role(std::string_view id) {
+  if (!id.starts_with("p:")) return "";
+  auto end = id.find(':', 2);
+  return end == std::string_view::npos ? "" : std::string(id.substr(2, end - 2));
+}
 
 struct Word {
   db::ThreadAction action;
@@ -61,9 +87,9 @@ std::vector<std::uint32_t> uids_of(const std::vector<Member>& members) {
   return out;
 }
 
-Status flag_action(imap::Client& session, db::Db& store, const State& state, const Word& w,
-                   const std::map<std::string, std::vector<Member>>& groups, const std::string& newest) {
-  for (const auto& [role, members] : groups) {
+Status flag_action(imap::Client& session, db::Db& store, const State& state, const Word& w, const Groups& groups,
+                   const std::string& newest) {
+  for (const auto& [role, members] : groups.stored) {
     auto folder = state.names.find(role);
     if (folder == state.names.end()) continue;
     std::vector<Member> chosen;
@@ -71,7 +97,7 @@ Status flag_action(imap::Client& session, db::Db& store, const State& state, con
       if (!w.newest_only || m.id == newest) chosen.push_back(m);
     if (chosen.empty()) continue;
     auto box = session.select(folder->second);
-    if (!box.ok()) return err(box);
+    if (!box.ok()) return err(util::fmt("Nepavyko atidaryti aplanko „{}“ serveryje", role_title(role)), box);
     TB_TRY(store_flag(session, uids_of(chosen), w.add, w.flag));
     for (const auto& m : chosen) {
       // "unread" and "star" (the newest message only) add their label,
@@ -83,20 +109,58 @@ Status flag_action(imap::Client& session, db::Db& store, const State& state, con
   return ok();
 }
 
-Status move_action(imap::Client& session, db::Db& store, State& state, const Word& w,
-                   const std::map<std::string, std::vector<Member>>& groups, bool mark_unread) {
+// Pending rows of the selected folder found by their Message-ID: a move
+// whose new UIDs the server did not tell (no COPYUID), or into a folder
+// not yet synchronised. The highest UID wins where a message is there twice.
+Status find_pending(imap::Client& session, const std::vector<Member>& pending, std::vector<Member>& found,
+                    std::vector<Member>& missing) {
+  std::set<std::uint32_t> taken;
+  for (const auto& m : found) taken.insert(m.uid);
+  for (const auto& m : pending) {
+    std::uint32_t uid = 0;
+    if (!m.message_id.empty()) {
+      auto hits = session.uid_search({imap::raw("HEADER"), imap::str("Message-ID"), imap::str(m.message_id)});
+      if (!hits.ok()) return err("Nepavyko rasti perkeltų laiškų serveryje", hits);
+      for (auto u : *hits)
+        if (!taken.count(u)) uid = std::max(uid, u);
+    }
+    if (uid == 0) {
+      missing.push_back(m);
+      continue;
+    }
+    taken.insert(uid);
+    found.push_back({uid, m.id, m.labels, m.message_id});
+  }
+  return ok();
+}
+
+Status move_action(imap::Client& session, db::Db& store, State& state, const Word& w, const Groups& groups,
+                   bool mark_unread) {
   const std::string target_role = w.target;
-  TB_ASSIGN(auto target, folder_for(session, state.names, target_role));
+  TB_ASSIGN(auto resolved, resolve_folder(session, state.names, target_role));
+  const std::string& target = resolved.name;
   const bool unread = mark_unread && target_role == "inbox";
+  std::vector<Member> not_found;
   for (const char* src : w.sources) {
-    auto group = groups.find(src);
+    auto stored = groups.stored.find(src);
+    auto pending = groups.pending.find(src);
     auto folder = state.names.find(src);
-    if (group == groups.end() || folder == state.names.end()) continue;
+    if ((stored == groups.stored.end() && pending == groups.pending.end()) || folder == state.names.end()) continue;
     auto box = session.select(folder->second);
-    if (!box.ok()) return err(box);
-    auto uids = uids_of(group->second);
+    if (!box.ok()) return err(util::fmt("Nepavyko atidaryti aplanko „{}“ serveryje", role_title(src)), box);
+    std::vector<Member> members;
+    if (stored != groups.stored.end()) members = stored->second;
+    if (pending != groups.pending.end()) TB_TRY(find_pending(session, pending->second, members, not_found));
+    if (members.empty()) continue;
+    auto uids = uids_of(members);
     if (unread) TB_TRY(store_flag(session, uids, false, "\\Seen"));
     TB_ASSIGN(auto copied, move_uids(session, uids, target));
+
+    // A folder this action has just created holds only what it moved in:
+    // its generation is known from COPYUID, so the moved rows get their
+    // final ids at once and the next synchronisation goes on from there.
+    if (copied && resolved.created && !state.folders.count(target_role))
+      state.folders[target_role] = Folder{target, copied->uidvalidity, 0};
 
     // With the server's COPYUID and a target folder whose generation we
     // already keep, the moved rows get their final ids at once, so that an
@@ -114,21 +178,29 @@ Status move_action(imap::Client& session, db::Db& store, State& state, const Wor
 
     std::vector<std::string> add{role_label(target_role)}, remove{role_label(src)};
     if (unread) add.push_back("UNREAD");
-    for (const auto& m : group->second) {
+    for (const auto& m : members) {
       if (!moved.empty() && !moved.count(m.uid)) {
         TB_TRY(store.delete_message(m.id));
         continue;
       }
       auto labels = new_labels(m.labels, add, remove);
       auto mapped = new_uid.find(m.uid);
+      // A pending row keeps the id it was first stored under inside its
+      // new pending id, so that pending ids never nest.
       std::string id = mapped != new_uid.end() ? make_id(target_role, copied->uidvalidity, mapped->second)
-                                               : pending_id(target_role, m.id);
+                                               : pending_id(target_role, original_id(m.id));
       // A row already stored under the new id (fetched meanwhile) gives way,
       // as when a fetch adopts a pending row.
       if (store.exists(id)) TB_TRY(store.delete_message(id));
       TB_TRY(store.rename(m.id, id, labels));
     }
   }
+  // Never a success for a move that left messages where they were: those
+  // moved before are not on the server where the store says they are yet.
+  if (!not_found.empty())
+    return err(util::fmt("Neperkelta: aplanke „{}“ serveryje nerasta perkeltinų laiškų ({}). Sinchronizuokite ir "
+                         "bandykite dar kartą.",
+                         role_title(pending_role(not_found.front().id)), not_found.size()));
   return ok();
 }
 
@@ -168,10 +240,15 @@ namespace {
 Status run_step(imap::Client& session, db::Db& store, State& state, const std::string& thread_id, const Word& w,
                 bool mark_unread) {
   TB_ASSIGN(auto messages, store.thread(thread_id));
-  std::map<std::string, std::vector<Member>> groups;
+  Groups groups;
   std::string newest;
-  for (const auto& m : messages)
-    if (auto p = parse_id(m.id)) groups[p->role].push_back({p->uid, m.id, m.labels});
+  for (const auto& m : messages) {
+    if (auto p = parse_id(m.id)) {
+      groups.stored[p->role].push_back({p->uid, m.id, m.labels, m.message_id_header});
+    } else if (auto role = pending_role(m.id); !role.empty()) {
+      groups.pending[role].push_back({0, m.id, m.labels, m.message_id_header});
+    }
+  }
   for (auto it = messages.rbegin(); it != messages.rend(); ++it)
     if (parse_id(it->id)) {
       newest = it->id;

@@ -5,6 +5,8 @@
 // the server and the store give now.
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "imap_acc/fetch.h"
 #include "imap_acc/folders.h"
@@ -17,6 +19,44 @@
 namespace imap_acc {
 
 namespace {
+
+std::mutex g_hook_mu;
+std::function<void()> g_before_write;
+
+void before_write() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hook_mu);
+    hook = g_before_write;
+  }
+  if (hook) hook();
+}
+
+// The flags of a page just written, asked again: a flag changed between the
+// page's reading and its writing was missed by any synchronisation that ran
+// in between (the message was not stored yet, and the folder's mod-sequence
+// it saved is past the change), and no later one would ask for it again.
+Status reread_flags(imap::Client& session, db::Db& store, const std::string& role,
+                    const std::vector<db::Message>& written, const std::vector<std::uint32_t>& uids) {
+  if (written.empty()) return ok();
+  std::map<std::string, const db::Message*> by_id;
+  for (const auto& m : written) by_id[m.id] = &m;
+  std::uint32_t validity = 0;
+  if (auto p = parse_id(written.front().id)) validity = p->validity;
+  auto items = session.uid_fetch(uid_set(uids), "(UID FLAGS)");
+  if (!items.ok()) return err(items);
+  for (const auto& it : *items) {
+    if (!it.uid || !it.flags) continue;
+    auto m = by_id.find(make_id(role, validity, *it.uid));
+    if (m == by_id.end()) continue;
+    auto want = flag_labels(role, *it.flags);
+    auto had = split_labels(m->second->labels);
+    std::sort(want.begin(), want.end());
+    std::sort(had.begin(), had.end());
+    if (want != had) TB_TRY(store.set_labels(m->second->id, flag_labels(role, *it.flags)));
+  }
+  return ok();
+}
 
 // The messages below `lowest`, at most `page`, newest first. They are
 // asked over a UID window just below `lowest`, four times wider at each
@@ -63,7 +103,8 @@ Result<std::optional<std::vector<Unthreaded>>> refreshed(imap::Client& session, 
 }
 
 // The folder's next older page into the store through the fill's session;
-// none when the folder has not been synchronised yet.
+// none when the folder has not been synchronised yet. The page is written
+// and its flags asked again before the next page is read ahead.
 Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::string& role, std::uint32_t page) {
   imap::Client& session = fill.session;
   std::optional<AheadPage> ahead = fill.ahead.take();
@@ -95,7 +136,6 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
     TB_ASSIGN(parsed, refreshed(session, *ahead, role));
     if (parsed) take = std::move(ahead->uids);
   }
-  std::vector<db::Message> stored;
   if (!parsed) {
     TB_ASSIGN(take, older_page(session, lowest, page));
     // Messages of the page a search (or anything else) stored already are
@@ -103,8 +143,15 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
     std::vector<std::uint32_t> missing;
     for (std::uint32_t u : take)
       if (!store.exists(make_id(role, validity, u))) missing.push_back(u);
-    TB_ASSIGN(stored, fetch_into(session, store, role, validity, missing));
+    TB_ASSIGN(parsed, fetch_parsed(session, role, validity, missing));
   }
+
+  before_write();
+  std::vector<db::Message> stored;
+  std::vector<std::uint32_t> written;
+  for (const auto& u : *parsed) written.push_back(u.uid);
+  TB_TRY(write_parsed(store, *parsed, stored));
+  TB_TRY(reread_flags(session, store, role, stored, written));
 
   // The next page is asked now, below this one as if all of it is stored;
   // the session is the read-ahead's until the next call takes it back.
@@ -118,14 +165,13 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
       // The server's first NOOP after a fetch of bodies takes the longer the
       // larger the folder (Dovecot: about 20 ms at 100,000 messages, one
       // right after it under a millisecond). Sent here, it runs while the
-      // page before is written, and the next call's own NOOP, which decides
+      // list reads the page before, and the next call's own NOOP, which decides
       // whether this page is still today's, finds little left to do. A
       // failure shows again at that NOOP.
       (void)session.run({imap::raw("NOOP")});
       return AheadPage{next, std::move(uids), std::move(got)};
     });
   }
-  if (parsed) TB_TRY(write_parsed(store, *parsed, stored));
 
   // The whole page is now in the list's reach, the messages stored before
   // as well: the list is read again whenever something came of the page.
@@ -134,6 +180,11 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
 }
 
 }  // namespace
+
+void set_fill_before_write(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mu);
+  g_before_write = std::move(hook);
+}
 
 Result<std::uint64_t> fill_folder(const accounts::Conn& conn, db::DbPtr store, std::string_view role_in, std::uint32_t page) {
   std::string role(role_in);

@@ -21,4 +21,12 @@ Result<RoleMap> discover(imap::Client& session);
 // by another client or operation meanwhile) is used.
 Result<std::string> folder_for(imap::Client& session, RoleMap& names, std::string_view role);
 
+// The same, telling whether this call created the folder (so that it holds
+// nothing but what the caller puts in).
+struct ResolvedFolder {
+  std::string name;
+  bool created = false;
+};
+Result<ResolvedFolder> resolve_folder(imap::Client& session, RoleMap& names, std::string_view role);
+
 }  // namespace imap_acc

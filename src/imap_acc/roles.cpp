@@ -4,19 +4,25 @@
 #include <unicode/unistr.h>
 
 #include <cctype>
+#include <set>
 
 namespace imap_acc {
 
+// English names first, then the Lithuanian ones of the interface's
+// language, each with and without diacritics.
 const std::vector<RoleCandidates> ROLE_CANDIDATES = {
     {"sent",
-     {"sent", "sent items", "sent messages", "sent mail", "inbox.sent", "inbox.sent items",
-      "išsiųsti", "issiusti"}},
-    {"drafts", {"drafts", "draft", "inbox.drafts", "juodraščiai", "juodrasciai"}},
+     {"sent", "sent items", "sent messages", "sent mail", "inbox.sent", "inbox.sent items", "išsiųsti", "issiusti",
+      "išsiųsti laiškai", "issiusti laiskai", "išsiųsta", "issiusta"}},
+    {"drafts",
+     {"drafts", "draft", "inbox.drafts", "juodraščiai", "juodrasciai", "juodraštis", "juodrastis"}},
     {"trash",
-     {"trash", "deleted items", "deleted messages", "deleted", "bin", "inbox.trash",
-      "šiukšlinė", "siuksline"}},
-    {"archive", {"archive", "archives", "inbox.archive", "archyvas"}},
-    {"junk", {"junk", "spam", "junk e-mail", "inbox.junk", "inbox.spam"}},
+     {"trash", "deleted items", "deleted messages", "deleted", "bin", "inbox.trash", "šiukšlinė", "siuksline",
+      "šiukšliadėžė", "siuksliadeze", "ištrinti", "istrinti", "ištrinti laiškai", "istrinti laiskai"}},
+    {"archive", {"archive", "archives", "inbox.archive", "archyvas", "archyvai"}},
+    {"junk",
+     {"junk", "spam", "junk e-mail", "junk email", "inbox.junk", "inbox.spam", "šlamštas", "slamstas", "brukalas",
+      "nepageidaujami", "nepageidaujami laiškai", "nepageidaujami laiskai"}},
 };
 
 namespace {
@@ -75,6 +81,16 @@ std::string created_name(std::string_view role) {
   return "";
 }
 
+std::string role_title(std::string_view role) {
+  if (role == "inbox") return "Gautieji";
+  if (role == "sent") return "Išsiųsti";
+  if (role == "drafts") return "Juodraščiai";
+  if (role == "trash") return "Šiukšlinė";
+  if (role == "archive") return "Archyvas";
+  if (role == "junk") return "Šlamštas";
+  return std::string(role);
+}
+
 std::string decode_mailbox_name(std::string_view name) {
   std::string out;
   size_t i = 0;
@@ -120,39 +136,82 @@ std::string decode_mailbox_name(std::string_view name) {
   return out;
 }
 
-RoleMap roles_from_listing(const std::vector<ListedFolder>& listing) {
-  RoleMap roles{{"inbox", "INBOX"}};
-  struct Candidate {
-    std::string lowered;
-    const std::string* name;
-  };
-  std::vector<Candidate> candidates;
+namespace {
+
+struct Candidate {
+  std::string lowered;  // decoded and lower-cased
+  const std::string* name;
+};
+
+// The folders that name matching may take: all but \Noselect ones.
+std::vector<Candidate> candidates_of(const std::vector<ListedFolder>& listing) {
+  std::vector<Candidate> out;
   for (const auto& folder : listing) {
     bool noselect = false;
-    for (const auto& attr : folder.attributes) {
+    for (const auto& attr : folder.attributes)
       if (util::text::ascii_lower(attr) == "\\noselect") noselect = true;
+    if (!noselect) out.push_back({util::text::lower(decode_mailbox_name(folder.name)), &folder.name});
+  }
+  return out;
+}
+
+RoleMap special_use_roles(const std::vector<ListedFolder>& listing) {
+  RoleMap roles{{"inbox", "INBOX"}};
+  for (const auto& folder : listing)
+    for (const auto& attr : folder.attributes) {
       auto role = special_use_role(attr);
       if (!role.empty() && !roles.count(role)) roles[role] = folder.name;
     }
-    if (!noselect)
-      candidates.push_back({util::text::lower(decode_mailbox_name(folder.name)), &folder.name});
+  return roles;
+}
+
+// The folders of the first name of the row that any folder matches.
+std::vector<const std::string*> first_matches(const std::vector<Candidate>& candidates, const RoleCandidates& row) {
+  std::vector<const std::string*> out;
+  for (const char* cand : row.names) {
+    for (const auto& c : candidates)
+      if (name_matches(c.lowered, cand)) out.push_back(c.name);
+    if (!out.empty()) break;
   }
+  return out;
+}
+
+}  // namespace
+
+RoleMap roles_from_listing(const std::vector<ListedFolder>& listing, const MessageCounts& counts) {
+  RoleMap roles = special_use_roles(listing);
+  const auto candidates = candidates_of(listing);
   for (const auto& row : ROLE_CANDIDATES) {
     if (roles.count(row.role)) continue;
-    bool found = false;
-    for (const char* cand : row.names) {
-      for (const auto& c : candidates) {
-        if (name_matches(c.lowered, cand)) {
-          roles[row.role] = *c.name;
-          found = true;
-          break;
-        }
+    // Several folders of the same name (at the top and under a parent): the
+    // one that holds the most mail, else the first listed.
+    const std::string* best = nullptr;
+    std::uint32_t best_count = 0;
+    for (const std::string* name : first_matches(candidates, row)) {
+      auto n = counts.find(*name);
+      std::uint32_t count = n == counts.end() ? 0 : n->second;
+      if (!best || count > best_count) {
+        best = name;
+        best_count = count;
       }
-      if (found) break;
     }
+    if (best) roles[row.role] = *best;
   }
   if (!roles.count("archive") && roles.count("all")) roles["archive"] = roles["all"];
   return roles;
+}
+
+std::vector<std::string> tied_folders(const std::vector<ListedFolder>& listing) {
+  const RoleMap special = special_use_roles(listing);
+  const auto candidates = candidates_of(listing);
+  std::vector<std::string> out;
+  for (const auto& row : ROLE_CANDIDATES) {
+    if (special.count(row.role)) continue;
+    auto matches = first_matches(candidates, row);
+    if (matches.size() > 1)
+      for (const std::string* name : matches) out.push_back(*name);
+  }
+  return out;
 }
 
 }  // namespace imap_acc

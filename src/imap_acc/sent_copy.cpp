@@ -7,6 +7,7 @@
 #include "imap_acc/session.h"
 #include "smtp/smtp.h"
 #include "imap_acc/state.h"
+#include "util/fmt.h"
 
 namespace imap_acc {
 
@@ -37,7 +38,7 @@ Result<bool> sent_holds(const accounts::Conn& conn, db::DbPtr store, std::string
     auto folder = folder_for(session, state.names, "sent");
     if (folder.ok()) held = folder_holds(session, *folder, message_id);
     (void)save_merged(*store, loaded, state);
-    return folder.ok() ? ok() : err(folder);
+    return folder.ok() ? ok() : folder.take_err();
   }));
   return held;
 }
@@ -50,23 +51,28 @@ Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_v
     Status outcome = ok();
     auto folder = folder_for(session, state.names, "sent");
     if (!folder.ok()) {
-      outcome = err(folder);
+      outcome = folder.take_err();
     } else {
       if (!folder_holds(session, *folder, message_id))
-        if (auto appended = session.append(*folder, {"\\Seen"}, message); !appended.ok()) outcome = err(appended);
+        if (auto appended = session.append(*folder, {"\\Seen"}, message); !appended.ok())
+          outcome = err("Nepavyko įdėti laiško į aplanką „Išsiųsti“ serveryje", appended);
     }
     (void)save_merged(*store, loaded, state);
     return outcome;
   });
 }
 
-Status send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,
-            std::function<void()> accepted) {
+std::string sent_copy_notice(std::string_view copy_error) {
+  return util::fmt("Laiškas išsiųstas, bet jo kopijos nepavyko įdėti į aplanką „Išsiųsti“: {}", copy_error);
+}
+
+Result<std::string> send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to,
+                         std::string cc, std::function<void()> accepted) {
   return blocking([conn, store, message = std::move(message), to = std::move(to), cc = std::move(cc),
-                   accepted = std::move(accepted)]() -> Status {
+                   accepted = std::move(accepted)]() -> Result<std::string> {
     TB_TRY(smtp::smtp_deliver(conn, message, to, cc, accepted));
-    (void)file_sent_copy(conn, store, message);
-    return ok();
+    auto filed = file_sent_copy(conn, store, message);
+    return filed.ok() ? std::string{} : sent_copy_notice(filed.error());
   });
 }
 

@@ -27,12 +27,17 @@ Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_v
 // is that of the connection or the folder.
 Result<bool> sent_holds(const accounts::Conn& conn, db::DbPtr store, std::string_view message_id);
 
+// What the user is told when a sent message's copy could not be filed: the
+// message went out, its copy did not.
+std::string sent_copy_notice(std::string_view copy_error);
+
 // Sends a built message over SMTP (To and Cc are the recipients), calls
 // `accepted` (when set) the moment the server has answered 250 to the end
-// of the message (before QUIT and the close), and then files its
-// Sent copy. Runs on a blocking worker; the copy's failures are not
-// reported: the message has been sent.
-Status send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to, std::string cc,
-            std::function<void()> accepted = {});
+// of the message (before QUIT and the close), and then files its Sent copy.
+// Runs on a blocking worker. A copy that could not be filed does not fail
+// the send (the message has gone out): the value is then its
+// `sent_copy_notice`, otherwise empty.
+Result<std::string> send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to,
+                         std::string cc, std::function<void()> accepted = {});
 
 }  // namespace imap_acc

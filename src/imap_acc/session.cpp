@@ -39,4 +39,11 @@ Result<Session> connect(const accounts::Conn& conn) {
 
 void logout(Session& session) { (void)session.logout(); }
 
+bool is_refusal(std::string_view error) { return error.starts_with("NO ") || error.starts_with("BAD "); }
+
+Err err_refused(std::string_view what, std::string_view error) {
+  if (!is_refusal(error)) return err_text(error);
+  return ::err(util::fmt("{} ({})", what, error));
+}
+
 }  // namespace imap_acc

@@ -37,6 +37,20 @@ Err err(const Result<T>& failed) {
   return err_text(failed.error());
 }
 
+// True when a failed command's text is the server's refusal (a tagged NO
+// or BAD), not a broken connection or the client's own failure.
+bool is_refusal(std::string_view error);
+
+// A refusal as a sentence saying what failed with the server's words after
+// it in parentheses ("Nepavyko sukurti aplanko „Archyvas“ serveryje (NO
+// Invalid mailbox name.)"); any other failure stays "IMAP klaida: {}", which
+// the retry rules read.
+Err err_refused(std::string_view what, std::string_view error);
+template <class T>
+Err err(std::string_view what, const Result<T>& failed) {
+  return err_refused(what, failed.error());
+}
+
 // Runs one IMAP or SMTP job (returning a Result) on the blocking pool and
 // waits for it. A job that throws comes back as an error with the text of
 // the failure.

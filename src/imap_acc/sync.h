@@ -3,6 +3,7 @@
 // deletions of the stored messages (reconcile.h), fresh starts after a UIDVALIDITY
 // or folder change, and pages of older messages on demand.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -40,5 +41,9 @@ Result<std::map<std::uint32_t, std::string>> known_uids(db::Db& store, std::stri
 // The next page of older messages below the folder's paging mark (paging.h);
 // the number of its messages, stored now or before (0: nothing older).
 Result<std::uint64_t> fill_folder(const accounts::Conn& conn, db::DbPtr store, std::string_view role, std::uint32_t page);
+
+// A seam for tests: called by a fill between reading a page from the server
+// and writing it to the store (empty: nothing).
+void set_fill_before_write(std::function<void()> hook);
 
 }  // namespace imap_acc

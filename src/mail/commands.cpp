@@ -76,7 +76,9 @@ void register_drafts(app::CommandTable& t) {
 void register_sending(app::CommandTable& t) {
   t.add("send_email", [](Call& c) -> Reply {
     TB_ASSIGN(auto input, c.args.req<SendInput>("input", send_input_from_json));
-    return app::reply(send_recorded(c.state(), input));
+    // null, or the notice of a message sent whose Sent copy was not filed
+    TB_ASSIGN(auto notice, send_recorded(c.state(), input));
+    return notice.empty() ? app::Json(nullptr) : app::Json(notice);
   });
   t.add("save_draft", [](Call& c) -> Reply {
     TB_ASSIGN(auto input, c.args.req<SendInput>("input", send_input_from_json));

@@ -161,14 +161,14 @@ class GmailMailbox final : public Mailbox {
     return *bytes;
   }
 
-  Status send(const SendInput& input, const std::function<void()>& accepted) override {
+  Result<std::string> send(const SendInput& input, const std::function<void()>& accepted) override {
     TB_ASSIGN(auto message, build_message(state_, input, {}, true, stored_attachment_fetcher(state_)));
     const std::string raw = mime::b64url_encode_nopad(message);
     TB_ASSIGN(auto api, gmail_api(state_));
     TB_TRY(gmail::send_raw(api, raw, input.thread_id));
     if (accepted) accepted();
     if (input.draft_id) (void)gmail::delete_draft(api, *input.draft_id);  // the send has succeeded
-    return ok();
+    return std::string{};  // Gmail files its own copy
   }
 
   Result<std::string> save_draft(const SendInput& input) override {

@@ -73,13 +73,13 @@ class ImapMailbox final : public Mailbox {
     return imap_acc::attachment(conn, store_, message_id, attachment_id);
   }
 
-  Status send(const SendInput& input, const std::function<void()>& accepted) override {
+  Result<std::string> send(const SendInput& input, const std::function<void()>& accepted) override {
     TB_ASSIGN(auto conn, state_.imap());
     auto headers = imap_acc::headers_for(conn);
     TB_ASSIGN(auto message, build_message(state_, input, headers, true, stored_attachment_fetcher(state_)));
-    TB_TRY(imap_acc::send(conn, store_, std::move(message), input.to, input.cc, accepted));
+    TB_ASSIGN(auto notice, imap_acc::send(conn, store_, std::move(message), input.to, input.cc, accepted));
     if (input.draft_id) (void)delete_draft(*input.draft_id);  // the send has succeeded
-    return ok();
+    return notice;
   }
 
   Result<std::string> save_draft(const SendInput& input) override {
@@ -114,7 +114,8 @@ class ImapMailbox final : public Mailbox {
 
   Status send_built(std::string message, const std::string& to, const std::string&) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::send(conn, store_, std::move(message), to, "");
+    TB_TRY(imap_acc::send(conn, store_, std::move(message), to, ""));
+    return ok();
   }
 
   // An IMAP draft is its own message: the stored copy in Drafts.

@@ -66,8 +66,10 @@ class Mailbox {
   virtual Result<std::string> attachment(const std::string& message_id, const std::string& attachment_id) = 0;
 
   // Sends the built message, then deletes the draft it replaces; `accepted`
-  // (when set) is called once the server has taken it.
-  virtual Status send(const SendInput& input, const std::function<void()>& accepted) = 0;
+  // (when set) is called once the server has taken it. The value is a
+  // notice for the user about a sent message whose Sent copy could not be
+  // filed, empty otherwise.
+  virtual Result<std::string> send(const SendInput& input, const std::function<void()>& accepted) = 0;
   // Saves the message as a draft in place of `input.draft_id`; gives its id.
   virtual Result<std::string> save_draft(const SendInput& input) = 0;
   // Files the Sent copy of a message sent later (its stored payload), where

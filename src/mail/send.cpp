@@ -7,7 +7,7 @@
 
 namespace mail {
 
-Status send_now(app::AppState& state, const SendInput& input, const std::function<void()>& accepted) {
+Result<std::string> send_now(app::AppState& state, const SendInput& input, const std::function<void()>& accepted) {
   if (util::text::trim(input.to).empty()) return err("Nenurodytas gavėjas");
   TB_TRY(check_recipients(input));
   return mailbox_of(state)->send(input, accepted);
@@ -20,7 +20,10 @@ Result<std::string> save_draft(app::AppState& state, const SendInput& input) {
 
 Status send_scheduled(app::AppState& state, const std::string& payload, const std::function<void()>& accepted) {
   TB_ASSIGN(auto input, send_input_from_text(payload));
-  return send_now(state, input, accepted);
+  TB_ASSIGN(auto notice, send_now(state, input, accepted));
+  if (!notice.empty())
+    if (auto notifier = state.jobs_env().notifier) notifier->notify("Laiško kopija neįdėta į „Išsiųsti“", notice);
+  return ok();
 }
 
 Status file_scheduled_copy(app::AppState& state, const std::string& payload) {

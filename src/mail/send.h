@@ -16,8 +16,10 @@ namespace mail {
 // The one sending routine of the current mailbox: Gmail's send, or SMTP
 // with a copy filed in Sent; then the named draft deleted. `accepted` (when
 // set) is called once an SMTP server has taken the message, before its
-// Sent copy is filed.
-Status send_now(app::AppState& state, const SendInput& input, const std::function<void()>& accepted = {});
+// Sent copy is filed. The value is the notice of a Sent copy that could not
+// be filed (the message went out), empty when there is nothing to tell.
+Result<std::string> send_now(app::AppState& state, const SendInput& input,
+                             const std::function<void()>& accepted = {});
 
 // Saves the message as the mailbox's draft, replacing the one `draft_id`
 // names: a Gmail draft, or a copy in the IMAP Drafts folder. Gives the new
@@ -25,7 +27,8 @@ Status send_now(app::AppState& state, const SendInput& input, const std::functio
 Result<std::string> save_draft(app::AppState& state, const SendInput& input);
 
 // A scheduled send: the stored payload read back as a SendInput (the
-// reader's message when it is not one), then `send_now`.
+// reader's message when it is not one), then `send_now`; a Sent copy that
+// could not be filed is told in a desktop notification.
 Status send_scheduled(app::AppState& state, const std::string& payload, const std::function<void()>& accepted);
 
 // The Sent copy of a scheduled send the SMTP server accepted before the

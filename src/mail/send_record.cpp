@@ -49,7 +49,7 @@ bool sending_here(const db::Db* store, int64_t id) {
   return in_flight().items.count({store, id}) > 0;
 }
 
-Status send_recorded(app::AppState& state, SendInput input) {
+Result<std::string> send_recorded(app::AppState& state, SendInput input) {
   db::DbPtr store = state.db();
   if (!store) return send_now(state, input);
   if (!input.message_id) {
@@ -71,7 +71,7 @@ Status send_recorded(app::AppState& state, SendInput input) {
   });
   if (!here) return err(refused.value_or("DB klaida"));
   const int64_t id = here->id();
-  Status sent =
+  Result<std::string> sent =
       send_now(state, input, [&] { (void)store->change_scheduled_kind(id, db::kSendingKind, db::kAcceptedKind); });
   (void)store->remove_scheduled(id);
   return sent;

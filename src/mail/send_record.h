@@ -44,7 +44,7 @@ bool sending_here(const db::Db* store, int64_t id);
 
 // `send_now` under a record of kind "sending" (with a Message-ID fixed for
 // it), marked "accepted" the moment the server takes the message and
-// removed once the send has ended either way.
-Status send_recorded(app::AppState& state, SendInput input);
+// removed once the send has ended either way. The value is `send_now`'s.
+Result<std::string> send_recorded(app::AppState& state, SendInput input);
 
 }  // namespace mail

@@ -46,13 +46,47 @@ TEST(ImapRoles, LithuanianNamesWithAndWithoutDiacritics) {
   const Case cases[] = {
       {"IŠSIŲSTI", "sent"},     {"Issiusti", "sent"},   {"Šiukšlinė", "trash"}, {"siuksline", "trash"},
       {"Juodraščiai", "drafts"}, {"ARCHYVAS", "archive"},
+      {"Šiukšliadėžė", "trash"}, {"Ištrinti laiškai", "trash"}, {"Išsiųsti laiškai", "sent"},
+      {"Šlamštas", "junk"},      {"Brukalas", "junk"},   {"INBOX.Juodraštis", "drafts"},
       // as servers list them: modified UTF-7
-      {"I&AWE-si&AXM-sti", "sent"}, {"&AWA-iuk&AWE-lin&ARc-", "trash"},
+      {"I&AWE-si&AXM-sti", "sent"}, {"&AWA-iuk&AWE-lin&ARc-", "trash"}, {"&AWA-iuk&AWE-liad&ARcBfgEX-", "trash"},
+      {"&AWA-lam&AWE-tas", "junk"},
   };
   for (const auto& c : cases) {
     auto r = roles({{c.name, {}}});
     EXPECT_EQ(r[c.role], c.name) << c.name;
   }
+}
+
+// Special-use first, then the name table in its order, then, between
+// folders of the same name, the one that holds mail.
+TEST(ImapRoles, WhichCandidateWins) {
+  struct Case {
+    const char* what;
+    std::vector<ListedFolder> listing;
+    MessageCounts counts;
+    const char* role;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"special-use over an earlier name", {{"Trash", {}}, {"&AWA-iuk&AWE-liad&ARcBfgEX-", {"\\Trash"}}}, {},
+       "trash", "&AWA-iuk&AWE-liad&ARcBfgEX-"},
+      {"special-use over a fuller folder", {{"Sent", {}}, {"Sent Items", {"\\Sent"}}}, {{"Sent", 90}}, "sent",
+       "Sent Items"},
+      {"table order over mail", {{"Deleted Items", {}}, {"Trash", {}}}, {{"Deleted Items", 40}}, "trash", "Trash"},
+      {"English before Lithuanian", {{"Šiukšliadėžė", {}}, {"Trash", {}}}, {}, "trash", "Trash"},
+      {"the same name twice: the one with mail", {{"Trash", {}}, {"INBOX.Trash", {}}}, {{"INBOX.Trash", 7}},
+       "trash", "INBOX.Trash"},
+      {"the same name twice, both empty: the first listed", {{"INBOX.Trash", {}}, {"Trash", {}}}, {}, "trash",
+       "INBOX.Trash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roles_from_listing(c.listing, c.counts).at(c.role), c.want) << c.what;
+
+  // Only ties are counted: folders matching one name for a role without a
+  // special-use folder.
+  EXPECT_EQ(tied_folders({{"Trash", {}}, {"INBOX.Trash", {}}, {"Sent", {}}, {"Drafts", {"\\Drafts"}},
+                          {"INBOX.Drafts", {}}, {"Mail/Drafts", {}}}),
+            (std::vector<std::string>{"Trash", "INBOX.Trash"}));
 }
 
 TEST(ImapRoles, AllServesAsArchive) {

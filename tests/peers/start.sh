@@ -62,7 +62,7 @@ trap cleanup EXIT
     -subj "/CN=Someone else's CA" >/dev/null 2>&1
   openssl req "${ec[@]}" -keyout server.key -out server.csr \
     -subj "/CN=localhost" >/dev/null 2>&1
-  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.3,IP:127.0.0.4\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.3,IP:127.0.0.4,IP:127.0.0.5,IP:127.0.0.6,IP:127.0.0.7,IP:127.0.0.8\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
   openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial \
     -days 2 -extfile server.ext -out server.crt >/dev/null 2>&1
   chmod 644 ./*.crt
@@ -76,13 +76,18 @@ trap cleanup EXIT
 printf 'alice@%s:{PLAIN}alice-secret\nbob@%s:{PLAIN}bob-secret\n' "$DOMAIN" "$DOMAIN" > "$DIR/users"
 chmod 644 "$DIR/users"
 
+# The usual role folders neither made at login nor marked special-use.
+NO_ROLE_FOLDERS=$(for box in Sent Drafts Trash Junk Archive; do
+  printf 'mailbox %s {\n  auto = no\n  special_use =\n}\n' "$box"
+done)
+
 cat > "$DIR/dovecot.conf" <<CONF
 base_dir = $DIR/dovecot/run
 state_dir = $DIR/dovecot/state
 log_path = $DIR/dovecot/dovecot.log
 instance_name = tarnbell-test
 protocols = imap lmtp
-listen = 127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4
+listen = 127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4, 127.0.0.5, 127.0.0.6, 127.0.0.7, 127.0.0.8
 ssl = yes
 ssl_cert = <$DIR/tls/server.crt
 ssl_key = <$DIR/tls/server.key
@@ -171,6 +176,37 @@ local 127.0.0.3 {
 local 127.0.0.4 {
   protocol imap {
     imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ UIDPLUS MOVE SPECIAL-USE NAMESPACE CHILDREN UNSELECT CONDSTORE
+  }
+}
+# Server personalities of other hosts, each a new mailbox with INBOX alone:
+# 127.0.0.5 keeps the user's folders under the personal namespace "INBOX."
+# with "." between levels (a name at the top is refused); 127.0.0.6 at the
+# top with "/"; 127.0.0.7 the same without special-use attributes, for
+# folders of other names; 127.0.0.8 is a bare IMAP4rev1 server with the
+# usual special-use folders.
+local 127.0.0.5 {
+  namespace inbox {
+    prefix = INBOX.
+    separator = .
+$NO_ROLE_FOLDERS
+  }
+}
+local 127.0.0.6 {
+  namespace inbox {
+$NO_ROLE_FOLDERS
+  }
+}
+local 127.0.0.7 {
+  protocol imap {
+    imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ UIDPLUS MOVE NAMESPACE CHILDREN UNSELECT CONDSTORE QRESYNC ESEARCH
+    namespace inbox {
+$NO_ROLE_FOLDERS
+    }
+  }
+}
+local 127.0.0.8 {
+  protocol imap {
+    imap_capability = IMAP4rev1
   }
 }
 protocol lmtp {

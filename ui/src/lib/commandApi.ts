@@ -87,7 +87,8 @@ export const commandApi = {
   draftId: (messageId: string) => invoke<string | null>("draft_id", { messageId }),
   saveAttachment: (messageId: string, attachmentId: string, path: string) =>
     invoke<null>("save_attachment", { messageId, attachmentId, path }),
-  sendEmail: (input: SendInput) => invoke<null>("send_email", { input }),
+  // null, or a notice: the message went out but its Sent copy was not filed
+  sendEmail: (input: SendInput) => invoke<string | null>("send_email", { input }),
   saveDraft: (input: SendInput) => invoke<string>("save_draft", { input }),
   deleteDraft: (draftId: string) => invoke<null>("delete_draft", { draftId }),
   discardDraft: (messageId: string) => invoke<null>("discard_draft", { messageId }),

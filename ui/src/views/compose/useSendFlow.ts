@@ -3,6 +3,7 @@
 // settled before the message leaves, and the autosave ended after.
 import { useState } from "react";
 import { commandApi } from "@/lib/commandApi";
+import { toast } from "@/components/ui/toaster";
 import { errorText } from "@/lib/errors";
 import type { SendInput } from "@/lib/types";
 import { usePrefs } from "@/prefs/usePrefs";
@@ -38,7 +39,8 @@ export function useSendFlow(deps: SendFlowDeps) {
     try {
       const inline_images = await deps.prepare(deps.input.body);
       const draft_id = await deps.settle();
-      await commandApi.sendEmail({ ...deps.input, draft_id, inline_images });
+      const notice = await commandApi.sendEmail({ ...deps.input, draft_id, inline_images });
+      if (notice) toast.error(notice);
       deps.finish(false);
       deps.onSent();
     } catch (e) {
