@@ -97,7 +97,7 @@ Status flag_action(imap::Client& session, db::Db& store, const State& state, con
       if (!w.newest_only || m.id == newest) chosen.push_back(m);
     if (chosen.empty()) continue;
     auto box = session.select(folder->second);
-    if (!box.ok()) return err(util::fmt("Nepavyko atidaryti aplanko „{}“ serveryje", role_title(role)), box);
+    if (!box.ok()) return err_opening(role, box.error());
     TB_TRY(store_flag(session, uids_of(chosen), w.add, w.flag));
     for (const auto& m : chosen) {
       // "unread" and "star" (the newest message only) add their label,
@@ -147,7 +147,7 @@ Status move_action(imap::Client& session, db::Db& store, State& state, const Wor
     auto folder = state.names.find(src);
     if ((stored == groups.stored.end() && pending == groups.pending.end()) || folder == state.names.end()) continue;
     auto box = session.select(folder->second);
-    if (!box.ok()) return err(util::fmt("Nepavyko atidaryti aplanko „{}“ serveryje", role_title(src)), box);
+    if (!box.ok()) return err_opening(src, box.error());
     std::vector<Member> members;
     if (stored != groups.stored.end()) members = stored->second;
     if (pending != groups.pending.end()) TB_TRY(find_pending(session, pending->second, members, not_found));
@@ -209,7 +209,7 @@ Status move_action(imap::Client& session, db::Db& store, State& state, const Wor
 Status store_flag(imap::Client& session, const std::vector<std::uint32_t>& uids, bool add, std::string_view flag) {
   if (uids.empty()) return ok();
   auto s = session.uid_store(uid_set(uids), add ? "+FLAGS.SILENT" : "-FLAGS.SILENT", {std::string(flag)});
-  if (!s.ok()) return err(s);
+  if (!s.ok()) return err("Nepavyko pakeisti laiškų žymių serveryje", s);
   return ok();
 }
 
@@ -226,9 +226,10 @@ Result<std::optional<imap::CopyUid>> move_uids(imap::Client& session, const std:
   auto moved = session.uid_move(set, target);
   if (moved.ok()) return std::move(moved).value();
   auto copied = session.uid_copy(set, target);
-  if (!copied.ok()) return err(copied);
+  const auto failed = util::fmt("Nepavyko perkelti laiškų į aplanką „{}“ serveryje", decode_mailbox_name(target));
+  if (!copied.ok()) return err(failed, copied);
   auto flagged = session.uid_store(set, "+FLAGS.SILENT", {"\\Deleted"});
-  if (!flagged.ok()) return err(flagged);
+  if (!flagged.ok()) return err(failed, flagged);
   TB_TRY(expunge_uids(session, uids));
   return std::move(copied).value();
 }
@@ -298,7 +299,7 @@ Status delete_message(const accounts::Conn& conn, db::DbPtr store, const std::st
     if (folder == state.names.end()) return err("Nerastas aplankas");
     return with_kept_session(conn, [&](Session& session) -> Status {
       auto box = session.select(folder->second);
-      if (!box.ok()) return err(box);
+      if (!box.ok()) return err_opening(parsed->role, box.error());
       if (box->uidvalidity.value_or(0) == parsed->validity) {
         auto flagged = session.uid_store(std::to_string(parsed->uid), "+FLAGS.SILENT", {"\\Deleted"});
         if (!flagged.ok()) return err(flagged);

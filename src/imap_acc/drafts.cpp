@@ -34,9 +34,9 @@ Result<std::string> save_draft(const accounts::Conn& conn, db::DbPtr store, std:
       State state = loaded;
       TB_ASSIGN(std::string folder, folder_for(session, state.names, "drafts"));
       auto appended = session.append(folder, {"\\Draft", "\\Seen"}, message);
-      if (!appended.ok()) return err(appended);
+      if (!appended.ok()) return err("Nepavyko įdėti juodraščio į aplanką „Juodraščiai“ serveryje", appended);
       auto box = session.select(folder);
-      if (!box.ok()) return err(box);
+      if (!box.ok()) return err_opening("drafts", box.error());
       const std::uint32_t validity = box->uidvalidity.value_or(0);
       TB_ASSIGN(std::uint32_t uid, appended_uid(session, *appended, validity, message_id));
 

@@ -1,5 +1,7 @@
 #include "imap_acc/session.h"
 
+#include "imap_acc/roles.h"
+
 #include <unistd.h>
 
 #include <memory>
@@ -40,6 +42,10 @@ Result<Session> connect(const accounts::Conn& conn) {
 void logout(Session& session) { (void)session.logout(); }
 
 bool is_refusal(std::string_view error) { return error.starts_with("NO ") || error.starts_with("BAD "); }
+
+Err err_opening(std::string_view role, std::string_view error) {
+  return err_refused(util::fmt("Nepavyko atidaryti aplanko „{}“ serveryje", role_title(role)), error);
+}
 
 Err err_refused(std::string_view what, std::string_view error) {
   if (!is_refusal(error)) return err_text(error);

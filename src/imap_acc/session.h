@@ -50,6 +50,8 @@ template <class T>
 Err err(std::string_view what, const Result<T>& failed) {
   return err_refused(what, failed.error());
 }
+// A folder of a role the server would not open.
+Err err_opening(std::string_view role, std::string_view error);
 
 // Runs one IMAP or SMTP job (returning a Result) on the blocking pool and
 // waits for it. A job that throws comes back as an error with the text of

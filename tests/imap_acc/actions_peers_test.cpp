@@ -141,6 +141,43 @@ TEST_F(ActionPeers, MoveIntoAFolderNotYetSynchronisedStaysPending) {
   EXPECT_EQ((*m)->summary, std::optional<std::string>("Santrauka"));
 }
 
+// An undo while the moved messages are still pending (no generation of the
+// target folder known yet): they are found there by their Message-ID and
+// moved back; one that is no longer there makes the undo fail, never
+// answer success for a move that did not happen.
+TEST_F(ActionPeers, UndoOfAPendingMoveFindsTheMessagesByMessageId) {
+  ASSERT_NO_FATAL_FAILURE(put(message("grizta")));
+  ASSERT_NO_FATAL_FAILURE(put(message("grizta-ats", "Ats.", "In-Reply-To: <grizta@tarnbell.test>\r\n")));
+  ASSERT_NO_FATAL_FAILURE(put(message("dingsta")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  State st = State::load(*store.db);
+  st.folders.erase("archive");
+  ASSERT_TRUE(State::save(st, *store.db).ok());
+
+  const auto back = thread_of("grizta");
+  ASSERT_TRUE(action(conn, store.db, back, "archive", false).ok());
+  ASSERT_EQ(rows(back).size(), 2u);
+  EXPECT_EQ(rows(back)[0].rfind("p:archive:", 0), 0u);
+  auto undone = action(conn, store.db, back, "inbox", false);
+  ASSERT_TRUE(undone.ok()) << undone.error();
+  EXPECT_EQ(server_flags("Archive").size(), 0u);
+  EXPECT_EQ(server_flags("INBOX").size(), 3u);
+  for (const auto& row : rows(back)) EXPECT_EQ(row.rfind("i:inbox:", 0), 0u) << row;  // by COPYUID
+
+  // Archived, then deleted from Archive by another client before the undo.
+  const auto gone = thread_of("dingsta");
+  ASSERT_TRUE(action(conn, store.db, gone, "archive", false).ok());
+  auto o = imap_test::other(conn);
+  ASSERT_TRUE(o.select("Archive").ok());
+  ASSERT_TRUE(o.uid_store("1:*", "+FLAGS.SILENT", {"\\Deleted"}).ok());
+  ASSERT_TRUE(o.expunge().ok());
+  auto failed = action(conn, store.db, gone, "inbox", false);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(),
+            "Neperkelta: aplanke „Archyvas“ serveryje nerasta perkeltinų laiškų (1). Sinchronizuokite ir bandykite "
+            "dar kartą.");
+}
+
 TEST_F(ActionPeers, DeleteMessageForGood) {
   ASSERT_NO_FATAL_FAILURE(put(message("gone")));
   ASSERT_NO_FATAL_FAILURE(put(message("stays")));

@@ -35,6 +35,8 @@ struct Personality {
   std::map<std::string, std::string> folders;
 };
 
+void PrintTo(const Personality& p, std::ostream* os) { *os << p.name; }
+
 const std::map<std::string, std::string> kTopLevel = {
     {"sent", "Sent"}, {"drafts", "Drafts"}, {"trash", "Trash"}, {"archive", "Archive"}};
 
