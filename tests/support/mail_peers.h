@@ -13,6 +13,12 @@
 //   }
 //
 // Tests share the servers, so each one works in mailboxes of its own users.
+// The same Dovecot answers as servers of other kinds on further addresses
+// (a user's `conn` with `imap_host` changed): 127.0.0.3 and 127.0.0.4 with
+// fewer capabilities; 127.0.0.5 (personal namespace "INBOX."), 127.0.0.6
+// and 127.0.0.7 (no special-use) with INBOX alone; 127.0.0.8 a bare
+// IMAP4rev1 (tests/peers/start.sh). A delivery over LMTP makes the usual
+// folders in a mailbox: tests of those with INBOX alone APPEND instead.
 // SSL_CERT_FILE points at the run's test CA for every PeersTest.
 #include <gtest/gtest.h>
 
