@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/events.h"
 #include "util/text.h"
 #include "secrets/secrets.h"
 #include "util/fmt.h"
@@ -116,9 +117,40 @@ Result<db::DbPtr> AppState::open_db(const accounts::Account& account) {
   if (account.id == accounts::kMainId) return main_db_;
   std::lock_guard lk(cache_mu_);
   if (auto it = db_cache_.find(account.id); it != db_cache_.end()) return it->second;
-  TB_ASSIGN(db::DbPtr store, db::Db::open(dir_ / account.db_file));
-  db_cache_.emplace(account.id, store);
-  return store;
+  auto opened = db::Db::open(dir_ / account.db_file);
+  if (!opened.ok()) {
+    note_store_problem(account, opened.error());
+    return opened.take_err();
+  }
+  db_cache_.emplace(account.id, *opened);
+  return std::move(opened).value();
+}
+
+std::vector<StoreProblem> AppState::store_problems() const {
+  std::lock_guard lk(problems_mu_);
+  return problems_;
+}
+
+void AppState::note_store_problem(const accounts::Account& account, const std::string& reason) {
+  StoreProblem p{account.id, account.email.empty() ? account.name : account.email, reason,
+                 account.id != accounts::kMainId};
+  if (p.mailbox.empty() && account.id == accounts::kMainId) p.mailbox = main_setting("account_email");
+  {
+    std::lock_guard lk(problems_mu_);
+    auto it = std::find_if(problems_.begin(), problems_.end(),
+                           [&](const StoreProblem& q) { return q.account_id == account.id; });
+    if (it != problems_.end()) {
+      it->reason = p.reason;
+      return;
+    }
+    problems_.push_back(std::move(p));
+  }
+  platform::emit_event("store-problem");
+}
+
+void AppState::clear_store_problem(const std::string& id) {
+  std::lock_guard lk(problems_mu_);
+  std::erase_if(problems_, [&](const StoreProblem& q) { return q.account_id == id; });
 }
 
 void AppState::forget_db(const std::string& id) {
@@ -291,12 +323,30 @@ Status update_account(AppState& state, std::string_view id, const accounts::Edit
   return accounts::update_account(state.accounts_mu_, state.accounts_, state.dir_, id, edit);
 }
 
-Result<std::shared_ptr<AppState>> open_state(const std::filesystem::path& dir, Endpoints endpoints) {
+Result<std::shared_ptr<AppState>> open_state(const std::filesystem::path& dir, Endpoints endpoints, bool check_files) {
   secrets::set_file(dir / "secrets.json");
   TB_ASSIGN(db::DbPtr main_db, db::Db::open(dir / accounts::kMainDbFile));
   auto state = std::make_shared<AppState>(dir, std::move(main_db), accounts::Store::load(dir), std::move(endpoints));
-  std::string active = state->registry().active;
-  if (!activate(*state, active).ok()) (void)activate(*state, accounts::kMainId);
+  const auto registry = state->registry();
+  if (check_files) {
+    // The main store stays in use whatever its check says: it holds the
+    // settings, and nothing can stand in for it.
+    if (Status checked = state->main_db()->quick_check(); !checked.ok()) {
+      accounts::Account main;
+      main.id = accounts::kMainId;
+      if (const auto* entry = registry.get(accounts::kMainId)) main = *entry;
+      state->note_store_problem(main, checked.error());
+    }
+  }
+  Status activated = activate(*state, registry.active);
+  if (activated.ok() && check_files && registry.active != accounts::kMainId) {
+    if (Status checked = state->db()->quick_check(); !checked.ok()) {
+      state->note_store_problem(state->account(), checked.error());
+      state->forget_db(registry.active);
+      activated = checked;
+    }
+  }
+  if (!activated.ok()) (void)activate(*state, accounts::kMainId);
   return state;
 }
 

@@ -32,6 +32,15 @@ namespace app {
 // The six setting keys that belong to the current mailbox's store.
 bool is_mailbox_key(std::string_view key);
 
+// A mailbox whose store cannot be used, as the window tells of it.
+struct StoreProblem {
+  std::string account_id;
+  std::string mailbox;  // the address, else the name, for the notice
+  std::string reason;   // the store's message
+  bool can_rebuild = false;  // every mailbox but "main"
+  bool operator==(const StoreProblem&) const = default;
+};
+
 struct SignatureList {
   std::vector<Snippet> list;  // bodies in HTML
   std::string default_name;   // possibly empty
@@ -56,7 +65,8 @@ class AppState {
 
   // The current mailbox's store.
   db::DbPtr db() const;
-  // The store of a given mailbox, opened on first use and then shared.
+  // The store of a given mailbox, opened on first use and then shared. A
+  // store that cannot be opened is noted as a store problem.
   Result<db::DbPtr> open_db(const accounts::Account& account);
   // Drops a mailbox's store from the cache (its removal).
   void forget_db(const std::string& id);
@@ -85,6 +95,13 @@ class AppState {
   JobsEnv jobs_env() const;
   // Replaces it; empty members get their defaults (`with_defaults`).
   void set_jobs_env(JobsEnv env);
+
+  // The stores that cannot be used, in the order they were found; a
+  // mailbox is listed once, with its latest reason. A new entry is told to
+  // the page ("store-problem").
+  std::vector<StoreProblem> store_problems() const;
+  void note_store_problem(const accounts::Account& account, const std::string& reason);
+  void clear_store_problem(const std::string& id);
 
   SignatureList signature_list() const;
   std::string default_signature() const;
@@ -128,6 +145,9 @@ class AppState {
 
   mutable std::mutex jobs_mu_;
   mutable JobsEnv jobs_env_;
+
+  mutable std::mutex problems_mu_;
+  std::vector<StoreProblem> problems_;
 };
 
 // Makes the mailbox `id` current and saves the registry with it as active.
@@ -144,8 +164,12 @@ Status update_account(AppState& state, std::string_view id, const accounts::Edit
 // The state over a data folder, as the setup step builds it (the folder must
 // exist): sets the secrets file, opens the main store (its message on
 // failure), loads the registry, and makes the stored active mailbox current,
-// falling back to "main".
-Result<std::shared_ptr<AppState>> open_state(const std::filesystem::path& dir, Endpoints endpoints = {});
+// falling back to "main". With `check_files` (the run before did not end as
+// it should) the main store's and the current store's files are checked
+// first; a current store that fails is treated as one that cannot be
+// opened (noted, and "main" becomes current).
+Result<std::shared_ptr<AppState>> open_state(const std::filesystem::path& dir, Endpoints endpoints = {},
+                                             bool check_files = false);
 
 }  // namespace app
 

@@ -35,6 +35,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands{{
     {"add_imap_account", T, kState},
     {"guess_imap", S, kNoState},
     {"remove_account", T, kState},
+    {"store_problems", S, kState},
+    {"rebuild_store", T, kState},
     {"sync", T, kState},
     {"list_messages", S, kState},
     {"fill_folder", T, kState},

@@ -54,7 +54,7 @@ struct CommandInfo {
   bool needs_state;  // false for the commands that run without AppState
 };
 
-inline constexpr std::size_t kCommandCount = 69;
+inline constexpr std::size_t kCommandCount = 71;
 
 // All commands in their fixed order.
 std::span<const CommandInfo> command_list();

@@ -4,6 +4,7 @@
 #include "app/mailboxes.h"
 #include "app/settings.h"
 #include "app/storage.h"
+#include "app/store_check.h"
 
 namespace app {
 
@@ -11,6 +12,7 @@ void register_commands(CommandTable& t) {
   register_settings_commands(t);
   register_mailbox_commands(t);
   register_system_commands(t);
+  register_store_check_commands(t);
 }
 
 }  // namespace app

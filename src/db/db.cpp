@@ -500,6 +500,22 @@ Db::~Db() {
   sqlite3_close(conn_);
 }
 
+Status Db::quick_check() {
+  std::lock_guard lock(mu_);
+  // Up to three faults; a sound file answers one row "ok".
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, "PRAGMA quick_check(3)"));
+  std::string found;
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    TB_ASSIGN(std::string line, col_text(st.raw(), 0));
+    if (line == "ok") return ok();
+    if (!found.empty()) found += "; ";
+    found += line;
+  }
+  return err(e(sqlite_text(SQLITE_CORRUPT, found.empty() ? "patikra neatsakė" : found)));
+}
+
 Result<int64_t> Db::synchronous_level() {
   std::lock_guard lock(mu_);
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, "PRAGMA synchronous"));

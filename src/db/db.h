@@ -166,6 +166,12 @@ class Db {
   };
   ChangeMark change_mark();
 
+  // SQLite's quick check of the whole file (every page read once): nothing,
+  // or "DB klaida: duomenų failas sugadintas (...)" with the first faults
+  // it found. A file of some size takes a while: run it where that pays
+  // (after the program did not end as it should).
+  Status quick_check();
+
   // How surely a commit survives a power loss: SQLite's synchronous level of
   // this connection (2 full: every commit reaches the disk before it returns).
   Result<int64_t> synchronous_level();

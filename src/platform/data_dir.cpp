@@ -55,7 +55,9 @@ void restrict_data_dir(const std::filesystem::path& dir) {
 }
 
 DirLock::~DirLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  (void)::ftruncate(fd_, 0);  // this run ends as it should
+  ::close(fd_);
 }
 
 Result<std::shared_ptr<DirLock>> lock_data_dir(const std::filesystem::path& dir) {
@@ -69,7 +71,11 @@ Result<std::shared_ptr<DirLock>> lock_data_dir(const std::filesystem::path& dir)
       return err(util::fmt("programa jau veikia su duomenų aplanku {}; antroji kopija nepaleidžiama", dir.string()));
     return err(util::fmt("Nepavyko užrakinti {}: {}", path.string(), std::system_category().message(e)));
   }
-  return std::make_shared<DirLock>(fd);
+  struct stat st {};
+  const bool unclean = ::fstat(fd, &st) == 0 && st.st_size > 0;
+  static constexpr char kRunning[] = "veikia\n";
+  if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, kRunning, sizeof kRunning - 1, 0);
+  return std::make_shared<DirLock>(fd, unclean);
 }
 
 }  // namespace platform

@@ -33,15 +33,24 @@ void restrict_data_dir(const std::filesystem::path& dir);
 
 // The data folder's lock, held while the object lives (and by the kernel
 // until the process ends, however it ends).
+//
+// The lock file also tells whether the run before ended as it should: it
+// holds a line while a program runs and is emptied when the lock is given
+// up; a line found when the lock is taken was left by a run that was
+// killed or crashed.
 class DirLock {
  public:
-  explicit DirLock(int fd) : fd_(fd) {}
+  DirLock(int fd, bool unclean_before) : fd_(fd), unclean_before_(unclean_before) {}
   ~DirLock();
   DirLock(const DirLock&) = delete;
   DirLock& operator=(const DirLock&) = delete;
 
+  // The run before this one did not end as it should.
+  bool unclean_before() const { return unclean_before_; }
+
  private:
   int fd_;
+  bool unclean_before_;
 };
 
 // Locks "tarnbell.lock" in the folder, so that one process at a time works

@@ -7,11 +7,13 @@
 #include "app/app_state.h"
 #include "app/platform_services.h"
 #include "app/state_registry.h"
+#include "app/store_check.h"
 #include "calendar/jobs.h"
 #include "platform/data_dir.h"
 #include "update/commands.h"
 #include "update/config.h"
 #include "update/watcher.h"
+#include "util/runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +57,10 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
 
   // The secrets file, the main store, the registry and the state over them,
   // with the stored active mailbox current (else "main").
-  TB_ASSIGN(auto state, app::open_state(*dir, port.endpoints));
+  // After a run that did not end as it should, the stores' files are
+  // checked: the main and the current one now, the others in the background.
+  const bool unclean = lock->unclean_before();
+  TB_ASSIGN(auto state, app::open_state(*dir, port.endpoints, unclean));
   platform::restrict_data_dir(*dir);  // and the files the stores have just made
 
   // The update folder watcher, over the folder chosen now for the whole run.
@@ -69,6 +74,7 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
 
   // From here on commands and background work reach the state.
   app::set_state(state);
+  if (unclean) rt::spawn([state] { app::check_other_stores(*state); });
   if (port.start_background) port.start_background(state);
 
   return Started{*dir, cache_dir(), std::move(lock)};

@@ -130,6 +130,7 @@ TEST(AllCommands, TheMailClientsCommandsAreAllRegistered) {
       // core
       "get_settings", "save_settings", "get_autostart", "set_autostart", "storage_info", "list_accounts",
       "switch_account", "remove_account", "open_link", "get_prefs", "save_prefs", "clear_cache", "data_dir",
+      "store_problems", "rebuild_store",
       // Gmail
       "login", "logout", "add_gmail_account", "import_gmail_signature",
       // IMAP
@@ -149,7 +150,7 @@ TEST(AllCommands, TheMailClientsCommandsAreAllRegistered) {
     EXPECT_TRUE(have.count(name)) << name << " is not registered";
     EXPECT_NE(app::find_command(name), nullptr) << name;
   }
-  EXPECT_EQ(want.size(), 48u);
+  EXPECT_EQ(want.size(), 50u);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ app::Respond recorder(Answer& a) {
 
 TEST(CommandList, TableHasEveryCommandOnceWithItsRunMode) {
   auto entries = app::command_list();
-  ASSERT_EQ(entries.size(), 69u);
+  ASSERT_EQ(entries.size(), 71u);
   std::set<std::string_view> names;
   int sync = 0, no_state = 0;
   for (const auto& s : entries) {
@@ -42,8 +42,8 @@ TEST(CommandList, TableHasEveryCommandOnceWithItsRunMode) {
     sync += s.runs == app::Runs::sync;
     no_state += !s.needs_state;
   }
-  EXPECT_EQ(names.size(), 69u);
-  EXPECT_EQ(sync, 21);
+  EXPECT_EQ(names.size(), 71u);
+  EXPECT_EQ(sync, 22);
   EXPECT_EQ(no_state, 7);
   EXPECT_EQ(entries.front().name, "get_settings");
   EXPECT_EQ(entries.back().name, "open_update_log");
@@ -60,6 +60,7 @@ TEST(CommandList, TableHasEveryCommandOnceWithItsRunMode) {
       {"get_autostart", app::Runs::sync, false}, {"set_autostart", app::Runs::sync, false},
       {"open_link", app::Runs::sync, false},     {"clear_cache", app::Runs::sync, true},
       {"data_dir", app::Runs::sync, false},      {"inline_signature_images", app::Runs::task, false},
+      {"store_problems", app::Runs::sync, true}, {"rebuild_store", app::Runs::task, true},
   };
   for (const auto& r : rows) {
     const auto* s = app::find_command(r.name);

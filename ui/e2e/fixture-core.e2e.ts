@@ -43,7 +43,7 @@ describe("the fixture core", () => {
       out.__missing = await rejected("list_messages", { folder: "inbox", search: "" });
       return out;
     }, COMMAND_KEYS);
-    expect(Object.keys(COMMAND_KEYS)).toHaveLength(68);
+    expect(Object.keys(COMMAND_KEYS)).toHaveLength(70);
     for (const name of Object.keys(COMMAND_KEYS)) expect(answers[name], name).toBe("ok");
     expect(answers.__unknown).toBe("Command no_such_command not found");
     expect(answers.__missing).toBe(

@@ -118,6 +118,9 @@ export interface SessionOptions {
   endpoints?: Partial<Endpoints>;
   // Extra environment of the transport (e.g. SSL_CERT_FILE for the test CA).
   env?: Record<string, string>;
+  // The home folder of an earlier session, to start again over its data;
+  // the caller removes it. Absent: a fresh one, removed on close.
+  home?: string;
 }
 
 // How long one step waits for the page before it fails naming what it
@@ -127,7 +130,7 @@ const STEP_WAIT_MS = 20_000;
 
 export async function startSession(options: SessionOptions = {}): Promise<Session> {
   if (!buildDir) throw new Error("TB_BUILD names the build folder");
-  const home = mkdtempSync(join(tmpdir(), "tb-e2e-"));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "tb-e2e-"));
   const dataDir = join(home, "data", "lt.brindle.tarnbell");
   const args = ["--data-dir", dataDir];
   if (options.endpoints) {
@@ -176,7 +179,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     async close() {
       await browser.close();
       await endChild(transport);
-      rmSync(home, { recursive: true, force: true });
+      if (!options.home) rmSync(home, { recursive: true, force: true });
     },
   };
 }

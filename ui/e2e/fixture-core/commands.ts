@@ -21,6 +21,8 @@ export const COMMAND_KEYS: Record<string, readonly string[]> = {
   add_imap_account: ["input"],
   guess_imap: ["email"],
   remove_account: ["id"],
+  store_problems: [],
+  rebuild_store: ["id"],
   sync: [],
   list_messages: ["folder", "search", "before"],
   fill_folder: ["folder", "before"],

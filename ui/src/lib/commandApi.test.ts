@@ -54,6 +54,8 @@ const CASES: Array<[string, () => Promise<unknown>, string, Record<string, unkno
   ["addImapAccount", () => api.addImapAccount({ email: "x@y.lt" } as never), "add_imap_account", { input: { email: "x@y.lt" } }],
   ["guessImap", () => api.guessImap("x@y.lt"), "guess_imap", { email: "x@y.lt" }],
   ["removeAccount", () => api.removeAccount("imap-1"), "remove_account", { id: "imap-1" }],
+  ["storeProblems", () => api.storeProblems(), "store_problems", {}],
+  ["rebuildStore", () => api.rebuildStore("a1"), "rebuild_store", { id: "a1" }],
   ["sync", () => api.sync(), "sync", {}],
   ["listMessages", () => api.listMessages("inbox", "labas"), "list_messages", { folder: "inbox", search: "labas", before: null }],
   ["listMessages before", () => api.listMessages("inbox", "", 1700), "list_messages", { folder: "inbox", search: "", before: 1700 }],
@@ -121,9 +123,9 @@ describe("commandApi", () => {
 
   test("covers the core's command table, one method per command", () => {
     const core = coreCommands();
-    expect(core).toHaveLength(69);
+    expect(core).toHaveLength(71);
     expect(new Set(CASES.map((c) => c[2]))).toEqual(new Set(core));
-    expect(Object.keys(commandApi)).toHaveLength(69);
+    expect(Object.keys(commandApi)).toHaveLength(71);
     const methods = new Set(CASES.map((c) => c[0].split(" ")[0]));
     expect(methods).toEqual(new Set(Object.keys(commandApi)));
   });

@@ -25,6 +25,7 @@ import type {
   Settings,
   SettingsInput,
   StorageInfo,
+  StoreProblem,
   SuggestedProject,
   SyncResult,
   ThreadActionWord,
@@ -63,6 +64,8 @@ export const commandApi = {
   addImapAccount: (input: ImapAccountInput) => invoke<string>("add_imap_account", { input }),
   guessImap: (email: string) => invoke<ImapGuess>("guess_imap", { email }),
   removeAccount: (id: string) => invoke<null>("remove_account", { id }),
+  storeProblems: () => invoke<StoreProblem[]>("store_problems"),
+  rebuildStore: (id: string) => invoke<null>("rebuild_store", { id }),
   sync: () => invoke<SyncResult>("sync"),
   listMessages: (folder: string, search: string, before?: number | null) =>
     invoke<ListItem[]>("list_messages", { folder, search, before: orNull(before) }),

@@ -9,6 +9,8 @@ export interface CoreEvents {
   "invites-changed": unknown;
   "update-available": UpdateInfo;
   "update-failed": string;
+  // A mailbox's store was found that cannot be used (store_problems tells which).
+  "store-problem": unknown;
   // A click on a new-mail notification that names one thread.
   "open-thread": { account_id: string; thread_id: string };
 }

@@ -58,6 +58,15 @@ export interface AccountInfo {
   name: string;
 }
 
+// A mailbox whose store cannot be used (it could not be opened, or its file
+// failed the check after the program was not closed as it should be).
+export interface StoreProblem {
+  account_id: string;
+  mailbox: string;
+  reason: string;
+  can_rebuild: boolean;
+}
+
 export interface AccountsInfo {
   active: string;
   accounts: AccountInfo[];

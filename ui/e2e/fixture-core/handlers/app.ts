@@ -67,6 +67,9 @@ export const appHandlers: Handlers = {
     };
     return null;
   },
+  // Sound stores; a test that needs a damaged one overrides the answer.
+  store_problems: () => [],
+  rebuild_store: () => null,
   get_autostart: (_a, { data }) => data.autostart,
   set_autostart: (a, { data }) => {
     data.autostart = Boolean(a.enabled);

@@ -28,6 +28,8 @@ import { Sidebar } from "./Sidebar";
 import { useMailboxSession } from "./useMailboxSession";
 import { useMailList } from "./useMailList";
 import { useShownThread } from "./useShownThread";
+import { StoreProblemCard } from "./StoreProblemCard";
+import { useStoreProblems } from "./useStoreProblems";
 import { useSync } from "./useSync";
 import { useUpdater } from "./useUpdater";
 
@@ -62,6 +64,8 @@ export function MainWindow() {
   });
   const sync = useSync({ list, setStatus, hasProjects: session.hasProjects, setProjects: session.setProjects });
   const updater = useUpdater();
+  const storeProblems = useStoreProblems();
+  const [rebuilding, setRebuilding] = useState<string | null>(null);
   const { settings, accounts, projects, labels } = session;
 
   const compose = composing(pane);
@@ -76,6 +80,13 @@ export function MainWindow() {
 
   const reloadList = () => list.reload().catch(() => {});
   const openCompose = useCallback((opening: ComposeOpening) => go({ kind: "compose", opening }), [go]);
+
+  const rebuildMailbox = async (id: string) => {
+    setRebuilding(id);
+    await session.rebuildMailbox(id);
+    setRebuilding(null);
+    await storeProblems.reload();
+  };
 
   const mailboxAdded = (address: string) => {
     setAddAccountOpen(false);
@@ -392,6 +403,16 @@ export function MainWindow() {
             onSync={() => void sync.runSync(false)}
             onDigest={() => setDigestOpen(true)}
           />
+          {storeProblems.problems.map((p) => (
+            <StoreProblemCard
+              key={p.account_id}
+              problem={p}
+              active={accounts.active}
+              rebuilding={rebuilding === p.account_id}
+              onRebuild={() => void rebuildMailbox(p.account_id)}
+              onPutOff={() => storeProblems.putOff(p.account_id)}
+            />
+          ))}
           <ListColumn
             list={list}
             signedIn={signedIn}

@@ -137,6 +137,10 @@ export function useMailboxSession(deps: SessionDeps) {
 
   const signOut = () => thenReset(() => commandApi.logout());
   const removeMailbox = (id: string) => thenReset(() => commandApi.removeAccount(id), "Dėžutė pašalinta");
+  // A damaged store put aside and the mailbox started afresh; the reset's
+  // synchronisation fills it from the server.
+  const rebuildMailbox = (id: string) =>
+    thenReset(() => commandApi.rebuildStore(id), "Dėžutė sukurta iš naujo – laiškai atsiunčiami iš serverio");
 
   const mailboxAdded = (address: string, inSettings: boolean) => {
     const { title, again } = addedNotice(address, accounts);
@@ -164,6 +168,7 @@ export function useMailboxSession(deps: SessionDeps) {
     switchMailbox,
     signOut,
     removeMailbox,
+    rebuildMailbox,
     mailboxAdded,
     settingsSaved,
   };
