@@ -62,8 +62,10 @@ void show_main_window(Shell& s) {
 
 // A start that cannot go on says why where a desktop user sees it (the
 // launcher has no terminal), in the program's language; stderr keeps the
-// line for logs and scripts.
-void show_start_failure(const std::string& why) {
+// line for logs and scripts. The dialog belongs to the application, whose
+// own loop runs it: closing it quits, and so does a TERM or INT as at any
+// other time (a nested dialog loop would outlive the quit).
+void show_start_failure(GtkApplication* app, const std::string& why) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE,
                                              "Nepavyko paleisti programos Tarnbell");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", why.c_str());
@@ -71,8 +73,13 @@ void show_start_failure(const std::string& why) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
   gtk_window_set_title(GTK_WINDOW(dialog), std::string(web::kProductName).c_str());
   set_window_icons(GTK_WINDOW(dialog));
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  gtk_window_set_application(GTK_WINDOW(dialog), app);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer app) {
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     g_application_quit(G_APPLICATION(app));
+                   }),
+                   app);
+  gtk_widget_show_all(dialog);
 }
 
 startup::ShellPort shell_port(bool& hidden) {
@@ -100,12 +107,11 @@ void on_activate(GtkApplication* app, gpointer data) {
   bool hidden = false;
   auto setup = startup::setup(s.args, shell_port(hidden));
   if (!setup) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+    std::fprintf(stderr, "%s\n", startup::failure_line(setup.error()).c_str());
     s.status = 1;
     gtk_widget_destroy(GTK_WIDGET(s.window));
     s.window = nullptr;
-    show_start_failure(setup.error());
-    g_application_quit(G_APPLICATION(app));
+    show_start_failure(app, setup.error());
     return;
   }
   s.lock = setup->lock;

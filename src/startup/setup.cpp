@@ -30,6 +30,8 @@ fs::path cache_dir() {
 
 }  // namespace
 
+std::string failure_line(const std::string& error) { return "Nepavyko paruošti programos: " + error; }
+
 Result<Started> setup(const std::vector<std::string>& args, const ShellPort& port) {
   // Everything this process and its web processes create from here on (a
   // new mailbox's store and its log, the registry, the web view's storage,

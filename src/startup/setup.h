@@ -38,8 +38,12 @@ struct Started {
 };
 
 // Runs the whole setup step in its order; an error is the text the program
-// stops with ("Failed to setup app: {}").
+// stops with (see failure_line).
 Result<Started> setup(const std::vector<std::string>& args, const ShellPort& port);
+
+// The line a failed setup step leaves on stderr: "Nepavyko paruošti
+// programos: {}" with the step's error.
+std::string failure_line(const std::string& error);
 
 // True when an argument (the program path included) is exactly "--hidden".
 bool hidden_requested(const std::vector<std::string>& args);

@@ -687,11 +687,15 @@ std::set<std::string> windows_titled(const desktop::Desktop& d, const std::strin
   return ids;
 }
 
+// How a refused start's dialog is ended: its button (Return), or a TERM to
+// the program while it shows, as a session's logout sends.
+enum class DialogEnd { key, term };
+
 // A start that cannot go on says why in a dialog (a launcher has no
-// terminal) and on stderr; closing the dialog ends the program with 1.
-// Gives the stderr text, or fails when no dialog came. The dialog is the
-// window titled so that was not on the display before the start.
-std::string refused_start(const desktop::Desktop& d, const std::vector<std::string>& env) {
+// terminal) and on stderr; closing the dialog, or a TERM, ends the program
+// with 1 at once. Gives the stderr text, or fails when no dialog came. The
+// dialog is the window titled so that was not on the display before the start.
+std::string refused_start(const desktop::Desktop& d, const std::vector<std::string>& env, DialogEnd end_by) {
   const fs::path log = d.home() / "stderr.txt";
   const std::string title = "^Tarnbell$";
   const auto before = windows_titled(d, title);
@@ -703,10 +707,11 @@ std::string refused_start(const desktop::Desktop& d, const std::vector<std::stri
     if (dialog.empty()) std::this_thread::sleep_for(50ms);
   }
   EXPECT_FALSE(dialog.empty()) << "no dialog";
-  if (!dialog.empty()) {
+  if (!dialog.empty() && end_by == DialogEnd::key) {
     EXPECT_EQ(xdotool(d, {"windowfocus", "--sync", dialog, "key", "Return"}), 0);
   }
-  EXPECT_EQ(desktop::wait_for(proc.pid, 60s), 1);
+  if (end_by == DialogEnd::term) ::kill(proc.pid, SIGTERM);
+  EXPECT_EQ(desktop::wait_for(proc.pid, end_by == DialogEnd::term ? 10s : 60s), 1);
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
@@ -716,8 +721,10 @@ std::string refused_start(const desktop::Desktop& d, const std::vector<std::stri
 TEST_F(DesktopTest, AMainStoreThatIsNotADatabaseStopsTheProgram) {
   fs::create_directories(d->data_dir());
   std::ofstream(d->data_dir() / "selvas.sqlite3") << std::string(4096, 'x');
-  std::string text = refused_start(*d, d->env());
-  EXPECT_NE(text.find("Failed to setup app: DB klaida: "), std::string::npos) << text;
+  for (auto end_by : {DialogEnd::key, DialogEnd::term}) {
+    std::string text = refused_start(*d, d->env(), end_by);
+    EXPECT_NE(text.find("Nepavyko paruošti programos: DB klaida: "), std::string::npos) << text;
+  }
 }
 
 TEST_F(DesktopTest, ASecondStartWithoutTheSessionBusIsRefusedInADialog) {
@@ -726,8 +733,10 @@ TEST_F(DesktopTest, ASecondStartWithoutTheSessionBusIsRefusedInADialog) {
   auto env = d->env();
   std::erase_if(env, [](const std::string& e) { return e.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
   env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus");
-  std::string text = refused_start(*d, env);
-  EXPECT_NE(text.find("programa jau veikia"), std::string::npos) << text;
+  for (auto end_by : {DialogEnd::key, DialogEnd::term}) {
+    std::string text = refused_start(*d, env, end_by);
+    EXPECT_NE(text.find("Nepavyko paruošti programos: programa jau veikia"), std::string::npos) << text;
+  }
   // The running one goes on.
   EXPECT_TRUE(ok_of(p.cmd("state"))["mapped"]);
   EXPECT_EQ(p.quit(), 0);

@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto started = startup::setup({args.front()}, shell_port);
   if (!started) {
-    std::cerr << "Failed to setup app: " << started.error() << "\n";
+    std::cerr << startup::failure_line(started.error()) << "\n";
     return 1;
   }
 
