@@ -319,3 +319,30 @@ describe("the reader", () => {
     await s.close();
   }, 120_000);
 });
+
+describe("a very long plain-text message", () => {
+  test("shows its beginning with Rodyti viską, and the whole text once asked", async () => {
+    const line = "Eilutė su žodžiais, kurios kartojasi labai ilgame laiške.\n";
+    const body = line.repeat(Math.ceil(3_000_000 / line.length)) + "PABAIGA";
+    const s = await open({
+      data: {
+        messages: [
+          message({ id: "big", thread_id: "bt", from_addr: "Ona <ona@pavyzdys.lt>", subject: "Didelis žurnalas", body_text: body, internal_date: FIXTURE_NOW - MIN, labels: "INBOX" }),
+        ],
+      },
+    });
+    await row(s, "bt").click();
+    const more = s.page.getByRole("button", { name: "Rodyti viską" });
+    await more.waitFor();
+    const shownChars = () => s.page.locator("pre").evaluateAll((els) => els.reduce((n, e) => n + (e.textContent?.length ?? 0), 0));
+    expect(await shownChars()).toBeLessThan(250_000);
+    expect(await s.page.getByText("PABAIGA").count()).toBe(0);
+    await more.scrollIntoViewIfNeeded();
+    mkdirSync(artifacts, { recursive: true });
+    await s.page.screenshot({ path: join(artifacts, "reader-long-text.png") });
+    await more.click();
+    await expect.poll(() => s.page.getByText("PABAIGA").count(), { timeout: 20_000 }).toBe(1);
+    expect(await more.count()).toBe(0);
+    await s.close();
+  });
+});

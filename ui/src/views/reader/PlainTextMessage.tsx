@@ -1,6 +1,9 @@
 import { useMemo, useState } from "react";
+import { Button } from "@/components/ui/button";
 import { commandApi } from "@/lib";
+import { formatBytes } from "@/lib/formatBytes";
 import { linkify } from "./linkify";
+import { cutLongText } from "./longText";
 import { QuoteToggle } from "./QuoteToggle";
 import { splitQuote } from "./quote";
 
@@ -32,7 +35,9 @@ function LinkifiedText({ text, muted }: { text: string; muted?: boolean }) {
 }
 
 export function PlainTextMessage({ text }: { text: string }) {
-  const { main, quote } = useMemo(() => splitQuote(text), [text]);
+  const [whole, setWhole] = useState(false);
+  const shown = useMemo(() => cutLongText(text, whole), [text, whole]);
+  const { main, quote } = useMemo(() => splitQuote(shown.text), [shown.text]);
   const [open, setOpen] = useState(false);
   return (
     <div className="py-1">
@@ -42,6 +47,15 @@ export function PlainTextMessage({ text }: { text: string }) {
           <QuoteToggle open={open} onClick={() => setOpen((o) => !o)} />
           {open && <LinkifiedText text={quote} muted />}
         </>
+      )}
+      {shown.hidden > 0 && (
+        <div className="mx-4 mt-2 flex items-center gap-2 text-xs text-muted-foreground">
+          <span>Laiškas labai ilgas: parodyta tik pradžia.</span>
+          <Button size="sm" variant="outline" onClick={() => setWhole(true)}>
+            Rodyti viską
+          </Button>
+          <span>(dar {formatBytes(shown.hidden)} teksto)</span>
+        </div>
       )}
     </div>
   );
