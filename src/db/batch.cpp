@@ -83,10 +83,13 @@ Status Batch::upsert(const Message& m) {
     TB_TRY(st->reset());
   }
   TB_ASSIGN(Stmt* st, use(st_.upsert, kUpsert));
-  const std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to,
-                                &m.to_addr, &m.cc,        &m.subject,   &m.date,
-                                &m.snippet, &m.body_text, &m.body_html};
-  for (int i = 0; i < 11; ++i) TB_TRY(st->bind(i + 1, *texts[i]));
+  const std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to, &m.to_addr,
+                                &m.cc,      &m.subject,   &m.date,      &m.snippet};
+  for (int i = 0; i < 9; ++i) TB_TRY(st->bind(i + 1, *texts[i]));
+  // The bodies, the bulk of a message, are read where they are: `m`
+  // outlives the statement's run.
+  TB_TRY(st->bind_in_place(10, m.body_text));
+  TB_TRY(st->bind_in_place(11, m.body_html));
   TB_TRY(st->bind(12, m.internal_date));
   TB_TRY(st->bind(13, m.is_unread));
   TB_TRY(st->bind(14, m.labels));

@@ -45,6 +45,10 @@ Status Stmt::bind(int idx, std::string_view text) {
                                                SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Status Stmt::bind_in_place(int idx, std::string_view text) {
+  return check_bind(conn_, sqlite3_bind_text64(st_, idx, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Status Stmt::bind(int idx, int64_t v) {
   return check_bind(conn_, sqlite3_bind_int64(st_, idx, v));
 }

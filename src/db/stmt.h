@@ -30,6 +30,9 @@ class Stmt {
   ~Stmt() { sqlite3_finalize(st_); }
 
   Status bind(int idx, std::string_view text);
+  // The same without a copy: `text` must stay as it is until the statement
+  // has run (a message's body, which can be very large).
+  Status bind_in_place(int idx, std::string_view text);
   Status bind(int idx, const std::string& text) { return bind(idx, std::string_view(text)); }
   Status bind(int idx, const char* text) { return bind(idx, std::string_view(text)); }
   Status bind(int idx, int64_t v);

@@ -7,6 +7,7 @@
 #include "mime/reading.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -104,12 +105,37 @@ std::int64_t message_length(GMimeMessagePart* part) {
   return static_cast<std::int64_t>(GMIME_STREAM_NULL(null.p)->written);
 }
 
+// A part's bytes where they stand in the message, when its transfer
+// encoding leaves them as they are (7bit, 8bit, binary or none): the parser
+// keeps the part as a window on the message's own buffer, and a large text
+// is then read without a decoded copy of it first.
+std::optional<std::string_view> bytes_in_place(GMimePart* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (!content) return std::nullopt;
+  switch (g_mime_data_wrapper_get_encoding(content)) {
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY: break;
+    default: return std::nullopt;
+  }
+  GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+  if (!stream || !GMIME_IS_STREAM_MEM(stream)) return std::nullopt;
+  GByteArray* buffer = GMIME_STREAM_MEM(stream)->buffer;
+  if (!buffer) return std::nullopt;
+  const gint64 size = buffer->len;
+  const gint64 start = std::clamp<gint64>(stream->bound_start, 0, size);
+  const gint64 end = stream->bound_end < 0 ? size : std::clamp<gint64>(stream->bound_end, start, size);
+  return std::string_view(reinterpret_cast<const char*>(buffer->data) + start, static_cast<size_t>(end - start));
+}
+
 // The text of a part by the same rules as a Gmail body's: valid UTF-8 wins
 // unless the label names a form that must be decoded by it.
 std::string text_of(GMimePart* part) {
   const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-  return ::mime::decode_text(decoded_bytes(part),
-                            charset ? std::optional<std::string_view>(charset) : std::nullopt);
+  const auto label = charset ? std::optional<std::string_view>(charset) : std::nullopt;
+  if (auto in_place = bytes_in_place(part)) return ::mime::decode_text(*in_place, label);
+  return ::mime::decode_text(decoded_bytes(part), label);
 }
 
 std::string mime_type_of(GMimeObject* obj) {
