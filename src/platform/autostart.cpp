@@ -8,18 +8,10 @@
 namespace platform {
 namespace {
 
-// One argument of an Exec line: quoted, with the quoting escapes and then
-// the escapes of a desktop-entry string value applied.
-std::string exec_arg(const std::string& arg) {
-  std::string quoted = "\"";
-  for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
+// The escapes of a desktop-entry string value.
+std::string string_value(const std::string& text) {
   std::string out;
-  for (char c : quoted) {
+  for (char c : text) {
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
@@ -29,6 +21,19 @@ std::string exec_arg(const std::string& arg) {
     }
   }
   return out;
+}
+
+// One argument of an Exec line: quoted, with the quoting escapes and then
+// the escapes of a string value applied.
+std::string exec_arg(const std::string& arg) {
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return string_value(quoted);
 }
 
 class XdgAutostart final : public Autostart {
@@ -82,6 +87,8 @@ std::string desktop_entry(const std::filesystem::path& exe) {
          "Type=Application\n"
          "Name=Tarnbell\n"
          "Exec=" + exec_arg(exe.string()) + " --hidden\n"
+         // A removed program's entry is skipped by the session, not run.
+         "TryExec=" + string_value(exe.string()) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

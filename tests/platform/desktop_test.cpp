@@ -107,6 +107,7 @@ TEST(Autostart, EntryStartsTheProgramHiddenAndCanBeSwitched) {
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"/opt/Tarnbell Paštas/tarnbell\" --hidden\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nTryExec=/opt/Tarnbell Paštas/tarnbell\n"), std::string::npos) << text;
   ASSERT_TRUE(a->set_enabled(true).ok());  // again: no harm
   ASSERT_TRUE(a->set_enabled(false).ok());
   EXPECT_FALSE(*a->is_enabled());
@@ -118,16 +119,19 @@ TEST(Autostart, ExecLineQuotesAwkwardPaths) {
   struct Case {
     const char* exe;
     const char* exec;
+    const char* try_exec;
   } cases[] = {
-      {"/usr/bin/tarnbell", "Exec=\"/usr/bin/tarnbell\" --hidden\n"},
-      {"/a/100%/t", "Exec=\"/a/100%%/t\" --hidden\n"},
-      {"/a/$HOME/`x`/t", "Exec=\"/a/\\\\$HOME/\\\\`x\\\\`/t\" --hidden\n"},
-      {"/a/\"q\"/t", "Exec=\"/a/\\\\\"q\\\\\"/t\" --hidden\n"},
-      {"/a/b\\c", "Exec=\"/a/b\\\\\\\\c\" --hidden\n"},
+      {"/usr/bin/tarnbell", "Exec=\"/usr/bin/tarnbell\" --hidden\n", "TryExec=/usr/bin/tarnbell\n"},
+      {"/a/100%/t", "Exec=\"/a/100%%/t\" --hidden\n", "TryExec=/a/100%/t\n"},
+      {"/a/$HOME/`x`/t", "Exec=\"/a/\\\\$HOME/\\\\`x\\\\`/t\" --hidden\n", "TryExec=/a/$HOME/`x`/t\n"},
+      {"/a/\"q\"/t", "Exec=\"/a/\\\\\"q\\\\\"/t\" --hidden\n", "TryExec=/a/\"q\"/t\n"},
+      {"/a/b\\c", "Exec=\"/a/b\\\\\\\\c\" --hidden\n", "TryExec=/a/b\\\\c\n"},
   };
-  for (const auto& c : cases)
-    EXPECT_NE(platform::desktop_entry(c.exe).find(c.exec), std::string::npos)
-        << platform::desktop_entry(c.exe);
+  for (const auto& c : cases) {
+    const std::string entry = platform::desktop_entry(c.exe);
+    EXPECT_NE(entry.find(c.exec), std::string::npos) << entry;
+    EXPECT_NE(entry.find(c.try_exec), std::string::npos) << entry;
+  }
 }
 
 TEST(Autostart, FailuresGiveTheSystemText) {
