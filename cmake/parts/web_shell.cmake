@@ -7,19 +7,29 @@ set(TB_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/asset_table.cpp)
 
 # --- the interface: npm ci (only when the lock file changed) and vite build
 if(TB_BUILD_UI)
-  find_program(TB_NPM npm REQUIRED)
+  # The Node.js scripts/setup chose (the system's, or the pinned one it
+  # fetched into build/tools): npm and vite run with it first on PATH.
+  execute_process(
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/node-env
+    OUTPUT_VARIABLE TB_NODE_BIN OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_VARIABLE TB_NODE_ERROR ERROR_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE TB_NODE_FOUND)
+  if(NOT TB_NODE_FOUND EQUAL 0)
+    message(FATAL_ERROR "${TB_NODE_ERROR}")
+  endif()
+  set(TB_NODE_RUN ${CMAKE_COMMAND} -E env "PATH=${TB_NODE_BIN}:$ENV{PATH}")
   file(GLOB_RECURSE TB_UI_SOURCES CONFIGURE_DEPENDS
     ${TB_UI_DIR}/src/* ${TB_UI_DIR}/public/*)
   set(TB_UI_DEPS_STAMP ${CMAKE_BINARY_DIR}/ui-deps.stamp)
   add_custom_command(
     OUTPUT ${TB_UI_DEPS_STAMP}
-    COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/parts/tools/ui_deps.sh ${TB_UI_DIR} ${TB_UI_DEPS_STAMP}
+    COMMAND ${TB_NODE_RUN} bash ${CMAKE_SOURCE_DIR}/cmake/parts/tools/ui_deps.sh ${TB_UI_DIR} ${TB_UI_DEPS_STAMP}
     DEPENDS ${TB_UI_DIR}/package-lock.json ${TB_UI_DIR}/package.json
     COMMENT "Installing the interface's Node packages (when changed)"
     VERBATIM)
   add_custom_command(
     OUTPUT ${TB_UI_DIST}/index.html
-    COMMAND ${TB_UI_DIR}/node_modules/.bin/vite build --logLevel warn --outDir ${TB_UI_DIST} --emptyOutDir
+    COMMAND ${TB_NODE_RUN} ${TB_UI_DIR}/node_modules/.bin/vite build --logLevel warn --outDir ${TB_UI_DIST} --emptyOutDir
     WORKING_DIRECTORY ${TB_UI_DIR}
     DEPENDS ${TB_UI_DEPS_STAMP} ${TB_UI_SOURCES} ${TB_UI_DIR}/index.html ${TB_UI_DIR}/vite.config.ts
             ${TB_UI_DIR}/tsconfig.json
