@@ -31,6 +31,8 @@ file(CONFIGURE OUTPUT ${TB_ICONS_SOURCE} CONTENT "${icons_cpp}" @ONLY)
 # --install --prefix P` is known only then).
 set(TB_INSTALLED_EXE "@TB_EXEC@")
 set(TB_VERSION ${PROJECT_VERSION})
+set(TB_HOMEPAGE "https://brindle.lt/tarnbell" CACHE STRING
+  "The program's web page, named in its AppStream metainfo; its screenshot is main-window.png there")
 configure_file(${CMAKE_SOURCE_DIR}/data/${TB_APP_ID}.desktop.in
                ${CMAKE_BINARY_DIR}/generated/${TB_APP_ID}.desktop.in @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/${TB_APP_ID}.metainfo.xml.in

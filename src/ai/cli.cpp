@@ -368,8 +368,8 @@ std::vector<std::string> first_arguments(const std::string& model, const std::st
 std::vector<std::string> second_arguments(const std::string& model, const std::string& system) {
   std::vector<std::string> a = first_arguments(model, system);
   a.resize(9);
-  a.push_back("--disallowedTools");
-  a.push_back("Bash Read Write Edit MultiEdit Glob Grep LS WebFetch WebSearch NotebookEdit Task TodoWrite");
+  a.emplace_back("--disallowedTools");
+  a.emplace_back("Bash Read Write Edit MultiEdit Glob Grep LS WebFetch WebSearch NotebookEdit Task TodoWrite");
   return a;
 }
 

@@ -96,38 +96,42 @@ std::string_view take_line(std::string_view& rest) {
 
 std::vector<Observance> read_observances(std::string_view block) {
   std::vector<Observance> out;
-  std::optional<Observance> cur;
-  bool ok_start = false, ok_from = false, ok_to = false;
+  // The observance being read, while inside one (a plain record, not an
+  // optional: moving out of an optional one is what GCC 12 misreads as
+  // reading its members uninitialised).
+  Observance cur;
+  bool inside = false, ok_start = false, ok_from = false, ok_to = false;
   std::string_view rest = block;
   while (!rest.empty()) {
     std::string_view line = take_line(rest);
     std::string key = util::text::upper(util::text::trim(line));
     if (key == "BEGIN:STANDARD" || key == "BEGIN:DAYLIGHT") {
-      cur.emplace();
+      cur = Observance{};
+      inside = true;
       ok_start = ok_from = ok_to = false;
       continue;
     }
     if (key == "END:STANDARD" || key == "END:DAYLIGHT") {
-      if (cur && ok_start && ok_from && ok_to) out.push_back(std::move(*cur));
-      cur.reset();
+      if (inside && ok_start && ok_from && ok_to) out.push_back(std::move(cur));
+      inside = false;
       continue;
     }
-    if (!cur) continue;
+    if (!inside) continue;
     auto p = parse_prop(line);
     if (!p) continue;
     if (p->name == "DTSTART") {
-      if (auto w = read_wall(p->value)) cur->start = *w, ok_start = true;
+      if (auto w = read_wall(p->value)) cur.start = *w, ok_start = true;
     } else if (p->name == "TZOFFSETFROM") {
-      if (auto s = read_offset(p->value)) cur->from = *s, ok_from = true;
+      if (auto s = read_offset(p->value)) cur.from = *s, ok_from = true;
     } else if (p->name == "TZOFFSETTO") {
-      if (auto s = read_offset(p->value)) cur->to = *s, ok_to = true;
+      if (auto s = read_offset(p->value)) cur.to = *s, ok_to = true;
     } else if (p->name == "RRULE") {
-      read_rule(p->value, *cur);
+      read_rule(p->value, cur);
     } else if (p->name == "RDATE") {
       std::string_view v = p->value;
       while (!v.empty()) {
         size_t comma = v.find(',');
-        if (auto w = read_wall(v.substr(0, comma))) cur->dates.push_back(*w);
+        if (auto w = read_wall(v.substr(0, comma))) cur.dates.push_back(*w);
         v = comma == std::string_view::npos ? std::string_view() : v.substr(comma + 1);
       }
     }

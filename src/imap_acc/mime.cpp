@@ -201,9 +201,9 @@ struct Walk {
   int parts = 0;
   bool cut_short = false;  // a multipart's closing boundary is missing
   bool empty_part = false;  // a part of a multipart has no content
-  std::vector<std::string> boundaries;  // of every multipart met
-  std::vector<AttachmentPart> extra_text;
-  std::optional<std::string> first_extra_text;
+  std::vector<std::string> boundaries{};  // of every multipart met
+  std::vector<AttachmentPart> extra_text{};
+  std::optional<std::string> first_extra_text{};
 
   // After the walk: the other inline texts go last, and when the message had
   // no plain or HTML body the first of them is its text.

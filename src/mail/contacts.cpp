@@ -82,7 +82,7 @@ struct Parses {
   };
   std::vector<std::string> own;
   std::unordered_map<std::string, std::vector<Entry>, Hash, std::equal_to<>> fields;
-  std::unordered_map<std::string_view, size_t> addresses;  // keys in the entries
+  std::unordered_map<std::string_view, size_t> addresses{};  // keys in the entries
 
   // The addresses of a field's text; none for an empty text. The entries
   // stay where they are until the parses are dropped.
