@@ -844,9 +844,10 @@ TEST_F(ComposeWindowPeers, TypedSmileyBecomesAnEmojiAndAReloadKeepsTheLocalDraft
 
 // A mailbox of a few letters, synchronised from the mail server into the
 // real window: the thread list shows them (the README's picture is this
-// test's screenshot).
+// test's screenshot, so its mailbox has a plain name of its own, the one
+// user of that name on the servers).
 TEST_F(ComposeWindowPeers, MainWindowListsTheSynchronisedLetters) {
-  const auto user = peers().new_user();
+  const testing_support::PeerUser user{"ona@" + peers().domain, peers().shared_password};
   const struct {
     const char *from, *subject, *body;
   } letters[] = {
