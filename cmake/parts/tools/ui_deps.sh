@@ -10,7 +10,7 @@ stamp=node_modules/.setup-stamp
 (
   flock 9
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
-    npm ci --no-audit --no-fund --loglevel=error
+    npm ci --no-audit --no-fund --no-update-notifier --loglevel=error
     echo "$sum" > "$stamp"
   fi
 ) 9>"$ui/.npm-install.lock"
