@@ -64,7 +64,11 @@ Status Batch::move_cursor(std::optional<Stmt>& slot, const char* sql, std::int64
   return move->run();
 }
 
-Status Batch::upsert(const Message& m) {
+Status Batch::upsert(const Message& m) { return upsert_with(m, nullptr); }
+
+Status Batch::upsert_taking_text(Message& m) { return upsert_with(m, &m.body_text); }
+
+Status Batch::upsert_with(const Message& m, std::string* body_to_take) {
   std::string att = attachments_to_text(m.attachments);
   std::optional<std::int64_t> old_rowid;
   IndexText old;
@@ -101,7 +105,8 @@ Status Batch::upsert(const Message& m) {
   // An update keeps the row's rowid; an insert gets a new one.
   TB_ASSIGN(std::int64_t below, sub_cursor());
   TB_ASSIGN(std::int64_t tails_below, tail_cursor());
-  IndexText now{m.subject, m.from_addr, m.to_addr, m.snippet, m.body_text};
+  IndexText now{m.subject, m.from_addr, m.to_addr, m.snippet,
+                body_to_take ? std::move(*body_to_take) : m.body_text};
   if (old_rowid) {
     // An entry that would be taken out and put back the same stays.
     const bool same = old == now;
@@ -164,7 +169,8 @@ Status Batch::finish() {
       TB_ASSIGN(Stmt* st, op.remove ? use(st_.*feed.remove, feed.remove_sql) : use(st_.*feed.add, feed.add_sql));
       TB_TRY(st->bind(1, op.rowid));
       int column = 2;
-      for (auto text : feed.columns) TB_TRY(st->bind(column++, op.text.*text));
+      // `ops` holds the texts until the loop ends: no copy of a long body.
+      for (auto text : feed.columns) TB_TRY(st->bind_in_place(column++, op.text.*text));
       TB_TRY(st->run());
     }
   }

@@ -48,6 +48,10 @@ class Batch {
 
   // As db::Db::upsert, db::Db::adopt_pending and db::Db::thread_of_message_id.
   Status upsert(const Message& m);
+  // The same, the body text handed on to the text index rather than copied
+  // (a very large message would otherwise be held twice more): `m` is left
+  // without it.
+  Status upsert_taking_text(Message& m);
   bool adopt_pending(const std::string& message_id_header, const std::string& new_id);
   std::optional<std::string> thread_of_message_id(const std::string& message_id_header);
 
@@ -58,6 +62,7 @@ class Batch {
   Result<bool> index_substrings(int max_rows);
 
  private:
+  Status upsert_with(const Message& m, std::string* body_to_take);
   struct IndexText {
     std::string subject, from_addr, to_addr, snippet, body_text;
     // The columns of the full-text index alike (the snippet is not among them).

@@ -369,7 +369,7 @@ Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<
       choose_thread(u, [&](const std::string& id) { return batch.thread_of_message_id(id); });
       db::Message& m = u.message;
       if (batch.adopt_pending(m.message_id_header, m.id) && moved_in) moved_in->insert(m.id);
-      TB_TRY(batch.upsert(m));
+      TB_TRY(batch.upsert_taking_text(m));
       stored.push_back(std::move(m));
     }
     return ok();

@@ -96,7 +96,8 @@ std::vector<db::Attachment> attachments_of(const mime::Parsed& p);
 
 // The parsed messages written in one transaction, in their order, each
 // given its thread first (so a message answering an earlier one of the same
-// write finds it); appended to `stored`. The ids of those that took over a
+// write finds it); appended to `stored` without their body text (it is in
+// the store; a large one is not held twice). The ids of those that took over a
 // row this program had moved into the folder ("p:") go into `moved_in`:
 // they are not new mail.
 Status write_parsed(db::Db& store, std::vector<Unthreaded>& parsed, std::vector<db::Message>& stored,
@@ -111,7 +112,7 @@ Result<std::vector<Unthreaded>> fetch_parsed(imap::Client& session, std::string_
 // UID FETCH of the given UIDs in chunks (their sizes asked first) from the selected folder;
 // what has arrived is parsed and written (one transaction) while the next
 // chunks are fetched. Gives the stored messages in the order the server
-// returned them; `moved_in` as for write_parsed.
+// returned them, without their body text; `moved_in` as for write_parsed.
 Result<std::vector<db::Message>> fetch_into(imap::Client& session, db::Db& store, std::string_view role,
                                             std::uint32_t validity, const std::vector<std::uint32_t>& uids,
                                             std::set<std::string>* moved_in = nullptr);

@@ -188,6 +188,26 @@ std::string with_seconds(std::string_view date) {
   return std::string(date);
 }
 
+// A byte array over the message's own bytes, which the parser then reads in
+// place: a buffer stream made from the bytes would copy them, and with them
+// a message of hundreds of megabytes. It must outlive every stream and part
+// made from it; nothing writes to it.
+struct Borrowed {
+  GByteArray* array;
+  guint8* own;
+  explicit Borrowed(std::string_view bytes) : array(g_byte_array_new()), own(array->data) {
+    array->data = reinterpret_cast<guint8*>(const_cast<char*>(bytes.data()));
+    array->len = static_cast<guint>(bytes.size());
+  }
+  ~Borrowed() {
+    array->data = own;
+    array->len = 0;
+    g_byte_array_free(array, TRUE);
+  }
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+};
+
 bool is_empty(GMimePart* part) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
   GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
@@ -329,7 +349,9 @@ std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
 namespace {
 
 std::optional<Parsed> parse_mended(std::string_view raw, AttachmentData data, bool parts_mended) {
-  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+  Borrowed bytes(raw);
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(bytes.array));
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.p), FALSE);
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
   GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
   if (!msg.p) {
