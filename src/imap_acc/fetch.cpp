@@ -180,10 +180,15 @@ void parse_items(std::string_view role, std::uint32_t validity, std::span<const 
 // transaction, in the server's order, so that a message answering an
 // earlier one (of the same chunk too) finds its thread.
 Status store_items(db::Db& store, std::string_view role, std::uint32_t validity,
-                   const std::vector<std::vector<imap::FetchItem>>& chunks, std::vector<db::Message>& stored,
+                   std::vector<std::vector<imap::FetchItem>>& chunks, std::vector<db::Message>& stored,
                    std::set<std::string>* moved_in) {
   std::vector<Unthreaded> parsed;
-  for (const auto& items : chunks) parse_items(role, validity, items, parsed);
+  for (auto& items : chunks) {
+    for (auto& item : items) {
+      parse_items(role, validity, std::span(&item, 1), parsed);
+      item.body.reset();  // parsed: the raw message is not held beside its text
+    }
+  }
   return write_parsed(store, parsed, stored, moved_in);
 }
 
