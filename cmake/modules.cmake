@@ -66,7 +66,7 @@ tb_module(ai PUBLIC util db app PRIVATE platform secrets mime gmail)
 tb_module(calendar PUBLIC util platform accounts db mime app gmail PRIVATE secrets imap_acc mail)
 tb_module(update PUBLIC util app PRIVATE platform mime)
 tb_module(web PUBLIC util PRIVATE app)
-tb_module(startup PUBLIC util platform PRIVATE app calendar update)
+tb_module(startup PUBLIC util platform PRIVATE secrets app calendar update)
 
 set(objects "")
 foreach(m ${TB_MODULES})

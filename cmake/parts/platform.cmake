@@ -1,8 +1,9 @@
-# Desktop integration of the core: GIO (default-application launcher) and
-# libnotify (desktop notifications).
+# Desktop integration of the core: GIO (default-application launcher),
+# libnotify (desktop notifications) and libsecret (the desktop's keyring).
 pkg_check_modules(TB_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(TB_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
-target_link_libraries(tb_deps INTERFACE PkgConfig::TB_GIO PkgConfig::TB_NOTIFY)
+pkg_check_modules(TB_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_link_libraries(tb_deps INTERFACE PkgConfig::TB_GIO PkgConfig::TB_NOTIFY PkgConfig::TB_SECRET)
 
 # The two signing authorities that select the credential vault over the
 # secrets file: the current name and the legacy one.

@@ -84,6 +84,7 @@ Result<StorageInfo> storage_info(AppState& state) {
       info.app_bytes = app_bytes();
       info.data_bytes = dir_size(dir);
       info.secrets = secrets::keychain() ? "keychain" : "file";
+      info.secrets_note = secrets::note();
     });
   } catch (const std::exception& e) {
     return err(e.what());
@@ -111,6 +112,7 @@ void to_json(Json& j, const StorageInfo& s) {
   j["data_bytes"] = s.data_bytes;
   j["accounts"] = s.accounts;
   j["secrets"] = s.secrets;
+  j["secrets_note"] = s.secrets_note;
 }
 
 void register_system_commands(CommandTable& t) {

@@ -23,6 +23,8 @@ struct StorageInfo {
   std::uint64_t data_bytes = 0;
   std::vector<StorageAccount> accounts;
   std::string secrets;  // "keychain" or "file"
+  // Why the desktop's keyring is not in use now, ready to show; usually empty.
+  std::string secrets_note;
 };
 
 // Size of a file, or of a folder with everything in it; symbolic links and

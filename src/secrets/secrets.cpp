@@ -1,6 +1,7 @@
 #include "secrets/secrets.h"
 
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
@@ -20,6 +21,9 @@ constexpr std::size_t kMaxFileBytes = std::size_t(16) << 20;
 std::mutex g_lock;
 std::mutex g_cache_mu;
 std::optional<Map> g_cache;
+// In vault mode: the file holds secrets the vault item may lack (a vault
+// write failed); the next vault write that succeeds empties it.
+bool g_file_holds_secrets = false;
 
 std::mutex g_file_mu;
 std::optional<std::filesystem::path> g_file;
@@ -33,6 +37,10 @@ Vault* g_vault = nullptr;
 Vault& vault() { return g_vault ? *g_vault : system_vault(); }
 
 bool is_marker(const std::string& key) { return key.rfind("__", 0) == 0; }
+
+// Put into the file by a vault write that fell back to it: the file's values
+// are then newer than the vault item's and win when the two are merged.
+constexpr const char* kFallbackMark = "__vault_fallback__";
 
 std::string marker_of(const std::string& key) { return kMarkerPrefix + key; }
 
@@ -129,13 +137,22 @@ Loaded load() {
   if (v.status == VaultStatus::Failed) return {file, true};
   if (v.status == VaultStatus::Found) {
     Map merged = v.map;
+    const bool file_newer = file.count(kFallbackMark) > 0;
     bool file_has_secrets = false;
     for (const auto& [k, val] : file) {
       if (is_marker(k)) continue;
       file_has_secrets = true;
-      merged.emplace(k, val);  // the vault's value wins
+      if (file_newer)
+        merged[k] = val;
+      else
+        merged.emplace(k, val);  // the vault's value wins
     }
-    if (file_has_secrets && vault_write(merged)) (void)save_file({});
+    if (file_has_secrets || file_newer) {
+      if (vault_write(merged))
+        (void)save_file({});
+      else
+        g_file_holds_secrets = true;
+    }
     g_cache = merged;
     return {merged, false};
   }
@@ -153,20 +170,28 @@ Loaded load() {
   return {moved, false};
 }
 
+// In vault mode the file receives the whole map, marked as newer than the
+// vault item, whenever the vault cannot take it.
+Status save_fallback(Map m) {
+  m[kFallbackMark] = "1";
+  Status s = save_file(m);
+  if (s.ok()) g_file_holds_secrets = true;
+  return s;
+}
+
 Status save(const Map& m, const Loaded& from) {
   if (!keychain()) return save_file(m);
-  if (from.vault_unreadable) return save_file(m);
+  std::lock_guard g(g_cache_mu);
+  if (from.vault_unreadable) return save_fallback(m);
   Map clean = without_markers(m);
   if (vault_write(clean)) {
-    std::lock_guard g(g_cache_mu);
+    // The vault item now holds everything the file was keeping for it.
+    if (g_file_holds_secrets && save_file({}).ok()) g_file_holds_secrets = false;
     g_cache = std::move(clean);
     return ok();
   }
-  Status s = save_file(m);
-  if (s.ok()) {
-    std::lock_guard g(g_cache_mu);
-    g_cache = std::move(clean);
-  }
+  Status s = save_fallback(m);
+  if (s.ok()) g_cache = std::move(clean);
   return s;
 }
 
@@ -179,8 +204,20 @@ void set_file(const std::filesystem::path& path) {
 
 bool keychain() {
   std::lock_guard g(g_mode_mu);
-  if (!g_mode) g_mode = g_forced_mode ? *g_forced_mode : signed_with_own_cert();
+  if (!g_mode) g_mode = g_forced_mode ? *g_forced_mode : vault().open() == VaultAccess::Usable;
   return *g_mode;
+}
+
+std::string note() {
+  (void)keychain();
+  return vault().note();
+}
+
+void prepare() {
+  std::thread([] {
+    std::lock_guard guard(g_lock);
+    (void)load();
+  }).detach();
 }
 
 std::optional<std::string> get(const std::string& key) {
@@ -230,6 +267,8 @@ namespace testing {
 void reset(Vault* v, std::optional<bool> keychain_mode) {
   std::scoped_lock all(g_lock, g_cache_mu, g_file_mu, g_mode_mu);
   g_cache.reset();
+  g_file_holds_secrets = false;
+  system_vault().forget();
   g_file.reset();
   g_mode.reset();
   g_forced_mode = keychain_mode;

@@ -4,8 +4,8 @@
 // every operation blocks (files, the vault, a child process on first use).
 //
 // The secrets live either in one vault item holding them all as a JSON
-// object (when the running bundle is signed with one of our own
-// certificates) or in "secrets.json" in the data folder, owner-only.
+// object (when the desktop's keyring answers and its default collection can
+// be used) or in "secrets.json" in the data folder, owner-only.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -39,8 +39,18 @@ void remove(const std::string& key);
 // first path. Until it is set the file reads as empty and cannot be written.
 void set_file(const std::filesystem::path& path);
 
-// True in vault mode. Decided by the signing test on first use, then fixed.
+// True in vault mode. Decided on first use by asking the desktop's keyring
+// (bounded in time; a locked one is offered for unlocking), then fixed.
 bool keychain();
+
+// A ready-to-show note for the settings when the keyring is not in use
+// though the desktop has one (it stayed locked, it stopped answering);
+// empty otherwise.
+std::string note();
+
+// Decides the mode and loads the secrets on a thread of its own, so that
+// the first caller finds them ready. Call once the file path is set.
+void prepare();
 
 // The signing test: whether the application bundle around the running
 // executable carries one of our two signing authorities.

@@ -10,6 +10,7 @@
 #include "app/store_check.h"
 #include "calendar/jobs.h"
 #include "platform/data_dir.h"
+#include "secrets/secrets.h"
 #include "update/commands.h"
 #include "update/config.h"
 #include "update/watcher.h"
@@ -64,6 +65,9 @@ Result<Started> setup(const std::vector<std::string>& args, const ShellPort& por
   const bool unclean = lock->unclean_before();
   TB_ASSIGN(auto state, app::open_state(*dir, port.endpoints, unclean));
   platform::restrict_data_dir(*dir);  // and the files the stores have just made
+  // The desktop's keyring is asked while the window loads its page, so that
+  // the first command needing a secret does not wait for it.
+  secrets::prepare();
 
   // The update folder watcher, over the folder chosen now for the whole run.
   update::watch(update::running_version(), update::source_dir(*state));

@@ -17,6 +17,7 @@ class FakeVault : public secrets::Vault {
  public:
   using Item = std::pair<std::string, std::string>;  // service, account
 
+  secrets::VaultAccess open() override { return access; }
   secrets::VaultRead read(const std::string& service, const std::string& account) override;
   bool write(const std::string& service, const std::string& account, const std::string& data) override;
   bool remove(const std::string& service, const std::string& account) override;
@@ -26,6 +27,7 @@ class FakeVault : public secrets::Vault {
   int reads(const std::string& service, const std::string& account) const;
   int writes() const;
 
+  secrets::VaultAccess access = secrets::VaultAccess::Usable;  // what open() answers
   bool fail_reads = false;   // every read fails (not "absent")
   bool fail_writes = false;  // every write is refused
   std::set<Item> failing_reads;  // reads of these items fail

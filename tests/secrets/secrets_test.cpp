@@ -21,6 +21,7 @@ using testing_support::TempDir;
 constexpr const char* kSvc = "lt.brindle.tarnbell";
 constexpr const char* kLegacySvc = "lt.jurvo.selvasai";
 constexpr const char* kItem = "secrets-v2";
+constexpr const char* kFallback = "__vault_fallback__";
 
 std::string read(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -186,7 +187,19 @@ TEST_F(SecretsTest, ConcurrentSetsAllLand) {
 TEST(SecretsMode, OutsideAnApplicationBundleIsFileMode) {
   secrets::testing::reset(nullptr, std::nullopt);
   EXPECT_FALSE(secrets::signed_with_own_cert());
-  EXPECT_FALSE(secrets::keychain());
+}
+
+TEST(SecretsMode, FileModeWhenTheVaultCannotBeUsed) {
+  for (auto access : {secrets::VaultAccess::Missing, secrets::VaultAccess::Refused}) {
+    FakeVault v;
+    v.access = access;
+    secrets::testing::reset(&v, std::nullopt);
+    EXPECT_FALSE(secrets::keychain());
+  }
+  FakeVault usable;
+  secrets::testing::reset(&usable, std::nullopt);
+  EXPECT_TRUE(secrets::keychain());
+  secrets::testing::reset(nullptr, std::nullopt);
 }
 
 TEST(SecretsMode, AuthorityLinesMatchExactly) {
@@ -274,12 +287,38 @@ TEST_F(SecretsTest, VaultRefusingWritesFallsBackToFile) {
   start(true);
   ASSERT_TRUE(secrets::set("openai_api_key", "sk-new").ok());
   EXPECT_EQ(secrets::get("openai_api_key"), "sk-new");
-  EXPECT_EQ(file_json(file), json({{"a", "1"}, {"openai_api_key", "sk-new"}}));
+  EXPECT_EQ(file_json(file), json({{"a", "1"}, {"openai_api_key", "sk-new"}, {kFallback, "1"}}));
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(vault_json(vault), json({{"a", "1"}}));
 
   secrets::remove("a");  // the marker reaches the file when the vault refuses
-  EXPECT_EQ(file_json(file), json({{"__migrated__a", "1"}, {"openai_api_key", "sk-new"}}));
+  EXPECT_EQ(file_json(file), json({{"__migrated__a", "1"}, {"openai_api_key", "sk-new"}, {kFallback, "1"}}));
+}
+
+// What the file took while the vault refused is newer than the vault item:
+// it wins at the next start, or is emptied by the next write that lands.
+TEST_F(SecretsTest, VaultFallbackIsNeverLostToOlderVaultValues) {
+  vault.put(kSvc, kItem, R"({"imap_password:a1":"old","gemini_api_key":"g"})");
+  start(true);
+  vault.fail_writes = true;
+  ASSERT_TRUE(secrets::set("imap_password:a1", "new").ok());
+  ASSERT_TRUE(secrets::set("openai_api_key", "o").ok());
+  vault.fail_writes = false;
+
+  start(true);  // the next start of the program
+  EXPECT_EQ(secrets::get("imap_password:a1"), "new");
+  EXPECT_EQ(vault_json(vault), json({{"imap_password:a1", "new"}, {"gemini_api_key", "g"}, {"openai_api_key", "o"}}));
+  EXPECT_EQ(read(file), "{}");
+
+  vault.fail_writes = true;
+  ASSERT_TRUE(secrets::set("gemini_api_key", "g2").ok());
+  vault.fail_writes = false;
+  ASSERT_TRUE(secrets::set("custom_ai_key", "c").ok());  // same run, the vault takes it
+  EXPECT_EQ(read(file), "{}");
+  EXPECT_EQ(vault_json(vault), json({{"imap_password:a1", "new"},
+                                     {"gemini_api_key", "g2"},
+                                     {"openai_api_key", "o"},
+                                     {"custom_ai_key", "c"}}));
 }
 
 TEST_F(SecretsTest, VaultUnreadableNeverLosesItsSecrets) {
@@ -293,7 +332,7 @@ TEST_F(SecretsTest, VaultUnreadableNeverLosesItsSecrets) {
   EXPECT_EQ(secrets::get("anthropic_api_key"), "a");
   // Writes went to the file; the vault item is untouched.
   EXPECT_EQ(vault.writes(), 0);
-  EXPECT_EQ(file_json(file), json({{"gemini_api_key", "g"}, {"anthropic_api_key", "a"}}));
+  EXPECT_EQ(file_json(file), json({{"gemini_api_key", "g"}, {"anthropic_api_key", "a"}, {kFallback, "1"}}));
   EXPECT_EQ(mode_of(file), 0600u);
 
   // Once the vault reads again the file is merged into it.
@@ -313,7 +352,7 @@ TEST_F(SecretsTest, VaultLegacyReadFailureFallsBackToFile) {
   EXPECT_EQ(secrets::get("gemini_api_key"), "g");
   ASSERT_TRUE(secrets::set("b", "2").ok());
   EXPECT_FALSE(vault.data(kSvc, kItem));
-  EXPECT_EQ(file_json(file), json({{"gemini_api_key", "g"}, {"b", "2"}}));
+  EXPECT_EQ(file_json(file), json({{"gemini_api_key", "g"}, {"b", "2"}, {kFallback, "1"}}));
 }
 
 TEST_F(SecretsTest, VaultMalformedItemReadsEmptyAndIsReplaced) {
