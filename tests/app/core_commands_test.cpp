@@ -304,8 +304,9 @@ TEST(Storage, ReportOnAPopulatedFolder) {
   const Json& v = a.value;
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"app_bytes", "data_bytes", "accounts", "secrets"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"app_bytes", "data_bytes", "accounts", "secrets", "secrets_note"}));
   EXPECT_EQ(v["secrets"], "file");
+  EXPECT_EQ(v["secrets_note"], "");
   ASSERT_EQ(v["accounts"].size(), 3u);
   EXPECT_EQ(v["accounts"][0]["email"], "") << "main, not signed in, is listed here";
   EXPECT_EQ(v["accounts"][0]["messages"], 1);

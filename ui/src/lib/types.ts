@@ -109,6 +109,8 @@ export interface StorageInfo {
   data_bytes: number;
   accounts: StorageAccount[];
   secrets: "keychain" | "file";
+  // Why the desktop's keyring is not in use right now; usually empty.
+  secrets_note?: string;
 }
 
 export interface ListItem {

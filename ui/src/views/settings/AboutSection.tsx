@@ -62,7 +62,10 @@ export function AboutSection({ update, onRunUpdate, onSaved }: AboutSectionProps
         {storage && (
           <SettingsRow
             label="Prisijungimo raktai"
-            hint={inVault ? "Saugomi sistemos raktų saugykloje" : "Saugomi faile „secrets.json“ duomenų aplanke, skaityti gali tik tavo naudotojas"}
+            hint={
+              storage.secrets_note ||
+              (inVault ? "Saugomi sistemos raktų saugykloje" : "Saugomi faile „secrets.json“ duomenų aplanke, skaityti gali tik tavo naudotojas")
+            }
           >
             <span className="text-sm text-muted-foreground">{inVault ? "🔒 raktų saugykla" : "failas"}</span>
           </SettingsRow>
