@@ -42,7 +42,7 @@ class Vault {
 // call waits as well. Unlocking waits for a person typing a password.
 struct VaultLimits {
   std::chrono::milliseconds call{5000};
-  std::chrono::milliseconds unlock{120000};
+  std::chrono::milliseconds unlock{60000};
 };
 
 // The vault of this system.

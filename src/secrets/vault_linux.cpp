@@ -161,12 +161,9 @@ class SecretServiceVault final : public Vault {
   }
 
   void forget() override {
-    {
-      std::lock_guard g(mu_);
-      usable_ = false;
-      note_.clear();
-    }
-    secret_service_disconnect();
+    std::lock_guard g(mu_);
+    usable_ = false;
+    note_.clear();
   }
 
   void set_limits(VaultLimits l) {

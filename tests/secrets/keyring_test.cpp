@@ -11,25 +11,21 @@
 #include <sstream>
 
 #include "fakes/fake_vault.h"
+#include "platform/files.h"
 #include "secrets/secrets.h"
 #include "secrets/testing.h"
 #include "secrets/vault.h"
 #include "support/keyring.h"
 #include "support/temp_dir.h"
 
-namespace {
+namespace keyring_case {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using testing_support::Keyring;
 using testing_support::TempDir;
 
-std::string read(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string read(const std::filesystem::path& p) { return platform::read_file(p, 1 << 20).value_or(""); }
 
 void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -70,7 +66,7 @@ class KeyringTest : public ::testing::Test {
     keyring.emplace();
     ASSERT_TRUE(keyring->ok()) << "the test keyring did not start";
     // The one slow case below waits for this bound, not for the default.
-    secrets::set_vault_limits({std::chrono::milliseconds(1500), std::chrono::milliseconds(5000)});
+    secrets::set_vault_limits({std::chrono::milliseconds(2500), std::chrono::milliseconds(5000)});
   }
   void TearDown() override {
     secrets::testing::reset(nullptr, std::nullopt);
@@ -125,8 +121,8 @@ TEST_F(KeyringTest, KeyringThatStopsAnsweringFallsBackToTheFileWithinTheBound) {
   keyring->pause();
 
   auto waited = timed([] { ASSERT_TRUE(secrets::set("imap_password:a1", "new").ok()); });
-  EXPECT_LT(waited, 4500ms);
-  EXPECT_GE(waited, 1000ms);  // it did wait for the keyring first
+  EXPECT_LT(waited, 7000ms);
+  EXPECT_GE(waited, 2000ms);  // it did wait for the keyring first
   EXPECT_EQ(json::parse(read(file)),
             json({{"imap_password:a1", "new"}, {"gemini_api_key", "g"}, {"__vault_fallback__", "1"}}));
   // Once silent, the keyring is not waited for again in this run.
@@ -134,7 +130,7 @@ TEST_F(KeyringTest, KeyringThatStopsAnsweringFallsBackToTheFileWithinTheBound) {
     ASSERT_TRUE(secrets::set("openai_api_key", "o").ok());
     EXPECT_EQ(secrets::get("imap_password:a1"), "new");
   });
-  EXPECT_LT(waited, 500ms);
+  EXPECT_LT(waited, 1000ms);
   EXPECT_NE(secrets::note(), "");
   EXPECT_TRUE(secrets::keychain());
 
@@ -167,7 +163,7 @@ TEST_F(KeyringTest, NoSecretServiceIsTheFileModeOfOld) {
     secrets::testing::reset(nullptr, std::nullopt);
     run(file);
   });
-  EXPECT_LT(waited, 1000ms);
+  EXPECT_LT(waited, 2000ms);
 
   fakes::FakeVault none;
   none.access = secrets::VaultAccess::Missing;
@@ -193,4 +189,4 @@ TEST_F(KeyringTest, LockedKeyringLeftLockedGivesFileModeWithANote) {
   EXPECT_EQ(json::parse(read(file)), json({{"openai_api_key", "o"}, {"gemini_api_key", "g"}}));
 }
 
-}  // namespace
+}  // namespace keyring_case

@@ -9,6 +9,8 @@
 #include "app/app_state.h"
 #include "app/state_registry.h"
 #include "db/db.h"
+#include "fakes/fake_vault.h"
+#include "secrets/testing.h"
 #include "startup/setup.h"
 #include "support/temp_dir.h"
 
@@ -22,8 +24,18 @@ struct Harness {
   int hidden = 0;
   int autostart = 0;
 
-  // The login entries of this test stay in its own folder.
-  Harness() { setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1); }
+  // The login entries of this test stay in its own folder, and its secrets
+  // in its own file: the setup step asks the keyring on a thread of its own,
+  // which must never reach the desktop's real one.
+  Harness() {
+    setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    secrets::testing::reset(&no_keyring(), false);
+  }
+
+  static fakes::FakeVault& no_keyring() {
+    static fakes::FakeVault v;
+    return v;
+  }
 
   Result<startup::Started> run(std::vector<std::string> args = {"/usr/bin/tarnbell"}) {
     startup::ShellPort port;

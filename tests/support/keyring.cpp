@@ -215,6 +215,8 @@ Keyring::Keyring() {
   close(s.in);
   daemon_ = s.pid;
   if (!wait_owner(true, 20s)) stop();
+  // libsecret keeps its connection to the keyring it met first.
+  secret_service_disconnect();
 }
 
 Keyring::~Keyring() { stop(); }
@@ -232,6 +234,7 @@ void Keyring::stop() {
   end(daemon_);
   daemon_ = -1;
   wait_owner(false, 5s);
+  secret_service_disconnect();
 }
 
 bool Keyring::lock() {
@@ -249,7 +252,6 @@ bool Keyring::lock() {
     g_object_unref(collection);
   }
   g_object_unref(service);
-  secret_service_disconnect();
   return locked;
 }
 
