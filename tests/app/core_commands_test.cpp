@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/storage.h"
 #include "secrets/secrets.h"
+#include "secrets/testing.h"
 #include "support/app_fixture.h"
 
 namespace {
@@ -277,6 +278,26 @@ TEST(Mailboxes, RemoveAccountRefusals) {
   EXPECT_EQ(f.call("remove_account", Json{{"id", "A1"}}).error, "Tokios dėžutės nėra");
   EXPECT_EQ(accounts::to_text(accounts::Store::load(f.dir())), before);
   EXPECT_TRUE(fs::exists(f.dir() / "selvas.sqlite3"));
+}
+
+// The keyring that stayed locked: the secrets are in the file for this run,
+// and the settings say why.
+TEST(Storage, ReportSaysWhyTheKeyringWasPassedOver) {
+  AppFixture f;
+  f.vault.access = secrets::VaultAccess::Refused;
+  f.vault.note_text = "Sistemos raktų saugykla liko užrakinta";
+  secrets::testing::reset(&f.vault, std::nullopt);
+  auto a = f.call("storage_info");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.value["secrets"], "file");
+  EXPECT_EQ(a.value["secrets_note"], "Sistemos raktų saugykla liko užrakinta");
+
+  f.vault.access = secrets::VaultAccess::Usable;
+  f.vault.note_text.clear();
+  secrets::testing::reset(&f.vault, std::nullopt);
+  a = f.call("storage_info");
+  EXPECT_EQ(a.value["secrets"], "keychain");
+  EXPECT_EQ(a.value["secrets_note"], "");
 }
 
 TEST(Storage, ReportOnAPopulatedFolder) {

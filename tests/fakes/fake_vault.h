@@ -21,6 +21,7 @@ class FakeVault : public secrets::Vault {
   secrets::VaultRead read(const std::string& service, const std::string& account) override;
   bool write(const std::string& service, const std::string& account, const std::string& data) override;
   bool remove(const std::string& service, const std::string& account) override;
+  std::string note() override { return note_text; }
 
   void put(const std::string& service, const std::string& account, const std::string& data);
   std::optional<std::string> data(const std::string& service, const std::string& account) const;
@@ -28,6 +29,7 @@ class FakeVault : public secrets::Vault {
   int writes() const;
 
   secrets::VaultAccess access = secrets::VaultAccess::Usable;  // what open() answers
+  std::string note_text;                                       // what note() answers
   bool fail_reads = false;   // every read fails (not "absent")
   bool fail_writes = false;  // every write is refused
   std::set<Item> failing_reads;  // reads of these items fail
