@@ -58,7 +58,7 @@ OutPart build_body(std::string_view body, std::string_view signature_html, const
     if (img.token.empty() || plain.find(img.token) == std::string::npos ||
         !img.data_url.starts_with("data:image/"))
       continue;
-    std::string width = img.width ? " width=\"" + std::to_string(*img.width) + "\"" : "";
+    std::string width = img.width.value_or(0) > 0 ? " width=\"" + std::to_string(*img.width) + "\"" : "";
     std::string tag = "<img src=\"" + img.data_url + "\" alt=\"" + escape_html(img.name) + "\"" + width +
                       " style=\"max-width:100%;height:auto\">";
     html = util::text::replace_all(html, escape_html(img.token), tag);

@@ -66,6 +66,25 @@ TEST(BuildMime, PlainBodyIsOneTextPart) {
   EXPECT_FALSE(p.has_header("Cc"));
 }
 
+// A picture at its natural size carries no width: a width of 0 would hide it.
+TEST(BuildMime, PastedImageWidthOnlyWhenShownNarrower) {
+  struct Case {
+    std::optional<uint32_t> width;
+    std::string want;
+  };
+  for (const Case& c : {Case{320, " width=\"320\""}, Case{0, ""}, Case{std::nullopt, ""}}) {
+    InlineImage img{"[[img1]]", "n.png", png_url(), c.width};
+    std::string msg = build("[[img1]]", "", {}, {img});
+    gmime_tree::Parsed p;
+    gmime_tree::parse(msg, p);
+    ASSERT_NE(p.msg, nullptr);
+    ASSERT_EQ(p.root.type, "multipart/related");
+    const std::string& html = p.root.children[0].children[1].body;
+    EXPECT_NE(html.find("alt=\"n.png\"" + c.want + " style="), std::string::npos) << html;
+    EXPECT_EQ(html.find("width=\"0\""), std::string::npos);
+  }
+}
+
 TEST(BuildMime, LinksSignatureImagesAndFilesMakeTheFullTree) {
   const std::string sig = "<b>Jonas</b><br><img src=\"" + png_url() + "\"><img src=\"data:image/png,raw\">";
   InlineImage pasted{"[[img1]]", "nuotrauka.png", png_url(), 320};

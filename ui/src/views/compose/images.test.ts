@@ -45,8 +45,8 @@ describe("sending form", () => {
   const jpeg = "data:image/jpeg;base64,AAAA";
   it.each([
     { name: "a wide photo shown at 480 is sent 960 wide as JPEG", img: { src: jpeg, w: 1200, h: 900, width: 480 }, want: { width: 960, height: 720, type: "image/jpeg" }, sent: 480 },
-    { name: "a small original is sent as it is", img: { src: jpeg, w: 1200, h: 900, width: 0 }, want: null, sent: 0 },
-    { name: "a large original is redrawn at its own size", img: { src: jpeg + "A".repeat(600_000), w: 1200, h: 900, width: 0 }, want: { width: 1200, height: 900, type: "image/jpeg" }, sent: 0 },
+    { name: "a small original is sent as it is", img: { src: jpeg, w: 1200, h: 900, width: 0 }, want: null, sent: null },
+    { name: "a large original is redrawn at its own size", img: { src: jpeg + "A".repeat(600_000), w: 1200, h: 900, width: 0 }, want: { width: 1200, height: 900, type: "image/jpeg" }, sent: null },
     { name: "a GIF is never touched", img: { src: "data:image/gif;base64,R0", w: 1200, h: 900, width: 240 }, want: null, sent: 240 },
     { name: "a PNG stays PNG", img: { src: "data:image/png;base64,iV", w: 1000, h: 333, width: 240 }, want: { width: 480, height: 160, type: "image/png" }, sent: 240 },
     { name: "a narrow image shown smaller than twice its width keeps its width", img: { src: "data:image/webp;base64,U", w: 700, h: 100, width: 480 }, want: { width: 700, height: 100, type: "image/jpeg" }, sent: 480 },

@@ -62,8 +62,9 @@ export function reencodePlan(img: Pick<EditorImage, "src" | "w" | "h" | "width">
   return { width, height, type: img.src.startsWith("data:image/png") ? "image/png" : "image/jpeg" };
 }
 
-// The width sent with an image: its display width when narrower, else 0.
-export function sentWidth(img: Pick<EditorImage, "w" | "width">): number {
+// The width sent with an image: its display width when narrower; at its
+// natural size none, so the recipient shows it as it is.
+export function sentWidth(img: Pick<EditorImage, "w" | "width">): number | null {
   const shown = displayWidth(img);
-  return shown < img.w ? shown : 0;
+  return shown < img.w ? shown : null;
 }

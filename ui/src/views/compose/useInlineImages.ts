@@ -7,7 +7,7 @@ export interface InlineImageInput {
   token: string;
   name: string;
   data_url: string;
-  width: number;
+  width: number | null;
 }
 
 // The images of one body, and their sending form for the images whose token
