@@ -81,6 +81,27 @@ describe("add-account dialog", { timeout: 90_000 }, () => {
     await s.close();
   });
 
+  test("Gmail without the Google client: the failure leads to the settings where it is entered", async () => {
+    const { defaultFixtures } = await import("./fixture-core/data");
+    const settings = { ...defaultFixtures().settings, google_client_id: "", has_google_secret: false };
+    const s = await openFixturePage({
+      data: { settings },
+      overrides: { add_gmail_account: { reject: "Nustatymuose įvesk Google Client ID ir Client Secret" } },
+    });
+    s.page.setDefaultTimeout(8000);
+    // An IMAP mailbox can be read: the window opens on the mail.
+    await s.page.getByRole("button", { name: /Gautieji/ }).waitFor();
+    await s.page.getByRole("button", { name: "Pašto dėžutės" }).click();
+    await s.page.getByRole("menuitem", { name: /Pridėti dėžutę/ }).click();
+    await s.page.getByRole("button", { name: /Gmail \/ Google Workspace/ }).click();
+    await s.page.getByRole("alert").getByText("Nustatymuose įvesk Google Client ID ir Client Secret").waitFor();
+    await s.page.getByRole("button", { name: "Atidaryti Nustatymai → Paskyra" }).click();
+    await s.page.getByRole("heading", { name: "Paskyra", level: 2 }).waitFor();
+    expect(await s.page.getByRole("dialog").count()).toBe(0);
+    await s.page.getByLabel("Client ID", { exact: true }).waitFor();
+    await s.close();
+  });
+
   test("Gmail: both choices wait while the sign-in runs; a failure shows and frees them; Escape then closes and resets", async () => {
     const s = await openDialog({ overrides: { add_gmail_account: [{ hold: true }, { reject: "Prisijungimas atšauktas" }] } });
     await s.page.getByRole("button", { name: /Gmail \/ Google Workspace/ }).click();

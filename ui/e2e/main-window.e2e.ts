@@ -1,6 +1,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
+import type { AccountsInfo } from "../src/lib/types";
 import { closeShared, openFixturePage, type FixtureSession, type FixtureSessionOptions } from "./fixture-core/session";
 
 afterAll(closeShared);
@@ -42,16 +43,32 @@ describe("start-up", () => {
     await s.close();
   });
 
-  test.each<[string, Record<string, unknown>, boolean]>([
-    ["everything set", {}, false],
-    ["no Google client id", { google_client_id: "" }, true],
-    ["OpenAI without its key", { ai_provider: "openai" }, true],
-    ["custom without an address", { ai_provider: "custom", has_custom_key: true }, true],
-  ])("settings screen by itself: %s", async (_name, change, opens) => {
-    const s = await openFixturePage({ data: { settings: { ...(await defaults()).settings, ...change } } });
-    await expect.poll(() => s.calls("get_settings").then((c) => c.length)).toBeGreaterThan(0);
+  // Reading mail needs no AI: only a start without a readable mailbox opens
+  // the settings, on the section where mailboxes are added.
+  test.each<[string, Record<string, unknown>, AccountsInfo | null, string | null]>([
+    ["everything set", {}, null, null],
+    ["no AI key", { has_anthropic_key: false }, null, null],
+    ["OpenAI without its key", { ai_provider: "openai" }, null, null],
+    ["custom without an address", { ai_provider: "custom", has_custom_key: true }, null, null],
+    ["no Google client id", { google_client_id: "" }, { active: "main", accounts: [{ id: "main", kind: "gmail", email: "aiste@tarnbell.lt", name: "" }] }, "Paskyra"],
+    ["a first start with no mailbox", { account_email: "", has_anthropic_key: false }, { active: "main", accounts: [{ id: "main", kind: "gmail", email: "", name: "" }] }, "Paskyra"],
+  ])("settings screen by itself: %s", async (_name, change, accounts, section) => {
+    const base = await defaults();
+    const s = await openFixturePage({ data: { settings: { ...base.settings, ...change }, ...(accounts ? { accounts } : {}) } });
+    await expect.poll(() => s.calls("list_accounts").then((c) => c.length)).toBeGreaterThan(0);
     const heading = s.page.getByRole("heading", { name: "Nustatymai" });
-    await expect.poll(() => heading.count()).toBe(opens ? 1 : 0);
+    if (section === null) {
+      await s.page.getByRole("button", { name: /Gautieji/ }).waitFor();
+      expect(await heading.count()).toBe(0);
+    } else {
+      await heading.waitFor();
+      await s.page.getByRole("heading", { name: section, level: 2 }).waitFor();
+      if (change.account_email === "") {
+        await s.page.getByText("Pridėkite pašto dėžutę").waitFor();
+        mkdirSync(artifacts, { recursive: true });
+        await s.page.screenshot({ path: join(artifacts, "first-start-settings.png") });
+      }
+    }
     await s.close();
   });
 

@@ -25,6 +25,7 @@ import { ShortcutsDialog } from "./ShortcutsDialog";
 import { keyAction, moveIndex } from "./shortcuts";
 import { AddAccountDialog, AskAiPanel, ComposeView, DigestDialog, ProjectsDialog, SettingsScreen, ThreadView } from "./lazyViews";
 import { Sidebar } from "./Sidebar";
+import { googleClientMissing } from "./syncRules";
 import { useMailboxSession } from "./useMailboxSession";
 import { useMailList } from "./useMailList";
 import { useShownThread } from "./useShownThread";
@@ -32,6 +33,7 @@ import { StoreProblemCard } from "./StoreProblemCard";
 import { useStoreProblems } from "./useStoreProblems";
 import { useSync } from "./useSync";
 import { useUpdater } from "./useUpdater";
+import type { SectionId } from "@/views/settings/settingsRules";
 
 const FILLED_BY_SYNC = new Set(["inbox", "unread"]);
 const NO_SNIPPETS: Snippet[] = [];
@@ -50,6 +52,7 @@ export function MainWindow() {
   const [askTurns, setAskTurns] = useState<AskTurnState[]>([]);
   const [notesShown, setNotesShown] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsSection, setSettingsSection] = useState<SectionId>("general");
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [digestOpen, setDigestOpen] = useState(false);
   const [projectsOpen, setProjectsOpen] = useState(false);
@@ -60,7 +63,10 @@ export function MainWindow() {
     setStatus,
     runSync: (quiet) => sync.runSync(quiet),
     onReset: () => go({ kind: "reset" }),
-    openSettings: () => setSettingsOpen(true),
+    openSettings: (section) => {
+      setSettingsSection(section);
+      setSettingsOpen(true);
+    },
   });
   const sync = useSync({ list, setStatus, hasProjects: session.hasProjects, setProjects: session.setProjects });
   const updater = useUpdater();
@@ -94,8 +100,14 @@ export function MainWindow() {
   };
 
   // The settings screen needs the settings read first.
+  const openSettingsAt = (section: SectionId) => {
+    if (!settings) return;
+    setSettingsSection(section);
+    setSettingsOpen(true);
+  };
+  // Ctrl+, on the open screen leaves it where it is.
   const openSettings = () => {
-    if (settings) setSettingsOpen(true);
+    if (!settingsOpen) openSettingsAt("general");
   };
 
   // Stable, so that the list's rows redraw only when their own data changes.
@@ -257,13 +269,27 @@ export function MainWindow() {
   }, []);
 
   const toaster = <Toaster theme={prefs.theme} />;
-  const addAccount = <AddAccountDialog open={addAccountOpen} onOpenChange={setAddAccountOpen} onAdded={mailboxAdded} />;
+  const addAccount = (
+    <AddAccountDialog
+      open={addAccountOpen}
+      onOpenChange={setAddAccountOpen}
+      onAdded={mailboxAdded}
+      googleMissing={settings ? googleClientMissing(settings) : false}
+      onGoogleSettings={() => {
+        setAddAccountOpen(false);
+        openSettingsAt("account");
+      }}
+    />
+  );
 
   if (settingsOpen && settings) {
     return (
       <>
         <SettingsScreen
           settings={settings}
+          mailbox={session.settingsOf}
+          section={settingsSection}
+          onSection={setSettingsSection}
           accounts={accounts}
           update={updater.update}
           onClose={() => setSettingsOpen(false)}

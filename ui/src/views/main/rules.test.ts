@@ -3,7 +3,7 @@ import type { AccountInfo, Counts, Settings, SyncResult } from "@/lib/types";
 import { folderActive, folderCount, listTitle } from "./folders";
 import { addedNotice } from "./mailboxRules";
 import { keyAction, moveIndex, SHORTCUT_LIST, type KeyContext } from "./shortcuts";
-import { settingsNeeded, syncFailureStatus, syncOutcome } from "./syncRules";
+import { googleClientMissing, noMailboxYet, startSection, syncFailureStatus, syncOutcome } from "./syncRules";
 import { lastLines, notesText } from "./updateRules";
 
 const at = new Date(2026, 11, 16, 9, 5);
@@ -50,28 +50,36 @@ describe("the settings screen opens by itself", () => {
     has_custom_key: false,
     custom_base_url: "",
     ai_provider: "api",
+    account_email: "ona@gmail.com",
   } as Settings;
-  test.each<[string, Partial<Settings>, boolean]>([
-    ["everything set", {}, false],
-    ["no Google client id", { google_client_id: "" }, true],
-    ["Anthropic without its key", { has_anthropic_key: false }, true],
-    ["OpenAI without its key", { ai_provider: "openai" }, true],
-    ["OpenAI with its key", { ai_provider: "openai", has_openai_key: true }, false],
-    ["Gemini without its key", { ai_provider: "gemini" }, true],
-    ["Gemini with its key", { ai_provider: "gemini", has_gemini_key: true }, false],
-    ["custom without an address", { ai_provider: "custom", has_custom_key: true }, true],
-    ["custom with an address and no key", { ai_provider: "custom", custom_base_url: "http://127.0.0.1:8080/v1" }, false],
-    ["the command-line tool needs no key", { ai_provider: "claude_code", has_anthropic_key: false }, false],
-  ])("%s", (_n, change, open) => expect(settingsNeeded({ ...ok, ...change }, [gmail])).toBe(open));
-
-  const gmail: AccountInfo = { id: "main", kind: "gmail", email: "", name: "" };
+  const gmail: AccountInfo = { id: "main", kind: "gmail", email: "ona@gmail.com", name: "" };
+  const freshGmail: AccountInfo = { ...gmail, email: "" };
   const imap: AccountInfo = { id: "a1", kind: "imap", email: "a@x.lt", name: "" };
-  test.each<[string, AccountInfo[] | null, boolean]>([
-    ["an IMAP mailbox alone needs no Google client id", [imap], false],
-    ["a Gmail mailbox beside it does", [imap, gmail], true],
-    ["the fresh start's Gmail mailbox does", [gmail], true],
-    ["mailboxes unknown: asked for", null, true],
-  ])("%s", (_n, accounts, open) => expect(settingsNeeded({ ...ok, google_client_id: "" }, accounts)).toBe(open));
+  // Reading mail needs no AI: no provider's key opens the screen.
+  test.each<[string, Partial<Settings>, AccountInfo[] | null, "account" | null]>([
+    ["everything set", {}, [gmail], null],
+    ["Anthropic without its key", { has_anthropic_key: false }, [gmail], null],
+    ["OpenAI without its key", { ai_provider: "openai" }, [gmail], null],
+    ["custom without an address", { ai_provider: "custom", has_custom_key: true }, [gmail], null],
+    ["an IMAP mailbox alone needs no Google client id", { google_client_id: "", has_anthropic_key: false }, [freshGmail, imap], null],
+    ["a signed-in Gmail mailbox without the Google client cannot be read", { google_client_id: "" }, [gmail], "account"],
+    ["a first start has no mailbox", { account_email: "", has_anthropic_key: false }, [freshGmail], "account"],
+    ["a first start with the client set up still has none", { account_email: "" }, [freshGmail], "account"],
+    ["mailboxes unknown: the settings' address with a client", {}, null, null],
+    ["mailboxes unknown and no address", { account_email: "" }, null, "account"],
+  ])("%s", (_n, change, accounts, want) => expect(startSection({ ...ok, ...change }, accounts)).toBe(want));
+
+  test.each<[string, AccountInfo[], boolean]>([
+    ["only the fresh Gmail mailbox", [freshGmail], true],
+    ["nothing listed", [], true],
+    ["an IMAP mailbox", [freshGmail, imap], false],
+  ])("no mailbox yet: %s", (_n, accounts, want) => expect(noMailboxYet(accounts)).toBe(want));
+
+  test.each<[string, Partial<Settings>, boolean]>([
+    ["id and secret", {}, false],
+    ["no id", { google_client_id: "  " }, true],
+    ["no secret", { has_google_secret: false }, true],
+  ])("Google client missing: %s", (_n, change, want) => expect(googleClientMissing({ ...ok, ...change })).toBe(want));
 });
 
 describe("keys", () => {

@@ -32,22 +32,26 @@ export function syncFailureStatus(error: unknown, quiet: boolean): string | null
   return null;
 }
 
-// The settings screen opens by itself when the program cannot work without
-// it. Only a Gmail mailbox needs the Google client id; with the mailboxes
-// unknown (null) it is asked for.
-export function settingsNeeded(s: Settings, accounts: AccountInfo[] | null): boolean {
-  const gmail = accounts === null || accounts.some((a) => a.kind === "gmail");
-  if (gmail && !s.google_client_id) return true;
-  switch (s.ai_provider) {
-    case "api":
-      return !s.has_anthropic_key;
-    case "openai":
-      return !s.has_openai_key;
-    case "gemini":
-      return !s.has_gemini_key;
-    case "custom":
-      return !s.custom_base_url;
-    default:
-      return false;
-  }
+// A mailbox the window can read: it has an address, and a Gmail mailbox
+// also needs the Google client to reach the server.
+function usable(a: AccountInfo, s: Settings): boolean {
+  return a.email !== "" && (a.kind === "imap" || s.google_client_id !== "");
+}
+
+// The settings screen opens by itself only when there is no mailbox to read,
+// on the section where mailboxes are added. Reading mail needs no AI. With
+// the mailboxes unknown (null), the settings' own address tells.
+export function startSection(s: Settings, accounts: AccountInfo[] | null): "account" | null {
+  const readable = accounts === null ? s.account_email !== "" && s.google_client_id !== "" : accounts.some((a) => usable(a, s));
+  return readable ? null : "account";
+}
+
+// No mailbox has an address yet: the first thing to do is to add one.
+export function noMailboxYet(accounts: AccountInfo[]): boolean {
+  return !accounts.some((a) => a.email !== "");
+}
+
+// Signing in to Gmail needs the Google client set up in the settings.
+export function googleClientMissing(s: Settings): boolean {
+  return s.google_client_id.trim() === "" || !s.has_google_secret;
 }

@@ -9,7 +9,7 @@ import type { AccountsInfo, Label, Project, Settings } from "@/lib/types";
 import { resetContacts } from "@/views/compose/contactsCache";
 import { addedNotice } from "./mailboxRules";
 import type { MailList } from "./useMailList";
-import { settingsNeeded } from "./syncRules";
+import { startSection } from "./syncRules";
 
 const NO_ACCOUNTS: AccountsInfo = { active: "main", accounts: [] };
 
@@ -19,11 +19,14 @@ export interface SessionDeps {
   runSync: (quiet: boolean) => Promise<void>;
   // The window drops its selection and composer.
   onReset: () => void;
-  openSettings: () => void;
+  openSettings: (section: "account") => void;
 }
 
 export function useMailboxSession(deps: SessionDeps) {
   const [settings, setSettings] = useState<Settings | null>(null);
+  // The mailbox the settings were read for: the settings screen's edits
+  // belong to it and start afresh when it changes.
+  const [settingsOf, setSettingsOf] = useState("main");
   const [labels, setLabels] = useState<Label[]>([]);
   const [projects, setProjectsState] = useState<Project[]>([]);
   const [accounts, setAccounts] = useState<AccountsInfo>(NO_ACCOUNTS);
@@ -60,17 +63,18 @@ export function useMailboxSession(deps: SessionDeps) {
     const ticket = list.ticket();
     now.current.onReset();
     setLabels([]);
-    await commandApi.listAccounts().then(
-      (a) => list.current(ticket) && setAccounts(a),
-      () => {},
-    );
+    const mailboxes = await commandApi.listAccounts().catch(() => null);
+    if (mailboxes && list.current(ticket)) setAccounts(mailboxes);
     await commandApi.listProjects().then(
       (p) => list.current(ticket) && setProjects(p),
       () => list.current(ticket) && setProjects([]),
     );
     const s = await readSettings();
     if (!list.current(ticket)) return;
-    if (s) setSettings(s);
+    if (s) {
+      setSettings(s);
+      setSettingsOf(mailboxes?.active ?? "");
+    }
     list.reload().catch(() => {});
     if (s?.account_email) {
       void readLabels(ticket);
@@ -90,7 +94,9 @@ export function useMailboxSession(deps: SessionDeps) {
     const mailboxes = await commandApi.listAccounts().catch(() => null);
     if (!live()) return;
     if (mailboxes) setAccounts(mailboxes);
-    if (settingsNeeded(s, mailboxes?.accounts ?? null)) now.current.openSettings();
+    setSettingsOf(mailboxes?.active ?? "");
+    const at = startSection(s, mailboxes?.accounts ?? null);
+    if (at) now.current.openSettings(at);
     if (s.account_email) {
       void now.current.runSync(false);
       commandApi.labels().then(
@@ -157,6 +163,7 @@ export function useMailboxSession(deps: SessionDeps) {
 
   return {
     settings,
+    settingsOf,
     labels,
     projects,
     accounts,

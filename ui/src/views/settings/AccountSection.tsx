@@ -2,6 +2,7 @@ import { Plus } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import type { AccountsInfo } from "@/lib/types";
+import { noMailboxYet } from "@/views/main/syncRules";
 import { MailboxRow } from "./MailboxRow";
 import { SecretInput, storedMark } from "./SecretInput";
 import { SettingsGroup } from "./SettingsGroup";
@@ -37,6 +38,12 @@ export function AccountSection({ editor, accounts, onSignIn, onSignOut, onAddMai
           />
         ))}
         <div className="px-4 py-3">
+          {noMailboxYet(accounts.accounts) && (
+            <p className="mb-3 text-sm text-muted-foreground">
+              Pridėkite pašto dėžutę – tada galėsite skaityti ir rašyti laiškus. Gmail dėžutei pirmiausia įveskite Google OAuth klientą žemiau; AI
+              nustatyti nebūtina.
+            </p>
+          )}
           <Button size="sm" variant="outline" onClick={onAddMailbox}>
             <Plus /> Pridėti dėžutę
           </Button>

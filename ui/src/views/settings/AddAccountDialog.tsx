@@ -16,14 +16,19 @@ export interface AddAccountDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   onAdded: (email: string) => void;
+  // The Google client is not set up in the settings: a Gmail sign-in fails
+  // until it is, and the dialog leads there.
+  googleMissing?: boolean;
+  onGoogleSettings?: () => void;
 }
 
-export function AddAccountDialog({ open, onOpenChange, onAdded }: AddAccountDialogProps) {
+export function AddAccountDialog({ open, onOpenChange, onAdded, googleMissing = false, onGoogleSettings }: AddAccountDialogProps) {
   const [step, setStep] = useState<"pick" | "imap">("pick");
   const [form, setForm] = useState<ImapAccountInput>(EMPTY_IMAP_FORM);
   const [servers, setServers] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [gmailFailed, setGmailFailed] = useState(false);
   const busyRef = useRef(false);
 
   const reset = () => {
@@ -31,6 +36,7 @@ export function AddAccountDialog({ open, onOpenChange, onAdded }: AddAccountDial
     setForm(EMPTY_IMAP_FORM);
     setServers(false);
     setError(null);
+    setGmailFailed(false);
   };
   const setBusyBoth = (b: boolean) => {
     busyRef.current = b;
@@ -48,8 +54,14 @@ export function AddAccountDialog({ open, onOpenChange, onAdded }: AddAccountDial
       onAdded(email);
     } catch (e) {
       setError(errorText(e));
+      setGmailFailed(true);
       setBusyBoth(false);
     }
+  };
+
+  const toGoogleSettings = () => {
+    reset();
+    onGoogleSettings?.();
   };
 
   const guess = async (email: string) => {
@@ -125,6 +137,11 @@ export function AddAccountDialog({ open, onOpenChange, onAdded }: AddAccountDial
               </span>
             </button>
             {error && <p className="text-sm text-destructive" role="alert">{error}</p>}
+            {gmailFailed && googleMissing && onGoogleSettings && (
+              <Button type="button" variant="outline" className="justify-self-start" onClick={toGoogleSettings}>
+                Atidaryti Nustatymai → Paskyra
+              </Button>
+            )}
           </div>
         ) : (
           <form

@@ -1,5 +1,5 @@
 import { ArrowLeft, Bot, ChartColumn, Info, Keyboard, MessageSquareText, Palette, PenLine, Settings as Cog, User } from "lucide-react";
-import { useEffect, useRef, useState, type ComponentType } from "react";
+import { useEffect, useRef, type ComponentType } from "react";
 import { toast } from "@/components/ui/toaster";
 import { cn } from "@/lib/cn";
 import { escapeClosedPopup, popupOpen } from "@/lib/pointerEventsGuard";
@@ -19,6 +19,11 @@ import { WritingSection } from "./WritingSection";
 
 export interface SettingsScreenProps {
   settings: Settings;
+  // The mailbox `settings` were read for.
+  mailbox: string;
+  // The section shown; the main window chooses it when it opens the screen.
+  section: SectionId;
+  onSection: (section: SectionId) => void;
   accounts: AccountsInfo;
   update?: UpdateInfo | null;
   onClose: () => void;
@@ -48,11 +53,28 @@ function inField(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && (target.matches("input, textarea, select") || target.isContentEditable);
 }
 
+// The section stays when the mailbox changes; the edited copy is the shown
+// mailbox's own.
 export function SettingsScreen(props: SettingsScreenProps) {
-  const { settings, accounts, update = null, onClose, onSaved } = props;
+  return <SettingsPane key={props.mailbox} {...props} />;
+}
+
+function SettingsPane(props: SettingsScreenProps) {
+  const { settings, accounts, update = null, onClose, onSaved, section, onSection: setSection } = props;
   const editor = useSettingsEditor(settings, onSaved);
-  const [section, setSection] = useState<SectionId>("general");
   const closing = useRef(false);
+
+  // Edits not yet saved belong to the mailbox they were made in.
+  const switchMailbox = async (id: string) => {
+    if (editor.dirty || editor.saving) {
+      const failed = await editor.save();
+      if (failed !== null) {
+        toast.error("Nepavyko išsaugoti nustatymų – pakeitimai liko ekrane", { description: failed });
+        return;
+      }
+    }
+    props.onSwitchMailbox(id);
+  };
 
   // A failed save keeps the screen and its edits: nothing typed is dropped.
   const close = async () => {
@@ -97,7 +119,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
           onSignIn={props.onSignIn}
           onSignOut={props.onSignOut}
           onAddMailbox={props.onAddMailbox}
-          onSwitchMailbox={props.onSwitchMailbox}
+          onSwitchMailbox={(id) => void switchMailbox(id)}
           onRemoveMailbox={props.onRemoveMailbox}
         />
       );
