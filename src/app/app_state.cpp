@@ -103,7 +103,25 @@ Status AppState::set(const std::string& key, const std::string& value) {
   return store->set_setting(key, value);
 }
 
+namespace {
+thread_local const ActingFor* t_acting = nullptr;
+
+const ActingFor* acting_for(const AppState* state) {
+  for (const ActingFor* a = t_acting; a; a = a->outer)
+    if (a->state == state) return a;
+  return nullptr;
+}
+}  // namespace
+
+ActingFor::ActingFor(const AppState& s, accounts::Account a, db::DbPtr st)
+    : state(&s), account(std::move(a)), store(std::move(st)), outer(t_acting) {
+  t_acting = this;
+}
+
+ActingFor::~ActingFor() { t_acting = outer; }
+
 db::DbPtr AppState::db() const {
+  if (const ActingFor* a = acting_for(this)) return a->store;
   std::shared_lock lk(active_mu_);
   return active_db_;
 }
@@ -163,6 +181,7 @@ void AppState::forget_db(const std::string& id) {
 }
 
 accounts::Account AppState::account() const {
+  if (const ActingFor* a = acting_for(this)) return a->account;
   return read_accounts([](const accounts::Store& s) {
     if (const auto* a = s.get(s.active)) return *a;
     return s.accounts.front();

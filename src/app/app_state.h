@@ -63,7 +63,7 @@ class AppState {
   std::string setting(const std::string& key) const;
   Status set(const std::string& key, const std::string& value);
 
-  // The current mailbox's store.
+  // The current mailbox's store (on a thread acting for a mailbox, its store).
   db::DbPtr db() const;
   // The store of a given mailbox, opened on first use and then shared. A
   // store that cannot be opened is noted as a store problem.
@@ -74,7 +74,7 @@ class AppState {
   void set_active_db(db::DbPtr store);
 
   // A copy of the current mailbox's registry entry (the first entry when the
-  // active id names none).
+  // active id names none; on a thread acting for a mailbox, that one).
   accounts::Account account() const;
   bool is_imap() const;
   // "Dėžutė ne IMAP", "Nėra IMAP slaptažodžio – pridėk dėžutę iš naujo".
@@ -148,6 +148,25 @@ class AppState {
 
   mutable std::mutex problems_mu_;
   std::vector<StoreProblem> problems_;
+};
+
+// Work for a mailbox that may not be the one shown (the background loop's
+// due sends and snooze returns): while it lives, account() and db(), and so
+// every routine built on them (imap(), token(), the mailbox keys of
+// setting(), the mailbox of a command), answer for `account` and `store` on
+// the calling thread only; the window's current mailbox is left as it is.
+// Work it hands to other threads must take what it needs first.
+class ActingFor {
+ public:
+  ActingFor(const AppState& state, accounts::Account account, db::DbPtr store);
+  ~ActingFor();
+  ActingFor(const ActingFor&) = delete;
+  ActingFor& operator=(const ActingFor&) = delete;
+
+  const AppState* state;
+  const accounts::Account account;
+  const db::DbPtr store;
+  const ActingFor* outer;
 };
 
 // Makes the mailbox `id` current and saves the registry with it as active.

@@ -115,6 +115,23 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
     return g_stop;
   };
   env.active = [state]() -> Result<ActiveBox> { return active_box(*state); };
+  env.boxes = [state] {
+    std::vector<ActiveBox> out;
+    for (const auto& a : state->read_accounts([](const accounts::Store& s) { return s.accounts; })) {
+      auto store = state->open_db(a);
+      if (store.ok()) out.push_back(ActiveBox{a.id, store.value(), a.kind == accounts::Kind::Imap});
+    }
+    return out;
+  };
+  env.within = [state](const ActiveBox& box, const std::function<void()>& work) {
+    auto account = state->read_accounts([&](const accounts::Store& s) -> std::optional<accounts::Account> {
+      if (const auto* a = s.get(box.account_id)) return *a;
+      return std::nullopt;
+    });
+    if (!account) return;  // removed meanwhile
+    app::ActingFor acting(*state, *account, box.store);
+    work();
+  };
   env.remind = [state](int64_t now) { remind_meetings(reminder_env(state), now); };
   env.send = [state](const std::string& payload, const OnAccepted& accepted) {
     return mail::send_scheduled(*state, payload, accepted);

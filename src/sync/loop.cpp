@@ -43,13 +43,13 @@ void succeeded(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& it
   } else {
     done.put(box.account_id, item);
   }
-  if (item.kind == "send") env.notify({"Suplanuotas laiškas išsiųstas", item.label});
-  if (item.kind == "snooze") env.notify({"Atidėtas laiškas grįžo", item.label});
+  if (item.kind == "send") env.notify({"Suplanuotas laiškas išsiųstas", item.label, box.account_id});
+  if (item.kind == "snooze") env.notify({"Atidėtas laiškas grįžo", item.label, box.account_id, item.payload});
   env.emit("mail-changed");
 }
 
 void failed(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item, const std::string& error) {
-  env.notify({"Nepavyko įvykdyti suplanuoto veiksmo", util::fmt("{}: {}", item.label, error)});
+  env.notify({"Nepavyko įvykdyti suplanuoto veiksmo", util::fmt("{}: {}", item.label, error), box.account_id});
   if (item.kind == "send") {
     // The message stays in the store, out of the loop's way, rather than
     // being thrown away with the item.
@@ -75,7 +75,8 @@ void interrupted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& 
               util::fmt("{}: siuntimas nutrūko serveriui dar nepatvirtinus, ar laišką priėmė, todėl jis "
                         "nesiunčiamas dar kartą; aplanke „Išsiųsti“ jo nerasta. Laiškas laikomas sąraše "
                         "„Suplanuoti“: išsiųskite jį iš naujo, tik jei gavėjas jo negavo.",
-                        item.label)});
+                        item.label),
+              box.account_id});
   env.emit("mail-changed");
 }
 
@@ -95,7 +96,8 @@ void finish_accepted(const LoopEnv& env, const ActiveBox& box, const db::Schedul
                                      "įdėta į „Išsiųsti“)",
                                      item.label)
                          : util::fmt("{} (serveris laišką priėmė, bet jo kopijos į „Išsiųsti“ įdėti nepavyko: {})",
-                                     item.label, filed.error())});
+                                     item.label, filed.error()),
+              box.account_id});
   env.emit("mail-changed");
 }
 
@@ -160,40 +162,63 @@ int64_t steady_ms() {
       .count();
 }
 
-void run_due(const LoopEnv& env) {
-  const int64_t now = env.now_ms();
-  env.remind(now);
+namespace {
 
-  auto box = env.active();
-  if (!box.ok() || !box->store) return;
-  auto items = box->store->list_scheduled();
+// The due items of one mailbox. `follow_active`: the loop works on the
+// active mailbox only, so it stops where another becomes active.
+void run_box(const LoopEnv& env, const ActiveBox& box, int64_t now, bool follow_active) {
+  auto items = box.store->list_scheduled();
   if (!items.ok()) return;
 
   for (const auto& item : items.value()) {
     if (item.run_at > now || item.kind == kFailedSendKind || item.kind == kInterruptedSendKind) continue;
     // Being sent by this process right now (from the compose view, or at
     // the user's press): not interrupted, nor finished here.
-    if (mail::sending_here(box->store.get(), item.id)) continue;
+    if (mail::sending_here(box.store.get(), item.id)) continue;
     // Without a sender (not installed yet) sends wait rather than fail.
     if (item.kind == "send" && !env.send) continue;
     if (item.kind == kAcceptedKind && !env.file_sent_copy) continue;
-    auto current = env.active();
-    if (!current.ok() || current->account_id != box->account_id) return;
+    if (follow_active) {
+      auto current = env.active();
+      if (!current.ok() || current->account_id != box.account_id) return;
+    }
 
-    if (done_items().contains(box->account_id, item)) {
+    if (done_items().contains(box.account_id, item)) {
       // Carried out by an earlier run; only its removal is left.
-      if (box->store->remove_scheduled(item.id).ok()) done_items().drop(box->account_id, item);
+      if (box.store->remove_scheduled(item.id).ok()) done_items().drop(box.account_id, item);
       continue;
     }
     if (item.kind == kSendingKind) {
-      interrupted(env, box.value(), item);
+      interrupted(env, box, item);
       continue;
     }
     if (item.kind == kAcceptedKind) {
-      finish_accepted(env, box.value(), item);
+      finish_accepted(env, box, item);
       continue;
     }
-    (void)carry_out(env, box.value(), item);
+    (void)carry_out(env, box, item);
+  }
+}
+
+}  // namespace
+
+void run_due(const LoopEnv& env) {
+  const int64_t now = env.now_ms();
+  env.remind(now);
+
+  if (!env.boxes) {
+    auto box = env.active();
+    if (box.ok() && box->store) run_box(env, box.value(), now, true);
+    return;
+  }
+  for (const auto& box : env.boxes()) {
+    if (!box.store) continue;
+    auto work = [&] { run_box(env, box, now, false); };
+    if (env.within) {
+      env.within(box, work);
+    } else {
+      work();
+    }
   }
 }
 

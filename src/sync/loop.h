@@ -1,7 +1,7 @@
 #pragma once
 // The background loop: every run announces meetings about to start, carries
-// out the due scheduled items of the active mailbox (sends and snooze
-// returns) and flushes the buffered AI usage; the next run starts 30 s after
+// out the due scheduled items of every mailbox, whichever is shown (sends
+// and snooze returns) and flushes the buffered AI usage; the next run starts 30 s after
 // the previous one ended. In the pause between runs the loop does the active
 // mailbox's idle work (filling its substring index) in short steps, with a
 // gap after each in which the store is free for the views and the fetches.
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/db.h"
 #include "sync/notice.h"
@@ -51,8 +52,14 @@ struct LoopEnv {
   std::function<int64_t()> steady_ms;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<Result<ActiveBox>()> active;
+  // Every mailbox whose store opens, the shown one among them. Unset: the
+  // active one only, and a run stops where another becomes active.
+  std::function<std::vector<ActiveBox>()> boxes;
+  // Runs `work` with the senders and returns below acting for `box`, with
+  // its own store and credentials, whichever mailbox is shown. Unset: as is.
+  std::function<void(const ActiveBox& box, const std::function<void()>& work)> within;
   std::function<void(int64_t now_ms)> remind;
-  // Reads the payload of a "send" item and sends it from the active mailbox,
+  // Reads the payload of a "send" item and sends it from the mailbox acted for,
   // calling `accepted` once the server has taken it; while empty, send items
   // wait.
   std::function<Status(const std::string& payload, const OnAccepted& accepted)> send;

@@ -381,6 +381,50 @@ TEST_F(Loop, StopsWhenAnotherMailboxBecomesActive) {
   EXPECT_EQ(items().size(), 1u);
 }
 
+// With every mailbox given, each one's due sends and snooze returns are
+// carried out while another is shown, each acting for its own mailbox; a
+// mailbox with nothing due is left alone, and what is not due yet waits.
+TEST_F(Loop, CarriesOutTheDueItemsOfEveryMailboxWhicheverIsShown) {
+  add("send", clock - 5, "from-main", "pagrindinės", "main");
+  add("send", clock - 3, "from-a1", "kitos dėžutės", "a1");
+  add("snooze", clock - 1, "t-a1", "grįžta", "a1");
+  add("send", clock + 60'000, "later-a1", "vėliau", "a1");
+  std::string acting;
+  std::vector<std::string> acted;
+  auto e = env();
+  e.boxes = [this] {
+    return std::vector<mailsync::ActiveBox>{{"main", boxes["main"], false}, {"a1", boxes["a1"], true}};
+  };
+  e.within = [&](const mailsync::ActiveBox& box, const std::function<void()>& work) {
+    acting = box.account_id;
+    work();
+    acting.clear();
+  };
+  auto send = e.send;
+  e.send = [&](const std::string& payload, const mailsync::OnAccepted& accepted) {
+    acted.push_back(payload + "@" + acting);
+    return send(payload, accepted);
+  };
+  auto unsnooze = e.unsnooze;
+  e.unsnooze = [&](const std::string& thread) {
+    acted.push_back(thread + "@" + acting);
+    return unsnooze(thread);
+  };
+  std::vector<std::string> notice_boxes;
+  e.notify = [&](const Notice& n) { notice_boxes.push_back(n.account_id); };
+
+  for (const char* shown : {"main", "a1"}) {
+    SCOPED_TRACE(shown);
+    active = shown;
+    mailsync::run_due(e);
+  }
+  EXPECT_EQ(acted, (std::vector<std::string>{"from-main@main", "from-a1@a1", "t-a1@a1"}));
+  EXPECT_EQ(notice_boxes, (std::vector<std::string>{"main", "a1", "a1"}));
+  EXPECT_TRUE(items("main").empty());
+  ASSERT_EQ(items("a1").size(), 1u);
+  EXPECT_EQ(items("a1")[0].payload, "later-a1");
+}
+
 // The system's clock set back (or forward) an hour during the pause's idle
 // work, and a snooze made just after by the new time: the next run starts
 // 30 s after the last one ended, not an hour later (or at once), and

@@ -217,4 +217,35 @@ TEST_F(ScheduledSendPeers, KilledWhileTheServerHoldsBackItsGoodbyeTheSendIsKnown
   EXPECT_EQ(server.messages_taken(), 1);
 }
 
+// A send due on a mailbox that is not shown goes out from that mailbox, with
+// its own credentials and its own Sent folder, while the other stays shown.
+TEST_F(ScheduledSendPeers, ASendDueOnAMailboxNotShownGoesOutFromItsOwnMailbox) {
+  testing_support::AppFixture f;
+  auto state = f.state_ptr();
+  auto ona = peers().new_user();
+  auto jonas = peers().new_user();
+  const auto a = add_active_mailbox(f, ona, peers().conn(ona));
+  auto scheduled = f.call("schedule_send", {{"input", {{"to", jonas.email}, {"cc", ""}, {"subject", "Iš kitos dėžutės"},
+                                                       {"body", "Išsiųsta, kai rodoma kita dėžutė."}}},
+                                            {"runAt", 1}});
+  ASSERT_TRUE(scheduled.ok) << scheduled.error;
+  auto ona_store = state->db();
+  const auto message_id = *mail::send_input_from_text(ona_store->list_scheduled().value()[0].payload)->message_id;
+  const auto b = add_active_mailbox(f, jonas, peers().conn(jonas));
+  ASSERT_EQ(state->account().id, b.id);
+
+  auto titles = std::make_shared<Titles>();
+  state->set_jobs_env({.notifier = titles});
+  mailsync::run_due(mailsync::loop_env(state));
+
+  EXPECT_EQ(titles->titles, (std::vector<std::string>{"Suplanuotas laiškas išsiųstas"}));
+  EXPECT_TRUE(ona_store->list_scheduled().value().empty());
+  EXPECT_EQ(delivered(jonas, message_id, 1), 1);
+  EXPECT_EQ(copies(ona, "Sent", message_id), 1);
+  EXPECT_EQ(copies(jonas, "Sent", message_id), 0);
+  EXPECT_EQ(state->account().id, b.id);
+  EXPECT_NE(state->db(), ona_store);
+  (void)a;
+}
+
 }  // namespace
