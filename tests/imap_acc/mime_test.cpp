@@ -125,7 +125,7 @@ struct OddMessage {
   std::string raw;
   std::string text_has;                     // in the plain body
   std::vector<std::string> attachment_names;  // after every earlier attachment
-  std::vector<std::string> attachment_types;  // when given, the attachments' types
+  std::vector<std::string> attachment_types = {};  // when given, the attachments' types
 };
 
 std::vector<OddMessage> odd_messages() {

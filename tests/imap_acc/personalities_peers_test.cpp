@@ -185,7 +185,9 @@ TEST_P(DailyPeers, ReadingAndMoving) {
   }
   EXPECT_EQ(State::load(*store.db).names.at("archive"), folder("archive"));
   ASSERT_NO_FATAL_FAILURE(expect_store_is_server({"inbox", "archive", "trash"}));
-  for (const auto& row : *store.db->thread(question))
+  auto rows = store.db->thread(question);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  for (const auto& row : *rows)
     EXPECT_EQ(row.labels.find("INBOX") != std::string::npos, true) << row.id << " " << row.labels;
 }
 
