@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyThreadAction, leavesFolder, undoSteps, wasInInbox, type ActionRow, type ThreadAction } from "./threadActions";
+import { applyThreadAction, leavesFolder, undoSteps, unreadAgainOnUndo, wasInInbox, type ActionRow, type ThreadAction } from "./threadActions";
 
 const row = (id: string, labels = "INBOX", extra: Partial<ActionRow> = {}): ActionRow => ({
   thread_id: id,
@@ -52,6 +52,16 @@ describe("applyThreadAction", () => {
     expect(r.selected?.thread_id ?? null).toBe(after);
   });
 
+  it.each([
+    // folder, action, thread, selected before, cursor after (undefined: the selection's)
+    ["inbox", "unread", "b", "b", "b"], // the reader closes, the row keeps the cursor
+    ["inbox", "unread", "b", "a", undefined], // another thread open: it stays open
+    ["inbox", "star", "b", "b", undefined],
+    ["inbox", "archive", "b", "b", undefined],
+  ] as const)("%s: %s of %s with %s selected keeps the cursor on %s", (folder, action, thread, selected, cursor) => {
+    expect(applyThreadAction({ items, selected: sel(selected) }, folder, thread, action).cursor).toBe(cursor);
+  });
+
   it("archiving the only row leaves nothing selected", () => {
     const one = [row("a")];
     expect(applyThreadAction({ items: one, selected: one[0] }, "inbox", "a", "archive")).toEqual({ items: [], selected: null });
@@ -92,6 +102,23 @@ describe("undo", () => {
     ["untrash", false, false, []],
   ] as const)("%s (custom %s, in inbox %s)", (action, custom, inInbox, steps) => {
     expect(undoSteps(action, custom, inInbox)).toEqual(steps);
+  });
+
+  describe("the thread the reader advanced to", () => {
+    const rows = [row("a"), row("b", "INBOX", { is_unread: true }), row("c")];
+    const pick = (id: string | null) => rows.find((r) => r.thread_id === id) ?? null;
+    it.each([
+      // action's thread, selected before, selected at the undo, marked unread again
+      ["a", "a", "b", "b"], // archived the open thread, the reader opened the unread next one
+      ["b", "b", "c", null], // the next one was read before
+      ["a", "a", "c", null], // the user moved on past it
+      ["c", "a", "a", null], // another thread was open: nothing advanced
+      ["a", null, null, null],
+    ] as const)("%s acted on with %s open, %s open at the undo: %s", (thread, selected, now, want) => {
+      const before = { items: rows, selected: pick(selected) };
+      const after = applyThreadAction(before, "inbox", thread, "archive");
+      expect(unreadAgainOnUndo(before, after, now)).toBe(want);
+    });
   });
 
   it("the inbox is read from the row's labels, else from the folder", () => {

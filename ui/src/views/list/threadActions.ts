@@ -15,6 +15,9 @@ export interface ActionRow {
 export interface ListSelection<T> {
   items: T[];
   selected: T | null;
+  // The row the keys go on from when it differs from the selection (a thread
+  // marked unread closes, its row keeps the cursor).
+  cursor?: string;
 }
 
 function isCategoryFolder(folder: string): boolean {
@@ -81,8 +84,22 @@ export function applyThreadAction<T extends ActionRow>(
     return { items, selected: next };
   }
   const items = state.items.map((r) => (r.thread_id === threadId ? inPlace(r, action) : r));
-  if (selectedHere && action === "unread") return { items, selected: null };
+  if (selectedHere && action === "unread") return { items, selected: null, cursor: threadId };
   return { items, selected: state.selected };
+}
+
+// The thread an undo marks unread again: the one the reader advanced to when
+// the action took the open thread away, if it was unread and the reader is
+// still on it (opening it marked it read; the user never chose to read it).
+export function unreadAgainOnUndo<T extends ActionRow>(
+  before: ListSelection<T>,
+  after: ListSelection<T>,
+  selectedNow: string | null,
+): string | null {
+  const advanced = after.selected;
+  if (!advanced || advanced.thread_id === before.selected?.thread_id || advanced.thread_id !== selectedNow) return null;
+  const row = before.items.find((r) => r.thread_id === advanced.thread_id);
+  return row?.is_unread ? advanced.thread_id : null;
 }
 
 export function undoSteps(action: ThreadAction, custom: boolean, inInbox: boolean): ThreadAction[] {

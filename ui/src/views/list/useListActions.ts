@@ -9,7 +9,7 @@ import type { ComposeOpening } from "@/views/compose/composeInit";
 import type { MailList } from "@/views/main/useMailList";
 import { failedSendDraft, movedOpening } from "./scheduledRules";
 import type { SearchPlace } from "./searchPlace";
-import { ACTION_TOAST, GMAIL_LIMIT_TEXT, applyThreadAction, undoSteps, wasInInbox, type ThreadAction } from "./threadActions";
+import { ACTION_TOAST, GMAIL_LIMIT_TEXT, applyThreadAction, undoSteps, unreadAgainOnUndo, wasInInbox, type ThreadAction } from "./threadActions";
 
 // A page shorter than this asks the server for older mail first.
 export const PAGE_FILL_BELOW = 20;
@@ -23,7 +23,8 @@ export interface CustomStep {
 
 export interface Selection {
   selected: ListItem | null;
-  setSelected: (item: ListItem | null) => void;
+  // cursor: the row the keys go on from when no thread is left open.
+  setSelected: (item: ListItem | null, cursor?: string) => void;
 }
 
 export interface ListActions {
@@ -42,7 +43,7 @@ export function useListActions(list: MailList, selection: Selection): ListAction
     const inInbox = wasInInbox(rowsBefore, threadId, l.folder);
     const next = applyThreadAction({ items: rowsBefore, selected: selBefore }, l.folder, threadId, action, Boolean(custom));
     l.setItems(() => next.items);
-    if (next.selected !== selBefore) sel.setSelected(next.selected);
+    if (next.selected !== selBefore) sel.setSelected(next.selected, next.cursor);
     try {
       await (custom ? custom.run() : commandApi.threadAction(threadId, action));
     } catch (e) {
@@ -61,6 +62,9 @@ export function useListActions(list: MailList, selection: Selection): ListAction
           onClick: async () => {
             try {
               for (const step of steps) await commandApi.threadAction(threadId, step);
+              const opened = now.current.selection.selected?.thread_id ?? null;
+              const unread = unreadAgainOnUndo({ items: rowsBefore, selected: selBefore }, next, opened);
+              if (unread) await commandApi.threadAction(unread, "unread");
               await now.current.list.reload();
               if (selBefore?.thread_id === threadId) now.current.selection.setSelected(selBefore);
               toast.success("Atšaukta");

@@ -82,7 +82,14 @@ export function MainWindow() {
   const accountKind = accounts.accounts.find((a) => a.id === accounts.active)?.kind ?? "gmail";
   const email = settings?.account_email ?? "";
 
-  const actions = useListActions(list, { selected, setSelected: (item) => go({ kind: "select", item }) });
+  const actions = useListActions(list, {
+    selected,
+    setSelected: (item, cursor) => {
+      go({ kind: "select", item, cursor });
+      // The row keeps the keyboard's place, in view and focused as after j.
+      if (!item && cursor) requestAnimationFrame(() => followSelection(cursor));
+    },
+  });
 
   const reloadList = () => list.reload().catch(() => {});
   const openCompose = useCallback((opening: ComposeOpening) => go({ kind: "compose", opening }), [go]);
@@ -147,7 +154,7 @@ export function MainWindow() {
   const rows = list.remote ?? list.items;
 
   const move = (step: 1 | -1) => {
-    const index = rows.findIndex((r) => r.thread_id === selected?.thread_id);
+    const index = rows.findIndex((r) => r.thread_id === pane.cursor);
     const next = moveIndex(index, step, rows.length);
     if (next < 0) return;
     const item = rows[next];

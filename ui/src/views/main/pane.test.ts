@@ -16,22 +16,22 @@ describe("nextPane", () => {
         { kind: "compose", opening },
         { kind: "choose", item: a },
       ],
-      { thread: a, fromAsk: false, cover: null },
+      { thread: a, fromAsk: false, cover: null, cursor: "a" },
     ],
     [
       "closing the composer shows the thread under it",
       [{ kind: "choose", item: a }, { kind: "compose", opening }, { kind: "uncover" }],
-      { thread: a, fromAsk: false, cover: null },
+      { thread: a, fromAsk: false, cover: null, cursor: "a" },
     ],
     [
       "the ask panel replaces the composer",
       [{ kind: "compose", opening }, { kind: "ask" }],
-      { thread: null, fromAsk: false, cover: { kind: "ask" } },
+      { thread: null, fromAsk: false, cover: { kind: "ask" }, cursor: null },
     ],
     [
       "a source marks the thread as from the panel",
       [{ kind: "ask" }, { kind: "choose", item: a, fromAsk: true }],
-      { thread: a, fromAsk: true, cover: null },
+      { thread: a, fromAsk: true, cover: null, cursor: "a" },
     ],
     [
       "a later row clears that mark",
@@ -39,12 +39,12 @@ describe("nextPane", () => {
         { kind: "choose", item: a, fromAsk: true },
         { kind: "choose", item: b },
       ],
-      { thread: b, fromAsk: false, cover: null },
+      { thread: b, fromAsk: false, cover: null, cursor: "b" },
     ],
     [
       "going back to the panel keeps the thread under it",
       [{ kind: "choose", item: a, fromAsk: true }, { kind: "ask" }],
-      { thread: a, fromAsk: true, cover: { kind: "ask" } },
+      { thread: a, fromAsk: true, cover: { kind: "ask" }, cursor: "a" },
     ],
     [
       "the list's own selection keeps the composer",
@@ -52,7 +52,7 @@ describe("nextPane", () => {
         { kind: "compose", opening },
         { kind: "select", item: b },
       ],
-      { thread: b, fromAsk: false, cover: { kind: "compose", opening } },
+      { thread: b, fromAsk: false, cover: { kind: "compose", opening }, cursor: "b" },
     ],
     [
       "no selection left drops the mark",
@@ -66,8 +66,14 @@ describe("nextPane", () => {
     [
       "a reset keeps the conversation open",
       [{ kind: "choose", item: a }, { kind: "ask" }, { kind: "reset" }],
-      { thread: null, fromAsk: false, cover: { kind: "ask" } },
+      { thread: null, fromAsk: false, cover: { kind: "ask" }, cursor: null },
     ],
+    [
+      "a thread marked unread closes and its row keeps the cursor",
+      [{ kind: "choose", item: a }, { kind: "select", item: null, cursor: "a" }],
+      { thread: null, fromAsk: false, cover: null, cursor: "a" },
+    ],
+    ["Escape drops the cursor too", [{ kind: "choose", item: a }, { kind: "select", item: null }], EMPTY_PANE],
   ])("%s", (_name, events, want) => {
     expect(run(events)).toEqual(want);
   });
