@@ -78,4 +78,10 @@ Result<std::shared_ptr<DirLock>> lock_data_dir(const std::filesystem::path& dir)
   return std::make_shared<DirLock>(fd, unclean);
 }
 
+std::string save_folder(const std::string& downloads, const std::string& home) {
+  std::error_code ec;
+  if (!downloads.empty() && std::filesystem::is_directory(downloads, ec)) return downloads;
+  return home;
+}
+
 }  // namespace platform

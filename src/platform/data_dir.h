@@ -59,4 +59,9 @@ class DirLock {
 // program stops with when another process holds it.
 Result<std::shared_ptr<DirLock>> lock_data_dir(const std::filesystem::path& dir);
 
+// Where a save dialog opens when the page names only a file: the user's
+// Downloads folder when the desktop names one that exists, else the home
+// folder (an empty `downloads` means none is named).
+std::string save_folder(const std::string& downloads, const std::string& home);
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mail/save_choices.h"
+#include "platform/data_dir.h"
 
 namespace shell {
 namespace {
@@ -101,6 +102,11 @@ void run_dialog(GtkWindow* parent, const std::string& kind, const json& options,
       } else {
         gtk_file_chooser_set_current_name(chooser, def.c_str());
       }
+    }
+    if (def.find('/') == std::string::npos) {
+      const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+      std::string folder = platform::save_folder(downloads ? downloads : "", g_get_home_dir());
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     }
   } else {
     bool directory = flag(options, "directory");
