@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "db/db.h"
 #include "shell/desktop.h"
 #include "support/mail_peers.h"
 #include "web/assets.h"
@@ -407,6 +408,13 @@ TEST_F(DesktopTest, MainWindowShowsTheFoldersInTheStoredTheme) {
   fs::create_directories(artifacts);
   desktop::Probe p(*d);
   ASSERT_TRUE(loaded(p));
+  // A mailbox to read: without one the window opens on the settings, where
+  // mailboxes are added.
+  {
+    auto main_store = db::Db::open(d->data_dir() / "selvas.sqlite3");
+    ASSERT_TRUE(main_store.ok()) << main_store.error();
+    ASSERT_TRUE((*main_store)->set_setting("account_email", "ona@tarnbell.test").ok());
+  }
   // Stores the settings and the theme, then reloads the page, as a start does.
   auto store = [&](const char* theme) {
     json saved = p.js(std::string(R"(
