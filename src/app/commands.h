@@ -21,7 +21,7 @@
 //
 //   2. Add one line `TB_COMMAND_MODULE(gmail)` to src/app/command_modules.inc.
 //
-// Whether a command runs synchronously or as a task, and whether it gets the
+// Whether a command runs in order with the other sync ones or as a task, and whether it gets the
 // application state, is fixed by the table below, not by the module: `add`
 // takes only the name and the handler. A handler returns its result as JSON
 // (see `app::reply`) or its ready-to-show error message.

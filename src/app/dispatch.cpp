@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/commands.h"
+#include "app/newest_read.h"
 #include "util/runtime.h"
 #include "app/state_registry.h"
 #include "util/fmt.h"
@@ -46,8 +47,18 @@ bool dispatch(const CommandTable& table, const std::string& name, const Json& ar
   if (!entry) return false;
   const Handler* handler = table.find(name);
   if (!handler) return false;
+  // The caller is the window's thread: no command runs on it, as any of
+  // them may wait on a store, a file or the keyring. The commands that run
+  // one after the other keep that order on the one ordered worker; tasks
+  // run beside them.
   if (entry->runs == Runs::sync) {
-    run_call(*entry, *handler, name, args, respond);
+    rt::spawn_ordered([entry, handler, name, args, ticket = ask_read(name, args), respond = std::move(respond)] {
+      if (ticket && superseded(*ticket)) {
+        respond(Json::array());
+        return;
+      }
+      run_call(*entry, *handler, name, args, respond);
+    });
     return true;
   }
   rt::spawn([entry, handler, name, args, respond = std::move(respond)] {

@@ -15,8 +15,11 @@ using Respond = std::function<void(Result<nlohmann::ordered_json>)>;
 
 // Returns false when `name` is not a command (or its command is not built);
 // the shell then answers with `app::not_found_text(name)`, "Command {} not
-// found". Synchronous commands answer before returning; task commands answer
-// later from the runtime. The state is taken from `app::state()`.
+// found". No command runs on the calling thread: the synchronous commands
+// run one after another, in the order asked, on the runtime's ordered
+// worker; task commands run concurrently on the runtime. Either answers
+// later, from the runtime (see app/newest_read.h for a search typed over).
+// The state is taken from `app::state()`.
 bool command_dispatcher(const std::string& name, const nlohmann::ordered_json& args, Respond respond);
 
 class CommandTable;

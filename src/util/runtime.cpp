@@ -21,6 +21,11 @@ asio::thread_pool& blocking_pool() {
   return pool;
 }
 
+asio::thread_pool& ordered_pool() {
+  static asio::thread_pool pool(1);
+  return pool;
+}
+
 void post_counted(asio::thread_pool& pool, std::function<void()> fn) {
   g_pending.fetch_add(1);
   asio::post(pool, [fn = std::move(fn)] {
@@ -32,6 +37,8 @@ void post_counted(asio::thread_pool& pool, std::function<void()> fn) {
 }  // namespace
 
 void spawn(std::function<void()> fn) { post_counted(task_pool(), std::move(fn)); }
+
+void spawn_ordered(std::function<void()> fn) { post_counted(ordered_pool(), std::move(fn)); }
 
 void spawn_blocking(std::function<void()> fn) { post_counted(blocking_pool(), std::move(fn)); }
 

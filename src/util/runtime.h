@@ -13,6 +13,10 @@ namespace rt {
 // Starts `fn` as a task; it runs concurrently with other tasks.
 void spawn(std::function<void()> fn);
 
+// Queues `fn` on the one ordered worker: what is queued there runs one
+// after another, in the order queued, never on the caller's thread.
+void spawn_ordered(std::function<void()> fn);
+
 // Queues `fn` on the blocking pool.
 void spawn_blocking(std::function<void()> fn);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -207,12 +209,7 @@ TEST_F(DispatchTest, UnknownAndUnbuiltNamesAreNotHandled) {
   EXPECT_EQ(ran.load(), 0);
 }
 
-TEST_F(DispatchTest, SyncCommandsAnswerInsideTheCallAndTasksLater) {
-  Answer a;
-  EXPECT_TRUE(app::dispatch(table, "set_autostart", Json{{"enabled", true}}, recorder(a)));
-  EXPECT_EQ(a.calls, 1) << "a sync command answers before the dispatcher returns";
-
-  // "sync" is a task: it must not run on the calling thread.
+TEST_F(DispatchTest, TasksRunOffTheCallingThread) {
   std::atomic<int> answered{0};
   std::string thread;
   EXPECT_TRUE(app::dispatch(table, "sync", Json::object(), [&](Result<Json> r) {
@@ -222,6 +219,68 @@ TEST_F(DispatchTest, SyncCommandsAnswerInsideTheCallAndTasksLater) {
   rt::drain();
   EXPECT_EQ(answered.load(), 1);
   EXPECT_NE(thread, Json(std::hash<std::thread::id>{}(std::this_thread::get_id())).dump());
+}
+
+// The commands that run in order never run on the caller's thread (the
+// window's), answer in the order asked, and a search's first-page read that
+// a newer first-page read of its folder has overtaken answers empty, unread.
+TEST(OrderedDispatch, RunOffTheCallerInOrderAndDropTypedOverSearches) {
+  testing_support::AppFixture fixture;
+  app::CommandTable table;
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  std::vector<std::string> reads, answers;
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  auto seen = [&] {
+    std::lock_guard lock(mu);
+    threads.insert(std::this_thread::get_id());
+  };
+  // A command held up (say by a keyring prompt) holds the ones after it, not the caller.
+  table.add("counts", [&, open](app::Call&) -> app::Reply {
+    seen();
+    open.wait();
+    return Json("counts");
+  });
+  table.add("save_prefs", [&](app::Call& c) -> app::Reply {
+    seen();
+    return c.args.value("prefs");
+  });
+  table.add("list_messages", [&](app::Call& c) -> app::Reply {
+    seen();
+    Json key = Json::array({*c.args.text("folder"), *c.args.text("search")});
+    if (auto before = *c.args.opt_integer("before")) key.push_back(*before);
+    std::lock_guard lock(mu);
+    reads.push_back(key.dump());
+    return key;
+  });
+  auto ask = [&](const char* name, Json args) {
+    EXPECT_TRUE(app::dispatch(table, name, args, [&](Result<Json> r) {
+      std::lock_guard lock(mu);
+      answers.push_back(r.ok() ? r->dump() : r.error());
+    }));
+  };
+  auto list = [](const char* folder, const char* search) { return Json{{"folder", folder}, {"search", search}}; };
+  ask("counts", Json::object());
+  ask("save_prefs", Json{{"prefs", 1}});
+  ask("list_messages", list("inbox", ""));     // no search: never dropped
+  ask("list_messages", list("inbox", "a"));    // typed over by "ab"
+  ask("list_messages", list("sent", "x"));     // another folder
+  ask("list_messages", list("inbox", "ab"));   // typed over by "abc"
+  ask("list_messages", Json{{"folder", "inbox"}, {"search", "a"}, {"before", 5}});  // a later page
+  ask("list_messages", list("inbox", "abc"));
+  ask("save_prefs", Json{{"prefs", 2}});
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(answers.empty()) << "every command waits behind the held one, none ran on the caller";
+  }
+  gate.set_value();
+  rt::drain();
+  EXPECT_EQ(answers, (std::vector<std::string>{R"("counts")", "1", R"(["inbox",""])", "[]", R"(["sent","x"])",
+                                               "[]", R"(["inbox","a",5])", R"(["inbox","abc"])", "2"}));
+  EXPECT_EQ(reads, (std::vector<std::string>{R"(["inbox",""])", R"(["sent","x"])", R"(["inbox","a",5])",
+                                             R"(["inbox","abc"])"}));
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST_F(DispatchTest, CommandsNeedingStateWaitForItsRegistration) {
