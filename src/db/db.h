@@ -56,6 +56,10 @@ struct BatchStatements;
 class Checkpointer;
 class Db;
 class Stmt;
+
+// How many of the rows the substring index does not hold yet a search looks
+// through (a few milliseconds' walk), see Db::list.
+inline constexpr int64_t kUnindexedWalk = 4096;
 using DbPtr = std::shared_ptr<Db>;
 
 class Db {
@@ -133,6 +137,9 @@ class Db {
   // `q` already trimmed; `before` is the internal_date of the previous page's last row.
   // A page cut inside a run of threads of one date holds the whole run, so
   // that the next page, strictly older than `before`, misses none of them.
+  // While the substring index is being filled (after an upgrade, during a
+  // large first sync), a search looks through the rows it holds and the
+  // newest kUnindexedWalk (by rowid) of those it does not hold yet.
   Result<std::vector<ListItem>> list(const std::string& folder, const std::string& q,
                                      int64_t limit, std::optional<int64_t> before);
   Result<std::vector<ListItem>> list_threads(const std::vector<std::string>& thread_ids);

@@ -115,6 +115,11 @@ constexpr size_t kMaxTrigrams = 64;
 // Up to this many candidates are read through the index; a text found in
 // more rows is frequent enough for the walk newest first to meet it soon.
 constexpr int64_t kFewCandidates = 1000;
+// While the index is being filled (after an upgrade, during a large first
+// sync), the rows it does not hold yet can be most of the store: a search
+// with few candidates in the index then looks through the newest
+// kUnindexedWalk of them beside those, so that a read stays short. Once
+// fewer rows than that wait for the index, the result is the whole one.
 
 std::optional<std::string> substring_query(const std::string& q) {
   std::string out;
@@ -211,8 +216,8 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   // whole through its own index (f materialised) and sorted; a folder
   // without any message that meets its narrowing term, or a text without
   // any candidate row, is empty without a statement. The rows the substring
-  // index does not hold yet (at or above its cursor) are all candidates;
-  // while there are many of them, the text is looked for as without it.
+  // index does not hold yet (at or above its cursor) are candidates too, the
+  // newest kUnindexedWalk of them.
   std::lock_guard lock(mu_);
   int64_t floor = kNoFloor;
   if (q.empty()) {
@@ -224,12 +229,9 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   auto sub = substring_query(q);
   auto prefix = sub ? std::nullopt : short_text_prefix(conn_, q);
   auto tail = sub || prefix ? unindexed(conn_, prefix.has_value()) : std::nullopt;
-  auto candidates = !tail || tail->at_most >= kFewCandidates ? std::nullopt
-                    : sub                                   ? candidate_rows(conn_, *sub)
-                                                            : prefix_entries(conn_, *prefix);
-  if (candidates) *candidates += tail->at_most;
-  if (candidates && *candidates == 0) return std::vector<ListItem>();
-  const bool through_sub = candidates && *candidates < kFewCandidates;
+  auto hits = !tail ? std::nullopt : sub ? candidate_rows(conn_, *sub) : prefix_entries(conn_, *prefix);
+  if (hits && *hits == 0 && tail->at_most == 0) return std::vector<ListItem>();
+  const bool through_sub = hits && *hits < kFewCandidates;
   const bool whole = (few && *few < kFewRows) || through_sub;
   const char* unread_clause =
       folder == "unread"
@@ -255,10 +257,9 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       "FROM page r JOIN g ON g.thread_id = r.thread_id ORDER BY r.internal_date DESC, r.thread_id",
       whole ? "MATERIALIZED" : "NOT MATERIALIZED",
       !through_sub ? ""
-      : sub        ? "rowid IN (SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10 "
-                     "UNION ALL SELECT rowid FROM messages WHERE rowid >= ?11) AND "
-                   : util::fmt("rowid IN ({} UNION ALL SELECT rowid FROM messages WHERE rowid >= ?11) AND ",
-                               kPrefixRows),
+      : util::fmt("rowid IN ({} UNION ALL SELECT rid FROM (SELECT rowid AS rid FROM messages WHERE rowid >= ?11 "
+                  "ORDER BY rowid DESC LIMIT {})) AND ",
+                  sub ? "SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10" : kPrefixRows, kUnindexedWalk),
       f.condition,
       unread_clause, answered("r"));
 

@@ -97,6 +97,39 @@ TEST_F(StoreTest, SubstringStepsEmptyingTheCacheStartsTheFillingAgain) {
   EXPECT_EQ(first_value(path_, "SELECT count(*) FROM msg_sub_docsize"), "30");
 }
 
+// While most rows wait for the index, a search gives the hits of the rows
+// indexed and of the newest rows not indexed yet, as many as the store
+// walks; once the index has caught up, every hit again.
+TEST_F(StoreTest, SubstringStepsASearchWhileFillingWalksOnlyTheNewestUnindexedRows) {
+  const int total = static_cast<int>(db::kUnindexedWalk) + 1000;
+  write_numbered(*db_, 0, total);
+  ASSERT_TRUE(db_->index_substrings(300).ok());
+  const int below = std::stoi(first_value(path_, "SELECT below FROM msg_sub_cursor"));
+  ASSERT_GT(below, 1);
+  ASSERT_LT(below, 1000);
+  // Row i has rowid i + 1; the walk starts at the newest.
+  const int first_walked = total - static_cast<int>(db::kUnindexedWalk);
+  struct Case {
+    int row;
+    bool while_filling;
+  } cases[] = {
+      {0, true},                    // indexed
+      {below - 2, true},            // the last row indexed
+      {below - 1, false},           // the first row left for the index
+      {first_walked - 1, false},    // just past the walk
+      {first_walked, true},         // the oldest row walked
+      {total - 1, true},            // the newest
+  };
+  auto found = [&](int row) {
+    auto page = db_->list("all", util::fmt("nr. {} ąž", row), 100, std::nullopt);
+    EXPECT_TRUE(page.ok()) << page.error();
+    return page.ok() && page->size() == 1 && (*page)[0].id == util::fmt("m{}", row);
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(c.row), c.while_filling) << "row " << c.row << " while filling";
+  ASSERT_TRUE(dbtest::index_every_substring(*db_));
+  for (const auto& c : cases) EXPECT_TRUE(found(c.row)) << "row " << c.row << " once indexed";
+}
+
 // A step of long texts stops before its row count, so that it stays short.
 TEST_F(StoreTest, SubstringStepsAStepTakesFewerRowsWhenTheirTextsAreLong) {
   ASSERT_TRUE(db_->write_batch([&](db::Batch& b) -> Status {
