@@ -120,6 +120,7 @@ constexpr Migration kMigrations[] = {
     {"messages", "category", "TEXT"},
     {"messages", "snooze_until", "INTEGER NOT NULL DEFAULT 0"},
     {"invites", "recurrence_id", "TEXT NOT NULL DEFAULT ''"},
+    {"scheduled", "error", "TEXT NOT NULL DEFAULT ''"},
 };
 
 // Indexes for the thread list, the folder counts and the snoozed folder.
@@ -395,6 +396,9 @@ Status to_numbered_steps(sqlite3* conn) { return make_missing_tables(conn); }
 // starts again.
 Status to_address_table(sqlite3* conn) { return exec_batch(conn, kAddrEmpty); }
 
+// 7: the reason a scheduled send failed or is late, empty for every item.
+Status to_scheduled_reasons(sqlite3* conn) { return make_missing_tables(conn); }
+
 struct Step {
   int64_t version;
   Status (*run)(sqlite3* conn);
@@ -402,6 +406,7 @@ struct Step {
 constexpr Step kSteps[] = {
     {1, to_batch_fed_text_index}, {2, to_substring_index}, {3, to_substring_cursor},
     {4, to_tail_index},           {5, to_numbered_steps},     {6, to_address_table},
+    {7, to_scheduled_reasons},
 };
 constexpr int64_t kSchemaVersion = std::size(kSteps);
 static_assert(kSteps[std::size(kSteps) - 1].version == kSchemaVersion);

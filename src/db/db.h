@@ -194,6 +194,8 @@ class Db {
   // A "failed" or "interrupted" item back to "send" at `run_at`; false when it
   // is neither.
   Result<bool> retry_scheduled(int64_t id, int64_t run_at);
+  // The reason the item's last attempt failed (empty: none); a retry clears it.
+  Status set_scheduled_error(int64_t id, const std::string& error);
   Status clear_scheduled();  // every scheduled item of this store
   Status add_usage(const UsageRec& rec);
   Result<UsageStats> usage_stats(int64_t since);

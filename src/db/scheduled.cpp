@@ -17,7 +17,7 @@ Result<int64_t> Db::add_scheduled(const std::string& kind, int64_t run_at,
 
 Result<std::vector<Scheduled>> Db::list_scheduled() {
   std::lock_guard lock(mu_);
-  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, "SELECT id, kind, run_at, payload, label FROM scheduled "
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_, "SELECT id, kind, run_at, payload, label, error FROM scheduled "
                                           "ORDER BY run_at ASC"));
   std::vector<Scheduled> out;
   for (;;) {
@@ -29,6 +29,7 @@ Result<std::vector<Scheduled>> Db::list_scheduled() {
     TB_ASSIGN(s.run_at, col_i64(st.raw(), 2));
     TB_ASSIGN(s.payload, col_text(st.raw(), 3));
     TB_ASSIGN(s.label, col_text(st.raw(), 4));
+    TB_ASSIGN(s.error, col_text(st.raw(), 5));
     out.push_back(std::move(s));
   }
   return out;
@@ -45,9 +46,14 @@ Result<bool> Db::change_scheduled_kind(int64_t id, const std::string& from, cons
   return sqlite3_changes(conn_) == 1;
 }
 
+Status Db::set_scheduled_error(int64_t id, const std::string& error) {
+  std::lock_guard lock(mu_);
+  return exec_bound(conn_, "UPDATE scheduled SET error = ?2 WHERE id = ?1", id, error);
+}
+
 Result<bool> Db::retry_scheduled(int64_t id, int64_t run_at) {
   std::lock_guard lock(mu_);
-  TB_TRY(exec_bound(conn_, "UPDATE scheduled SET kind = 'send', run_at = ?2 WHERE id = ?1 AND kind IN ('failed', 'interrupted')", id,
+  TB_TRY(exec_bound(conn_, "UPDATE scheduled SET kind = 'send', run_at = ?2, error = '' WHERE id = ?1 AND kind IN ('failed', 'interrupted')", id,
                     run_at));
   return sqlite3_changes(conn_) == 1;
 }

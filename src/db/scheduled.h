@@ -25,6 +25,9 @@ struct Scheduled {
   int64_t run_at = 0;  // ms since the epoch
   std::string payload;  // SendInput JSON for "send", the thread id for "snooze"
   std::string label;
+  // Why the last attempt failed: for good ("failed"), or passing (a "send"
+  // past its time, tried again by every run). Empty: no failure.
+  std::string error = {};
 
   bool operator==(const Scheduled&) const = default;
 };
@@ -37,6 +40,7 @@ void to_json(J& j, const Scheduled& s) {
   j["run_at"] = s.run_at;
   j["payload"] = s.payload;
   j["label"] = s.label;
+  j["error"] = s.error;
 }
 
 struct UsageRow {

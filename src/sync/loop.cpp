@@ -52,7 +52,8 @@ void failed(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item,
   env.notify({"Nepavyko įvykdyti suplanuoto veiksmo", util::fmt("{}: {}", item.label, error), box.account_id});
   if (item.kind == "send") {
     // The message stays in the store, out of the loop's way, rather than
-    // being thrown away with the item.
+    // being thrown away with the item, and its row tells why.
+    (void)box.store->set_scheduled_error(item.id, error);
     (void)box.store->change_scheduled_kind(item.id, kSendingKind, kFailedSendKind);
     return;
   }
@@ -141,7 +142,12 @@ Status carry_out(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& 
   if (outcome.ok()) {
     succeeded(env, box, item);
   } else if (is_passing_failure(outcome.error())) {
-    if (item.kind == "send") (void)box.store->change_scheduled_kind(item.id, kSendingKind, "send");
+    if (item.kind == "send") {
+      // Late: the row tells why while every run tries again.
+      (void)box.store->set_scheduled_error(item.id, outcome.error());
+      (void)box.store->change_scheduled_kind(item.id, kSendingKind, "send");
+      if (item.error != outcome.error()) env.emit("mail-changed");
+    }
   } else {
     failed(env, box, item, outcome.error());
   }

@@ -329,7 +329,7 @@ TEST(StoreIndexFeed, RowsWrittenWithoutTheirEntriesAreIndexedOnOpen) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     ASSERT_TRUE((*opened)->upsert(msg("a", "ta", 1, "INBOX", "pirmas laiškas")).ok());
   }
-  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "6");
+  EXPECT_EQ(dbtest::raw_query(path, "PRAGMA user_version")[0][0], "7");
   dbtest::raw_exec(path, "INSERT INTO messages (id, thread_id, subject) VALUES ('b', 'tb', 'antras laiškas');");
   auto opened = db::Db::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();

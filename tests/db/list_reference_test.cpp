@@ -290,7 +290,7 @@ TEST_F(ListReferenceTest, OlderFilesOpenWithoutBuildingTheSubstringIndex) {
     auto again = db::Db::open(path_);
     ASSERT_TRUE(again.ok()) << again.error();
     db_ = *again;
-    EXPECT_EQ(one("PRAGMA user_version"), "6");
+    EXPECT_EQ(one("PRAGMA user_version"), "7");
   };
   const char* older[] = {
       "DROP TRIGGER msg_sub_ad; DROP TABLE msg_sub; DROP TABLE msg_sub_cursor; PRAGMA user_version = 1;",

@@ -32,7 +32,7 @@ TEST_F(StoreTest, ScheduledItemsListByTimeAndIdsAreNeverReused) {
 
   nlohmann::ordered_json j = (*list)[0];
   EXPECT_EQ(j.dump(), "{\"id\":" + std::to_string(*b) +
-                          ",\"kind\":\"snooze\",\"run_at\":100,\"payload\":\"t1\",\"label\":\"Atidėta\"}");
+                          ",\"kind\":\"snooze\",\"run_at\":100,\"payload\":\"t1\",\"label\":\"Atidėta\",\"error\":\"\"}");
 }
 
 TEST_F(StoreTest, AFailedOrInterruptedSendIsCountedAndOnlyItCanBeSentAgain) {

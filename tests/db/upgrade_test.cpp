@@ -252,7 +252,7 @@ TEST(StoreUpgrade, FilesOfEveryEarlierVersionOpenIntoTodaysShapeWithTheirRows) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     db::Db& store = **opened;
 
-    EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "6");
+    EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "7");
     EXPECT_EQ(shape(path), want_shape);
     EXPECT_EQ(raw_query(path,
                         "SELECT id, thread_id, subject, labels, is_unread, attachments, snooze_until "
@@ -341,7 +341,7 @@ TEST(StoreUpgrade, AVersion5FileGetsTheAddressTableEmptyAndFillsIt) {
   auto opened = db::Db::open(path);
   ASSERT_TRUE(opened.ok()) << opened.error();
   db::Db& store = **opened;
-  EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "6");
+  EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "7");
   EXPECT_EQ(shape(path), want_shape);
   EXPECT_EQ(raw_query(path, "SELECT * FROM messages ORDER BY rowid"), before);
   EXPECT_EQ(raw_query(path, "SELECT below, (SELECT count(*) FROM msg_addr) FROM msg_addr_cursor"), (Rows{{"0", "0"}}));
@@ -392,7 +392,7 @@ TEST(StoreUpgrade, TodaysAndLaterVersionsRunNoStep) {
   raw_exec(path, "PRAGMA user_version = 9; CREATE TABLE later_things (x);");
   auto later = db::Db::open(path);
   ASSERT_TRUE(later.ok()) << later.error();
-  EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "6");
+  EXPECT_EQ(raw_query(path, "PRAGMA user_version")[0][0], "7");
   EXPECT_EQ(raw_query(path, "SELECT count(*) FROM later_things")[0][0], "0");
   EXPECT_TRUE((*later)->exists("m1"));
   raw_exec(path, "DROP TABLE later_things;");

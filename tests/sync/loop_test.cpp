@@ -148,10 +148,18 @@ TEST_F(Loop, PassingFailuresAreKeptAndRetriedSilently) {
     mailsync::run_due(env());
     ASSERT_EQ(items().size(), 1u) << run;
     EXPECT_EQ(items()[0].kind, "send");
+    EXPECT_FALSE(items()[0].error.empty()) << run;  // late, and its row tells why
   }
-  EXPECT_EQ(effects, (std::vector<std::string>{"send p", "send p", "send p"}));
+  EXPECT_EQ(items()[0].error, "Neprisijungta prie Gmail");
+  // No notice; the page is told when the reason changes.
+  EXPECT_EQ(effects, (std::vector<std::string>{"send p", "event mail-changed", "send p", "event mail-changed",
+                                               "send p", "event mail-changed"}));
+  send_results["p"] = {"Neprisijungta prie Gmail"};
+  mailsync::run_due(env());
+  EXPECT_EQ(effects.back(), "send p");
+  effects.clear();
   // Claimed in the store while it went out, given back after each failure.
-  EXPECT_EQ(kinds_while_sending, (std::vector<std::string>(3, mailsync::kSendingKind)));
+  EXPECT_EQ(kinds_while_sending, (std::vector<std::string>(4, mailsync::kSendingKind)));
   mailsync::run_due(env());
   EXPECT_TRUE(items().empty());
   EXPECT_EQ(effects.back(), "event mail-changed");
@@ -172,6 +180,7 @@ TEST_F(Loop, PermanentFailureIsReportedOnceAndTheMessageKept) {
   EXPECT_EQ(left[0].kind, mailsync::kFailedSendKind);
   EXPECT_EQ(left[0].payload, R"({"to":" "})");
   EXPECT_EQ(left[0].label, "(be temos) →  ");
+  EXPECT_EQ(left[0].error, "Nenurodytas gavėjas");
   effects.clear();
   clock += 30'000;
   mailsync::run_due(env());

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { invokeCore, startSession, type Session } from "./harness";
 import { peersAvailable, startPeers, type Peers } from "./peers";
+import { mailboxCounts } from "./imap-check";
 import { addTestMailbox, settleSettings } from "./real-mailbox";
 
 const inNamespace = peersAvailable() && Boolean(process.env.TB_BUILD);
@@ -64,6 +65,8 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
     await bad.getByRole("button", { name: "Siųsti dabar" }).click();
     await expect.poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts()).toContainEqual(expect.stringContaining("Neteisingas adresas „ne-adresas“"));
     await expect.poll(() => bad.getAttribute("data-scheduled-kind")).toBe("failed");
+    // Its row tells why.
+    await expect.poll(() => bad.innerText()).toContain("Priežastis: Neteisingas adresas „ne-adresas“");
 
     // One cut short may have gone out: shown apart, sent again only at a
     // second press, then gone.
@@ -99,5 +102,21 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
     await other.getByRole("button", { name: "Tikrai ištrinti laišką?" }).click();
     await expect.poll(async () => ((await invokeCore(s.page, "list_scheduled")) as unknown[]).length).toBe(0);
     await expect.poll(() => s.page.locator("[data-scheduled-id]").count()).toBe(0);
+  });
+
+  test("cancelled before its time, moves into the drafts instead of being thrown away", async () => {
+    const user = peers.newUser();
+    await addTestMailbox(s.page, peers, user, "Namai");
+    await invokeCore(s.page, "schedule_send", {
+      input: { to: user.email, cc: "", subject: "Persigalvojau", body: "Dar pagalvosiu." },
+      runAt: Date.now() + 3_600_000,
+    });
+    await s.page.reload();
+    await s.page.locator('aside [data-folder="scheduled"]').click();
+    const entry = row("Persigalvojau");
+    await entry.getByRole("button", { name: "Atšaukti siuntimą" }).click();
+    await expect.poll(labels).toEqual([]);
+    await expect.poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts()).toContainEqual(expect.stringContaining("perkeltas į juodraščius"));
+    expect(await mailboxCounts(peers, user, ["Drafts"])).toEqual({ Drafts: 1 });
   });
 });

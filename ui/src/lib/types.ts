@@ -184,18 +184,7 @@ export interface SyncResult {
   full: boolean;
 }
 
-export type ThreadActionWord =
-  | "archive"
-  | "trash"
-  | "untrash"
-  | "star"
-  | "unstar"
-  | "read"
-  | "unread"
-  | "inbox"
-  | "spam"
-  | "delete"
-  | (string & {});
+export type ThreadActionWord = "archive" | "trash" | "untrash" | "star" | "unstar" | "read" | "unread" | "inbox" | "spam" | "delete" | (string & {});
 
 // "sending": going out now (or cut off by a stop, until the next run);
 // "accepted": delivered, its Sent copy still to be filed; "failed": refused,
@@ -210,6 +199,9 @@ export interface Scheduled {
   run_at: number;
   payload: string;
   label: string;
+  // Why the last attempt failed: for good ("failed"), or for now (a "send"
+  // past its time that every run tries again). Empty: no failure.
+  error?: string;
 }
 
 export interface InlineImage {

@@ -32,16 +32,7 @@ export interface ListColumnProps {
 // The middle column under its header: the search field (id "tb-search", the
 // "/" key focuses it), the inbox tabs or the server search bar, and the rows
 // or the scheduled entries.
-export function ListColumn({
-  list,
-  signedIn,
-  accountKind,
-  selectedId,
-  onSelect,
-  onToggleStar,
-  onStatus,
-  onEditScheduled,
-}: ListColumnProps) {
+export function ListColumn({ list, signedIn, accountKind, selectedId, onSelect, onToggleStar, onStatus, onEditScheduled }: ListColumnProps) {
   const place = searchPlace(accountKind);
   const paging = useListPaging(list, signedIn, place, onStatus);
   const inboxLike = list.folder === "inbox" || list.folder.startsWith("cat:");
@@ -54,6 +45,7 @@ export function ListColumn({
       <ScheduledList
         entries={list.scheduled}
         onCancel={(id) => void paging.cancelScheduled(id)}
+        onCancelSend={(entry) => void paging.cancelSend(entry)}
         onResend={(id) => void paging.resendScheduled(id)}
         onEdit={(entry, opening) => void paging.editScheduled(entry, opening, onEditScheduled)}
       />

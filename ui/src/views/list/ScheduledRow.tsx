@@ -8,14 +8,16 @@ import { failedSendOpening, scheduledLook } from "./scheduledRules";
 export interface ScheduledRowProps {
   entry: Scheduled;
   onCancel: (id: number) => void;
+  // Stops a send before its time: the message moves into the drafts.
+  onCancelSend: (entry: Scheduled) => void;
   onResend: (id: number) => void;
   onEdit: (entry: Scheduled, opening: ComposeOpening) => void;
 }
 
 // One entry of the scheduled list; removing a failed send asks once more,
 // and so does sending again one that may have gone out.
-export function ScheduledRow({ entry: e, onCancel, onResend, onEdit }: ScheduledRowProps) {
-  const look = scheduledLook(e.kind);
+export function ScheduledRow({ entry: e, onCancel, onCancelSend, onResend, onEdit }: ScheduledRowProps) {
+  const look = scheduledLook(e.kind, e.error);
   const { armed, arm, disarm } = useArmed();
   const resend = useArmed();
   const opening = look.actions.includes("edit") ? failedSendOpening(e) : null;
@@ -28,9 +30,10 @@ export function ScheduledRow({ entry: e, onCancel, onResend, onEdit }: Scheduled
       </div>
       <div className="mt-1 truncate text-sm">{e.label}</div>
       {look.note && <p className="mt-0.5 text-xs text-muted-foreground">{look.note}</p>}
+      {look.reason && <p className="mt-0.5 break-words text-xs text-destructive">{look.reason}</p>}
       <div className="flex flex-wrap gap-x-3">
         {look.actions.includes("cancel") && (
-          <Button variant="link" size="sm" className={link} onClick={() => onCancel(e.id)}>
+          <Button variant="link" size="sm" className={link} onClick={() => onCancelSend(e)}>
             Atšaukti siuntimą
           </Button>
         )}

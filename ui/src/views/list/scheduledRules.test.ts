@@ -19,6 +19,24 @@ describe("scheduled entries", () => {
     expect(look.confirmResend ?? false).toBe(confirm);
   });
 
+  // A reason shows on the row: a send that has one is late and still
+  // cancellable; a refused one keeps its choices; without one nothing changes.
+  it.each([
+    ["send", "SMTP klaida (laikina): Couldn't connect to server", "Vėluoja", "destructive", ["cancel"]],
+    ["send", "", "Siuntimas", "info", ["cancel"]],
+    ["failed", "SMTP klaida: 552 Message size exceeds fixed limit", "Neišsiųsta", "destructive", ["resend", "edit", "remove"]],
+    ["failed", "", "Neišsiųsta", "destructive", ["resend", "edit", "remove"]],
+  ] as const)("%s with the reason %j shows as %s", (kind, error, badge, variant, actions) => {
+    const look = scheduledLook(kind, error);
+    expect([look.badge, look.variant, look.actions]).toEqual([badge, variant, actions]);
+    expect(look.reason).toBe(error ? `Priežastis: ${error}` : undefined);
+  });
+
+  it("tells a late send from one waiting for its time", () => {
+    expect(scheduledLook("send", "Tinklo klaida").note).toContain("bandoma iš naujo");
+    expect(scheduledLook("send").note).toBeUndefined();
+  });
+
   it("tells an interrupted send from a refused one", () => {
     expect(scheduledLook("interrupted").note).not.toBe(scheduledLook("failed").note);
     expect(scheduledLook("interrupted").note).toContain("„Išsiųsti“");

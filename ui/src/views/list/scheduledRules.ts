@@ -9,14 +9,27 @@ export interface ScheduledLook {
   badge: string;
   variant: "info" | "secondary" | "destructive";
   note?: string;
+  // The server's or the program's reason, on a line of its own.
+  reason?: string;
   actions: ScheduledAction[];
   // "Siųsti dabar" asks once more: the message may have reached its recipient.
   confirmResend?: boolean;
 }
 
-export function scheduledLook(kind: ScheduledKind): ScheduledLook {
+// `error` is the reason the entry's last attempt failed: a send that has one
+// and is still "send" is late, tried again by every run of the loop.
+export function scheduledLook(kind: ScheduledKind, error = ""): ScheduledLook {
+  const reason = error ? { reason: `Priežastis: ${error}` } : {};
   switch (kind) {
     case "send":
+      if (error)
+        return {
+          badge: "Vėluoja",
+          variant: "destructive",
+          note: "Laiku išsiųsti nepavyko; bandoma iš naujo kas 30 sekundžių, kol programa įjungta.",
+          ...reason,
+          actions: ["cancel"],
+        };
       return { badge: "Siuntimas", variant: "info", actions: ["cancel"] };
     case "snooze":
       return { badge: "Atidėta", variant: "secondary", actions: ["return"] };
@@ -25,6 +38,7 @@ export function scheduledLook(kind: ScheduledKind): ScheduledLook {
         badge: "Neišsiųsta",
         variant: "destructive",
         note: "Laiškas neišsiųstas ir laikomas čia, kol nuspręsite, ką su juo daryti.",
+        ...reason,
         actions: ["resend", "edit", "remove"],
       };
     case "interrupted":

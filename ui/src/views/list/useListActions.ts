@@ -164,6 +164,26 @@ export function useListPaging(list: MailList, signedIn: boolean, place: SearchPl
     now.current.list.reload().catch(() => {});
   }, []);
 
+  // A send stopped before its time is not thrown away: its message moves
+  // into the drafts first (replacing the draft it was sent from), and only
+  // then is the entry removed; where it cannot be saved, the send stays.
+  const cancelSend = useCallback(async (entry: Scheduled) => {
+    const input = failedSendDraft(entry);
+    try {
+      if (input) await commandApi.saveDraft(input);
+    } catch (e) {
+      toast.error("Siuntimas neatšauktas: laiško nepavyko perkelti į juodraščius", { description: errorText(e) });
+      return;
+    }
+    try {
+      await commandApi.cancelScheduled(entry.id);
+      toast.success(input ? "Siuntimas atšauktas; laiškas perkeltas į juodraščius" : "Siuntimas atšauktas");
+    } catch (e) {
+      toast.error(errorText(e));
+    }
+    now.current.list.reload().catch(() => {});
+  }, []);
+
   // A failed send goes out again at once; a new failure is told and the entry stays.
   const resendScheduled = useCallback(async (id: number) => {
     try {
@@ -178,20 +198,17 @@ export function useListPaging(list: MailList, signedIn: boolean, place: SearchPl
   // A failed send opened as a draft moves into one: saved as a draft, its
   // entry removed. Where the draft cannot be saved now, the entry stays until
   // the editor sends, schedules or discards the message.
-  const editScheduled = useCallback(
-    async (entry: Scheduled, opening: ComposeOpening, open: (opening: ComposeOpening) => void) => {
-      const input = failedSendDraft(entry);
-      const draftId = input ? await commandApi.saveDraft(input).catch(() => null) : null;
-      if (draftId === null) return open(opening);
-      const removed = await commandApi.cancelScheduled(entry.id).then(
-        () => true,
-        () => false,
-      );
-      now.current.list.reload().catch(() => {});
-      open(removed ? movedOpening(opening, draftId) : { ...opening, draftId });
-    },
-    [],
-  );
+  const editScheduled = useCallback(async (entry: Scheduled, opening: ComposeOpening, open: (opening: ComposeOpening) => void) => {
+    const input = failedSendDraft(entry);
+    const draftId = input ? await commandApi.saveDraft(input).catch(() => null) : null;
+    if (draftId === null) return open(opening);
+    const removed = await commandApi.cancelScheduled(entry.id).then(
+      () => true,
+      () => false,
+    );
+    now.current.list.reload().catch(() => {});
+    open(removed ? movedOpening(opening, draftId) : { ...opening, draftId });
+  }, []);
 
-  return { loadMore, serverSearch, cancelScheduled, resendScheduled, editScheduled };
+  return { loadMore, serverSearch, cancelScheduled, cancelSend, resendScheduled, editScheduled };
 }
