@@ -43,7 +43,8 @@ Result<PageMessage> parse_page_message(std::string_view text) {
     if (args != j.end() && !args->is_null()) m.args = std::move(*args);
   } else if (*kind == "dialog") {
     const std::string* dialog = str("dialog");
-    if (!dialog || (*dialog != "open" && *dialog != "save")) return err("Netinkama užklausa");
+    if (!dialog || (*dialog != "open" && *dialog != "save" && *dialog != "images" && *dialog != "clipboard_image"))
+      return err("Netinkama užklausa");
     m.kind = PageMessage::Kind::dialog;
     m.name = *dialog;
     auto opts = j.find("options");

@@ -3,7 +3,7 @@
 // by the desktop window and the test browser transport. A page message is
 // one JSON object:
 //   {"token": T, "kind": "invoke", "name": N, "args": {...}}
-//   {"token": T, "kind": "dialog", "dialog": "open"|"save", "options": {...}}
+//   {"token": T, "kind": "dialog", "dialog": "open"|"save"|"images"|"clipboard_image", "options": {...}}
 // and every answer is {"ok": result} or {"err": "message"}.
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,7 @@ namespace web {
 struct PageMessage {
   enum class Kind { invoke, dialog } kind = Kind::invoke;
   std::string token;
-  std::string name;  // command name, or "open"/"save" for a dialog
+  std::string name;  // command name, or the dialog's name
   nlohmann::ordered_json args = nlohmann::ordered_json::object();  // command arguments or dialog options
 };
 

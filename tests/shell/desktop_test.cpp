@@ -327,6 +327,25 @@ TEST_F(DesktopTest, DialogsAnswerThePage) {
   EXPECT_EQ(p.quit(), 0);
 }
 
+// WebKitGTK gives the page no picture from the clipboard: the window reads it
+// and hands the page a PNG.
+TEST_F(DesktopTest, ClipboardPictureReachesThePage) {
+  desktop::Probe p(*d);
+  ASSERT_TRUE(loaded(p));
+  const char* read = R"(
+    const r = await window.__TB_SHELL__.dialog.clipboardImage();
+    if (r === null) return null;
+    const i = new Image();
+    i.src = r.data_url;
+    await i.decode();
+    return { name: r.name, type: r.type, w: i.naturalWidth, h: i.naturalHeight };
+  )";
+  ok_of(p.cmd("clipboard-image", {{"w", 120}, {"h", 45}}));
+  EXPECT_EQ(nlohmann::json::parse(ok_of(p.js(read)).dump()),
+            nlohmann::json({{"name", "image.png"}, {"type", "image/png"}, {"w", 120}, {"h", 45}}));
+  EXPECT_EQ(p.quit(), 0);
+}
+
 TEST_F(DesktopTest, CloseHidesAndASecondLaunchShowsTheSameWindow) {
   desktop::Probe p(*d);
   ASSERT_TRUE(loaded(p));

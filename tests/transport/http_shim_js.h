@@ -60,6 +60,8 @@ inline constexpr const char* kHttpShim = R"JS((() => {
     dialog: Object.freeze({
       open: (options) => call({ kind: "dialog", dialog: "open", options: options || {} }),
       save: (options) => call({ kind: "dialog", dialog: "save", options: options || {} }),
+      images: () => call({ kind: "dialog", dialog: "images", options: {} }),
+      clipboardImage: () => call({ kind: "dialog", dialog: "clipboard_image", options: {} }),
     }),
   });
   Object.defineProperty(window, "__TB_SHELL__", { value: api });

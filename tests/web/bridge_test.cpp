@@ -42,3 +42,18 @@ TEST(PageMessage, DeepNestingIsRefusedBeforeItIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page may ask for the window's dialogs and its clipboard picture by
+// name; any other name is refused.
+TEST(PageMessage, DialogNames) {
+  for (const auto& [name, accepted] : std::vector<std::pair<std::string, bool>>{
+           {"open", true}, {"save", true}, {"images", true}, {"clipboard_image", true}, {"run", false}, {"", false}}) {
+    auto m = web::parse_page_message(R"({"token":"t","kind":"dialog","dialog":")" + name + R"(","options":{}})");
+    EXPECT_EQ(m.ok(), accepted) << name;
+    if (accepted) EXPECT_EQ(m->name, name);
+  }
+}
+
+}  // namespace

@@ -155,6 +155,38 @@ describe("pictures", () => {
     expect(info).toEqual(["data:image/jpeg", 960, 640]);
     await s.close();
   });
+
+  test("where the engine gives no picture the window's clipboard is read; the image button uses the window's dialog; natural sizes go out with no width", async () => {
+    const s = await start();
+    await s.page.getByRole("combobox", { name: "Kam" }).fill("ona@pavyzdys.lt");
+    await editorOf(s.page).click();
+    const png = await s.page.evaluate(() => {
+      const c = document.createElement("canvas");
+      c.width = 200;
+      c.height = 100;
+      c.getContext("2d")!.fillRect(0, 0, 200, 100);
+      return c.toDataURL("image/png");
+    });
+    // A paste with neither files nor text, as WebKitGTK gives a copied picture.
+    await s.answerDialog({ name: "image.png", type: "image/png", data_url: png });
+    await s.page.$eval(BODY, (el) => el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true })));
+    const imgs = s.page.locator(`${BODY} img`);
+    await expect.poll(() => imgs.count()).toBe(1);
+    await s.answerDialog([{ name: "nuotrauka.png", type: "image/png", data_url: png }]);
+    await s.page.getByRole("button", { name: "Įterpti paveikslėlį (arba tiesiog įklijuok Ctrl+V)" }).click();
+    await expect.poll(() => imgs.count()).toBe(2);
+
+    const send = s.page.getByTestId("compose-view").getByRole("button", { name: /^(Siųsti|Tikrai siųsti\?)$/ });
+    await send.click();
+    await send.click();
+    await expect.poll(async () => (await s.calls("send_email")).length).toBe(1);
+    const input = (await s.calls("send_email"))[0].args.input as { inline_images: { name: string; data_url: string; width: number | null }[] };
+    expect(input.inline_images.map((i) => [i.name, i.width, i.data_url === png])).toEqual([
+      ["paveikslelis.png", null, true],
+      ["nuotrauka.png", null, true],
+    ]);
+    await s.close();
+  });
 });
 
 describe("grammar", () => {

@@ -9,6 +9,7 @@
 //   {"cmd":"dialog-answer","answer":X} answers the next dialog with X
 //   {"cmd":"emit","event":E,"payload":P} emits an event from another thread
 //   {"cmd":"notify","title":T,"body":B[,"account_id":A,"thread_id":I]} shows a notification from another thread
+//   {"cmd":"clipboard-image","w":W,"h":H} puts a W×H picture on the clipboard
 //   {"cmd":"quit"}
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
@@ -139,6 +140,12 @@ void handle(const json& msg) {
                  target = platform::NoticeTarget{msg.value("account_id", ""), msg.value("thread_id", "")}] {
       platform::make_notifier()->notify_about(title, body, target);
     }).join();
+    answer(id, {{"ok", true}});
+  } else if (cmd == "clipboard-image") {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, msg.value("w", 1), msg.value("h", 1));
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+    g_object_unref(pixbuf);
     answer(id, {{"ok", true}});
   } else if (cmd == "quit") {
     answer(id, {{"ok", true}});

@@ -7,6 +7,7 @@ import { aiHandlers } from "./handlers/ai";
 import { appHandlers } from "./handlers/app";
 import { mailHandlers } from "./handlers/mail";
 import type { Args, Ctx, Handlers } from "./handlers/types";
+import type { ShellImage } from "../../src/lib/shell";
 
 // How one command answers instead of its fixture: a rejection text, a
 // fixed result, a delay (page clock time), or held until the test releases it.
@@ -126,6 +127,8 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
     dialog: {
       open: () => nextDialog() as Promise<string | string[] | null>,
       save: () => nextDialog() as Promise<string | null>,
+      images: () => nextDialog() as Promise<ShellImage[] | null>,
+      clipboardImage: () => nextDialog() as Promise<ShellImage | null>,
     },
   };
 

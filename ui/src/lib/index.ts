@@ -1,7 +1,7 @@
 export { commandApi, type CommandApi, type StoredPrefs, type SummarizeOptions } from "./commandApi";
 export * from "./types";
 export { onCoreEvent, subscribe, type CoreEventName, type CoreEvents, type Unlisten } from "./events";
-export { pickFiles, pickSavePath } from "./dialogs";
+export { pastedImage, pickFiles, pickImages, pickSavePath } from "./dialogs";
 export { sendReaderCommand, onReaderCommand, READER_CMD_EVENT, type ReaderCommand } from "./readerCmd";
 export { displayName, addressKey } from "./address";
 export { errorText, isGmailLimit } from "./errors";

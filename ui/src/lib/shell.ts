@@ -13,12 +13,22 @@ export interface SaveDialogOptions {
   defaultPath?: string;
 }
 
+// A picture the native side read for the page (a chosen file or the
+// clipboard's); an unreadable one has an empty data URL.
+export interface ShellImage {
+  name: string;
+  type: string;
+  data_url: string;
+}
+
 export interface TbShell {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, cb: (payload: unknown) => void): Promise<Unlisten>;
   dialog: {
     open(options: OpenDialogOptions): Promise<string | string[] | null>;
     save(options: SaveDialogOptions): Promise<string | null>;
+    images(): Promise<ShellImage[] | null>;
+    clipboardImage(): Promise<ShellImage | null>;
   };
 }
 
@@ -60,6 +70,18 @@ export function saveDialog(options: SaveDialogOptions): Promise<string | null> {
   const s = shell();
   if (!s) return Promise.reject(MISSING);
   return s.dialog.save(options);
+}
+
+export function imagesDialog(): Promise<ShellImage[] | null> {
+  const s = shell();
+  if (!s) return Promise.reject(MISSING);
+  return s.dialog.images();
+}
+
+export function clipboardImage(): Promise<ShellImage | null> {
+  const s = shell();
+  if (!s) return Promise.reject(MISSING);
+  return s.dialog.clipboardImage();
 }
 
 // What the window read for this page before it loaded (the desktop window

@@ -1,4 +1,4 @@
-import { cn } from "@/lib";
+import { cn, pastedImage } from "@/lib";
 import {
   forwardRef,
   useCallback,
@@ -16,7 +16,7 @@ import { caretToEnd, insertAtCaret, placeCaret, selectionIn, textNodes } from ".
 import { displayWidth, findEmoticon, imageElement, readText, renderValue, type EditorImage } from "./editorText";
 import { loadImage } from "./encodeImage";
 import { ImageSizeBar } from "./ImageSizeBar";
-import { baseImageName, newImage, uniqueName } from "./images";
+import { baseImageName, newImage, pastedFiles, uniqueName } from "./images";
 
 export interface BodyEditorHandle {
   focus(): void;
@@ -207,14 +207,22 @@ export const BodyEditor = forwardRef<BodyEditorHandle, Props>(function BodyEdito
 
   const onPaste = (e: React.ClipboardEvent<HTMLDivElement>) => {
     e.preventDefault();
-    const files = Array.from(e.clipboardData.files).filter((f) => f.type.startsWith("image/"));
+    const files = pastedFiles(e.clipboardData);
     if (files.length > 0) {
       void insertFiles(files);
       return;
     }
     const el = root.current;
     const text = e.clipboardData.getData("text/plain");
-    if (!el || text === "") return;
+    if (!el) return;
+    if (text === "") {
+      // WebKitGTK gives the page no picture from the clipboard: the window reads it.
+      pastedImage().then(
+        (file) => file && insertFiles([file]),
+        () => {},
+      );
+      return;
+    }
     insertAtCaret(el, textNodes(el.ownerDocument, text));
     report();
   };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { baseImageName, newImage, reencodePlan, sentWidth, sizeChoices, uniqueName } from "./images";
+import { baseImageName, newImage, pastedFiles, reencodePlan, sentWidth, sizeChoices, uniqueName } from "./images";
 
 describe("image names", () => {
   it.each([
@@ -53,5 +53,18 @@ describe("sending form", () => {
   ])("$name", ({ img, want, sent }) => {
     expect(reencodePlan(img)).toEqual(want);
     expect(sentWidth(img)).toBe(sent);
+  });
+});
+
+describe("pictures of a paste", () => {
+  const png = new File(["x"], "image.png", { type: "image/png" });
+  const pdf = new File(["x"], "a.pdf", { type: "application/pdf" });
+  const item = (f: File | null, kind = "file") => ({ kind, type: f?.type ?? "text/plain", getAsFile: () => f }) as unknown as DataTransferItem;
+  it.each([
+    ["the files when there are", [png], [item(pdf)], [png]],
+    ["else the items, as WebKitGTK gives them", [], [item(png), item(pdf), item(null, "string")], [png]],
+    ["nothing from text alone", [], [item(null, "string")], []],
+  ] as const)("%s", (_n, files, items, want) => {
+    expect(pastedFiles({ files: files as unknown as FileList, items: items as unknown as DataTransferItemList })).toEqual(want);
   });
 });

@@ -68,3 +68,15 @@ export function sentWidth(img: Pick<EditorImage, "w" | "width">): number | null 
   const shown = displayWidth(img);
   return shown < img.w ? shown : null;
 }
+
+// The pictures of a paste: its files, or else its items, where engines that
+// leave the file list empty put them.
+export function pastedFiles(data: Pick<DataTransfer, "files" | "items">): File[] {
+  const isImage = (f: File | null): f is File => f !== null && f.type.startsWith("image/");
+  const files = Array.from(data.files ?? []).filter(isImage);
+  if (files.length > 0) return files;
+  return Array.from(data.items ?? [])
+    .filter((i) => i.kind === "file" && i.type.startsWith("image/"))
+    .map((i) => i.getAsFile())
+    .filter(isImage);
+}
