@@ -30,7 +30,6 @@ std::vector<std::string> unfold(std::string_view text) {
   return lines;
 }
 
-
 const Prop* first(const Event& ev, std::string_view name) {
   for (const auto& p : ev)
     if (p.name == name) return &p;
@@ -151,6 +150,16 @@ std::optional<Span> parse_duration(std::string_view value) {
     if (total > limit) return std::nullopt;
   }
   return std::chrono::duration_cast<Span>(std::chrono::seconds{total});
+}
+
+std::string unfold_lines(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const auto& line : unfold(bytes)) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
 }
 
 std::optional<Invite> parse(std::string_view text) {

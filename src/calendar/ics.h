@@ -46,6 +46,11 @@ struct Invite {
 // Texts longer than this are not read at all.
 inline constexpr size_t MAX_ICS_BYTES = 4 * 1024 * 1024;
 
+// The text with its folded lines joined (CRLF between lines), octet by
+// octet: a sender may fold inside a multibyte letter, so this comes before
+// the bytes are read as text.
+std::string unfold_lines(std::string_view bytes);
+
 // Nothing when there is no complete event, or the chosen one lacks a UID or
 // a readable DTSTART. The same text always gives the same result.
 std::optional<Invite> parse(std::string_view text);

@@ -187,7 +187,7 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
   db::InviteRow row;
   row.message_id = message_id;
   row.internal_date = message->internal_date;
-  row.ics = mime::decode_text(bytes, "utf-8");
+  row.ics = mime::decode_text(unfold_lines(bytes), "utf-8");
   auto inv = parse(row.ics);
   if (!inv) {
     row.error = "Nepavyko perskaityti kvietimo";

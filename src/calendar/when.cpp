@@ -42,11 +42,33 @@ std::optional<Wall> read_date_time(std::string_view s) {
   return Wall{date::local_days{*ymd}} + std::chrono::hours{*h} + std::chrono::minutes{*mi} + seconds{*se};
 }
 
+// The system's zone files list a zone's changes up to 2037 only and give
+// the rule that follows as a footer the zone library does not read, so a
+// later time would keep the last listed offset (winter time for ever). Such
+// a time is read at the same wall-clock time of a listed year that falls
+// alike (the same weekday on 1 January, leap or not), where the rule in
+// force gives the same change days.
+constexpr int kLastListedYear = 2037;
+
+Wall in_listed_years(Wall dt) {
+  const auto day = floor<date::days>(dt);
+  const date::year_month_day ymd{day};
+  if (ymd.year() <= date::year{kLastListedYear}) return dt;
+  const auto falls = [](date::year y) {
+    return std::pair{date::weekday{date::local_days{y / date::January / 1}}, y.is_leap()};
+  };
+  // Every kind of year occurs within 28 years in a row.
+  for (date::year y{kLastListedYear}; y > date::year{kLastListedYear - 28}; --y)
+    if (falls(y) == falls(ymd.year()))
+      return Wall{date::local_days{y / ymd.month() / ymd.day()}} + (dt - day);
+  return dt;
+}
+
 // The offset in force before the wall-clock time: the only one for an
 // ordinary time, the earlier instant's for a repeated hour, and the one
 // before the gap for a skipped hour.
 int64_t in_zone(const date::time_zone* zone, Wall dt) {
-  auto info = zone->get_info(floor<seconds>(dt));
+  auto info = zone->get_info(floor<seconds>(in_listed_years(dt)));
   return (dt.time_since_epoch() - info.first.offset).count();
 }
 

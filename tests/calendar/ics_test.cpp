@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "calendar/ics.h"
+#include "mime/charset.h"
 #include "pinned_zone.h"
 #include "support/source_dir.h"
 
@@ -106,6 +107,19 @@ TEST(Parse, LineEndsAndFolding) {
     auto inv = calendar::parse(c.text);
     ASSERT_TRUE(inv) << c.what;
     EXPECT_EQ(inv->description, c.description) << c.what;
+  }
+}
+
+// Folded inside a two-byte letter, the line is joined before the bytes are
+// read as text, so the letter comes through whole.
+TEST(Parse, AFoldInsideALetterIsJoinedAsOctets) {
+  const std::string letters = "ąčęėįšųūž";
+  for (size_t cut = 1; cut < letters.size(); cut += 2) {
+    const std::string bytes = "BEGIN:VEVENT\r\nUID:u\r\nDTSTART:20250310T090000Z\r\nSUMMARY:" + letters.substr(0, cut) +
+                              "\r\n " + letters.substr(cut) + "\r\nEND:VEVENT\r\n";
+    auto inv = calendar::parse(mime::decode_text(calendar::unfold_lines(bytes), "utf-8"));
+    ASSERT_TRUE(inv) << cut;
+    EXPECT_EQ(inv->summary, letters) << cut;
   }
 }
 

@@ -56,6 +56,18 @@ TEST(When, Reading) {
       // A skipped hour takes the offset before the gap, whatever the computer's zone.
       {"DTSTART;TZID=Europe/Vilnius:20250330T033000",
        json{{"dateTime", "2025-03-30T03:30:00"}, {"timeZone", "Europe/Vilnius"}}, utc_ms(2025, 3, 30, 1, 30)},
+      // Past the years the zone files list, the zone's rule still holds.
+      {"DTSTART;TZID=Europe/Vilnius:20990715T090000",
+       json{{"dateTime", "2099-07-15T09:00:00"}, {"timeZone", "Europe/Vilnius"}}, utc_ms(2099, 7, 15, 6)},
+      {"DTSTART;TZID=Europe/Vilnius:20990115T090000",
+       json{{"dateTime", "2099-01-15T09:00:00"}, {"timeZone", "Europe/Vilnius"}}, utc_ms(2099, 1, 15, 7)},
+      {"DTSTART;TZID=Europe/Vilnius:20990329T033000",
+       json{{"dateTime", "2099-03-29T03:30:00"}, {"timeZone", "Europe/Vilnius"}}, utc_ms(2099, 3, 29, 1, 30)},
+      {"DTSTART;TZID=Europe/Vilnius:20990329T050000",
+       json{{"dateTime", "2099-03-29T05:00:00"}, {"timeZone", "Europe/Vilnius"}}, utc_ms(2099, 3, 29, 2)},
+      {"DTSTART;TZID=Europe/Vilnius:24000715T090000",
+       json{{"dateTime", "2400-07-15T09:00:00"}, {"timeZone", "Europe/Vilnius"}}, utc_ms(2400, 7, 15, 6)},
+      {"DTSTART:20500715T090000", json{{"dateTime", "2050-07-15T13:00:00Z"}}, utc_ms(2050, 7, 15, 13)},
   };
   for (const auto& c : cases) {
     auto w = read(c.line);
