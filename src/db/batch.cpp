@@ -26,6 +26,22 @@ void BatchStatements::reset_all() {
   }
 }
 
+Batch::~Batch() {
+  st_.reset_all();
+  if (cache_before_) (void)exec_batch(conn_, ("PRAGMA cache_size = " + std::to_string(*cache_before_)).c_str());
+}
+
+// Best effort: a cache left as it was only costs memory.
+void Batch::cut_cache() {
+  if (cache_before_) return;
+  auto st = Stmt::prepare(conn_, "PRAGMA cache_size");
+  if (!st.ok()) return;
+  auto row = st->step();
+  if (!row.ok() || !*row) return;
+  const std::int64_t before = sqlite3_column_int64(st->raw(), 0);
+  if (exec_batch(conn_, ("PRAGMA cache_size = -" + std::to_string(kLargeCacheKib)).c_str()).ok()) cache_before_ = before;
+}
+
 Result<Stmt*> Batch::use(std::optional<Stmt>& slot, const char* sql) {
   if (!slot) {
     TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
@@ -86,6 +102,7 @@ Status Batch::upsert_with(const Message& m, std::string* body_to_take) {
     }
     TB_TRY(st->reset());
   }
+  if (m.body_text.size() + m.body_html.size() > kLargeBodies) cut_cache();
   TB_ASSIGN(Stmt* st, use(st_.upsert, kUpsert));
   const std::string* texts[] = {&m.id,      &m.thread_id, &m.from_addr, &m.reply_to, &m.to_addr,
                                 &m.cc,      &m.subject,   &m.date,      &m.snippet};

@@ -41,8 +41,15 @@ struct BatchStatements {
 
 class Batch {
  public:
+  // A message whose bodies take more than kLargeBodies bytes is written
+  // with the page cache cut to kLargeCacheKib until the batch ends: its
+  // pages then go out to the log as they are written instead of filling
+  // the cache beside the message's text and its row (up to 64 MB more).
+  static constexpr size_t kLargeBodies = 8u << 20;
+  static constexpr int kLargeCacheKib = 2048;
+
   Batch(sqlite3* conn, BatchStatements& statements) : conn_(conn), st_(statements) {}
-  ~Batch() { st_.reset_all(); }
+  ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
@@ -91,8 +98,11 @@ class Batch {
   Result<std::int64_t> tail_cursor();
   Status move_cursor(std::optional<Stmt>& slot, const char* sql, std::int64_t below);
 
+  void cut_cache();
+
   sqlite3* conn_;
   BatchStatements& st_;
+  std::optional<std::int64_t> cache_before_;  // the connection's cache_size, while cut
   std::vector<IndexOp> index_ops_;
   std::optional<std::int64_t> sub_cursor_, tail_cursor_;
 };

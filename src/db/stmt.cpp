@@ -1,5 +1,7 @@
 #include "db/stmt.h"
 
+#include <cstring>
+
 #include "util/fmt.h"
 
 namespace db {
@@ -45,7 +47,9 @@ Status Stmt::bind(int idx, std::string_view text) {
                                                SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-Status Stmt::bind_in_place(int idx, std::string_view text) {
+Status Stmt::bind_in_place(int idx, const std::string& text) {
+  if (std::memchr(text.data(), 0, text.size()) == nullptr)  // a negative length: up to the terminator
+    return check_bind(conn_, sqlite3_bind_text(st_, idx, text.c_str(), -1, SQLITE_STATIC));
   return check_bind(conn_, sqlite3_bind_text64(st_, idx, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 

@@ -31,8 +31,10 @@ class Stmt {
 
   Status bind(int idx, std::string_view text);
   // The same without a copy: `text` must stay as it is until the statement
-  // has run (a message's body, which can be very large).
-  Status bind_in_place(int idx, std::string_view text);
+  // has run (a message's body, which can be very large). A text without a
+  // NUL inside is bound as NUL-terminated: one bound by its length alone is
+  // copied whole by the library as soon as a function or a text index reads it.
+  Status bind_in_place(int idx, const std::string& text);
   Status bind(int idx, const std::string& text) { return bind(idx, std::string_view(text)); }
   Status bind(int idx, const char* text) { return bind(idx, std::string_view(text)); }
   Status bind(int idx, int64_t v);

@@ -59,6 +59,59 @@ TEST_F(StoreTest, MessageReadsBackAsStored) {
   EXPECT_FALSE(db_->exists("nera"));
 }
 
+// Bodies are bound where they are: one with a NUL inside is kept whole,
+// and one large enough is written with the page cache cut for its batch,
+// the connection's own cache set back after it. Either is found by the
+// word after the NUL or at its end, and its index entries are those the
+// row gives.
+TEST_F(StoreTest, BodiesAreStoredWholeAndFoundByTheirLastWord) {
+  std::string large;
+  const std::string line = "Eilutė " + std::string(1000, 'z') + "\r\n";  // long words: few index entries
+  while (large.size() <= db::Batch::kLargeBodies) large += line;
+  const std::pair<const char*, std::string> cases[] = {
+      {"nul", std::string("Prieš\0po nulio paskutinis", sizeof("Prieš\0po nulio paskutinis") - 1)},
+      {"large", large + "paskutinis"},
+  };
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &conn), SQLITE_OK);
+  sqlite3_busy_timeout(conn, 5000);
+  ASSERT_EQ(sqlite3_exec(conn, "PRAGMA cache_size = 3000", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    db::BatchStatements statements;
+    for (const auto& [id, body] : cases) {
+      auto m = msg(id, id, 1);
+      m.body_text = body;
+      ASSERT_EQ(sqlite3_exec(conn, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+      {
+        db::Batch batch(conn, statements);
+        ASSERT_TRUE(batch.upsert_taking_text(m).ok()) << id;
+        ASSERT_TRUE(batch.finish().ok()) << id;
+      }
+      ASSERT_EQ(sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+      auto got = db_->get(id);
+      ASSERT_TRUE(got.ok() && got->has_value()) << id;
+      EXPECT_EQ((*got)->body_text.size(), body.size()) << id;
+      EXPECT_TRUE((*got)->body_text == body) << id;
+      EXPECT_EQ(one("SELECT typeof(body_text) FROM messages WHERE id = '" + std::string(id) + "'"), "text");
+    }
+  }
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(conn, "PRAGMA cache_size", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(st, 0), 3000);
+  sqlite3_finalize(st);
+  sqlite3_close(conn);
+
+  auto hits = db_->search_text({"paskutinis"}, 5);
+  ASSERT_TRUE(hits.ok()) << hits.error();
+  std::vector<std::string> ids;
+  for (const auto& h : *hits) ids.push_back(h.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"large", "nul"}));
+  EXPECT_TRUE(dbtest::index_matches_rows(path_));
+}
+
 TEST_F(StoreTest, SecondWriteKeepsSummaryCategoryAndSnooze) {
   put(msg("m1", "t1", 10, "INBOX", "pirma versija"));
   ASSERT_TRUE(db_->set_summary("m1", "Trumpai").ok());
