@@ -420,8 +420,8 @@ TEST_F(DesktopTest, AHiddenWindowsTimersKeepTheirPace) {
   EXPECT_EQ(p.quit(), 0);
 }
 
-// The real interface in the real window: past the settings of a first start,
-// the page shows the sidebar with its folders, in the stored theme.
+// The real interface in the real window: once the settings need no set-up
+// screen, the page shows the sidebar with its folders, in the stored theme.
 TEST_F(DesktopTest, MainWindowShowsTheFoldersInTheStoredTheme) {
   const fs::path artifacts = desktop::build_dir() / "test-artifacts";
   fs::create_directories(artifacts);
@@ -452,15 +452,8 @@ TEST_F(DesktopTest, MainWindowShowsTheFoldersInTheStoredTheme) {
     for (int i = 0; i < 200; ++i) {
       std::this_thread::sleep_for(100ms);
       // Until the reload has replaced the page, the old one still answers.
-      // With no mailbox yet the start shows the settings, where one is
-      // added; leaving them shows the mail window.
       json answer = p.js(R"(
         if (window.__beforeReload) return null;
-        const back = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Atgal į paštą"));
-        if (back) {
-          back.click();
-          return null;
-        }
         return { folders: [...document.querySelectorAll("nav [data-folder]")].map((e) => e.textContent),
                  dark: document.documentElement.classList.contains("dark") };)");
       if (!answer.contains("ok") || answer["ok"].is_null()) continue;  // the page is reloading
