@@ -8,6 +8,7 @@
 #include "calendar/invites.h"
 #include "calendar/reply.h"
 #include "mail/mailbox.h"
+#include "mime/outgoing.h"
 
 namespace calendar {
 
@@ -48,7 +49,9 @@ Status send_reply(app::AppState& state, const std::string& message_id, const Inv
   if (!message) return err("Laiškas nerastas");
   auto box = mail::mailbox_of(state);
   TB_ASSIGN(auto from, box->sender());
-  std::string mime = reply_mime(invite, from.email, state.setting("user_name"), response, from.headers);
+  auto headers = from.headers;
+  for (auto& h : mime::reply_headers(message->message_id_header, message->references)) headers.push_back(std::move(h));
+  std::string mime = reply_mime(invite, from.email, state.setting("user_name"), response, headers);
   return box->send_built(std::move(mime), organizer_address(invite), message->thread_id);
 }
 

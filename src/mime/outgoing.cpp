@@ -120,6 +120,13 @@ void from_json(const nlohmann::json& j, InlineImage& img) {
     img.width = w->get<uint32_t>();
 }
 
+std::vector<std::string> reply_headers(std::string_view in_reply_to, std::string_view references) {
+  std::string irt(util::text::trim(util::text::one_line(in_reply_to)));
+  if (irt.empty()) return {};
+  std::string refs(util::text::trim(util::text::one_line(references)));
+  return {"In-Reply-To: " + irt, "References: " + (refs.empty() ? irt : refs + " " + irt)};
+}
+
 std::string build_mime(std::string_view to, std::string_view cc, std::string_view subject, std::string_view body,
                        std::string_view in_reply_to, std::string_view references,
                        const std::vector<OutFile>& attachments, std::string_view signature_html,
@@ -131,12 +138,7 @@ std::string build_mime(std::string_view to, std::string_view cc, std::string_vie
   if (!util::text::trim(cc).empty()) headers.push_back("Cc: " + encode_address_list(util::text::one_line(cc)));
   headers.push_back("Subject: " + encode_subject(util::text::one_line(subject)));
   headers.push_back("MIME-Version: 1.0");
-  if (!in_reply_to.empty()) {
-    std::string irt = util::text::one_line(in_reply_to);
-    std::string refs = util::text::one_line(references);
-    headers.push_back("In-Reply-To: " + irt);
-    headers.push_back("References: " + (refs.empty() ? irt : refs + " " + irt));
-  }
+  for (auto& h : reply_headers(in_reply_to, references)) headers.push_back(std::move(h));
   OutPart content = build_body(body, signature_html, inline_images, random);
   if (attachments.empty()) return write_message(headers, content, random);
 

@@ -37,6 +37,11 @@ void from_json(const nlohmann::json& j, InlineImage& img);
 
 // The whole message. `extra_headers` are complete header lines (From, Date,
 // Message-ID, ...) written first. Never fails.
+// The In-Reply-To and References lines of a reply to the message whose
+// Message-ID is `in_reply_to` and whose own References are `references`;
+// none without a Message-ID.
+std::vector<std::string> reply_headers(std::string_view in_reply_to, std::string_view references);
+
 std::string build_mime(std::string_view to, std::string_view cc, std::string_view subject, std::string_view body,
                        std::string_view in_reply_to, std::string_view references,
                        const std::vector<OutFile>& attachments, std::string_view signature_html,

@@ -50,6 +50,8 @@ class CalendarFixture : public ::testing::Test {
     m.subject = "Kvietimas";
     m.internal_date = internal_date;
     m.labels = "INBOX";
+    m.message_id_header = "<" + id + "@kvietimai.test>";
+    m.references = "<pirmas@kvietimai.test>";
     m.attachments.push_back({"data:" + mime::b64_encode(text), filename, mime, static_cast<int64_t>(text.size()), {}});
     ASSERT_TRUE(f.state().db()->upsert(m).ok());
   }

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 // What the fake Gmail received as sent mail.
 struct Sent {
-  std::string to, subject, from, text, ics;
+  std::string to, subject, from, text, ics, in_reply_to, references;
   bool has_from = false;
 };
 
@@ -35,7 +35,7 @@ class Answering : public CalendarFixture {
       gmime_tree::parse(raw, p);
       if (!p.msg || p.root.children.size() != 2) continue;
       out.push_back({p.header("To"), p.subject(), p.header("From"), p.root.children[0].body, p.root.children[1].body,
-                     p.has_header("From")});
+                     p.header("In-Reply-To"), p.header("References"), p.has_header("From")});
     }
     return out;
   }
@@ -84,7 +84,9 @@ TEST_F(Answering, AcceptImportsPatchesOwnCopyAndMails) {
   EXPECT_EQ(mail[0].text, kMe + " priėmė kvietimą: Planas");
   EXPECT_NE(mail[0].ics.find("METHOD:REPLY"), std::string::npos);
   EXPECT_NE(mail[0].ics.find("ATTENDEE;PARTSTAT=ACCEPTED:mailto:" + kMe), std::string::npos);
-  // The reply joins the invitation's thread.
+  // The reply joins the invitation's thread, for mail programs too.
+  EXPECT_EQ(mail[0].in_reply_to, "<m1@kvietimai.test>");
+  EXPECT_EQ(mail[0].references, "<pirmas@kvietimai.test> <m1@kvietimai.test>");
   EXPECT_NE(google.requests_to("/messages/send").back().body.find("\"threadId\":\"t-m1\""), std::string::npos);
 
   // Twice: the program's own copy again, patched without notifying, mailed again.
