@@ -134,8 +134,30 @@ std::vector<std::string> read_model_ids(const json& body) {
 
 std::string lossy_utf8(std::string_view bytes) { return mime::decode_text(bytes, "utf-8"); }
 
+namespace {
+
+// A byte-order mark some tools put first is no part of the answer.
+std::string_view without_bom(std::string_view s) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  return s.substr(0, kBom.size()) == kBom ? s.substr(kBom.size()) : s;
+}
+
+// What a failing tool wrote can be megabytes; the message keeps its start,
+// cut between letters.
+constexpr size_t kMaxDetail = 1000;
+
+std::string capped(std::string text) {
+  if (text.size() <= kMaxDetail) return text;
+  size_t end = kMaxDetail;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + "…";
+}
+
+}  // namespace
+
 Result<Completion> read_cli_output(bool exited_ok, std::string_view out_bytes, std::string_view err_bytes) {
-  const std::string out = trimmed(lossy_utf8(out_bytes));
+  const std::string out = trimmed(lossy_utf8(without_bom(out_bytes)));
   // Only a JSON object can carry the answer; anything else is plain text.
   json parsed = nullptr;
   if (!out.empty() && out.front() == '{') parsed = parse_reply(out).value_or(nullptr);
@@ -158,8 +180,8 @@ Result<Completion> read_cli_output(bool exited_ok, std::string_view out_bytes, s
   }
 
   const std::string message = result ? *result : out;
-  const std::string stderr_text = trimmed(lossy_utf8(err_bytes));
-  const std::string detail = stderr_text.empty() ? message : stderr_text;
+  const std::string stderr_text = trimmed(lossy_utf8(without_bom(err_bytes)));
+  const std::string detail = capped(stderr_text.empty() ? message : stderr_text);
   const std::string lower = util::text::lower(detail);
   if (lower.find("limit") != std::string::npos)
     return err(util::fmt("Pasiektas Claude plano naudojimo limitas – AI vėl veiks po kurio laiko ({})", detail));

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ai/answer.h"
 #include "ai/cli.h"
 #include "ai/client.h"
 #include "ai/usage.h"
@@ -112,6 +113,35 @@ TEST_F(ClaudeCli, AnswersAndFailuresPerMode) {
     }
     EXPECT_EQ(runs(), c.runs);
   }
+}
+
+// A leading byte-order mark is no part of the answer, and a tool that fails
+// with megabytes of text gives a message of reasonable length, cut between
+// letters.
+TEST(ClaudeCliOutput, ByteOrderMarkDroppedAndLongDetailsCut) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string out;
+    bool ok;
+    std::string want;
+  } cases[] = {
+      {"plain text", bom + "Sveiki", true, "Sveiki"},
+      {"json", bom + R"({"result":"Atsakymas","usage":{}})", true, "Atsakymas"},
+  };
+  for (const auto& c : cases) {
+    auto r = ai::read_cli_output(c.ok, c.out, "");
+    ASSERT_TRUE(r.ok()) << c.what;
+    EXPECT_EQ(r->text, c.want) << c.what;
+  }
+  std::string huge;
+  while (huge.size() < 200'000) huge += "ąčę klaida ";
+  auto failed = ai::read_cli_output(false, "", bom + huge);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_LT(failed.error().size(), 1100u);
+  EXPECT_EQ(failed.error().rfind("Claude Code klaida: ąčę klaida", 0), 0u) << failed.error().substr(0, 60);
+  EXPECT_EQ(failed.error().substr(failed.error().size() - 3), "…");
+  EXPECT_EQ(ai::lossy_utf8(failed.error()), failed.error());
 }
 
 TEST_F(ClaudeCli, ArgumentsInputFolderAndPath) {
