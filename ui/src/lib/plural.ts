@@ -14,3 +14,5 @@ export function pluralForm(n: number, forms: PluralForms): string {
 export function countText(n: number, forms: PluralForms): string {
   return `${n} ${pluralForm(n, forms)}`;
 }
+
+export const MESSAGE_FORMS: PluralForms = ["laiškas", "laiškai", "laiškų"];

@@ -3,7 +3,7 @@ import { Button } from "@/components/ui/button";
 import { commandApi } from "@/lib/commandApi";
 import { errorText } from "@/lib/errors";
 import { formatBytes } from "@/lib/formatBytes";
-import { pluralForm } from "@/lib/plural";
+import { MESSAGE_FORMS, pluralForm } from "@/lib/plural";
 import type { StorageInfo, UpdateInfo } from "@/lib/types";
 import { SettingsGroup } from "./SettingsGroup";
 import { SettingsRow } from "./SettingsRow";
@@ -75,12 +75,12 @@ export function AboutSection({ update, onRunUpdate, onSaved }: AboutSectionProps
         </SettingsRow>
       </SettingsGroup>
       <SettingsGroup title="Talpykla">
-        <SettingsRow label="Užima vietos" hint={total === undefined ? "Skaičiuojama…" : `${groupedCount(total)} ${pluralForm(total, ["laiškas", "laiškai", "laiškų"])}`}>
+        <SettingsRow label="Užima vietos" hint={total === undefined ? "Skaičiuojama…" : `${groupedCount(total)} ${pluralForm(total, MESSAGE_FORMS)}`}>
           <span className="text-sm tabular-nums">{storage ? formatBytes(storage.data_bytes) : "…"}</span>
         </SettingsRow>
         {storage && storage.accounts.length > 1 &&
           storage.accounts.map((a, i) => (
-            <SettingsRow key={`${a.email}-${i}`} className="pl-8" label={a.name || a.email || "Pagrindinė dėžutė"} hint={`${groupedCount(a.messages)} laiškų`}>
+            <SettingsRow key={`${a.email}-${i}`} className="pl-8" label={a.name || a.email || "Pagrindinė dėžutė"} hint={`${groupedCount(a.messages)} ${pluralForm(a.messages, MESSAGE_FORMS)}`}>
               <span className="text-sm tabular-nums text-muted-foreground">{formatBytes(a.bytes)}</span>
             </SettingsRow>
           ))}
