@@ -198,6 +198,8 @@ Result<std::vector<std::pair<std::string, int64_t>>> assign_projects(const AiCon
 }
 
 Result<uint64_t> assign_projects(app::AppState& state, std::optional<int64_t> limit) {
+  // The store reads a negative limit as none at all: every thread sent.
+  if (limit && *limit < 0) return err("Netinkamas laiškų skaičius: jis negali būti neigiamas");
   const db::DbPtr store = state.db();
   TB_ASSIGN(std::vector<db::Project> projects, store->projects());
   if (projects.empty()) return uint64_t{0};

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <sqlite3.h>
 
 #include "ai/digest.h"
@@ -194,6 +196,10 @@ TEST_F(DigestAndSorting, ProjectsAssignedAndSaved) {
             0u);
   // Every thread of the batch got a row, so a second run has nothing to send.
   EXPECT_EQ(f.call("assign_projects", {{"limit", 50}}).value, 0);
+  EXPECT_EQ(asked().size(), 1u);
+  // A negative limit is no "no limit".
+  for (int64_t limit : {int64_t{-1}, std::numeric_limits<int64_t>::min()})
+    EXPECT_EQ(f.call("assign_projects", {{"limit", limit}}).error, "Netinkamas laiškų skaičius: jis negali būti neigiamas");
   EXPECT_EQ(asked().size(), 1u);
 
   answer("Pasiūlyk 3–10 projektų", R"([{"name": "Gama", "x": 1}, {"name": "   "}, ["Delta", "apie"]])");
