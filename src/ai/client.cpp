@@ -69,6 +69,8 @@ std::string endpoint_url(std::string_view base, std::string_view resource) {
   return url;
 }
 
+constexpr const char* kNotJson = "serveris atsakė ne JSON formatu";
+
 Result<Completion> complete_api(const AiConfig& config, std::string_view system, std::string_view user,
                                 uint32_t max_tokens) {
   const json body = {{"model", config.model},
@@ -84,6 +86,9 @@ Result<Completion> complete_api(const AiConfig& config, std::string_view system,
   // A reply cut off while its body arrives is a network failure too.
   if (!resp.ok()) return err(util::fmt("Tinklo klaida: {}", resp.error()));
   auto parsed = parse_reply(resp->body);
+  // A refusal that is no JSON (a proxy's HTML page) is told by its status.
+  if (!parsed.ok() && !resp->success())
+    return err(util::fmt("Claude API klaida ({}): {}", http::status_text(resp->status), kNotJson));
   if (!parsed.ok()) return err(util::fmt("Nepavyko perskaityti atsakymo: {}", parsed.error()));
   if (!resp->success())
     return err(util::fmt("Claude API klaida ({}): {}", http::status_text(resp->status), error_message_json(*parsed)));
@@ -116,6 +121,8 @@ Result<Completion> complete_openai(const AiConfig& config, std::string_view syst
     return err(util::fmt("Tinklo klaida: {}", resp.error()));
   }
   auto parsed = parse_reply(resp->body);
+  if (!parsed.ok() && !resp->success())
+    return err(util::fmt("{} klaida ({}): {}", name, http::status_text(resp->status), kNotJson));
   if (!parsed.ok()) return err(util::fmt("Netikėtas atsakymas: {}", parsed.error()));
   if (!resp->success())
     return err(util::fmt("{} klaida ({}): {}", name, http::status_text(resp->status), api_error(*parsed)));

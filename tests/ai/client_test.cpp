@@ -156,7 +156,7 @@ TEST_F(AiClient, ErrorBodiesPerRoute) {
       {"anthropic 500 text error", ai::Provider::Anthropic, 500, R"({"error":"boom"})",
        "Claude API klaida (500 Internal Server Error): null"},
       {"anthropic 502 html", ai::Provider::Anthropic, 502, fakes::html_error_page(502),
-       "Nepavyko perskaityti atsakymo: ", true},
+       "Claude API klaida (502 Bad Gateway): serveris atsakė ne JSON formatu"},
       {"openai object error", ai::Provider::OpenAi, 401, fakes::openai_error_body("Incorrect API key provided."),
        "OpenAI klaida (401 Unauthorized): Incorrect API key provided."},
       {"gemini list error", ai::Provider::Gemini, 400,
@@ -166,9 +166,13 @@ TEST_F(AiClient, ErrorBodiesPerRoute) {
        "AI modelio klaida (404 Not Found): model \"x\" not found"},
       {"custom no message anywhere", ai::Provider::Custom, 500, R"({"detail":"x"})",
        "AI modelio klaida (500 Internal Server Error): nežinoma klaida"},
-      {"openai 429 html", ai::Provider::OpenAi, 429, fakes::html_error_page(429), "Netikėtas atsakymas: ", true},
-      {"gemini 502 html", ai::Provider::Gemini, 502, fakes::html_error_page(502), "Netikėtas atsakymas: ", true},
-      {"custom 500 html", ai::Provider::Custom, 500, fakes::html_error_page(500), "Netikėtas atsakymas: ", true},
+      {"openai 429 html", ai::Provider::OpenAi, 429, fakes::html_error_page(429),
+       "OpenAI klaida (429 Too Many Requests): serveris atsakė ne JSON formatu"},
+      {"gemini 502 html", ai::Provider::Gemini, 502, fakes::html_error_page(502),
+       "Gemini klaida (502 Bad Gateway): serveris atsakė ne JSON formatu"},
+      {"custom 500 html", ai::Provider::Custom, 500, fakes::html_error_page(500),
+       "AI modelio klaida (500 Internal Server Error): serveris atsakė ne JSON formatu"},
+      {"openai 200 html", ai::Provider::OpenAi, 200, fakes::html_error_page(200), "Netikėtas atsakymas: ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
