@@ -186,7 +186,7 @@ describe("settings screen", { timeout: 90_000 }, () => {
   test("about: clearing the cache, storage figures; calendar row opens only a console link", async () => {
     const calendar = { state: "api", email: "", message: "Enable it at https://console.cloud.google.com.evil.lt/x first" };
     const s = await openSettings({ data: { calendar } as FixtureSessionOptions["data"] }, "Apie");
-    await s.page.getByText("8 laiškų").first().waitFor();
+    await s.page.getByText("8 laiškai").first().waitFor();
     await s.page.getByText("120 MB").waitFor();
     await s.page.getByText("failas", { exact: true }).waitFor();
     await s.page.getByRole("button", { name: "Išvalyti talpyklą" }).click();
