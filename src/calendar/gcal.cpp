@@ -68,8 +68,12 @@ bool is_instance(const json& event) {
   return event.is_object() && event.contains("recurringEventId") && event["recurringEventId"].is_string();
 }
 
+std::string series_uid(const Invite& invite) {
+  return invite.own_key.empty() ? invite.uid : invite.uid + "-" + invite.own_key;
+}
+
 std::string calendar_uid(const Invite& invite) {
-  return invite.recurrence_id ? invite.uid + "-" + invite.occurrence_key() : invite.uid;
+  return invite.recurrence_id ? series_uid(invite) + "-" + invite.occurrence_key() : series_uid(invite);
 }
 
 namespace {
@@ -86,11 +90,9 @@ bool has_recurrence(const json& event) {
          !event["recurrence"].empty();
 }
 
-}  // namespace
-
-Result<std::optional<json>> find_event(const Cal& cal, const Invite& invite) {
-  if (!invite.recurrence_id) return find(cal, invite.uid);
-  TB_ASSIGN(auto series, find(cal, invite.uid));
+Result<std::optional<json>> find_keyed(const Cal& cal, const Invite& invite) {
+  if (!invite.recurrence_id) return find(cal, series_uid(invite));
+  TB_ASSIGN(auto series, find(cal, series_uid(invite)));
   if (!series || !has_recurrence(*series) || !(*series)["id"].is_string()) return find(cal, calendar_uid(invite));
   TB_ASSIGN(auto answer, call(cal, gmail::Method::Get,
                               cal.events + "/" + enc((*series)["id"].get<std::string>()) +
@@ -100,6 +102,18 @@ Result<std::optional<json>> find_event(const Cal& cal, const Invite& invite) {
     if (auto items = answer.find("items"); items != answer.end() && items->is_array())
       for (const auto& item : *items)
         if (item.is_object() && item.contains("id") && item["id"].is_string()) return std::optional<json>(item);
+  return std::optional<json>();
+}
+
+}  // namespace
+
+Result<std::optional<json>> find_event(const Cal& cal, const Invite& invite, const std::string& own_id) {
+  TB_ASSIGN(auto found, find_keyed(cal, invite));
+  if (found || invite.own_key.empty() || own_id.empty()) return found;
+  Invite bare = invite;
+  bare.own_key.clear();
+  TB_ASSIGN(auto earlier, find_keyed(cal, bare));
+  if (earlier && (*earlier)["id"].is_string() && (*earlier)["id"].get<std::string>() == own_id) return earlier;
   return std::optional<json>();
 }
 

@@ -46,12 +46,17 @@ Result<std::optional<json>> find(const Cal& cal, const std::string& uid);
 
 // The UID an invitation's own event is imported under: the invitation's, or
 // for one occurrence whose series is not in the calendar, the UID and the
-// occurrence's key, so that it never replaces a series of the same UID.
+// occurrence's key, so that it never replaces a series of the same UID. An
+// invitation without an organizer adds its own key: another one of the same
+// UID is another meeting and never shares its event.
+std::string series_uid(const Invite& invite);
 std::string calendar_uid(const Invite& invite);
 // The event an invitation stands for: the series' event; for one occurrence,
 // the series' instance at its original start when the series is in the
-// calendar, else the occurrence's own event.
-Result<std::optional<json>> find_event(const Cal& cal, const Invite& invite);
+// calendar, else the occurrence's own event. `own_id`, the event this
+// program imported for the invitation earlier, is still found when it was
+// imported under the invitation's bare UID.
+Result<std::optional<json>> find_event(const Cal& cal, const Invite& invite, const std::string& own_id = "");
 // Brings one instance of a series to the occurrence's time, text and reminders.
 Status update_instance(const Cal& cal, const std::string& id, const Invite& invite, int64_t minutes);
 bool is_instance(const json& event);

@@ -38,6 +38,10 @@ struct Invite {
   // occurrence's original start. An occurrence is a meeting of its own.
   std::optional<When> recurrence_id;
   int64_t dtstamp_ms = 0;  // DTSTAMP; 0 when absent or unreadable
+  // Not read from the text: set by the loader for an invitation that names
+  // no organizer, which is a meeting of its own message only; its event in
+  // Google Calendar carries this key in its UID (see calendar_uid).
+  std::string own_key;
 
   // The key that tells an occurrence apart from its series ("" for the series).
   std::string occurrence_key() const;

@@ -13,6 +13,7 @@
 #include "mime/addresses.h"
 #include "util/text.h"
 #include "mail/attachments.h"
+#include "imap_acc/ids.h"
 
 namespace calendar {
 
@@ -101,6 +102,34 @@ bool series_declined(db::Db& store, const Invite& inv, const std::string& messag
   return false;
 }
 
+// An invitation as read from its message: one without an organizer is a
+// meeting of that message alone, in the store and in Google Calendar.
+std::optional<Invite> read_invite(const std::string& ics, const std::string& message_id) {
+  auto inv = parse(ics);
+  if (inv && inv->organizer.empty()) inv->own_key = imap_acc::short_hash(message_id);
+  return inv;
+}
+
+// The series row of the invitation's meeting that this program imported into
+// Google Calendar, when there is one.
+std::optional<db::InviteRow> imported_series(db::Db& store, const Invite& inv, const std::string& message_id) {
+  if (!inv.recurrence_id) return std::nullopt;
+  for (auto& r : rows_of_uid(store, inv, message_id, true))
+    if (r.recurrence_id.empty() && r.imported && !r.gcal_id.empty()) return std::move(r);
+  return std::nullopt;
+}
+
+// Whether a cancelled occurrence's event is the program's own to remove
+// from the calendar, and remove it; failures are left as they are.
+void cancel_own_occurrence(app::AppState& state, db::Db& store, const Invite& inv, const std::string& message_id) {
+  if (!imported_series(store, inv, message_id)) return;
+  auto cal = calendar_for(state);
+  if (!cal) return;
+  auto found = find_event(*cal, inv);
+  if (found && *found && own_instance(store, inv, message_id, **found))
+    (void)cancel(*cal, (**found)["id"].get<std::string>());
+}
+
 // Whether a calendar can exist for this state at all: on a mailbox without
 // any Gmail account the calendar step does not apply, and is no failure.
 bool may_have_calendar(app::AppState& state) { return calendar_account(state).has_value(); }
@@ -118,6 +147,12 @@ void fill(db::InviteRow& row, const Invite& inv) {
 }
 
 }  // namespace
+
+bool own_instance(db::Db& store, const Invite& invite, const std::string& message_id, const json& event) {
+  if (!is_instance(event)) return false;
+  auto series = imported_series(store, invite, message_id);
+  return series && event["recurringEventId"].get<std::string>() == series->gcal_id;
+}
 
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -140,21 +175,26 @@ void put_in_calendar(app::AppState& state, db::InviteRow& row, const Invite& inv
   auto cal = calendar_for(state);
   if (!cal) return fail(cal.error());
   auto mine = app::my_emails(state);
-  auto found = find_event(*cal, invite);
+  auto found = find_event(*cal, invite, row.imported ? row.gcal_id : "");
   if (!found) return fail(found.error());
   std::string found_id;
   if (*found && (**found).contains("id") && (**found)["id"].is_string()) found_id = (**found)["id"].get<std::string>();
   if (*found && is_instance(**found)) {
     // One occurrence of a series in the calendar: that instance is moved and
-    // retitled as the organizer sent it, never replaced by a copy.
+    // retitled as the organizer sent it, never replaced by a copy. An
+    // instance of a series this program imported is its own copy too.
     row.gcal_id = found_id;
-    row.imported = false;
+    row.imported = own_instance(*state.db(), invite, row.message_id, **found);
     if (auto moved = update_instance(*cal, found_id, invite, minutes); !moved) return fail(moved.error());
     row.error.clear();
     return;
   }
   if (!*found || (row.imported && found_id == row.gcal_id)) {
-    auto id = import(*cal, invite, mine, minutes);
+    // The program's own copy is brought up to date under the UID it has,
+    // which is the bare one when it was imported before the key was added.
+    Invite target = invite;
+    if (*found && (**found).value("iCalUID", "") != calendar_uid(invite)) target.own_key.clear();
+    auto id = import(*cal, target, mine, minutes);
     if (!id) return fail(id.error());
     row.gcal_id = *id;
     row.imported = true;
@@ -170,7 +210,7 @@ void put_in_calendar(app::AppState& state, db::InviteRow& row, const Invite& inv
 Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, bool automatic, const NowMs& now) {
   db::DbPtr store = state.db();
   if (auto stored = store->invite(message_id)) {
-    auto inv = parse(stored->ics);
+    auto inv = read_invite(stored->ics, message_id);
     return Loaded{std::move(*stored), std::move(inv)};
   }
   TB_ASSIGN(auto message, store->get(message_id));
@@ -188,7 +228,7 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
   row.message_id = message_id;
   row.internal_date = message->internal_date;
   row.ics = mime::decode_text(unfold_lines(bytes), "utf-8");
-  auto inv = parse(row.ics);
+  auto inv = read_invite(row.ics, message_id);
   if (!inv) {
     row.error = "Nepavyko perskaityti kvietimo";
     TB_TRY(store->save_invite(row));
@@ -221,8 +261,11 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
       row.status = "superseded";  // a stale cancellation of a meeting sent again since
     } else {
       row.status = "cancelled";
-      if (previous && previous->imported && !previous->gcal_id.empty())
+      if (previous && previous->imported && !previous->gcal_id.empty()) {
         if (auto cal = calendar_for(state)) (void)cancel(*cal, previous->gcal_id);
+      } else if (inv->recurrence_id) {
+        cancel_own_occurrence(state, *store, *inv, message_id);
+      }
     }
   } else if (row.method == "REQUEST" || row.method == "PUBLISH" || row.method == "ADD") {
     const std::vector<db::InviteRow> meeting = rows_of_uid(*store, *inv, message_id, false);

@@ -12,6 +12,8 @@
 #include "app/commands.h"
 #include "calendar/ics.h"
 #include "db/invite.h"
+#include "db/db.h"
+#include <nlohmann/json.hpp>
 #include "app/cal_prefs.h"
 #include "util/result.h"
 
@@ -42,6 +44,11 @@ Result<Loaded> load_invite(app::AppState& state, const std::string& message_id, 
 // stands there already); the outcome goes into the row's gcal_id, imported
 // and error. Never fails and stores nothing.
 void put_in_calendar(app::AppState& state, db::InviteRow& row, const Invite& invite);
+
+// Whether a Google Calendar event is an instance of the invitation's series
+// that this program imported (then it is the program's own copy: Google
+// tells the organizer nothing about it).
+bool own_instance(db::Db& store, const Invite& invite, const std::string& message_id, const nlohmann::json& event);
 
 // The record the interface receives.
 app::Json invite_view(app::AppState& state, const db::InviteRow& row, const std::optional<Invite>& invite);

@@ -24,7 +24,7 @@ std::string event_id(const json& event) {
 Result<bool> answer_in_calendar(app::AppState& state, db::InviteRow& row, const Invite& invite,
                                 const std::vector<std::string>& mine, const std::string& response, int64_t minutes) {
   TB_ASSIGN(auto cal, calendar_for(state));
-  TB_ASSIGN(auto found, find_event(cal, invite));
+  TB_ASSIGN(auto found, find_event(cal, invite, row.imported ? row.gcal_id : ""));
   if (!found) {
     if (response == "declined") return false;
     TB_ASSIGN(auto id, import(cal, invite, mine, minutes));
@@ -34,11 +34,12 @@ Result<bool> answer_in_calendar(app::AppState& state, db::InviteRow& row, const 
     if (!found) return false;
   }
   std::string id = event_id(*found);
-  bool notify = !(row.imported && row.gcal_id == id);
-  if (notify) {
-    row.gcal_id = id;
-    row.imported = false;
-  }
+  // The program's own copy (its import, or an instance of its imported
+  // series) tells the organizer nothing: the reply mail does.
+  const bool own = (row.imported && row.gcal_id == id) || own_instance(*state.db(), invite, row.message_id, *found);
+  bool notify = !own;
+  row.gcal_id = id;
+  row.imported = own;
   TB_ASSIGN(bool changed, respond(cal, *found, mine, response, notify));
   return changed && notify;
 }

@@ -178,6 +178,31 @@ TEST_F(Loading, InvitationsWithoutAnOrganizerAreNeverOneMeeting) {
   EXPECT_EQ(row("a").status, "needsAction");
   EXPECT_EQ(second.row.gcal_id, "");
   EXPECT_FALSE(second.row.imported);
+
+  // Put into the calendar, each is an event of its own: the second never
+  // rewrites the first one's time.
+  auto added = f.call("add_invite_to_calendar", {{"messageId", "b"}});
+  ASSERT_TRUE(added.ok) << added.error;
+  EXPECT_EQ(added.value["imported"], true);
+  EXPECT_NE(added.value["gcal_id"], first.row.gcal_id);
+  EXPECT_EQ((*google.calendar().event(kMe, first.row.gcal_id))["start"]["dateTime"], "2099-03-10T09:00:00Z");
+  EXPECT_EQ((*google.calendar().event(kMe, added.value["gcal_id"]))["start"]["dateTime"], "2099-03-11T09:00:00Z");
+  auto again = f.call("add_invite_to_calendar", {{"messageId", "a"}});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.value["gcal_id"], first.row.gcal_id);
+  EXPECT_EQ(imports(), 3u);
+
+  // A row imported before its event carried its own key keeps that event.
+  google.calendar().add_event(kMe, {{"iCalUID", "bendras"}, {"id", "senas"}, {"start", {{"dateTime", "2099-03-12T09:00:00Z"}}}});
+  add_message("c", nameless(kLater + kMeAttending), 3000, "c@kitur.lt");
+  db::InviteRow earlier = load("c", false).row;
+  earlier.gcal_id = "senas";
+  earlier.imported = true;
+  ASSERT_TRUE(f.state().db()->save_invite(earlier).ok());
+  auto kept = f.call("add_invite_to_calendar", {{"messageId", "c"}});
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(kept.value["gcal_id"], "senas");
+  EXPECT_EQ(imports(), 4u);  // brought up to date in place
 }
 
 // One occurrence of a series, updated by the organizer, is a meeting of its
@@ -225,14 +250,71 @@ TEST_F(Loading, AnOccurrenceUpdateLeavesTheSeriesAlone) {
   EXPECT_EQ(imports(), 1u);
   EXPECT_EQ((*google.calendar().event(kMe, series_event))["recurrence"], json::array({"RRULE:FREQ=WEEKLY;COUNT=10"}));
 
-  // Cancelling that occurrence cancels it alone; cancelling the series cancels every row.
+  // Cancelling that occurrence cancels it alone, in the calendar too;
+  // cancelling the series cancels every row.
   add_message("drop-one", ics("u-s", "RECURRENCE-ID:20990316T090000Z\r\nSEQUENCE:2\r\n" + kFuture, "CANCEL"), 3000);
   load("drop-one");
   EXPECT_EQ(row("moved").status, "cancelled");
   EXPECT_EQ(row("series").status, "declined");
+  EXPECT_EQ((*google.calendar().event(kMe, instance))["status"], "cancelled");
+  EXPECT_EQ((*google.calendar().event(kMe, series_event))["status"], "confirmed");
   add_message("drop-all", ics("u-s", weekly + "SEQUENCE:3\r\n", "CANCEL"), 4000);
   load("drop-all");
   EXPECT_EQ(row("series").status, "cancelled");
+}
+
+// A cancelled occurrence leaves Google Calendar when the event there is the
+// program's own (its imported series' instance), whether or not the
+// occurrence came before on its own; the organizer's own series is theirs.
+TEST_F(Loading, ACancelledOccurrenceLeavesTheCalendar) {
+  struct Case {
+    const char* what;
+    bool own_series;
+    bool occurrence_before;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"own series, occurrence unseen", true, false, true},
+      {"own series, occurrence seen", true, true, true},
+      {"organizer's series", false, false, false},
+  };
+  const std::string weekly = "DTSTART:20990302T090000Z\r\nDTEND:20990302T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT=10\r\n";
+  const std::string one = "RECURRENCE-ID:20990316T090000Z\r\n";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string uid = "u-c" + std::to_string(++n), id = std::to_string(n);
+    std::string series_event = "org-" + uid;
+    add_message("series" + id, ics(uid, weekly + kMeAttending), 1000);
+    if (c.own_series) {
+      auto added = f.call("add_invite_to_calendar", {{"messageId", "series" + id}});
+      ASSERT_TRUE(added.ok) << added.error;
+      series_event = added.value["gcal_id"];
+    } else {
+      load("series" + id, false);
+      google.calendar().add_event(kMe, {{"iCalUID", uid},
+                                        {"id", series_event},
+                                        {"recurrence", json::array({"RRULE:FREQ=WEEKLY;COUNT=10"})},
+                                        {"start", {{"dateTime", "2099-03-02T09:00:00Z"}}}});
+    }
+    if (c.occurrence_before) {
+      add_message("one" + id, ics(uid, one + "SEQUENCE:1\r\n" + kFuture + kMeAttending), 2000);
+      load("one" + id, false);
+    }
+    add_message("drop" + id, ics(uid, one + "SEQUENCE:2\r\n" + kFuture, "CANCEL"), 3000);
+    google.clear_requests();
+    load("drop" + id);
+    EXPECT_EQ(row("drop" + id).status, "cancelled");
+    const auto deletes = google.requests_to("/calendar/v3");
+    size_t removed = 0;
+    for (const auto& r : deletes)
+      if (r.method == "DELETE") {
+        ++removed;
+        EXPECT_EQ(r.target, "/calendar/v3/calendars/primary/events/" + series_event + "_20990316T090000Z?sendUpdates=none");
+      }
+    EXPECT_EQ(removed, c.removed ? 1u : 0u);
+    EXPECT_EQ((*google.calendar().event(kMe, series_event))["status"], "confirmed");
+  }
 }
 
 TEST_F(Loading, AutomaticAdding) {

@@ -142,6 +142,51 @@ TEST_F(Answering, OrganizersEventIsPatchedForAllWithoutMail) {
   EXPECT_EQ(sent()[0].subject, "Priimta: Kitas");
 }
 
+// One occurrence of a series: an instance of the series this program
+// imported is its own copy (patched quietly, the organizer is mailed); an
+// instance of the organizer's own series is answered through Google.
+TEST_F(Answering, AnOccurrenceIsAnsweredWhereTheOrganizerHearsIt) {
+  const std::string weekly = "DTSTART:20990302T090000Z\r\nDTEND:20990302T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT=10\r\n";
+  const std::string occurrence = "RECURRENCE-ID:20990316T090000Z\r\nSEQUENCE:1\r\nDTSTART:20990316T090000Z\r\n"
+                                 "DTEND:20990316T100000Z\r\nSUMMARY:Savaitinis\r\n" + kMeAttending;
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own series" : "organizer's series");
+    const std::string uid = own ? "u-own" : "u-org", tag = own ? "a" : "b";
+    add_message("series-" + tag, ics(uid, weekly + kMeAttending + "SUMMARY:Savaitinis\r\n"), 1000);
+    std::string series_event = "orgs-" + tag;
+    if (own) {
+      auto s = answer("accepted", "series-" + tag);
+      ASSERT_TRUE(s.ok) << s.error;
+      ASSERT_EQ(s.value["imported"], true);
+      series_event = s.value["gcal_id"];
+    } else {
+      google.calendar().add_event(kMe, {{"iCalUID", uid},
+                                        {"id", series_event},
+                                        {"recurrence", json::array({"RRULE:FREQ=WEEKLY;COUNT=10"})},
+                                        {"attendees", json::array({{{"email", kMe}, {"responseStatus", "needsAction"}}})}});
+    }
+    add_message("one-" + tag, ics(uid, occurrence), 2000);
+    const size_t mails = sent().size();
+    google.clear_requests();
+    auto d = answer("declined", "one-" + tag);
+    ASSERT_TRUE(d.ok) << d.error;
+    const std::string instance = series_event + "_20990316T090000Z";
+    EXPECT_EQ(d.value["gcal_id"], instance);
+    EXPECT_EQ(d.value["imported"], own);
+    auto ch = changes();
+    ASSERT_EQ(ch.size(), 1u);
+    EXPECT_EQ(ch[0].target,
+              "/calendar/v3/calendars/primary/events/" + instance + "?sendUpdates=" + (own ? "none" : "all"));
+    EXPECT_EQ((*google.calendar().event(kMe, instance))["attendees"][0]["responseStatus"], "declined");
+    auto mail = sent();
+    ASSERT_EQ(mail.size(), mails + (own ? 1 : 0));
+    if (own) {
+      EXPECT_EQ(mail.back().subject, "Atmesta: Savaitinis");
+      EXPECT_NE(mail.back().ics.find("RECURRENCE-ID"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(Answering, CalendarFailureStillMails) {
   google.calendar().disable_api();
   auto a = answer("accepted");
