@@ -38,7 +38,7 @@ bool is_blank(std::string_view s) {
 
 }  // namespace
 
-std::string addr_list(const std::vector<mime::Address>& list) {
+std::string addr_list(const std::vector<message_parts::Address>& list) {
   std::string out;
   for (const auto& a : list) {
     if (a.addr.empty()) continue;
@@ -79,29 +79,29 @@ std::string snippet_of(std::string_view text) {
   return out;
 }
 
-std::vector<db::Attachment> attachments_of(const mime::Parsed& p) {
+std::vector<db::Attachment> attachments_of(const message_parts::Parsed& p) {
   std::vector<db::Attachment> out;
   for (size_t pos = 0; pos < p.attachments.size(); ++pos) {
     const auto& a = p.attachments[pos];
     db::Attachment att;
     att.attachment_id = std::to_string(pos);
-    att.filename = !a.filename.empty() ? a.filename : ::mime::unnamed_name(a.is_message ? "message/rfc822" : a.mime_type);
+    att.filename = !a.filename.empty() ? a.filename : mime::unnamed_name(a.is_message ? "message/rfc822" : a.mime_type);
     att.mime_type = a.mime_type;
     att.size = a.size;
     att.content_id = a.content_id;
     out.push_back(std::move(att));
   }
   bool has_invite = false;
-  for (const auto& a : out) has_invite = has_invite || ::mime::is_invite(a);
+  for (const auto& a : out) has_invite = has_invite || mime::is_invite(a);
   if (!has_invite && p.first_calendar) {
     db::Attachment inv;
-    inv.attachment_id = ::mime::inline_attachment_id(*p.first_calendar);
+    inv.attachment_id = mime::inline_attachment_id(*p.first_calendar);
     inv.filename = "invite.ics";
     inv.mime_type = "text/calendar";
     inv.size = static_cast<int64_t>(p.first_calendar->size());
     out.push_back(std::move(inv));
   }
-  ::mime::dedupe_invites(out);
+  mime::dedupe_invites(out);
   return out;
 }
 
@@ -112,7 +112,7 @@ void apply_flags(db::Message& m, std::string_view role, const std::vector<std::s
 }
 
 std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t validity, const RawFetched& raw) {
-  auto parsed = mime::parse(raw.body, mime::AttachmentData::counted);
+  auto parsed = message_parts::parse(raw.body, message_parts::AttachmentData::counted);
   if (!parsed) return std::nullopt;
   auto& p = *parsed;
 
@@ -144,7 +144,7 @@ std::optional<Unthreaded> parse_unthreaded(std::string_view role, std::uint32_t 
   // text (quote folding, linked addresses, the dark theme).
   if (p.has_html) m.body_html = std::move(p.html);
   m.body_text = p.has_text ? std::move(p.text) : std::string();
-  if (is_blank(m.body_text) && !m.body_html.empty()) m.body_text = ::mime::html_to_text(m.body_html);
+  if (is_blank(m.body_text) && !m.body_html.empty()) m.body_text = mime::html_to_text(m.body_html);
 
   m.attachments = attachments_of(p);
   m.date = p.date;

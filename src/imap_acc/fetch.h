@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/message.h"
-#include "imap_acc/mime.h"
+#include "imap_acc/message_parts.h"
 #include "util/result.h"
 
 namespace db {
@@ -44,7 +44,7 @@ std::vector<std::vector<std::uint32_t>> fetch_chunks(const std::vector<std::uint
 }
 
 // "Name <addr>" (display name trimmed) or the bare address, joined by ", ".
-std::string addr_list(const std::vector<mime::Address>& list);
+std::string addr_list(const std::vector<message_parts::Address>& list);
 
 // First 200 characters of the text with every run of white space made one
 // blank and the ends trimmed.
@@ -92,7 +92,7 @@ std::optional<db::Message> parse_raw(db::Db& store, std::string_view role, std::
 // The attachment list of a parsed message: positions as ids, unnamed
 // attached messages as "laiskas.eml", an inline calendar added when no
 // attachment is an invitation.
-std::vector<db::Attachment> attachments_of(const mime::Parsed& p);
+std::vector<db::Attachment> attachments_of(const message_parts::Parsed& p);
 
 // The parsed messages written in one transaction, in their order, each
 // given its thread first (so a message answering an earlier one of the same

@@ -42,7 +42,7 @@ std::string new_message_id(const std::string& email) {
 
 std::vector<std::string> headers_for(const accounts::Conn& conn) {
   auto now = std::chrono::system_clock::now();
-  return {"From: " + ::mime::format_from(conn.name, conn.email),
+  return {"From: " + mime::format_from(conn.name, conn.email),
           "Date: " + rfc2822_date(std::chrono::system_clock::to_time_t(now)),
           "Message-ID: " + new_message_id(conn.email)};
 }

@@ -9,7 +9,7 @@
 #include "imap_acc/fetch.h"
 #include "imap_acc/ids.h"
 #include "imap_acc/kept_session.h"
-#include "imap_acc/mime.h"
+#include "imap_acc/message_parts.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
@@ -71,14 +71,14 @@ Result<std::vector<std::string>> search(const accounts::Conn& conn, db::DbPtr st
 
 namespace {
 
-bool same_part(const mime::AttachmentPart& part, const db::Attachment& listed) {
+bool same_part(const message_parts::AttachmentPart& part, const db::Attachment& listed) {
   return part.size == listed.size && util::text::iequals_ascii(part.mime_type, listed.mime_type);
 }
 
 }  // namespace
 
 Result<std::string> attachment_at(std::string_view raw, std::string_view attachment_id, const db::Attachment* listed) {
-  auto parsed = mime::parse(raw);
+  auto parsed = message_parts::parse(raw);
   if (!parsed) return err("Nepavyko perskaityti laiško");
   auto pos = parse_u32(attachment_id);
   if (!pos) return err("Neteisingas priedo ID");

@@ -299,7 +299,7 @@ Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::s
   if (!from.ok()) return err(util::fmt("Neteisingas siuntėjas: {}", from.error()));
   std::vector<MailAddress> rcpt;
   for (std::string_view list : {to, cc}) {
-    for (const std::string& entry : ::mime::split_addresses(list)) {
+    for (const std::string& entry : mime::split_addresses(list)) {
       std::string b = bare(entry);
       auto a = parse_address(b);
       if (!a.ok()) return err(util::fmt("Neteisingas adresas „{}“: {}", b, a.error()));

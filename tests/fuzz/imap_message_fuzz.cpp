@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "imap_acc/mime.h"
+#include "imap_acc/message_parts.h"
 #include "mime/reading.h"
 
 namespace {
@@ -34,7 +34,7 @@ bool valid_utf8(std::string s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);
-  namespace m = imap_acc::mime;
+  namespace m = imap_acc::message_parts;
   auto kept = m::parse(raw, m::AttachmentData::kept);
   auto counted = m::parse(raw, m::AttachmentData::counted);
   require(kept.has_value() == counted.has_value(), "both readings parse");
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(kept->text == counted->text && kept->html == counted->html, "both readings give the same bodies");
   require(valid_utf8(kept->text) && valid_utf8(kept->html) && valid_utf8(kept->subject), "texts are UTF-8");
   require(kept->attachments.size() == counted->attachments.size(), "both readings list the same attachments");
-  require(kept->attachments.size() <= size_t(::mime::kReadLimits.max_parts), "the part limit holds");
+  require(kept->attachments.size() <= size_t(mime::kReadLimits.max_parts), "the part limit holds");
   for (size_t i = 0; i < kept->attachments.size(); ++i) {
     const auto& a = kept->attachments[i];
     const auto& b = counted->attachments[i];

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "util/text.h"
-#include "imap_acc/mime.h"
+#include "imap_acc/message_parts.h"
 #include "mime/addresses.h"
 #include "mime/outgoing.h"
 
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      random);
   check_lines(msg);
 
-  auto p = imap_acc::mime::parse(msg);
+  auto p = imap_acc::message_parts::parse(msg);
   require(p.has_value(), "the message parses");
   // Readers drop the blanks around a plain value, not those inside an
   // encoded word: only the outer blanks may differ.

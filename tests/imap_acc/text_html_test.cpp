@@ -5,7 +5,7 @@
 #include <random>
 
 #include "imap_acc/fetch.h"
-#include "imap_acc/mime.h"
+#include "imap_acc/message_parts.h"
 #include "imap_acc/realistic_corpus.h"
 #include "mime/text_html.h"
 #include "imap_acc/text_html_oracle.h"
@@ -74,10 +74,10 @@ std::vector<Case> cases() {
 TEST(ImapTextHtml, TrickyTextsAsTheFilterWritesThem) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(::mime::may_hold_link(c.text), c.linked);
+    EXPECT_EQ(mime::may_hold_link(c.text), c.linked);
     const std::string old = imap_test::filtered_text_html(c.text);
-    EXPECT_EQ(::mime::text_to_html(c.text), old) << shown(c.text);
-    auto direct = ::mime::unlinked_html(c.text);
+    EXPECT_EQ(mime::text_to_html(c.text), old) << shown(c.text);
+    auto direct = mime::unlinked_html(c.text);
     EXPECT_EQ(direct.has_value(), !c.linked);
     if (direct) EXPECT_EQ(*direct, old) << shown(c.text);
   }
@@ -111,9 +111,9 @@ TEST(ImapTextHtml, RandomTextsAsTheFilterWritesThem) {
     // ends in LF: the filter reads a byte past a last line such as ">" (ASan
     // stops there); texts without a final LF are in the table above.
     s.push_back('\n');
-    if (::mime::may_hold_link(s)) continue;
+    if (mime::may_hold_link(s)) continue;
     ++direct;
-    ASSERT_EQ(::mime::text_to_html(s), imap_test::filtered_text_html(s)) << shown(s);
+    ASSERT_EQ(mime::text_to_html(s), imap_test::filtered_text_html(s)) << shown(s);
   }
   EXPECT_GT(direct, 25000);  // the direct writer is what was tested
 }
@@ -123,19 +123,19 @@ TEST(ImapTextHtml, RandomTextsAsTheFilterWritesThem) {
 TEST(ImapTextHtml, RealisticMailboxAsTheFilterWritesIt) {
   int plain = 0, linked = 0;
   for (const auto& raw : imap_test::realistic_corpus(150, 7)) {
-    auto p = imap_acc::mime::parse(raw, imap_acc::mime::AttachmentData::counted);
+    auto p = imap_acc::message_parts::parse(raw, imap_acc::message_parts::AttachmentData::counted);
     ASSERT_TRUE(p && p->has_text);
     const std::string old = imap_test::filtered_text_html(p->text);
-    ASSERT_EQ(::mime::text_to_html(p->text), old);
+    ASSERT_EQ(mime::text_to_html(p->text), old);
     auto u = parse_unthreaded("inbox", 7, RawFetched{1, {}, 0, raw});
     ASSERT_TRUE(u);
     // a plain mail is stored as text alone; a copy that earlier versions
     // stored is recognised as generated, the sender's own HTML never is
     EXPECT_EQ(u->message.body_html, p->has_html ? p->html : "");
-    EXPECT_TRUE(::mime::is_generated_html(p->text, old));
-    if (p->has_html) EXPECT_FALSE(::mime::is_generated_html(p->text, p->html));
+    EXPECT_TRUE(mime::is_generated_html(p->text, old));
+    if (p->has_html) EXPECT_FALSE(mime::is_generated_html(p->text, p->html));
     plain += !p->has_html;
-    linked += ::mime::may_hold_link(p->text);
+    linked += mime::may_hold_link(p->text);
   }
   EXPECT_GT(plain, 50);
   EXPECT_GT(linked, 10);

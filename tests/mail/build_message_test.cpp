@@ -7,7 +7,7 @@
 #include "accounts/accounts.h"
 #include "app/app_state.h"
 #include "db/db.h"
-#include "imap_acc/mime.h"
+#include "imap_acc/message_parts.h"
 #include "support/temp_dir.h"
 
 namespace mail {
@@ -76,7 +76,7 @@ TEST_F(BuildMessage, AScheduledMessageKeepsItsOwnMessageId) {
 TEST_F(BuildMessage, SignatureAndReplyLinkage) {
   set("signatures", R"([{"name":"A","body":"<b>NUMATYTAS</b>"}])");
   set("sig_default", "A");
-  auto html = [](const std::string& raw) { return imap_acc::mime::parse(raw).value_or(imap_acc::mime::Parsed{}).html; };
+  auto html = [](const std::string& raw) { return imap_acc::message_parts::parse(raw).value_or(imap_acc::message_parts::Parsed{}).html; };
   EXPECT_NE(html(build()).find("NUMATYTAS"), std::string::npos);
   in.signature_html = "<i>SAVAS</i>";
   EXPECT_NE(html(build()).find("SAVAS"), std::string::npos);
@@ -113,7 +113,7 @@ TEST_F(BuildMessage, FilesAndForwardedAttachments) {
   in.inline_images = {{"[img]", "x.png", "data:image/png;base64,iVBORw0KGgo=", std::nullopt}};
   in.body = "Žr. [img]";
 
-  auto parsed = imap_acc::mime::parse(build());
+  auto parsed = imap_acc::message_parts::parse(build());
   ASSERT_TRUE(parsed);
   std::vector<std::string> names;
   for (const auto& a : parsed->attachments) names.push_back(a.filename + ":" + a.data);
@@ -125,7 +125,7 @@ TEST_F(BuildMessage, FilesAndForwardedAttachments) {
   // The reduced form reads no file, fetches nothing and leaves out the images.
   fetched.clear();
   in.attachments = {"/nonexistent/file"};
-  auto reduced = imap_acc::mime::parse(build(false));
+  auto reduced = imap_acc::message_parts::parse(build(false));
   ASSERT_TRUE(reduced);
   EXPECT_TRUE(reduced->attachments.empty());
   EXPECT_TRUE(fetched.empty());

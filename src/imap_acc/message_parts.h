@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace imap_acc::mime {
+namespace imap_acc::message_parts {
 
 struct Address {
   std::string name;  // decoded display name, may be empty
@@ -56,4 +56,4 @@ struct Parsed {
 // or HTML body.
 std::optional<Parsed> parse(std::string_view raw, AttachmentData data = AttachmentData::kept);
 
-}  // namespace imap_acc::mime
+}  // namespace imap_acc::message_parts

@@ -1,4 +1,4 @@
-#include "imap_acc/mime.h"
+#include "imap_acc/message_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@ using namespace imap_acc;
 using imap_test::fixture;
 
 namespace {
-imap_acc::mime::Parsed parse_fixture(const std::string& name) {
+imap_acc::message_parts::Parsed parse_fixture(const std::string& name) {
   auto raw = fixture(name);
   EXPECT_FALSE(raw.empty()) << name;
-  auto p = imap_acc::mime::parse(raw);
+  auto p = imap_acc::message_parts::parse(raw);
   EXPECT_TRUE(p.has_value()) << name;
-  return p.value_or(imap_acc::mime::Parsed{});
+  return p.value_or(imap_acc::message_parts::Parsed{});
 }
 }  // namespace
 
@@ -108,11 +108,11 @@ TEST(ImapMime, NoDateAndHtmlOnly) {
 }
 
 TEST(ImapMime, PlainMessagesAndTextToHtml) {
-  auto p = imap_acc::mime::parse("Subject: x\r\n\r\nline <1>\r\nline 2\r\n");
+  auto p = imap_acc::message_parts::parse("Subject: x\r\n\r\nline <1>\r\nline 2\r\n");
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->has_text);
   EXPECT_EQ(p->text, "line <1>\r\nline 2\r\n");
-  auto html = ::mime::text_to_html("a < b\nhttps://example.lt");
+  auto html = mime::text_to_html("a < b\nhttps://example.lt");
   EXPECT_NE(html.find("a &lt; b<br"), std::string::npos) << html;
   EXPECT_NE(html.find("href=\"https://example.lt\""), std::string::npos) << html;
 }
@@ -192,7 +192,7 @@ std::vector<OddMessage> odd_messages() {
 TEST(ImapMime, OddMessagesKeepTheirContent) {
   for (const auto& c : odd_messages()) {
     SCOPED_TRACE(c.what);
-    auto p = imap_acc::mime::parse(c.raw);
+    auto p = imap_acc::message_parts::parse(c.raw);
     ASSERT_TRUE(p);
     if (!c.text_has.empty()) {
       EXPECT_TRUE(p->has_text);
@@ -222,7 +222,7 @@ TEST(ImapMime, DatesWithAndWithoutSeconds) {
       {"Mon, 01 Jan 2001 00:01:07-0130", 978312667},
   };
   for (const auto& c : cases) {
-    auto p = imap_acc::mime::parse(std::string("Subject: d\r\nDate: ") + c.date + "\r\n\r\nx\r\n");
+    auto p = imap_acc::message_parts::parse(std::string("Subject: d\r\nDate: ") + c.date + "\r\n\r\nx\r\n");
     ASSERT_TRUE(p && p->has_date) << c.date;
     EXPECT_EQ(p->date_secs, c.secs) << c.date;
   }
@@ -234,8 +234,8 @@ TEST(ImapMime, CountedAttachmentsMatchKeptOnes) {
   for (const char* name : {"related_cid.eml", "ics_attachment.eml", "attached_messages.eml", "rfc2231_names.eml",
                            "inline_calendar.eml", "alternative.eml"}) {
     auto raw = fixture(name);
-    auto kept = imap_acc::mime::parse(raw, imap_acc::mime::AttachmentData::kept);
-    auto counted = imap_acc::mime::parse(raw, imap_acc::mime::AttachmentData::counted);
+    auto kept = imap_acc::message_parts::parse(raw, imap_acc::message_parts::AttachmentData::kept);
+    auto counted = imap_acc::message_parts::parse(raw, imap_acc::message_parts::AttachmentData::counted);
     ASSERT_TRUE(kept && counted) << name;
     EXPECT_EQ(counted->text, kept->text) << name;
     EXPECT_EQ(counted->html, kept->html) << name;

@@ -1,4 +1,4 @@
-#include "imap_acc/mime.h"
+#include "imap_acc/message_parts.h"
 
 #include <gmime/gmime.h>
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace imap_acc::mime {
+namespace imap_acc::message_parts {
 
 namespace {
 
@@ -134,8 +134,8 @@ std::optional<std::string_view> bytes_in_place(GMimePart* part) {
 std::string text_of(GMimePart* part) {
   const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
   const auto label = charset ? std::optional<std::string_view>(charset) : std::nullopt;
-  if (auto in_place = bytes_in_place(part)) return ::mime::decode_text(*in_place, label);
-  return ::mime::decode_text(decoded_bytes(part), label);
+  if (auto in_place = bytes_in_place(part)) return mime::decode_text(*in_place, label);
+  return mime::decode_text(decoded_bytes(part), label);
 }
 
 std::string mime_type_of(GMimeObject* obj) {
@@ -217,7 +217,7 @@ bool is_empty(GMimePart* part) {
 struct Walk {
   Parsed& out;
   AttachmentData data;
-  ::mime::ReadLimits limits = ::mime::kReadLimits;
+  mime::ReadLimits limits = mime::kReadLimits;
   int parts = 0;
   bool cut_short = false;  // a multipart's closing boundary is missing
   bool empty_part = false;  // a part of a multipart has no content
@@ -232,7 +232,7 @@ struct Walk {
       out.has_text = true;
       out.text = *first_extra_text;
     }
-    if (cut_short && out.has_text) out.text += ::mime::kCutShortNotice;
+    if (cut_short && out.has_text) out.text += mime::kCutShortNotice;
     for (auto& a : extra_text) out.attachments.push_back(std::move(a));
   }
 
@@ -248,31 +248,31 @@ struct Walk {
   void leaf(GMimePart* part, bool in_alternative, bool in_digest) {
     GMimeObject* obj = GMIME_OBJECT(part);
     const char* declared = g_mime_object_get_header(obj, "Content-Type");
-    const std::string type = ::mime::read_type(declared ? declared : "", in_digest);
+    const std::string type = mime::read_type(declared ? declared : "", in_digest);
     const char* disp = g_mime_object_get_disposition(obj);
     const bool attachment_disposition = disp && g_ascii_strcasecmp(disp, "attachment") == 0;
     std::string filename = filename_of(obj);
 
     if (type == "text/calendar" && !out.first_calendar) out.first_calendar = decoded_bytes(part);
 
-    const ::mime::PartFacts facts{type, attachment_disposition, !filename.empty(), in_alternative};
-    switch (::mime::role_of(facts, out.has_text, out.has_html)) {
-      case ::mime::PartRole::plain_body:
+    const mime::PartFacts facts{type, attachment_disposition, !filename.empty(), in_alternative};
+    switch (mime::role_of(facts, out.has_text, out.has_html)) {
+      case mime::PartRole::plain_body:
         out.has_text = true;
         out.text = text_of(part);
         return;
-      case ::mime::PartRole::html_body:
+      case mime::PartRole::html_body:
         out.has_html = true;
         out.html = text_of(part);
         return;
-      case ::mime::PartRole::invitation:  // read through `first_calendar`
-      case ::mime::PartRole::skipped:
+      case mime::PartRole::invitation:  // read through `first_calendar`
+      case mime::PartRole::skipped:
         return;
-      case ::mime::PartRole::other_text: {
+      case mime::PartRole::other_text: {
         // Listed after the walk, so that the positions of the other
         // attachments stay what earlier versions gave them.
         AttachmentPart a;
-        a.filename = ::mime::unnamed_name(type);
+        a.filename = mime::unnamed_name(type);
         a.mime_type = type;
         a.content_id = content_id_of(obj);
         set_contents(a, part);
@@ -280,7 +280,7 @@ struct Walk {
         extra_text.push_back(std::move(a));
         return;
       }
-      case ::mime::PartRole::attachment:
+      case mime::PartRole::attachment:
         break;
     }
     AttachmentPart a;
@@ -339,10 +339,10 @@ std::optional<Parsed> parse_mended(std::string_view raw, AttachmentData data, bo
 }  // namespace
 
 std::optional<Parsed> parse(std::string_view raw, AttachmentData data) {
-  ::mime::gmime_ready();
+  mime::gmime_ready();
   // A body line right under the headers, with no blank line between, would
   // be read as a broken header and lost.
-  std::optional<std::string> mended = ::mime::with_header_end(raw);
+  std::optional<std::string> mended = mime::with_header_end(raw);
   return parse_mended(mended ? std::string_view(*mended) : raw, data, false);
 }
 
@@ -392,7 +392,7 @@ std::optional<Parsed> parse_mended(std::string_view raw, AttachmentData data, bo
   // The same for a part's header block: read again with the blank lines put
   // in. Only a message with an empty part can have lost a line so.
   if (w.empty_part && !parts_mended)
-    if (auto again = ::mime::with_part_header_ends(raw, w.boundaries)) return parse_mended(*again, data, true);
+    if (auto again = mime::with_part_header_ends(raw, w.boundaries)) return parse_mended(*again, data, true);
   w.finish();
   if (!body && !p.has_text) {
     // Headers only, or no header block at all: what there is, is the text.
@@ -404,4 +404,4 @@ std::optional<Parsed> parse_mended(std::string_view raw, AttachmentData data, bo
 
 }  // namespace
 
-}  // namespace imap_acc::mime
+}  // namespace imap_acc::message_parts
