@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ai/cli_tree.h"
 #include "mime/charset.h"
 #include "util/text.h"
 #include "platform/data_dir.h"
@@ -97,13 +98,15 @@ struct Launch {
   int cwd_fd = -1;
   std::string_view input;
   std::chrono::milliseconds limit{0};
+  std::string mark = run_mark();  // passed down to every helper the tool starts
 };
 
-std::vector<std::string> environment_with(const std::optional<std::string>& path) {
+std::vector<std::string> environment_with(const std::optional<std::string>& path, const std::string& mark) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
     if (!path || std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
   if (path) env.push_back("PATH=" + *path);
+  env.push_back(mark);
   return env;
 }
 
@@ -138,7 +141,7 @@ int spawn_child(const Launch& launch, const Pipe& in, const Pipe& out, const Pip
 
   std::vector<std::string> argv_s{launch.program};
   argv_s.insert(argv_s.end(), launch.args.begin(), launch.args.end());
-  std::vector<std::string> env_s = environment_with(launch.path_env);
+  std::vector<std::string> env_s = environment_with(launch.path_env, launch.mark);
   std::vector<char*> argv = c_strings(argv_s), envp = c_strings(env_s);
   int rc = posix_spawn(&pid, launch.program.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -175,7 +178,7 @@ Run run_piped(const Launch& launch) {
   if (launch.input.empty()) close_fd(in_w);
 
   auto stop = [&](Run::State state, std::string error) {
-    kill(-pid, SIGKILL);
+    kill_run(reaped ? 0 : pid, launch.mark);
     if (!reaped)
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }

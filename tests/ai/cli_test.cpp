@@ -65,6 +65,19 @@ class ClaudeCli : public ::testing::Test {
     write_file(bin() / "mode", m);
     fs::remove(bin() / "runs");
   }
+  // The process whose number the tool wrote into `file` has ended.
+  void expect_gone(const std::string& file) const {
+    const std::string pid = read_file(bin() / file);
+    ASSERT_FALSE(pid.empty()) << file;
+    std::string state;
+    for (int i = 0; i < 100; ++i) {
+      std::string stat = read_file("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/stat");
+      state = stat.empty() ? "gone" : stat.substr(stat.rfind(')') + 2, 1);
+      if (state == "gone" || state == "Z") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(state == "gone" || state == "Z") << file << ": " << state;
+  }
   int runs() const { return std::atoi(read_file(bin() / "runs").c_str()); }
   std::vector<std::string> argv(int n) const { return split_nul(read_file(bin() / ("argv." + std::to_string(n)))); }
 
@@ -219,16 +232,23 @@ TEST_F(ClaudeCli, StalledToolIsKilledWithItsChildren) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Claude Code klaida: neatsakė per 1 s");
 
-  const std::string pid = read_file(bin() / "child.pid");
-  ASSERT_FALSE(pid.empty());
-  std::string state;
-  for (int i = 0; i < 100; ++i) {
-    std::string stat = read_file("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/stat");
-    state = stat.empty() ? "gone" : stat.substr(stat.rfind(')') + 2, 1);
-    if (state == "gone" || state == "Z") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(state == "gone" || state == "Z") << state;
+  expect_gone("child.pid");
+}
+
+// Helpers that left the tool's process group (setsid), one of them orphaned
+// before the time-out, end with it.
+TEST_F(ClaudeCli, StalledToolsHelpersInSessionsOfTheirOwnAreKilled) {
+  mode("helpers");
+  ai::CliSettings s = ai::set_cli_settings({});
+  ai::CliSettings short_limit = s;
+  short_limit.tool_limit = std::chrono::seconds(1);
+  ai::set_cli_settings(short_limit);
+  auto r = ai::complete_cli("haiku", "S", "U");
+  ai::set_cli_settings(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Claude Code klaida: neatsakė per 1 s");
+  expect_gone("helper.pid");
+  expect_gone("orphan.pid");
 }
 
 // Both pipes full before the tool reads its input, and a tool that never
