@@ -1,11 +1,19 @@
 // The program's speed and memory in its real window: the Release build on a
 // store of N messages under Xvfb (software rendering), against the web
 // engine's floor in the same run: WebKitGTK's MiniBrowser opening a static
-// page of 100 rows placed where the list's rows are. Prints figures; not a
-// test.
+// page of 100 rows placed where the list's rows are, drawn as the program
+// draws on a machine without a GPU (no compositing) in a window of the
+// program's size. Prints figures; not a test.
 //
-//   node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--stores DIR] [--starts 3] [--quick]
-//                              [--program FILE]
+//   node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--stores DIR]
+//                              [--starts 3] [--quick] [--program FILE]
+//
+// --refill N also types in the search field of a store of N messages whose
+// substring index is dropped before the start, as an upgrade leaves it, so
+// that the program fills it again meanwhile.
+//
+// Pin it to the cores to measure on, e.g. taskset -c 11-14 (4) or 11-12 (2);
+// every figure is printed with the load and the cores it had.
 //
 // BUILD_DIR is a Release build with the benchmarks (tarnbell, bench_store);
 // --program runs another build of the program (e.g. an earlier one) instead.
@@ -16,7 +24,7 @@
 import { treePss as treePssOf } from "./proc_tree.mjs";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { cpus, loadavg, tmpdir } from "node:os";
+import { availableParallelism, loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -27,10 +35,11 @@ const WIDTH = 1320;
 const HEIGHT = 820;
 
 function options(argv) {
-  const o = { build: null, program: null, messages: [20000, 100000], stores: "/tmp/tb-window-stores", starts: 3, quick: false };
+  const o = { build: null, program: null, messages: [20000, 100000], refill: [], stores: "/tmp/tb-window-stores", starts: 3, quick: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
-    if (a === "--messages") o.messages = argv[++i].split(",").map(Number);
+    if (a === "--messages") o.messages = argv[++i].split(",").filter(Boolean).map(Number);
+    else if (a === "--refill") o.refill = argv[++i].split(",").filter(Boolean).map(Number);
     else if (a === "--stores") o.stores = argv[++i];
     else if (a === "--starts") o.starts = Number(argv[++i]);
     else if (a === "--quick") o.quick = true;
@@ -39,7 +48,9 @@ function options(argv) {
     else throw new Error(`unknown argument ${a}`);
   }
   if (!o.build) {
-    console.error("usage: node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--stores DIR] [--starts 3] [--quick]");
+    console.error(
+      "usage: node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--stores DIR] [--starts 3] [--quick]",
+    );
     process.exit(2);
   }
   o.program ??= join(o.build, "tarnbell");
@@ -58,6 +69,8 @@ const pct = (v, p) => {
 };
 const missed = (v) => (v.length - seen(v).length ? `, ${v.length - seen(v).length} not seen in time` : "");
 const ms = (v) => `${Math.round(v)} ms`;
+// The load and the cores the figures beside it were measured with.
+const where = () => `[load ${loadavg().map((l) => l.toFixed(2)).join(" ")}, ${availableParallelism()} cores]`;
 const mb = (kb) => `${Math.round(kb / 1024)} MB`;
 
 // ---- the screen, its watcher and the keyboard
@@ -74,7 +87,10 @@ for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${display}`); i++) await
 // The list's ends short of its overlay scrollbar (the reader's likewise),
 // which fades in and out for most of a second after the list changes.
 // Each phase watches only what it times: the watcher shares the program's cores.
+// The search field's text: its caret does not blink in the program's window
+// (the home's GTK settings), so each change there is a key's echo.
 const RECTS = {
+  field: [258, 60, 320, 24],
   firstRows: [240, 150, 340, 80],
   list: [222, 130, 362, 650],
   reader: [610, 0, 700, 260],
@@ -158,7 +174,13 @@ async function until(pred, timeout) {
   return undefined;
 }
 
-// ---- the floor: MiniBrowser with rows where the list's rows are
+// ---- the floor: MiniBrowser with rows where the list's rows are, in a
+// window of the program's size (a GTK module sizes it: it has no option for
+// it) and drawn without compositing, as the program draws where the machine
+// has no GPU.
+const sizer = join(work, "window_size.so");
+execFileSync("sh", ["-c", `cc -shared -fPIC -O2 -o '${sizer}' '${join(here, "window_size.c")}' $(pkg-config --cflags --libs gtk+-3.0)`]);
+const LIKE_FOR_LIKE = { GTK_MODULES: sizer, TB_WINDOW_SIZE: `${WIDTH}x${HEIGHT}`, WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
 const floorPage = join(work, "floor.html");
 {
   const rows = Array.from(
@@ -177,7 +199,7 @@ body{margin:0;font:14px sans-serif}#l{position:absolute;left:220px;top:96px;widt
 async function floorRun(env, keep, args = []) {
   const w = watch("firstRows");
   const t0 = nowMs();
-  const p = launch(MINIBROWSER, [`--geometry=${WIDTH}x${HEIGHT}`, ...args, `file://${floorPage}`], { HOME: work, ...env });
+  const p = launch(MINIBROWSER, [...args, `file://${floorPage}`], { HOME: work, ...env });
   const painted = await until(() => firstInk(w.events, "firstRows", t0), 20_000);
   w.stop();
   const out = { start: painted === undefined ? NaN : painted - t0 };
@@ -207,11 +229,34 @@ function ensureStore(n) {
   // What the window needs not to open the settings screen by itself.
   execFileSync("sqlite3", [
     join(dir, "selvas.sqlite3"),
-    "INSERT OR REPLACE INTO settings(key, value) VALUES ('google_client_id', 'bench.apps.googleusercontent.com'), ('ai_provider', 'claude_code')",
+    "INSERT OR REPLACE INTO settings(key, value) VALUES ('google_client_id', 'bench.apps.googleusercontent.com'), " +
+      "('ai_provider', 'claude_code'), ('account_email', 'bench@pvz.lt')",
   ]);
   return xdg;
 }
+// The store as a build without the substring index left it: the program
+// fills the index again in the background from its start.
+function dropSubstringIndex(xdg) {
+  execFileSync("sqlite3", [
+    join(xdg, "lt.brindle.tarnbell", "selvas.sqlite3"),
+    "DROP TRIGGER IF EXISTS msg_sub_ad; DROP TABLE IF EXISTS msg_sub; DROP TABLE IF EXISTS msg_sub_cursor; " +
+      "DROP TRIGGER IF EXISTS msg_tail_ad; DROP TABLE IF EXISTS msg_tail; DROP TABLE IF EXISTS msg_tail_cursor; " +
+      "DROP VIEW IF EXISTS msg_tail_text; PRAGMA user_version = 1; PRAGMA wal_checkpoint(TRUNCATE);",
+  ]);
+}
+// Rows the substring index does not hold yet; NaN when it cannot be read.
+function unindexedRows(xdg) {
+  const r = spawnSync("sqlite3", [
+    "-readonly",
+    join(xdg, "lt.brindle.tarnbell", "selvas.sqlite3"),
+    "SELECT (SELECT max(rowid) FROM messages) + 1 - below FROM msg_sub_cursor",
+  ]);
+  return Number(String(r.stdout).trim() || NaN);
+}
 function programEnv(xdg, home) {
+  const gtk = join(home, "config", "gtk-3.0");
+  mkdirSync(gtk, { recursive: true });
+  writeFileSync(join(gtk, "settings.ini"), "[Settings]\ngtk-cursor-blink=false\n");
   return {
     HOME: home,
     XDG_DATA_HOME: xdg,
@@ -234,32 +279,82 @@ function screenshot(name) {
   return join(work, name);
 }
 
+// Typing in the search field: each key's echo in the field and its list
+// repainted, keys 700 ms apart, then a burst typed at 80 ms a key, timed from
+// its last key. Every key of these words narrows the list of the stores
+// bench_store makes (the senders' numbers), so a key whose list never came
+// shows as one not seen. Escape empties the field (the whole list again) and
+// leaves it; keys whose list looks the same as before are not counted.
+const WORDS = ["499@", "381", "77"];
+const BURST = "499@";
+async function typing() {
+  const w = watch("field", "list");
+  key("slash");
+  await sleep(300);
+  const echo = [];
+  const typed = [];
+  let keys = 0;
+  let echoKeys = 0;
+  for (const word of WORDS) {
+    for (const ch of [...word, "Escape"]) {
+      const before = nowMs();
+      const tk = ch === "Escape" ? key("Escape") : type(ch, 0);
+      keys++;
+      await sleep(700);
+      const t = settled(w.events, "list", tk, tk + 700);
+      if (t !== undefined) typed.push(t - tk);
+      if (ch !== "Escape") {
+        echoKeys++;
+        // From the key's sending on; the echo may come before xdotool has
+        // returned, which counts as 0.
+        const e = w.events.find((x) => x.rect === "field" && x.t >= before && x.t < tk + 700);
+        echo.push(e === undefined ? NaN : Math.max(0, e.t - tk));
+      }
+    }
+    key("slash"); // Escape also left the field
+    await sleep(300);
+  }
+  const burstEnd = type(BURST, 80);
+  await sleep(3000);
+  const burst = settled(w.events, "list", burstEnd, burstEnd + 3000);
+  w.stop();
+  return { echo, echoKeys, typed, keys, burst: burst === undefined ? undefined : burst - burstEnd };
+}
+function typingLines(t) {
+  return [
+    `  key → character echoed         median ${ms(median(t.echo))}, worst ${ms(Math.max(...seen(t.echo)))} (${seen(t.echo).length} of ${t.echoKeys} seen) ${where()}`,
+    `  key → list repainted          median ${ms(median(t.typed))}, worst ${ms(Math.max(...t.typed))} (${t.typed.length} of ${t.keys} keys changed it) ${where()}`,
+    `  "${BURST}" typed at 80 ms a key   list final ${t.burst === undefined ? "unchanged" : ms(t.burst)} after the last key ${where()}`,
+  ];
+}
+
 async function programRun(n) {
   const xdg = ensureStore(n);
   const home = mkdtempSync(join(work, "home-"));
   const starts = [];
   const floors = [];
-  const floorsNoComp = [];
+  const floorsComposited = [];
   // The program's page process runs in WebKit's sandbox; MiniBrowser's only with --enable-sandbox.
   const floorsSandboxed = [];
   // Once untimed: a fresh home's caches (fonts, GStreamer's registry) are
   // made by the first start, which a user pays once.
-  await floorRun({}, false);
+  await floorRun(LIKE_FOR_LIKE, false);
   {
     const s = await programStart(xdg, home);
     await sleep(1000);
     await s.p.stop();
   }
   for (let i = 0; i < opt.starts; i++) {
-    floors.push((await floorRun({}, false)).start);
-    floorsNoComp.push((await floorRun({ WEBKIT_DISABLE_COMPOSITING_MODE: "1" }, false)).start);
-    floorsSandboxed.push((await floorRun({}, false, ["--enable-sandbox"])).start);
+    floors.push((await floorRun(LIKE_FOR_LIKE, false)).start);
+    floorsSandboxed.push((await floorRun(LIKE_FOR_LIKE, false, ["--enable-sandbox"])).start);
+    floorsComposited.push((await floorRun({}, false)).start);
     const s = await programStart(xdg, home);
     starts.push(s.start);
     await sleep(1500);
     await s.p.stop();
   }
-  const floorMem = await floorRun({}, true);
+  const startsAt = where();
+  const floorMem = await floorRun(LIKE_FOR_LIKE, true);
 
   const { p, t0 } = await programStart(xdg, home);
   await sleep(Math.max(0, 8000 - (nowMs() - t0)));
@@ -273,6 +368,7 @@ async function programRun(n) {
     pss60 = treePss(p.pid);
     privateIdle = lastPrivate;
   }
+  const idleAt = where();
 
   // Key j: the next thread opens in the reader. Settled is its last change
   // (an automatic summary asked for and failing comes after the messages);
@@ -293,72 +389,70 @@ async function programRun(n) {
     }
   }
   w.stop();
+  const readerAt = where();
   screenshot(`reader-${n}.png`);
   key("Escape");
   await sleep(opt.quick ? 3000 : 20_000);
   const pssOpened = treePss(p.pid);
   const partsOpened = lastParts;
   const privateOpened = lastPrivate;
+  const openedAt = where();
 
-  // Typing in the search field: each key's list repainted, keys 500 ms apart,
-  // then a burst typed at 80 ms a key, timed from its last key.
-  w = watch("list");
-  key("slash");
-  await sleep(300);
-  // Escape empties the field (the whole list again) and leaves it; keys whose list
-  // looks the same as before are not counted.
-  const typed = [];
-  let keys = 0;
-  for (const word of ["zeb", "sus", "zeb"]) {
-    for (const ch of [...word, "Escape"]) {
-      const tk = ch === "Escape" ? key("Escape") : type(ch, 0);
-      keys++;
-      await sleep(700);
-      const t = settled(w.events, "list", tk, tk + 700);
-      if (t !== undefined) typed.push(t - tk);
-    }
-    key("slash"); // Escape also left the field
-    await sleep(300);
-  }
-  const burstEnd = type("zebr", 80);
-  await sleep(3000);
-  const burst = settled(w.events, "list", burstEnd, burstEnd + 3000);
+  const t = await typing();
   screenshot(`search-${n}.png`);
-  w.stop();
   await p.stop();
 
   const floor = median(floors);
-  const floorNc = median(floorsNoComp);
+  const floorComp = median(floorsComposited);
   const floorSb = median(floorsSandboxed);
   const start = median(starts);
   const lines = [
     `store ${n} messages`,
-    `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}${missed(starts)}); floor ${ms(floor)}${missed(floors)} → ${(start / floor).toFixed(2)}× (floor without compositing ${ms(floorNc)} → ${(start / floorNc).toFixed(2)}×; sandboxed as the program's page ${ms(floorSb)}${missed(floorsSandboxed)} → ${(start / floorSb).toFixed(2)}×)`,
+    `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}${missed(starts)}); floor ${ms(floor)}${missed(floors)} → ${(start / floor).toFixed(2)}× ${startsAt}`,
+    `    floor: MiniBrowser without compositing at ${WIDTH}×${HEIGHT}; sandboxed as the program's page ${ms(floorSb)}${missed(floorsSandboxed)} → ${(start / floorSb).toFixed(2)}×; composited at its own size ${ms(floorComp)}${missed(floorsComposited)} → ${(start / floorComp).toFixed(2)}×`,
     `  PSS at 8 s                    ${mb(pss8)}; floor ${mb(floorMem.pss8)} → ${(pss8 / floorMem.pss8).toFixed(2)}× (${parts8})`,
   ];
   if (!opt.quick)
     lines.push(
-      `  PSS at 60 s idle              ${mb(pss60)}; floor ${mb(floorMem.pss60)} → ${(pss60 / floorMem.pss60).toFixed(2)}×; growth over the idle ${(((pss60 - pss8) / pss8) * 100).toFixed(1)} %`,
+      `  PSS at 60 s idle              ${mb(pss60)}; floor ${mb(floorMem.pss60)} → ${(pss60 / floorMem.pss60).toFixed(2)}×; growth over the idle ${(((pss60 - pss8) / pss8) * 100).toFixed(1)} % ${idleAt}`,
     );
   const idle = opt.quick ? pss8 : pss60;
   lines.push(
-    `  PSS after 50 opens + idle     ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over idle (${partsOpened}); private dirty ${mb(privateIdle)} → ${mb(privateOpened)}`,
-    `  key j → reader painted        median ${ms(median(reader))}, p90 ${ms(pct(reader, 0.9))} (${reader.length} of 20 seen); first paint median ${ms(median(readerFirst))}, p90 ${ms(pct(readerFirst, 0.9))}`,
-    `  key → list repainted          median ${ms(median(typed))}, worst ${ms(Math.max(...typed))} (${typed.length} of ${keys} keys changed it)`,
-    `  "zebr" typed at 80 ms a key   list final ${burst === undefined ? "unchanged" : ms(burst - burstEnd)} after the last key`,
+    `  PSS after 50 opens + ${opt.quick ? "3" : "20"} s      ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over the ${opt.quick ? "8" : "60"} s idle (${partsOpened}); private dirty ${mb(privateIdle)} → ${mb(privateOpened)} ${openedAt}`,
+    `  key j → reader painted        median ${ms(median(reader))}, p90 ${ms(pct(reader, 0.9))} (${reader.length} of 20 seen); first paint median ${ms(median(readerFirst))}, p90 ${ms(pct(readerFirst, 0.9))} ${readerAt}`,
+    ...typingLines(t),
   );
   return lines;
+}
+
+// Typing while the substring index of a large store is filled again.
+async function refillRun(n) {
+  const xdg = ensureStore(n);
+  dropSubstringIndex(xdg);
+  const home = mkdtempSync(join(work, "home-"));
+  const s = await programStart(xdg, home);
+  await sleep(2000);
+  const before = unindexedRows(xdg);
+  const t = await typing();
+  const after = unindexedRows(xdg);
+  screenshot(`search-refill-${n}.png`);
+  await s.p.stop();
+  return [
+    `store ${n} messages, substring index filled again meanwhile (${before} rows not indexed when typing began, ${after} at its end)`,
+    `  start → first row painted     ${ms(s.start)} ${where()}`,
+    ...typingLines(t),
+  ];
 }
 
 const out = [];
 try {
   for (const n of opt.messages) out.push(...(await programRun(n)));
+  for (const n of opt.refill) out.push(...(await refillRun(n)));
 } finally {
   xvfb.kill();
 }
-const [l1, l5, l15] = loadavg();
 console.log(out.join("\n"));
-console.log(`load ${l1.toFixed(2)} ${l5.toFixed(2)} ${l15.toFixed(2)}, ${cpus().length} cores; screenshots in ${work}`);
+console.log(`at the end ${where()}; screenshots in ${work}`);
 if (!process.env.TB_KEEP) {
   for (const d of readdirSync(work)) if (d.startsWith("home-")) rmSync(join(work, d), { recursive: true, force: true });
 }
