@@ -48,9 +48,7 @@ function options(argv) {
     else throw new Error(`unknown argument ${a}`);
   }
   if (!o.build) {
-    console.error(
-      "usage: node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--stores DIR] [--starts 3] [--quick]",
-    );
+    console.error("usage: node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--stores DIR] [--starts 3] [--quick]");
     process.exit(2);
   }
   o.program ??= join(o.build, "tarnbell");
@@ -70,7 +68,10 @@ const pct = (v, p) => {
 const missed = (v) => (v.length - seen(v).length ? `, ${v.length - seen(v).length} not seen in time` : "");
 const ms = (v) => `${Math.round(v)} ms`;
 // The load and the cores the figures beside it were measured with.
-const where = () => `[load ${loadavg().map((l) => l.toFixed(2)).join(" ")}, ${availableParallelism()} cores]`;
+const where = () => {
+  const load = loadavg().map((l) => l.toFixed(2));
+  return `[load ${load.join(" ")}, ${availableParallelism()} cores]`;
+};
 const mb = (kb) => `${Math.round(kb / 1024)} MB`;
 
 // ---- the screen, its watcher and the keyboard

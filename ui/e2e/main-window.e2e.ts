@@ -72,6 +72,54 @@ describe("start-up", () => {
     await s.close();
   });
 
+  // Rows are placed by an estimated height until they are drawn: a row
+  // without a snippet (shorter) or with a category (taller) must be placed
+  // by its own height before the first paint, not close up after it.
+  test("no row moves after the first paint, with or without a snippet", async () => {
+    const { message, FIXTURE_NOW } = await import("./fixture-core/data");
+    const HOUR = 3_600_000;
+    const messages = Array.from({ length: 10 }, (_, i) =>
+      message({
+        id: `r${i}`,
+        thread_id: `rt${i}`,
+        from_addr: `Siuntėjas ${i} <s${i}@pavyzdys.lt>`,
+        subject: `Tema ${i}`,
+        snippet: i % 3 === 0 ? "" : "Ilga ištrauka, kuri užima dvi eilutes sąraše, nes joje daug žodžių apie susitikimą ir ataskaitą",
+        category: i % 4 === 1 ? "reply" : null,
+        internal_date: FIXTURE_NOW - (i + 1) * HOUR,
+      }),
+    );
+    const s = await openFixturePage({ clock: false, data: { messages } });
+    // Every frame's rows as the frame is about to be painted, from the start of the page.
+    await s.page.addInitScript(() => {
+      const frames: string[][] = [];
+      (window as unknown as { __rowFrames: string[][] }).__rowFrames = frames;
+      const look = () => {
+        const rows = [...document.querySelectorAll<HTMLElement>("[role=option][data-thread-id]")];
+        if (rows.length) frames.push(rows.map((r) => `${r.dataset.threadId}@${Math.round(r.getBoundingClientRect().top)}`));
+        if (frames.length < 120) requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+    await s.page.reload();
+    await expect.poll(() => s.page.locator("[role=option][data-thread-id]").count()).toBe(10);
+    await s.page.waitForTimeout(500);
+    const frames = await s.page.evaluate(() => (window as unknown as { __rowFrames: string[][] }).__rowFrames);
+    const last = await s.page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>("[role=option][data-thread-id]")].map(
+        (r) => [r.dataset.threadId!, Math.round(r.getBoundingClientRect().top), Math.round(r.getBoundingClientRect().height)] as const,
+      ),
+    );
+    const tops = new Map(last.map(([id, top]) => [id, top]));
+    const heights = new Set(last.map(([, , h]) => h));
+    expect(heights.size, "rows of different heights").toBeGreaterThan(1);
+    expect(frames.length).toBeGreaterThan(0);
+    const moved = frames[0].map((e) => e.split("@")).filter(([id, top]) => tops.has(id) && tops.get(id) !== Number(top));
+    expect(moved).toEqual([]);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
   test("a failed settings read stops the start-up: signed out, no sync", async () => {
     const s = await open({ overrides: { get_settings: { reject: "DB klaida: užrakinta" } } });
     await s.page.getByText("Prisijunk prie Gmail, kad pradėtum").waitFor();

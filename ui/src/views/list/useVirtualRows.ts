@@ -85,6 +85,7 @@ export function useVirtualRows(opts: {
     heights.current.set(key, h);
     return true;
   }, []);
+  const drawnRows = useRef(new Set<HTMLElement>());
   const measure = useCallback(
     (el: HTMLElement | null) => {
       if (!el) return undefined;
@@ -94,7 +95,11 @@ export function useVirtualRows(opts: {
         if (changed) setMeasured((n) => n + 1);
       }));
       rows.observe(el);
-      return () => rows.unobserve(el);
+      drawnRows.current.add(el);
+      return () => {
+        rows.unobserve(el);
+        drawnRows.current.delete(el);
+      };
     },
     [note],
   );
@@ -102,6 +107,16 @@ export function useVirtualRows(opts: {
   const painted = usePaintedList(keys);
   const drawn = rowsInView(layout, view.top, view.height || estimate * 10, painted ? overscan : 0, keep);
   const rows = drawn.map((index) => ({ index, start: layout.starts[index] }));
+  // Rows just drawn are measured before the browser paints them, and placed
+  // again at once where their heights differ from the estimate (a row
+  // without a snippet is shorter): the observer alone would report them
+  // after the paint, and the rows below would move on screen.
+  const drawnKey = drawn.join(" ");
+  useLayoutEffect(() => {
+    let changed = false;
+    for (const el of drawnRows.current) if (el.isConnected && note(el)) changed = true;
+    if (changed) setMeasured((n) => n + 1);
+  }, [note, layout, drawnKey]);
   const totalHeight = layout.starts[keys.length];
 
   const layoutNow = useRef(layout);
