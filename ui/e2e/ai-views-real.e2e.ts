@@ -3,6 +3,8 @@
 // the fake providers, which answer only when the mail reached their prompt.
 // A question gets an answer with its sources, a digest item points at its
 // thread, and a proposed project gets the thread the AI put into it.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startFakeAi, startSession, type FakeAi, invokeCore, type Session } from "./harness";
 import { peersAvailable, startPeers, type Peers } from "./peers";
@@ -21,6 +23,8 @@ const digestRule = (n: number) => ({
   user_contains: `=== T${n} | Tema: Pietūs penktadienį\n`,
   text: JSON.stringify({ summary: "Laukia atsakymas dėl pietų.", open: [{ t: `T${n}`, text: "Atsakyti Rūtai dėl pietų" }] }),
 });
+
+const artifacts = join(import.meta.dirname, "..", "..", "test-artifacts", "ui");
 
 // The sync and the AI calls go through real servers: the waits allow for a
 // slow machine.
@@ -126,5 +130,41 @@ describe.skipIf(!inNamespace)("the ask panel over the real core, the test Doveco
     await folder.click();
     await expect.poll(() => page.locator("section h1").first().innerText(), WAIT).toBe("Alfa");
     await expect.poll(() => page.locator("[data-thread-id]").allInnerTexts(), WAIT).toEqual([expect.stringContaining("Sutartis su Alfa")]);
+  }, 60_000);
+
+  test("a refused summary is told in its box in Lithuanian with the provider's words, and the next summary clears it", async () => {
+    const { page } = s;
+    const port = Number(new URL(ai.baseUrl).port);
+    await ai.close();
+    const summary = "Apibendrink laiškų giją";
+    const words = "Number of request tokens has exceeded your per-minute rate limit; please retry after 20 seconds";
+    ai = await startFakeAi(
+      [
+        { system_contains: summary, times: 1, status: 429, body: { type: "error", error: { type: "rate_limit_error", message: words } } },
+        { system_contains: summary, text: "Sutartis pasirašyta, kaina 1200 eurų. Veiksmų nereikia." },
+        { system_contains: "Tu rūšiuoji el. laiškus", text: "{}" },
+      ],
+      port,
+    );
+    await page.locator('aside [data-folder="inbox"]').click();
+    await page.locator("[data-thread-id]").filter({ hasText: "Sutartis su Alfa" }).click();
+    await page.getByRole("heading", { level: 1, name: "Sutartis su Alfa" }).waitFor(WAIT);
+    const statusLine = page.locator("section p[title]").last();
+
+    await page.getByRole("button", { name: "Apibendrinti" }).click();
+    const alert = page.getByRole("alert").filter({ hasText: "riboja užklausas" });
+    await alert.waitFor(WAIT);
+    expect(await alert.locator("p").allInnerTexts()).toEqual([
+      "AI paslauga šiuo metu riboja užklausas – pabandyk po kelių minučių",
+      `Claude (429): ${words}`,
+    ]);
+    // Beside the button pressed, not in the list's status line.
+    expect(await statusLine.innerText()).not.toContain("429");
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "ai-summary-refused.png") });
+
+    await page.getByRole("button", { name: "Apibendrinti" }).click();
+    await page.getByText("Sutartis pasirašyta, kaina 1200 eurų. Veiksmų nereikia.").waitFor(WAIT);
+    expect(await alert.count()).toBe(0);
   }, 60_000);
 });

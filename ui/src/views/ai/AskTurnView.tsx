@@ -2,6 +2,7 @@ import type { AskSource } from "@/lib/types";
 import { AskAnswer } from "./AskAnswer";
 import type { AskTurnState } from "./askRules";
 import { Spinner } from "@/components/ui/spinner";
+import { AiFailureNote } from "./AiFailureNote";
 
 export function AskTurnView({ turn, onOpenSource }: { turn: AskTurnState; onOpenSource: (s: AskSource) => void }) {
   return (
@@ -16,9 +17,7 @@ export function AskTurnView({ turn, onOpenSource }: { turn: AskTurnState; onOpen
           <Spinner className="size-4 text-ai" /> Ieškau laiškuose…
         </p>
       ) : turn.error !== undefined ? (
-        <p role="alert" className="rounded-lg border border-destructive/30 bg-destructive/10 px-4 py-3 text-sm text-destructive">
-          {turn.error}
-        </p>
+        <AiFailureNote error={turn.error} />
       ) : (
         <AskAnswer answer={turn.a ?? ""} sources={turn.sources ?? []} onOpenSource={onOpenSource} />
       )}

@@ -7,6 +7,7 @@ import { Tabs, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { commandApi } from "@/lib/commandApi";
 import { cn } from "@/lib/cn";
 import { errorText } from "@/lib/errors";
+import { AiFailureNote } from "./AiFailureNote";
 import type { Digest, DigestItem } from "@/lib/types";
 import { DigestBody } from "./DigestBody";
 import { digestCache } from "./digestCache";
@@ -91,9 +92,7 @@ export function DigestDialog({ open, onOpenChange, onOpenThread }: DigestDialogP
               susirašinėjimus…
             </p>
           ) : error ? (
-            <p role="alert" className="rounded-lg border border-destructive/30 bg-destructive/10 px-4 py-3 text-sm text-destructive">
-              {error}
-            </p>
+            <AiFailureNote error={error} />
           ) : digest ? (
             <DigestBody digest={digest} onChoose={choose} />
           ) : null}

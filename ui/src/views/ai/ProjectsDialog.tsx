@@ -15,6 +15,7 @@ import {
 import { Label } from "@/components/ui/label";
 import { commandApi } from "@/lib/commandApi";
 import { errorText } from "@/lib/errors";
+import { AiFailureNote } from "./AiFailureNote";
 import type { Project } from "@/lib/types";
 import { ProjectRowEditor } from "./ProjectRowEditor";
 import { newRow, rowsToSave, withSuggestions, type ProjectRow } from "./projectsRules";
@@ -121,11 +122,7 @@ export function ProjectsDialog({ open, onOpenChange, projects, onSaved }: Projec
               {firstTime ? "Pasiūlyti dar" : "AI pasiūlymai"}
             </Button>
           </div>
-          {error && (
-            <p role="alert" className="mt-3 text-sm text-destructive">
-              {error}
-            </p>
-          )}
+          {error && <AiFailureNote error={error} className="mt-3" />}
         </div>
         <DialogFooter className="items-center">
           {!firstTime && (

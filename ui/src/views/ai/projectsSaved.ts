@@ -4,6 +4,7 @@
 import { toast } from "@/components/ui/toaster";
 import { commandApi } from "@/lib/commandApi";
 import { errorText } from "@/lib/errors";
+import { aiFailure } from "./aiFailure";
 import type { Project } from "@/lib/types";
 import { assignLimit, folderGone } from "./projectsRules";
 
@@ -31,6 +32,7 @@ export async function afterProjectsSaved(saved: Project[], reassign: boolean, ct
     ]);
     toast.success(`Suskirstyta: ${n} gij.`, { id, duration: 3000 });
   } catch (e) {
-    toast.error(errorText(e), { id, duration: 8000 });
+    const failure = aiFailure(errorText(e));
+    toast.error(failure.text, { id, duration: 8000, description: failure.detail || undefined });
   }
 }

@@ -8,6 +8,7 @@ import { Separator } from "@/components/ui/separator";
 import { Hint } from "@/components/ui/hint";
 import { splitEditorQuote } from "../reader/quote";
 import { AiBar } from "./AiBar";
+import { AiFailureNote } from "@/views/ai/AiFailureNote";
 import { AttachmentRow } from "./AttachmentRow";
 import { BodyEditor, type BodyEditorHandle } from "./BodyEditor";
 import { addFiles, composeHeading, type ComposeOpening } from "./composeInit";
@@ -50,6 +51,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
   const [files, setFiles] = useState<string[]>(start.files ?? init.files ?? []);
   const [instruction, setInstruction] = useState("");
   const [aiBusy, setAiBusy] = useState(false);
+  const [aiError, setAiError] = useState("");
   const [error, setError] = useState("");
   const signatureName = sigDefault;
   const { images, setImages, prepare } = useInlineImages();
@@ -123,7 +125,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
     if (aiBusy || (instruction.trim() === "" && main.trim() === "")) return;
     const before = body;
     setAiBusy(true);
-    setError("");
+    setAiError("");
     try {
       const answer = await commandApi.composeDraft(instruction, to, main);
       if (answer.subject && subject.trim() === "") setSubject(answer.subject);
@@ -132,7 +134,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
         toast.success("AI pakeitė tekstą", { action: { label: "Atšaukti", onClick: () => setBody(before) } });
       }
     } catch (e) {
-      setError(errorText(e));
+      setAiError(errorText(e));
     } finally {
       setAiBusy(false);
     }
@@ -195,6 +197,7 @@ export function ComposeView({ opening: init, templates, signatures, sigDefault, 
             />
           </label>
           <AiBar body={body} instruction={instruction} setInstruction={setInstruction} busy={aiBusy} onRun={runAi} />
+          {aiError && <AiFailureNote error={aiError} className="m-2" />}
           {grammar.panel && <div className="border-b p-2">{grammar.panel}</div>}
           <BodyEditor
             ref={editor}

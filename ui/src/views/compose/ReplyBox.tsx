@@ -18,6 +18,7 @@ import { withTemplate, type Snippet } from "./snippets";
 import { TimePickerPopover } from "./TimePickerPopover";
 import { useSendFlow } from "./useSendFlow";
 import { useGrammarCheck } from "./useGrammarCheck";
+import { AiFailureNote } from "@/views/ai/AiFailureNote";
 import { isDraft, useReply, type ReplyState, type Tone } from "./useReply";
 import { useSnippets } from "./useSnippets";
 import { Spinner } from "@/components/ui/spinner";
@@ -70,6 +71,7 @@ type OpenProps = ReplyBoxProps & { reply: ReplyState; templates: Snippet[]; sign
 function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, replace, onOpened, messages }: OpenProps) {
   const { prefs } = usePrefs();
   const [drafting, setDrafting] = useState(false);
+  const [aiError, setAiError] = useState("");
   const [instructionFocused, setInstructionFocused] = useState(false);
   const editor = useRef<BodyEditorHandle>(null);
   const grammar = useGrammarCheck(reply.body, reply.setBody);
@@ -96,6 +98,7 @@ function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, repl
     if (drafting) return;
     const kept = body;
     setDrafting(true);
+    setAiError("");
     try {
       const answer = await commandApi.draftReply(reply.threadId, reply.tone, text, kept);
       reply.setBody(answer);
@@ -103,7 +106,7 @@ function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, repl
         toast.success("AI pakeitė tekstą", { action: { label: "Atšaukti", onClick: () => reply.setBody(kept) } });
       }
     } catch (e) {
-      onStatus(errorText(e));
+      setAiError(errorText(e));
     } finally {
       setDrafting(false);
     }
@@ -201,6 +204,7 @@ function OpenReplyBox({ reply, templates, signatures, sigDefault, onStatus, repl
           {aiLabel}
         </Button>
       </div>
+      {aiError && <AiFailureNote error={aiError} className="m-2" />}
       {showQuick && quickReplies.length > 0 && (
         <div className="flex flex-wrap gap-1.5 border-b px-3 py-2">
           {quickReplies.map((q: Snippet, i: number) => (

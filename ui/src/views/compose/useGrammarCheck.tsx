@@ -1,7 +1,8 @@
-import { commandApi, errorText } from "@/lib";
+import { commandApi } from "@/lib";
 import { SpellCheck } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { toast } from "@/components/ui/toaster";
+import { aiFailure } from "@/views/ai/aiFailure";
 import { Button } from "@/components/ui/button";
 import { Hint } from "@/components/ui/hint";
 import { splitEditorQuote } from "../reader/quote";
@@ -38,7 +39,8 @@ export function useGrammarCheck(body: string, setBody: (text: string) => void): 
         setResult({ from: body, to: withQuote(answer, quote) });
       }
     } catch (e) {
-      toast.error(errorText(e));
+      const failure = aiFailure(e);
+      toast.error(failure.text, { description: failure.detail || undefined });
     } finally {
       setBusy(false);
     }

@@ -72,6 +72,7 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => expandedAtOpening(early ?? []));
   const [summary, setSummary] = useState("");
   const [summarizing, setSummarizing] = useState(false);
+  const [summaryError, setSummaryError] = useState("");
   const [project, setProject] = useState<number | null>(null);
   const [snoozing, setSnoozing] = useState(false);
   const [snoozeSignal, setSnoozeSignal] = useState(0);
@@ -177,11 +178,12 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   const manualSummary = async () => {
     const force = summary !== "";
     setSummary("");
+    setSummaryError("");
     setSummarizing(true);
     try {
       setSummary((await commandApi.summarizeThread(threadId, { force })) ?? "");
     } catch (e) {
-      onStatus(errorText(e));
+      setSummaryError(errorText(e));
     } finally {
       setSummarizing(false);
     }
@@ -295,7 +297,15 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
               </Select>
             )}
           </div>
-          <SummaryBox summary={summary} summarizing={summarizing} onClose={() => setSummary("")} />
+          <SummaryBox
+            summary={summary}
+            summarizing={summarizing}
+            error={summaryError}
+            onClose={() => {
+              setSummary("");
+              setSummaryError("");
+            }}
+          />
           {t.shown.map((m) => (
             <MessageCard
               key={m.id}
