@@ -43,10 +43,20 @@ Status schedule_send(db::Db& store, SendInput input, int64_t run_at, const std::
 }
 
 Status cancel_scheduled(db::Db& store, const SnoozeProvider& provider, int64_t id) {
+  constexpr const char* kOnItsWay = "Laiškas jau siunčiamas – atšaukti jo nebegalima";
   TB_ASSIGN(auto items, store.list_scheduled());
   for (const auto& item : items) {
     if (item.id != id) continue;
-    if (item.kind == "snooze") TB_TRY(unsnooze(store, provider, item.payload));
+    if (item.kind == "snooze") {
+      TB_TRY(unsnooze(store, provider, item.payload));
+      return store.remove_scheduled(id);
+    }
+    // A message on its way (or gone, its Sent copy still to be filed) stays.
+    // Others are taken out of the sender's reach in one step first, so that
+    // it cannot claim one between this look and the removal.
+    if (item.kind == db::kSendingKind || item.kind == db::kAcceptedKind) return err(kOnItsWay);
+    TB_ASSIGN(bool taken, store.change_scheduled_kind(id, item.kind, "cancelled"));
+    if (!taken) return err(kOnItsWay);
     return store.remove_scheduled(id);
   }
   return ok();

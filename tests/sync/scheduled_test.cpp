@@ -128,6 +128,30 @@ TEST_F(Scheduled, CancelKeepsASnoozeWhoseReturnFailsAndIgnoresUnknownIds) {
   EXPECT_EQ(store->list_scheduled().value().size(), 1u);
 }
 
+// A send on its way, or gone with its Sent copy still to be filed, is not
+// cancelled under the sender; a waiting, failed or interrupted one is.
+TEST_F(Scheduled, CancelRefusesASendOnItsWay) {
+  const struct {
+    const char* kind;
+    bool removed;
+  } cases[] = {{"send", true}, {"failed", true}, {"interrupted", true}, {"sending", false}, {"accepted", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(store->clear_scheduled().ok());
+    auto id = store->add_scheduled(c.kind, 1, "{}", "x").value();
+    auto r = mailsync::cancel_scheduled(*store, provider(), id);
+    auto left = store->list_scheduled().value();
+    if (c.removed) {
+      EXPECT_TRUE(r.ok()) << r.error();
+      EXPECT_TRUE(left.empty());
+    } else {
+      EXPECT_EQ(r.error(), "Laiškas jau siunčiamas – atšaukti jo nebegalima");
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].kind, c.kind);
+    }
+  }
+}
+
 TEST_F(Scheduled, AFailedServerStepSchedulesNothing) {
   thread("m1");
   mailsync::SnoozeProvider p = provider();
