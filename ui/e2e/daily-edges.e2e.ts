@@ -106,6 +106,15 @@ describe("an IMAP mailbox", { timeout: 60_000 }, () => {
       await search.press("Enter");
       await s.page.getByText(bar).waitFor();
       await expect.poll(() => statusLine(s).innerText()).toContain(status);
+      // The count goes with the search: closed, or typed over.
+      await s.page.getByRole("button", { name: "Uždaryti paiešką" }).click();
+      await expect.poll(() => statusLine(s).innerText()).toBe("");
+      await search.fill("Biudžetas");
+      await search.press("Enter");
+      await expect.poll(() => statusLine(s).innerText()).toContain(status);
+      await search.press("End");
+      await search.press("Backspace");
+      await expect.poll(() => statusLine(s).innerText()).toBe("");
       await s.close();
     }
   });

@@ -7,6 +7,7 @@ import type { MailList } from "@/views/main/useMailList";
 import { MessageList } from "./MessageList";
 import { ScheduledList } from "./ScheduledList";
 import { searchPlace } from "./searchPlace";
+import type { StatusLine } from "./searchStatus";
 import { useListPaging } from "./useListActions";
 
 const TABS = [
@@ -25,6 +26,7 @@ export interface ListColumnProps {
   onSelect: (item: ListItem) => void;
   onToggleStar: (item: ListItem) => void;
   onStatus: (text: string) => void;
+  onSearchStatus: (line: StatusLine) => void;
   // Opens a failed scheduled send in the compose view.
   onEditScheduled: (opening: ComposeOpening) => void;
 }
@@ -32,9 +34,19 @@ export interface ListColumnProps {
 // The middle column under its header: the search field (id "tb-search", the
 // "/" key focuses it), the inbox tabs or the server search bar, and the rows
 // or the scheduled entries.
-export function ListColumn({ list, signedIn, accountKind, selectedId, onSelect, onToggleStar, onStatus, onEditScheduled }: ListColumnProps) {
+export function ListColumn({
+  list,
+  signedIn,
+  accountKind,
+  selectedId,
+  onSelect,
+  onToggleStar,
+  onStatus,
+  onSearchStatus,
+  onEditScheduled,
+}: ListColumnProps) {
   const place = searchPlace(accountKind);
-  const paging = useListPaging(list, signedIn, place, onStatus);
+  const paging = useListPaging(list, signedIn, place, onStatus, onSearchStatus);
   const inboxLike = list.folder === "inbox" || list.folder.startsWith("cat:");
   const dropSearch = () => {
     list.setSearch("");

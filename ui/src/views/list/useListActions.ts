@@ -9,6 +9,7 @@ import type { ComposeOpening } from "@/views/compose/composeInit";
 import type { MailList } from "@/views/main/useMailList";
 import { failedSendDraft, movedOpening } from "./scheduledRules";
 import type { SearchPlace } from "./searchPlace";
+import type { StatusLine } from "./searchStatus";
 import { ACTION_TOAST, GMAIL_LIMIT_TEXT, applyThreadAction, undoSteps, unreadAgainOnUndo, wasInInbox, type ThreadAction } from "./threadActions";
 
 // A page shorter than this asks the server for older mail first.
@@ -98,9 +99,17 @@ export function useListActions(list: MailList, selection: Selection): ListAction
 }
 
 // Paging, the server search and the scheduled entries, for the list column.
-export function useListPaging(list: MailList, signedIn: boolean, place: SearchPlace, onStatus: (text: string) => void) {
-  const now = useRef({ list, signedIn, place, onStatus });
-  now.current = { list, signedIn, place, onStatus };
+// `onSearchStatus` writes the server search's own words, which stand only as
+// long as that search does (see searchStatus.ts).
+export function useListPaging(
+  list: MailList,
+  signedIn: boolean,
+  place: SearchPlace,
+  onStatus: (text: string) => void,
+  onSearchStatus: (line: StatusLine) => void,
+) {
+  const now = useRef({ list, signedIn, place, onStatus, onSearchStatus });
+  now.current = { list, signedIn, place, onStatus, onSearchStatus };
   const busy = useRef(false);
 
   const loadMore = useCallback(async () => {
@@ -141,16 +150,16 @@ export function useListPaging(list: MailList, signedIn: boolean, place: SearchPl
   }, []);
 
   const serverSearch = useCallback(async () => {
-    const { list: l, signedIn: online, place: words, onStatus: status } = now.current;
+    const { list: l, signedIn: online, place: words, onSearchStatus: status } = now.current;
     const q = l.search.trim();
     if (!q || !online) return;
-    status(words.searching(q));
+    status({ text: words.searching(q), search: { query: q, withResults: false } });
     try {
       const found = await commandApi.searchRemote(q);
       now.current.list.setRemote(found);
-      now.current.onStatus(words.found(found.length));
+      now.current.onSearchStatus({ text: words.found(found.length), search: { query: q, withResults: true } });
     } catch (e) {
-      now.current.onStatus(errorText(e));
+      now.current.onSearchStatus({ text: errorText(e), search: { query: q, withResults: false } });
     }
   }, []);
 

@@ -16,6 +16,7 @@ import type { AskTurnState } from "@/views/ai/AskAiPanel";
 import { afterProjectsSaved } from "@/views/ai/projectsSaved";
 import type { ComposeOpening } from "@/views/compose/composeInit";
 import { ListColumn, useListActions } from "@/views/list";
+import { shownStatus, type StatusLine } from "@/views/list/searchStatus";
 import { followSelection } from "./followSelection";
 import { listTitle } from "./folders";
 import { ListHeader } from "./ListHeader";
@@ -48,7 +49,9 @@ export function MainWindow() {
   const list = useMailList();
   const [pane, setPane] = useState<Pane>(EMPTY_PANE);
   const go = useCallback((event: PaneEvent) => setPane((p) => nextPane(p, event)), []);
-  const [status, setStatus] = useState("");
+  const [statusLine, setStatusLine] = useState<StatusLine>({ text: "" });
+  const setStatus = useCallback((text: string) => setStatusLine({ text }), []);
+  const status = shownStatus(statusLine, list.search, list.remote !== null);
   const [askTurns, setAskTurns] = useState<AskTurnState[]>([]);
   const [notesShown, setNotesShown] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -454,6 +457,7 @@ export function MainWindow() {
             onSelect={selectRow}
             onToggleStar={actions.onToggleStar}
             onStatus={setStatus}
+            onSearchStatus={setStatusLine}
             onEditScheduled={openCompose}
           />
           <p className="h-8 shrink-0 truncate border-t px-3 text-xs leading-8 text-muted-foreground" title={status}>
