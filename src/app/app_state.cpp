@@ -180,6 +180,21 @@ void AppState::forget_db(const std::string& id) {
   }
 }
 
+std::shared_ptr<AccountParts> AppState::account_parts(const std::function<std::shared_ptr<AccountParts>()>& make) {
+  std::lock_guard lk(parts_mu_);
+  if (!parts_) parts_ = make();
+  return parts_;
+}
+
+void AppState::close_account_parts(const std::string& id) {
+  std::shared_ptr<AccountParts> parts;
+  {
+    std::lock_guard lk(parts_mu_);
+    parts = parts_;
+  }
+  if (parts) parts->close(id);  // may log out of a server: not under the lock
+}
+
 accounts::Account AppState::account() const {
   if (const ActingFor* a = acting_for(this)) return a->account;
   return read_accounts([](const accounts::Store& s) {

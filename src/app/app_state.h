@@ -5,9 +5,12 @@
 //
 // Locks: the active store handle and the registry each sit behind a
 // reader-writer lock, the store cache behind a mutex (held while a store is
-// first opened); the token cache locks itself. No accessor holds two of them
-// at once, and none is held during a store statement or network work.
+// first opened), the accounts' parts behind a mutex of their own (held only
+// to make or hand out the holder); the token cache locks itself. No accessor
+// holds two of them at once, and none is held during a store statement or
+// network work.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "accounts/accounts.h"
+#include "app/account_parts.h"
 #include "app/ai_config.h"
 #include "app/jobs_env.h"
 #include "app/snippet.h"
@@ -72,6 +76,12 @@ class AppState {
   void forget_db(const std::string& id);
   // Makes `store` the current mailbox's store (see `activate`).
   void set_active_db(db::DbPtr store);
+
+  // The accounts' parts, made by `make` on the first call and the same
+  // holder from then on, for the state's life.
+  std::shared_ptr<AccountParts> account_parts(const std::function<std::shared_ptr<AccountParts>()>& make);
+  // Closes what a removed account keeps (nothing when no part was made).
+  void close_account_parts(const std::string& id);
 
   // A copy of the current mailbox's registry entry (the first entry when the
   // active id names none; on a thread acting for a mailbox, that one).
@@ -137,6 +147,9 @@ class AppState {
 
   std::mutex cache_mu_;
   std::map<std::string, db::DbPtr> db_cache_;
+
+  std::mutex parts_mu_;
+  std::shared_ptr<AccountParts> parts_;
 
   mutable std::shared_mutex accounts_mu_;
   accounts::Store accounts_;

@@ -43,6 +43,7 @@ Status remove_account(AppState& state, const std::string& id) {
 
   if (state.account().id == id) TB_TRY(activate(state, accounts::kMainId));
   state.forget_db(id);
+  state.close_account_parts(id);
 
   TB_TRY(state.write_accounts([&](accounts::Store& s) {
     s.accounts.erase(std::remove_if(s.accounts.begin(), s.accounts.end(),

@@ -22,11 +22,8 @@ std::vector<std::string> distinct(const std::vector<std::string>& ids) {
 
 bool not_found(const std::string& error) { return error.rfind("Gmail klaida (404", 0) == 0; }
 
-Pacer bulk_pacer() {
-  PaceSettings settings;
-  settings.most_in_flight = kMostInFlight;
-  return Pacer(settings);
-}
+// The account's pacer, or one of the call's own when the caller has none.
+std::shared_ptr<Pacer> pacer_of(const GmailApi& api) { return api.pacer ? api.pacer : account_pacer(); }
 
 // One job per id, each of its requests paced by `pacer`; outcomes in the
 // order the jobs finished.
@@ -43,6 +40,12 @@ auto run_paced(Pacer& pacer, const std::vector<std::string>& ids, Fn&& fn) {
 bool rate_limited(const std::string& error) { return error.find("[gmail-limit]") != std::string::npos; }
 
 }  // namespace
+
+std::shared_ptr<Pacer> account_pacer() {
+  PaceSettings settings;
+  settings.most_in_flight = kMostInFlight;
+  return std::make_shared<Pacer>(settings);
+}
 
 std::vector<std::string> pending_ids(db::Db& store, const char* key) {
   std::vector<std::string> out;
@@ -76,8 +79,8 @@ Result<std::vector<db::Message>> fetch_missing(db::Db& store, const GmailApi& ap
   for (auto& id : distinct(ids))
     if (force || !store.exists(id)) wanted.push_back(std::move(id));
 
-  Pacer pacer = bulk_pacer();
-  auto outcomes = run_paced(pacer, wanted, [&](const std::string& id) { return api.get_message(id); });
+  const auto pacer = pacer_of(api);
+  auto outcomes = run_paced(*pacer, wanted, [&](const std::string& id) { return api.get_message(id); });
 
   // Every message that arrived is written in one transaction; a failed
   // write ends the call, the messages before it staying stored.
@@ -105,13 +108,13 @@ Result<uint64_t> refresh_labels(db::Db& store, const GmailApi& api, const std::v
   for (auto& id : distinct(ids))
     if (store.exists(id)) wanted.push_back(std::move(id));
 
-  Pacer pacer = bulk_pacer();
+  const auto pacer = pacer_of(api);
   uint64_t refreshed = 0;
   std::optional<std::string> limit_error;
   for (size_t from = 0; from < wanted.size(); from += kRefreshBatch) {
     const size_t to = std::min(wanted.size(), from + kRefreshBatch);
     const std::vector<std::string> batch(wanted.begin() + from, wanted.begin() + to);
-    auto outcomes = run_paced(pacer, batch, [&](const std::string& id) { return api.read_labels(id); });
+    auto outcomes = run_paced(*pacer, batch, [&](const std::string& id) { return api.read_labels(id); });
 
     uint64_t batch_refreshed = 0;
     std::optional<std::string> batch_limit;

@@ -1,13 +1,15 @@
 #pragma once
 // The two bulk Gmail operations on a mailbox store: fetching whole messages
-// the store lacks and re-reading the labels of stored ones, each paced to
-// Gmail's per-user quota (gmail/pacer.h) with up to kMostInFlight requests
-// at once. Both tolerate single failures.
+// the store lacks and re-reading the labels of stored ones, paced to Gmail's
+// per-user quota (gmail/pacer.h) with up to kMostInFlight requests at once,
+// by the account's pacer (`GmailApi::pacer`), so that bulk calls of one
+// account running together share one budget. Both tolerate single failures.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "db/db.h"
+#include "gmail/pacer.h"
 #include "gmail/sync_api.h"
 #include "util/result.h"
 
@@ -15,6 +17,9 @@ namespace gmail {
 
 inline constexpr size_t kMostInFlight = 16;
 inline constexpr size_t kRefreshBatch = 500;
+
+// The pacer one account's bulk calls share.
+std::shared_ptr<Pacer> account_pacer();
 
 // Fetches and stores the listed ids (only those not stored unless `force`);
 // gives the stored messages in the order their fetches finished. Fails only

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,11 +20,15 @@ namespace gmail {
 
 using nlohmann::json;
 
+class Pacer;
+
 // The mailbox a call is for: the API base (Endpoints::gmail_api, ending in
-// "/gmail/v1/users/me") and its access token.
+// "/gmail/v1/users/me"), its access token and the pacer of its account,
+// shared by every bulk fetch of it (none: each bulk call paces itself).
 struct Api {
   std::string base;
   std::string token;
+  std::shared_ptr<Pacer> pacer{};
 };
 
 enum class Method { Get, Post, Put, Patch, Delete };

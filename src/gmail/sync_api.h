@@ -4,6 +4,7 @@
 // give their own.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ struct History {
   std::string history_id;
 };
 
+class Pacer;
+
 struct GmailApi {
   // GET messages/{id}?format=full, parsed.
   std::function<Result<db::Message>(const std::string& id)> get_message;
@@ -44,6 +47,9 @@ struct GmailApi {
                                                  const std::optional<std::string>& label_id,
                                                  uint32_t max)>
       list_ids;
+  // The account's pacer of bulk fetches (gmail/pacer.h); none: each bulk
+  // call paces itself.
+  std::shared_ptr<Pacer> pacer;
 };
 
 }  // namespace gmail

@@ -33,6 +33,7 @@ GmailApi gmail_api(const gmail::Api& api) {
   g.list_ids = [api](const std::optional<std::string>& q, const std::optional<std::string>& label, uint32_t max) {
     return gmail::list_ids_with(api, q, label, max);
   };
+  g.pacer = api.pacer;
   return g;
 }
 

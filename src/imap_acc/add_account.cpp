@@ -116,6 +116,7 @@ Result<std::string> add_imap_account(app::AppState& state, const ImapInput& in) 
       return s.save(state.dir());
     });
     state.forget_db(account.id);
+    state.close_account_parts(account.id);
     db::remove_store_files(state.dir() / account.db_file);
     return e;
   };

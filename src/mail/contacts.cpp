@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "mail/mailbox.h"
 #include "util/runtime.h"
 #include "util/text.h"
 #include "mime/addresses.h"
@@ -191,12 +192,12 @@ bool same_row(const CountedRow& a, const db::AddressRowView& b) {
          a.row.from_addr == b.from_addr && a.row.to_addr == b.to_addr && a.row.cc == b.cc;
 }
 
-// The rows last read and the book read from them, kept until the store
-// changes: the compose view asks for the list each time it opens. After a
-// write the rows are read again and matched with these, so that a row
-// still there is neither copied nor parsed again, and the book stays when
-// the rows are all the same.
-struct Kept {
+}  // namespace
+
+// After a write the rows are read again and matched with the kept ones, so
+// that a row still there is neither copied nor parsed again, and the book
+// stays when the rows are all the same.
+struct ContactCache::Kept {
   std::weak_ptr<db::Db> store;
   int64_t limit = 0;
   db::Db::ChangeMark mark;
@@ -205,18 +206,18 @@ struct Kept {
   std::vector<CountedRow> spare;  // the next read's room, kept to spare its allocation
   std::shared_ptr<const Book> book;  // of `rows`, as of `mark`; none when unknown
 };
-std::mutex g_kept_mu;
-Kept g_kept;
+
+namespace {
 
 // The parses are dropped when they grow well past what one book reads,
 // so that texts of rows long gone do not pile up.
 constexpr size_t kMaxKeptParses = 3 * kContactRows;
 
-// The book of the store's newest address rows, under g_kept_mu.
-Result<std::shared_ptr<const Book>> current_book(Kept& k, const db::DbPtr& store, const std::vector<std::string>& own,
+// The book of the store's newest address rows, under the cache's lock.
+Result<std::shared_ptr<const Book>> current_book(ContactCache::Kept& k, const db::DbPtr& store, const std::vector<std::string>& own,
                                                  int64_t limit) {
   if (k.store.lock() != store || k.limit != limit || k.parses.own != own) {
-    k = Kept{};
+    k = ContactCache::Kept{};
     k.store = store;
     k.limit = limit;
     k.parses.own = own;
@@ -273,18 +274,27 @@ std::vector<Contact> build_contacts(const std::vector<db::AddressRow>& rows, con
   return score(read_book(counted, parses), now_ms);
 }
 
-Result<std::vector<Contact>> newest_contacts(const db::DbPtr& store, const std::vector<std::string>& own,
-                                             int64_t now_ms, int64_t rows) {
+ContactCache::ContactCache() : kept_(std::make_unique<Kept>()) {}
+ContactCache::~ContactCache() = default;
+
+void ContactCache::drop() {
+  std::lock_guard lock(mu_);
+  *kept_ = Kept{};
+}
+
+Result<std::vector<Contact>> newest_contacts(ContactCache& cache, const db::DbPtr& store,
+                                             const std::vector<std::string>& own, int64_t now_ms, int64_t rows) {
   std::shared_ptr<const Book> book;
   {
-    std::lock_guard lock(g_kept_mu);
-    TB_ASSIGN(book, current_book(g_kept, store, own, rows));
+    std::lock_guard lock(cache.mu_);
+    TB_ASSIGN(book, current_book(*cache.kept_, store, own, rows));
   }
   return score(*book, now_ms);
 }
 
 Result<std::vector<Contact>> list_contacts(app::AppState& state) {
   db::DbPtr store = state.db();
+  std::shared_ptr<Mailbox> box = mailbox_of(state);  // its cache, for as long as the read takes
   std::vector<std::string> own;
   if (auto mine = state.setting("account_email"); !mine.empty()) own.push_back(mine);
   state.read_accounts([&](const accounts::Store& s) {
@@ -292,11 +302,11 @@ Result<std::vector<Contact>> list_contacts(app::AppState& state) {
       if (!a.email.empty()) own.push_back(a.email);
     return 0;
   });
-  return rt::blocking([store, own]() -> Result<std::vector<Contact>> {
+  return rt::blocking([box, store, own]() -> Result<std::vector<Contact>> {
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-    return newest_contacts(store, own, now);
+    return newest_contacts(box->contacts(), store, own, now);
   });
 }
 

@@ -2,6 +2,8 @@
 // The address book the recipient fields complete from, derived on request
 // from the stored mail of the current mailbox.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -32,11 +34,34 @@ void to_json(nlohmann::ordered_json& j, const Contact& c);
 std::vector<Contact> build_contacts(const std::vector<db::AddressRow>& rows, const std::vector<std::string>& own,
                                     int64_t now_ms);
 
+// The rows last read and the book read from them, kept between the reads
+// of one mailbox's store (the compose view asks for the list each time it
+// opens) until the store changes. Locks itself; one read at a time.
+class ContactCache {
+ public:
+  ContactCache();
+  ~ContactCache();
+  ContactCache(const ContactCache&) = delete;
+  ContactCache& operator=(const ContactCache&) = delete;
+
+  // Forgets the rows and the book (the mailbox is closed).
+  void drop();
+
+  struct Kept;
+
+ private:
+  friend Result<std::vector<Contact>> newest_contacts(ContactCache&, const db::DbPtr&, const std::vector<std::string>&,
+                                                      int64_t, int64_t);
+  std::mutex mu_;
+  std::unique_ptr<Kept> kept_;
+};
+
 // What build_contacts gives for the store's newest `rows` address rows at
-// `now_ms`, from a book kept between calls and brought up to date with the
-// rows that changed since.
-Result<std::vector<Contact>> newest_contacts(const db::DbPtr& store, const std::vector<std::string>& own,
-                                             int64_t now_ms, int64_t rows = kContactRows);
+// `now_ms`, from the book `cache` keeps, brought up to date with the rows
+// that changed since.
+Result<std::vector<Contact>> newest_contacts(ContactCache& cache, const db::DbPtr& store,
+                                             const std::vector<std::string>& own, int64_t now_ms,
+                                             int64_t rows = kContactRows);
 
 Result<std::vector<Contact>> list_contacts(app::AppState& state);
 

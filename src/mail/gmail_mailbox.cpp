@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "gmail/backoff.h"
+#include "gmail/bulk.h"
 #include "gmail/client.h"
 #include "gmail/fill.h"
 #include "gmail/sync_ops.h"
@@ -12,7 +13,6 @@
 #include "mail/build_message.h"
 #include "mail/drafts.h"
 #include "mail/folders.h"
-#include "mail/gmail_box.h"
 #include "mail/search.h"
 #include "mime/addresses.h"
 #include "mime/base64.h"
@@ -49,13 +49,13 @@ const GmailAction kGmailActions[] = {
 
 class GmailMailbox final : public Mailbox {
  public:
-  explicit GmailMailbox(app::AppState& state) : state_(state), store_(state.db()) {}
+  explicit GmailMailbox(app::AppState& state) : state_(state), pacer_(gmail::account_pacer()) {}
 
   // A failure is told to the state (a 401 drops the cached token) and, when
   // Gmail refused the rate, holds every mailbox's sync back for a while.
   Result<db::SyncResult> sync(int64_t now_secs) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
-    auto r = gmail::sync_gmail(*store_, api, state_.setting("account_email"));
+    TB_ASSIGN(auto api, api());
+    auto r = gmail::sync_gmail(*store(), api, state_.setting("account_email"));
     if (!r.ok()) {
       state_.on_gmail_err(r.error());
       gmail::backoff_after_failure(r.error(), now_secs);
@@ -66,15 +66,15 @@ class GmailMailbox final : public Mailbox {
   }
 
   Result<uint64_t> fill(const std::string& folder, std::optional<int64_t> before) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
-    return gmail::fill_folder(*store_, api, folder, before, kFillPage);
+    TB_ASSIGN(auto api, api());
+    return gmail::fill_folder(*store(), api, folder, before, kFillPage);
   }
 
   // Gmail's answer, kept in "labels_cache"; the cached list whenever Gmail
   // cannot be asked.
   Result<std::vector<gmail::Label>> labels() override {
     auto cached = [&] { return labels_from_cache(state_.setting("labels_cache")); };
-    auto api = gmail_api(state_);
+    auto api = this->api();
     if (!api.ok()) return cached();
     auto fresh = gmail::user_labels(api.value());
     if (!fresh.ok()) return cached();
@@ -84,29 +84,29 @@ class GmailMailbox final : public Mailbox {
 
   Result<std::vector<db::Message>> open_thread(const std::string& thread_id, bool mark_read) override {
     // Offline, or when Gmail does not answer, the thread opens as stored.
-    auto api = gmail_api(state_);
-    if (!api.ok()) return store_->thread(thread_id);
+    auto api = this->api();
+    if (!api.ok()) return store()->thread(thread_id);
     auto fetched = gmail::get_thread(api.value(), thread_id);
-    if (!fetched.ok()) return store_->thread(thread_id);
+    if (!fetched.ok()) return store()->thread(thread_id);
     const auto& messages = fetched.value();
-    for (const auto& m : messages) TB_TRY(store_->upsert(m));
+    for (const auto& m : messages) TB_TRY(store()->upsert(m));
     if (!messages.empty()) {
       std::set<std::string> kept;
       for (const auto& m : messages) kept.insert(m.id);
-      TB_ASSIGN(auto ids, store_->thread_ids(thread_id));
+      TB_ASSIGN(auto ids, store()->thread_ids(thread_id));
       for (const auto& id : ids)
-        if (!kept.count(id)) TB_TRY(store_->delete_message(id));
+        if (!kept.count(id)) TB_TRY(store()->delete_message(id));
     }
     const bool unread = std::any_of(messages.begin(), messages.end(), [](const db::Message& m) { return m.is_unread; });
     if (mark_read && unread) {
       if (gmail::modify_thread(api.value(), thread_id, {}, {"UNREAD"}).ok())
-        TB_TRY(store_->modify_thread_labels(thread_id, {}, {"UNREAD"}));
+        TB_TRY(store()->modify_thread_labels(thread_id, {}, {"UNREAD"}));
     }
-    return store_->thread(thread_id);
+    return store()->thread(thread_id);
   }
 
   Status thread_action(const std::string& thread_id, db::ThreadAction action) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     const auto way = std::find_if(std::begin(kGmailActions), std::end(kGmailActions),
                                   [action](const GmailAction& g) { return g.action == action; });
     if (way == std::end(kGmailActions)) return err(util::fmt("Nežinomas veiksmas: {}", db::action_word(action)));
@@ -114,20 +114,20 @@ class GmailMailbox final : public Mailbox {
       case Via::Thread:
         // The server call and the store change carry the same lists.
         TB_TRY(gmail::modify_thread(api, thread_id, way->add, way->remove));
-        return store_->modify_thread_labels(thread_id, way->add, way->remove);
+        return store()->modify_thread_labels(thread_id, way->add, way->remove);
       case Via::Newest: {
-        TB_ASSIGN(auto ids, store_->thread_ids(thread_id));
+        TB_ASSIGN(auto ids, store()->thread_ids(thread_id));
         const std::string newest = ids.empty() ? std::string() : ids.back();
         TB_TRY(gmail::modify_message(api, newest, way->add, {}));
-        return store_->modify_message_labels(newest, way->add, {});
+        return store()->modify_message_labels(newest, way->add, {});
       }
       case Via::Trash:
         TB_TRY(gmail::trash_thread(api, thread_id, true));
-        return store_->modify_thread_labels(thread_id, way->add, way->remove);
+        return store()->modify_thread_labels(thread_id, way->add, way->remove);
       case Via::Untrash: {
-        TB_ASSIGN(auto ids, store_->thread_ids(thread_id));
+        TB_ASSIGN(auto ids, store()->thread_ids(thread_id));
         TB_TRY(gmail::trash_thread(api, thread_id, false));
-        auto refreshed = gmail::refresh_labels(*store_, api, ids);
+        auto refreshed = gmail::refresh_labels(*store(), api, ids);
         if (!refreshed.ok()) return refreshed.take_err();
         return ok();
       }
@@ -136,14 +136,14 @@ class GmailMailbox final : public Mailbox {
   }
 
   Result<std::vector<std::string>> search_threads(const std::string& query) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     TB_ASSIGN(auto ids, gmail::list_ids(api, query, kSearchLimit));
-    auto fetched = gmail::fetch_missing(*store_, api, ids, false);
+    auto fetched = gmail::fetch_missing(*store(), api, ids, false);
     if (!fetched.ok()) return fetched.take_err();
     std::vector<std::string> threads;
     std::set<std::string> seen;
     for (const auto& id : ids) {
-      TB_ASSIGN(auto m, store_->get(id));
+      TB_ASSIGN(auto m, store()->get(id));
       if (m && seen.insert(m->thread_id).second) threads.push_back(m->thread_id);
     }
     return threads;
@@ -164,7 +164,7 @@ class GmailMailbox final : public Mailbox {
   Result<std::string> send(const SendInput& input, const std::function<void()>& accepted) override {
     TB_ASSIGN(auto message, build_message(state_, input, {}, true, stored_attachment_fetcher(state_)));
     const std::string raw = mime::b64url_encode_nopad(message);
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     TB_TRY(gmail::send_raw(api, raw, input.thread_id));
     if (accepted) accepted();
     if (input.draft_id) (void)gmail::delete_draft(api, *input.draft_id);  // the send has succeeded
@@ -172,7 +172,7 @@ class GmailMailbox final : public Mailbox {
   }
 
   Result<std::string> save_draft(const SendInput& input) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     TB_ASSIGN(auto message, build_message(state_, input, {}, false, stored_attachment_fetcher(state_)));
     return gmail::save_draft(api, mime::b64url_encode_nopad(message), input.thread_id, input.draft_id);
   }
@@ -181,7 +181,7 @@ class GmailMailbox final : public Mailbox {
 
   // Gmail keeps the Message-ID a sent message carried.
   Result<bool> has_sent(const std::string& message_id) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     TB_ASSIGN(auto ids, gmail::list_ids(api, "rfc822msgid:" + message_id, 1));
     return !ids.empty();
   }
@@ -195,22 +195,22 @@ class GmailMailbox final : public Mailbox {
   }
 
   Status send_built(std::string message, const std::string&, const std::string& thread_id) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     return gmail::send_raw(api, mime::b64url_encode_nopad(message), thread_id);
   }
 
   Result<std::optional<std::string>> draft_id(const std::string& message_id) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     return gmail::draft_id_for_message(api, message_id);
   }
 
   Status delete_draft(const std::string& id) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     return gmail::delete_draft(api, id);
   }
 
   Status discard_draft(const std::string& message_id) override {
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     TB_ASSIGN(auto found, gmail::draft_id_for_message(api, message_id));
     if (found) TB_TRY(gmail::delete_draft(api, *found));
     return ok();
@@ -221,7 +221,7 @@ class GmailMailbox final : public Mailbox {
   Result<std::vector<std::string>> discard_thread_drafts(const std::string& thread_id,
                                                          const std::vector<std::string>&) override {
     std::vector<std::string> parts;
-    TB_ASSIGN(auto api, gmail_api(state_));
+    TB_ASSIGN(auto api, api());
     TB_ASSIGN(auto listed, thread_draft_ids(api, thread_id));
     for (const auto& id : listed) TB_TRY(gmail::delete_draft(api, id));
     parts.push_back(util::fmt("juodraščių Gmail'e: {}", listed.size()));
@@ -248,12 +248,20 @@ class GmailMailbox final : public Mailbox {
   }
 
  private:
+  db::DbPtr store() const { return state_.db(); }
+
+  // The Gmail API of the account with a fresh access token and its pacer.
+  Result<gmail::Api> api() {
+    TB_ASSIGN(auto token, state_.token());
+    return gmail::Api{state_.endpoints().gmail_api, std::move(token), pacer_};
+  }
+
   app::AppState& state_;
-  db::DbPtr store_;
+  const std::shared_ptr<gmail::Pacer> pacer_;
 };
 
 }  // namespace
 
-std::unique_ptr<Mailbox> gmail_mailbox(app::AppState& state) { return std::make_unique<GmailMailbox>(state); }
+std::shared_ptr<Mailbox> gmail_mailbox(app::AppState& state) { return std::make_shared<GmailMailbox>(state); }
 
 }  // namespace mail

@@ -6,6 +6,6 @@
 
 namespace mail {
 
-std::unique_ptr<Mailbox> gmail_mailbox(app::AppState& state);
+std::shared_ptr<Mailbox> gmail_mailbox(app::AppState& state);
 
 }  // namespace mail

@@ -30,11 +30,11 @@ std::vector<db::Message> without_generated_html(std::vector<db::Message> list) {
 
 class ImapMailbox final : public Mailbox {
  public:
-  explicit ImapMailbox(app::AppState& state) : state_(state), store_(state.db()) {}
+  explicit ImapMailbox(app::AppState& state) : state_(state) {}
 
   Result<db::SyncResult> sync(int64_t) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::sync(conn, store_);
+    return imap_acc::sync(conn, store());
   }
 
   // A folder's pages continue below its paging mark, whatever `before` says.
@@ -42,42 +42,42 @@ class ImapMailbox final : public Mailbox {
     TB_ASSIGN(auto conn, state_.imap());
     auto role = imap_acc::fill_role(folder);
     if (!role) return uint64_t{0};
-    return imap_acc::fill_folder(conn, store_, *role, kFillPage);
+    return imap_acc::fill_folder(conn, store(), *role, kFillPage);
   }
 
   Result<std::vector<gmail::Label>> labels() override { return std::vector<gmail::Label>{}; }
 
   Result<std::vector<db::Message>> open_thread(const std::string& thread_id, bool mark_read) override {
-    TB_ASSIGN(auto stored, store_->thread(thread_id));
+    TB_ASSIGN(auto stored, store()->thread(thread_id));
     const bool unread = std::any_of(stored.begin(), stored.end(), [](const db::Message& m) { return m.is_unread; });
     if (!mark_read || !unread) return without_generated_html(std::move(stored));
     // Offline the thread opens as stored; it is marked read another time.
     auto conn = state_.imap();
-    if (conn.ok()) (void)imap_acc::action(conn.value(), store_, thread_id, db::ThreadAction::Read, false);
-    TB_ASSIGN(auto read, store_->thread(thread_id));
+    if (conn.ok()) (void)imap_acc::action(conn.value(), store(), thread_id, db::ThreadAction::Read, false);
+    TB_ASSIGN(auto read, store()->thread(thread_id));
     return without_generated_html(std::move(read));
   }
 
   Status thread_action(const std::string& thread_id, db::ThreadAction action) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::action(conn, store_, thread_id, action, false);
+    return imap_acc::action(conn, store(), thread_id, action, false);
   }
 
   Result<std::vector<std::string>> search_threads(const std::string& query) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::search(conn, store_, query);
+    return imap_acc::search(conn, store(), query);
   }
 
   Result<std::string> attachment(const std::string& message_id, const std::string& attachment_id) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::attachment(conn, store_, message_id, attachment_id);
+    return imap_acc::attachment(conn, store(), message_id, attachment_id);
   }
 
   Result<std::string> send(const SendInput& input, const std::function<void()>& accepted) override {
     TB_ASSIGN(auto conn, state_.imap());
     auto headers = imap_acc::headers_for(conn);
     TB_ASSIGN(auto message, build_message(state_, input, headers, true, stored_attachment_fetcher(state_)));
-    TB_ASSIGN(auto notice, imap_acc::send(conn, store_, std::move(message), input.to, input.cc, accepted));
+    TB_ASSIGN(auto notice, imap_acc::send(conn, store(), std::move(message), input.to, input.cc, accepted));
     if (input.draft_id) (void)delete_draft(*input.draft_id);  // the send has succeeded
     return notice;
   }
@@ -89,7 +89,7 @@ class ImapMailbox final : public Mailbox {
     std::erase_if(headers, [](const std::string& h) { return h.rfind("Message-ID:", 0) == 0; });
     headers.push_back("Message-ID: " + id);
     TB_ASSIGN(auto message, build_message(state_, input, headers, false, stored_attachment_fetcher(state_)));
-    return imap_acc::save_draft(conn, store_, std::move(message), id, input.draft_id);
+    return imap_acc::save_draft(conn, store(), std::move(message), id, input.draft_id);
   }
 
   Status file_sent_copy(const std::string& payload) override {
@@ -97,13 +97,13 @@ class ImapMailbox final : public Mailbox {
     TB_ASSIGN(auto conn, state_.imap());
     TB_ASSIGN(auto message, build_message(state_, input, imap_acc::headers_for(conn), true, stored_attachment_fetcher(state_)));
     const std::string id = input.message_id.value_or("");
-    auto store = store_;
+    auto store = this->store();
     return imap_acc::blocking([&]() -> Status { return imap_acc::file_sent_copy(conn, store, message, id); });
   }
 
   Result<bool> has_sent(const std::string& message_id) override {
     TB_ASSIGN(auto conn, state_.imap());
-    auto store = store_;
+    auto store = this->store();
     return imap_acc::blocking([&]() -> Result<bool> { return imap_acc::sent_holds(conn, store, message_id); });
   }
 
@@ -114,7 +114,7 @@ class ImapMailbox final : public Mailbox {
 
   Status send_built(std::string message, const std::string& to, const std::string&) override {
     TB_ASSIGN(auto conn, state_.imap());
-    TB_TRY(imap_acc::send(conn, store_, std::move(message), to, ""));
+    TB_TRY(imap_acc::send(conn, store(), std::move(message), to, ""));
     return ok();
   }
 
@@ -129,29 +129,30 @@ class ImapMailbox final : public Mailbox {
     auto parsed = imap_acc::parse_id(id);
     if (!parsed || parsed->role != "drafts") return ok();  // only a copy in Drafts is a draft
     TB_ASSIGN(auto conn, state_.imap());
-    TB_TRY(imap_acc::delete_message(conn, store_, id));
-    return store_->delete_message(id);
+    TB_TRY(imap_acc::delete_message(conn, store(), id));
+    return store()->delete_message(id);
   }
 
   Status discard_draft(const std::string& message_id) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::delete_message(conn, store_, message_id);
+    return imap_acc::delete_message(conn, store(), message_id);
   }
 
   Result<std::vector<std::string>> discard_thread_drafts(const std::string&,
                                                          const std::vector<std::string>& stored) override {
     TB_ASSIGN(auto conn, state_.imap());
-    for (const auto& id : stored) TB_TRY(imap_acc::delete_message(conn, store_, id));
+    for (const auto& id : stored) TB_TRY(imap_acc::delete_message(conn, store(), id));
     return std::vector<std::string>{};
   }
 
  private:
+  db::DbPtr store() const { return state_.db(); }
+
   app::AppState& state_;
-  db::DbPtr store_;
 };
 
 }  // namespace
 
-std::unique_ptr<Mailbox> imap_mailbox(app::AppState& state) { return std::make_unique<ImapMailbox>(state); }
+std::shared_ptr<Mailbox> imap_mailbox(app::AppState& state) { return std::make_shared<ImapMailbox>(state); }
 
 }  // namespace mail

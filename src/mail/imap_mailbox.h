@@ -6,6 +6,6 @@
 
 namespace mail {
 
-std::unique_ptr<Mailbox> imap_mailbox(app::AppState& state);
+std::shared_ptr<Mailbox> imap_mailbox(app::AppState& state);
 
 }  // namespace mail

@@ -1,8 +1,27 @@
 #pragma once
 // What every kind of mailbox does on its server, behind one interface: the
-// command layer asks mailbox_of() once per command and calls through it,
-// never asking which kind it has. The store's own marks of an action
-// (category, snooze) are the caller's, the same for every kind.
+// command layer asks mailbox_of() for the mailbox of the account it acts for
+// and calls through it, never asking which kind it has. The store's own
+// marks of an action (category, snooze) are the caller's, the same for every
+// kind.
+//
+// One mailbox per account lives as long as the program, held by the
+// application state (app/account_parts.h), and owns what outlasts one
+// command: the kept IMAP session and its read-ahead, the address book cache,
+// the Gmail pacer. Removing the account closes it. (The Gmail sync back-off
+// is not a mailbox's: it holds back the sync of every mailbox, gmail/backoff.h.)
+//
+// Threads: one mailbox serves every thread acting for its account at once
+// (the ordered command worker, the background loop, the invitation scan and
+// the blocking workers they hand work to). It reads the store, the
+// connection parameters and the token from the state on each call, on the
+// calling thread, so a mailbox is called only where `AppState::account()`
+// is its own account (as mailbox_of hands it out). Its operations hold no
+// lock across store or network work; what it keeps locks itself: the kept
+// session a mutex held only to hand the session over, the contacts cache a
+// mutex held for one read of the store, the pacer a mutex released while a
+// request waits its turn. The registry of mailboxes holds its mutex only to
+// find or make one; closing a mailbox happens after it is released.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +33,7 @@
 #include "db/message.h"
 #include "db/thread_action.h"
 #include "gmail/client.h"
+#include "mail/contacts.h"
 #include "mail/send_input.h"
 #include "db/sync_result.h"
 #include "util/result.h"
@@ -37,7 +57,18 @@ struct Sender {
 
 class Mailbox {
  public:
+  Mailbox() = default;
   virtual ~Mailbox() = default;
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+
+  // Ends what the mailbox keeps open (its kept session, logged out) and
+  // drops its caches: its account has been removed. A call after it still
+  // works but keeps nothing open.
+  virtual void close() { contacts_.drop(); }
+
+  // The address book kept between reads of this mailbox's store.
+  ContactCache& contacts() { return contacts_; }
 
   // Brings the store up to date with the server and tells what arrived.
   // `now_secs` is the clock the caller read, from which a hold-back after a
@@ -97,9 +128,14 @@ class Mailbox {
   // thread's stored draft messages. Gives the parts of the summary.
   virtual Result<std::vector<std::string>> discard_thread_drafts(const std::string& thread_id,
                                                                  const std::vector<std::string>& stored) = 0;
+
+ private:
+  ContactCache contacts_;
 };
 
-// The mailbox of the account shown now.
-std::unique_ptr<Mailbox> mailbox_of(app::AppState& state);
+// The mailbox of the account acted for (`AppState::account()`: the one shown,
+// or the one a background job acts for): the same object for the account's
+// whole life, made on first use.
+std::shared_ptr<Mailbox> mailbox_of(app::AppState& state);
 
 }  // namespace mail

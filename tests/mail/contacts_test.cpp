@@ -178,11 +178,12 @@ TEST_F(Contacts, KeptBookAnswersAsAFreshOneAfterEveryWrite) {
 
   db::DbPtr db = app.state().db();
   std::vector<std::string> own = {mailtest::kMe};
+  mail::ContactCache cache;
   auto same_as_fresh = [&](const std::string& after) {
     SCOPED_TRACE(after);
     auto rows = db->address_rows(kRows);
     ASSERT_TRUE(rows.ok()) << rows.error();
-    auto kept = mail::newest_contacts(db, own, kNow, kRows);
+    auto kept = mail::newest_contacts(cache, db, own, kNow, kRows);
     ASSERT_TRUE(kept.ok()) << kept.error();
     auto fresh = build_contacts(*rows, own, kNow);
     ASSERT_EQ(kept->size(), fresh.size());
