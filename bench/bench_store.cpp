@@ -23,6 +23,7 @@
 #include "db/db.h"
 #include "db/batch.h"
 #include "db/files.h"
+#include "startup/commands.h"
 
 namespace {
 
@@ -380,6 +381,7 @@ void time_contacts(db::Db& store) {
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   Options opt = parse_options(argc, argv);
+  startup::install_commands();
   bool keep = !opt.dir.empty();
   fs::path dir = keep ? opt.dir : fs::temp_directory_path() / ("bench_store-" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -7,8 +7,11 @@
 # only the module itself (a link to its folder, made in the build folder);
 # the roots of the modules it lists come through CMake's usage requirements,
 # PUBLIC for what its headers include, PRIVATE for what only its sources do.
-# An include of a module above, or of one not listed, fails to compile
-# ("No such file or directory").
+# An include of a module above, or of one neither listed nor brought along by
+# a listed module's PUBLIC list, fails to compile ("No such file or
+# directory"). The test module_layers (cmake/parts/tools/check_layers.cmake)
+# holds each file to its own module's list, with no pass-through, and
+# cmake/parts/header_check.cmake compiles every header alone.
 #
 # tarnbell_core is the archive of every module's objects; the tests, the
 # benchmarks, the shell and the fuzzers link it and see all of src/.
@@ -33,9 +36,11 @@ function(tb_module name)
   add_library(tb_${name} OBJECT ${srcs})
   target_include_directories(tb_${name} PUBLIC ${root})
   target_link_libraries(tb_${name} PUBLIC tb_deps)
-  list(TRANSFORM arg_PUBLIC PREPEND tb_)
-  list(TRANSFORM arg_PRIVATE PREPEND tb_)
-  target_link_libraries(tb_${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+  set(public ${arg_PUBLIC})
+  set(private ${arg_PRIVATE})
+  list(TRANSFORM public PREPEND tb_)
+  list(TRANSFORM private PREPEND tb_)
+  target_link_libraries(tb_${name} PUBLIC ${public} PRIVATE ${private})
   target_precompile_headers(tb_${name} PRIVATE ${TB_PCH_CORE})
   if(TB_UNITY_CORE)
     # Units of up to eight files of one module, so that what a file keeps to
@@ -46,6 +51,10 @@ function(tb_module name)
   set(modules ${TB_MODULES})
   list(APPEND modules ${name})
   set(TB_MODULES ${modules} PARENT_SCOPE)
+  # What the layer check (the test module_layers) holds each module's
+  # includes to.
+  set(TB_MODULE_PUBLIC_${name} ${arg_PUBLIC} PARENT_SCOPE)
+  set(TB_MODULE_PRIVATE_${name} ${arg_PRIVATE} PARENT_SCOPE)
 endfunction()
 
 tb_module(util)
@@ -66,7 +75,17 @@ tb_module(ai PUBLIC util db app PRIVATE platform secrets mime gmail)
 tb_module(calendar PUBLIC util platform accounts db mime app gmail PRIVATE secrets imap_acc mail)
 tb_module(update PUBLIC util app PRIVATE platform mime)
 tb_module(web PUBLIC util PRIVATE app)
-tb_module(startup PUBLIC util platform PRIVATE secrets app calendar update)
+tb_module(startup PUBLIC util platform PRIVATE secrets app gmail imap_acc mail sync ai calendar update)
+
+# The declared lists and each module's include roots as its sources see
+# them, for the layer check.
+set(layers "set(TB_MODULES ${TB_MODULES})\n")
+foreach(m ${TB_MODULES})
+  string(APPEND layers "set(TB_PUBLIC_${m} ${TB_MODULE_PUBLIC_${m}})\n"
+                       "set(TB_PRIVATE_${m} ${TB_MODULE_PRIVATE_${m}})\n"
+                       "set(TB_INCLUDES_${m} \"$<JOIN:$<TARGET_PROPERTY:tb_${m},INCLUDE_DIRECTORIES>,;>\")\n")
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/module-layers/modules.cmake CONTENT "${layers}")
 
 set(objects "")
 foreach(m ${TB_MODULES})

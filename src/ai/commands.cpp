@@ -1,4 +1,6 @@
 // The AI assistant's commands.
+#include "ai/commands.h"
+
 #include "ai/ask.h"
 #include "ai/digest.h"
 #include "ai/models.h"

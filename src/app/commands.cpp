@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -140,6 +141,24 @@ std::vector<std::string> CommandTable::names() const {
   for (std::size_t i = 0; i < kCommands.size(); ++i)
     if (handlers_[i]) out.emplace_back(kCommands[i].name);
   return out;
+}
+
+namespace {
+std::atomic<const CommandTable*> installed{nullptr};
+}  // namespace
+
+void install_commands(CommandTable table) {
+  // Once for the program's life: the dispatcher may be reading the table on
+  // another thread, so a second table is dropped rather than swapped in.
+  auto* fresh = new CommandTable(std::move(table));
+  const CommandTable* none = nullptr;
+  if (!installed.compare_exchange_strong(none, fresh)) delete fresh;
+}
+
+const CommandTable& commands() {
+  static const CommandTable empty;
+  const CommandTable* t = installed.load();
+  return t ? *t : empty;
 }
 
 }  // namespace app

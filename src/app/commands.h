@@ -19,7 +19,8 @@
 //        }
 //        }  // namespace gmail
 //
-//   2. Add one line `TB_COMMAND_MODULE(gmail)` to src/app/command_modules.inc.
+//   2. Declare it in the module's commands.h and call it from the table that
+//      start-up builds (src/startup/commands.cpp).
 //
 // Whether a command runs in order with the other sync ones or as a task, and whether it gets the
 // application state, is fixed by the table below, not by the module: `add`
@@ -154,8 +155,13 @@ class CommandTable {
   std::array<Handler, kCommandCount> handlers_{};
 };
 
-// The table with every module's commands (built once, on first use, from
-// src/app/command_modules.inc).
+// The application's own commands (settings, mailboxes, the store check).
+void register_commands(CommandTable& t);
+
+// The table the dispatcher serves. The top of the program builds it from
+// every module's commands and installs it once, before the window opens;
+// until then it is empty and every command is unknown.
+void install_commands(CommandTable table);
 const CommandTable& commands();
 
 // Turning results into replies.

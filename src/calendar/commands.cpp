@@ -1,4 +1,6 @@
 // The calendar commands.
+#include "calendar/commands.h"
+
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "calendar/invites.h"

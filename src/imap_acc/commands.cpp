@@ -1,4 +1,6 @@
 // The commands of the IMAP mailbox module.
+#include "imap_acc/commands.h"
+
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "imap_acc/add_account.h"

@@ -1,5 +1,7 @@
 // The mail commands: lists, counts, labels, threads and their actions,
 // server search, drafts, sending, attachments, contacts, signature images.
+#include "mail/commands.h"
+
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "gmail/signature_images.h"

@@ -15,6 +15,7 @@
 #include "util/runtime.h"
 #include "platform/events.h"
 #include "platform/notifier.h"
+#include "startup/commands.h"
 #include "startup/setup.h"
 #include "sync/jobs.h"
 #include "web/context.h"
@@ -169,6 +170,7 @@ int run(int argc, char** argv, const TestHooks& hooks) {
   Shell s;
   s.args.assign(argv, argv + argc);
   s.hooks = hooks;
+  startup::install_commands();
 
   const std::string id(web::kIdentifier);
   if (!gtk_init_check(nullptr, nullptr)) {

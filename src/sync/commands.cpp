@@ -1,4 +1,6 @@
 // The commands of synchronisation, folder filling, snoozing and sending later.
+#include "sync/commands.h"
+
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "gmail/backoff.h"

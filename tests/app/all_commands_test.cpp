@@ -12,11 +12,15 @@
 #include "app/platform_services.h"
 #include "util/runtime.h"
 #include "app/state_registry.h"
+#include "startup/commands.h"
 #include "support/app_fixture.h"
 
 namespace {
 
 using app::Json;
+
+// The table as the program builds it at start.
+const bool kTableInstalled = (startup::install_commands(), true);
 
 // Commands that wait for a person (a browser sign-in) or replace the
 // program: they are only driven without a registered state.

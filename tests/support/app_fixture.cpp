@@ -9,10 +9,12 @@
 #include "util/runtime.h"
 #include "app/state_registry.h"
 #include "secrets/testing.h"
+#include "startup/commands.h"
 
 namespace testing_support {
 
 AppFixture::AppFixture(Endpoints endpoints) {
+  startup::install_commands();
   secrets::testing::reset(&vault, /*keychain=*/false);
   app::set_platform_services({autostart, links, files, data_dirs});
   data_dirs->dir = tmp_.path();

@@ -37,6 +37,7 @@
 #include "mail/save_choices.h"
 #include "platform/opener.h"
 #include "platform/events.h"
+#include "startup/commands.h"
 #include "startup/setup.h"
 #include "transport/http_shim_js.h"
 #include "web/assets.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  startup::install_commands();
   auto links = std::make_shared<LinkQueue>();
   app::PlatformServices services;
   services.data_dirs = std::make_shared<FixedDataDir>(data_dir);
