@@ -44,10 +44,13 @@ export const MessageRow = memo(function MessageRow({ item, index, count, start, 
       data-thread-id={item.thread_id}
       data-index={index}
       ref={measure}
-      style={{ transform: `translateY(${start}px)` }}
+      // Placed by its top, not by a transform: WebKitGTK's accessibility
+      // boxes apply a row's transform to its contents once more, so the
+      // boxes a screen reader is given would grow down the list.
+      style={{ top: start }}
       onClick={() => onSelect(item)}
       className={cn(
-        "group absolute left-0 top-0 flex w-full cursor-default gap-3 border-b px-4",
+        "group absolute left-0 flex w-full cursor-default gap-3 border-b px-4",
         focusRingInset,
         compact ? "py-1.5" : "py-2.5",
         selected ? "bg-accent" : "hover:bg-accent/50",
