@@ -1,6 +1,6 @@
 // A message written in the compose view goes out through the real core and
 // Postfix and arrives in Dovecot with its headers, parts and names.
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -9,6 +9,9 @@ import { readMailbox } from "./imap-read";
 import { peersAvailable, startPeers, type Peers } from "./peers";
 import { addTestMailbox, settleSettings } from "./real-mailbox";
 import { pasteImages } from "./compose-helpers";
+
+const artifacts = join(import.meta.dirname, "..", "..", "test-artifacts", "ui");
+mkdirSync(artifacts, { recursive: true });
 
 // The mail servers start only in the private network namespace of scripts/test.
 const inNamespace = peersAvailable() && Boolean(process.env.TB_BUILD);
@@ -114,5 +117,74 @@ describe.skipIf(!inNamespace)("sending through the real core and Postfix", () =>
     // The sender's copy is in Sent, and the local draft is gone.
     await expect.poll(async () => (await readMailbox(p, me, from.password, "Sent")).length, { timeout: 20_000 }).toBe(1);
     expect(await s.page.evaluate(() => localStorage.getItem("draft:new"))).toBeNull();
+  }, 120_000);
+
+  test("pictures at their natural size, chosen and pasted, arrive without a width and show in the recipient's reader", async () => {
+    const from = p.newUser();
+    const dest = p.newUser();
+    await addTestMailbox(s.page, p, from, "Aistė");
+    await settleSettings(s.page, { google_client_id: "testas.apps", user_name: "Aistė" });
+    await s.page.reload();
+
+    // A 120×80 picture for the image button's dialog, as the window's dialog
+    // hands a chosen file to the page.
+    const png = await s.page.evaluate(() => {
+      const c = document.createElement("canvas");
+      c.width = 120;
+      c.height = 80;
+      const ctx = c.getContext("2d")!;
+      ctx.fillStyle = "#2a7";
+      ctx.fillRect(0, 0, 120, 80);
+      return c.toDataURL("image/png").split(",")[1];
+    });
+
+    await s.page.getByRole("button", { name: "Naujas laiškas" }).click();
+    await s.page.getByRole("combobox", { name: "Kam" }).fill(dest.email);
+    await s.page.getByRole("textbox", { name: "Tema" }).fill("Nuotraukos");
+    const body = '[data-testid="compose-view"] [role="textbox"]';
+    await s.page.locator(body).click();
+    await s.page.keyboard.type("Štai:");
+    await fetch(`${s.origin}/__tarnbell/test/dialog`, {
+      method: "POST",
+      headers: { "X-Tarnbell-Token": s.token },
+      body: JSON.stringify({ answer: [{ name: "nuotrauka.png", type: "image/png", data_url: `data:image/png;base64,${png}` }] }),
+    });
+    await s.page.getByTestId("compose-view").getByRole("button", { name: /^Įterpti paveikslėlį/ }).click();
+    await s.page.locator(`${body} img`).first().waitFor();
+    await s.page.keyboard.press("End");
+    await pasteImages(s.page, body, [{ name: "image.png", type: "image/png", width: 60, height: 40 }]);
+    await expect.poll(() => s.page.locator(`${body} img`).count()).toBe(2);
+    await s.page.screenshot({ path: join(artifacts, "natural-pictures-compose.png") });
+    const send = s.page.getByTestId("compose-view").getByRole("button", { name: /^(Siųsti|Tikrai siųsti\?)$/ });
+    await send.click();
+    await send.click();
+    await s.page.getByTestId("compose-view").waitFor({ state: "detached", timeout: 30_000 });
+
+    // As the server holds it: two pictures, neither with a width of 0.
+    let delivered: string[] = [];
+    for (let i = 0; i < 100 && delivered.length === 0; i++) {
+      delivered = await readMailbox(p, dest.email, dest.password);
+      if (delivered.length === 0) await new Promise((r) => setTimeout(r, 200));
+    }
+    expect(delivered).toHaveLength(1);
+    const html = parts(delivered[0]).find((part) => /^content-type: text\/html/im.test(part.headers))!;
+    const tags = html.body.replace(/=\r?\n/g, "").match(/<img [^>]*>/g) ?? [];
+    expect(tags).toHaveLength(2);
+    for (const tag of tags) expect(tag).not.toMatch(/width=/i);
+
+    // In the recipient's own reader they show at their size.
+    await addTestMailbox(s.page, p, dest, "Rūta");
+    await s.page.reload();
+    await s.page.locator("[data-thread-id]").filter({ hasText: "Nuotraukos" }).click({ timeout: 30_000 });
+    const frame = s.page.frameLocator('iframe[title="laiškas"]');
+    await expect
+      .poll(() => frame.locator("img").evaluateAll((imgs) => imgs.map((i) => [(i as HTMLImageElement).naturalWidth, i.getBoundingClientRect().width])), {
+        timeout: 20_000,
+      })
+      .toEqual([
+        [120, 120],
+        [60, 60],
+      ]);
+    await s.page.screenshot({ path: join(artifacts, "natural-pictures-received.png") });
   }, 120_000);
 });
