@@ -12,8 +12,7 @@
 #include "app/app_state.h"
 #include "app/json_in.h"
 #include "app/strip_quoted.h"
-#include "gmail/client.h"
-#include "gmail/sync_ops.h"
+#include "mail/mailbox.h"
 #include "util/fmt.h"
 #include "util/text.h"
 
@@ -190,13 +189,11 @@ Result<AskResult> ask_mail(app::AppState& state, const std::string& raw_question
 
   std::vector<std::vector<HitRecord>> groups;
   const std::string query(util::text::trim(plan.gmail_query));
-  if (active.kind == accounts::Kind::Gmail && !query.empty()) {
-    if (auto token = state.token(); token.ok()) {
-      const gmail::Api api{state.endpoints().gmail_api, *token};
-      if (auto ids = gmail::list_ids(api, query, kGmailIds); ids.ok()) {
-        (void)gmail::fetch_missing(*store, api, *ids, false);
-        groups.push_back(tag(store->hits_by_ids(*ids), active.id, own));
-      }
+  if (!query.empty()) {
+    auto box = mail::mailbox_of(state);
+    if (auto ids = box->find_ids(query, kGmailIds); ids.ok() && ids.value()) {
+      (void)box->fetch_ids(*ids.value(), false);
+      groups.push_back(tag(store->hits_by_ids(*ids.value()), active.id, own));
     }
   }
   groups.push_back(tag(store->search_text(plan.keywords, kLocalHits).value_or({}), active.id, own));

@@ -9,7 +9,7 @@
 #include "ai/client.h"
 #include "ai/text.h"
 #include "app/app_state.h"
-#include "gmail/sync_ops.h"
+#include "mail/mailbox.h"
 #include "util/fmt.h"
 #include "util/text.h"
 
@@ -147,8 +147,7 @@ Result<std::vector<ProjectSuggestion>> suggest_projects(const AiConfig& config,
 Result<std::vector<ProjectSuggestion>> suggest_projects(app::AppState& state) {
   TB_ASSIGN(AiConfig config, state.ai("projects"));
   const db::DbPtr store = state.db();
-  if (auto token = state.token(); token.ok())
-    (void)gmail::fill_folder(*store, gmail::Api{state.endpoints().gmail_api, *token}, "sent", std::nullopt, 40);
+  (void)mail::mailbox_of(state)->fetch_sent(40);
   TB_ASSIGN(std::vector<db::Message> selection, store->recent_for_projects(150));
   if (selection.size() < 5) return err("Per mažai laiškų projektams nustatyti");
   return suggest_projects(config, selection);

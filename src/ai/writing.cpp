@@ -6,7 +6,7 @@
 #include "ai/readers.h"
 #include "ai/text.h"
 #include "app/app_state.h"
-#include "gmail/sync_ops.h"
+#include "mail/mailbox.h"
 #include "util/fmt.h"
 #include "util/text.h"
 
@@ -159,9 +159,7 @@ Result<std::string> check_grammar(app::AppState& state, const std::string& text)
 Result<std::string> learn_style(app::AppState& state) {
   TB_ASSIGN(AiConfig config, state.ai("style"));
   const db::DbPtr store = state.db();
-  if (auto token = state.token(); token.ok())
-    (void)gmail::fill_folder(*store, gmail::Api{state.endpoints().gmail_api, *token}, "sent", std::nullopt,
-                             kStyleFetch);
+  (void)mail::mailbox_of(state)->fetch_sent(kStyleFetch);
   TB_ASSIGN(std::vector<db::Message> sent, store->recent("sent", 0, kStyleFetch));
   std::vector<std::string> samples;
   for (const auto& m : sent) {

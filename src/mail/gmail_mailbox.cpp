@@ -247,8 +247,40 @@ class GmailMailbox final : public Mailbox {
     return parts;
   }
 
+  Status leave_inbox(const std::string& thread_id) override { return relabel(thread_id, {}, {"INBOX"}); }
+  Status return_unread(const std::string& thread_id) override {
+    return relabel(thread_id, {"INBOX", "UNREAD"}, {});
+  }
+
+  Result<std::optional<std::vector<std::string>>> find_ids(const std::string& query, uint32_t max) override {
+    TB_ASSIGN(auto api, this->api());
+    TB_ASSIGN(auto ids, gmail::list_ids(api, query, max));
+    return std::optional<std::vector<std::string>>(std::move(ids));
+  }
+
+  Status fetch_ids(const std::vector<std::string>& ids, bool force) override {
+    TB_ASSIGN(auto api, this->api());
+    auto fetched = gmail::fetch_missing(*store(), api, ids, force);
+    if (!fetched.ok()) return fetched.take_err();
+    return ok();
+  }
+
+  Status fetch_sent(uint32_t max) override {
+    TB_ASSIGN(auto api, this->api());
+    auto filled = gmail::fill_folder(*store(), api, "sent", std::nullopt, max);
+    if (!filled.ok()) return filled.take_err();
+    return ok();
+  }
+
  private:
   db::DbPtr store() const { return state_.db(); }
+
+  // The same label change on the server and in the store.
+  Status relabel(const std::string& thread_id, const Labels& add, const Labels& remove) {
+    TB_ASSIGN(auto api, this->api());
+    TB_TRY(gmail::modify_thread(api, thread_id, add, remove));
+    return store()->modify_thread_labels(thread_id, add, remove);
+  }
 
   // The Gmail API of the account with a fresh access token and its pacer.
   Result<gmail::Api> api() {

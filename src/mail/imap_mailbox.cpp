@@ -145,6 +145,22 @@ class ImapMailbox final : public Mailbox {
     return std::vector<std::string>{};
   }
 
+  Status leave_inbox(const std::string& thread_id) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return imap_acc::action(conn, store(), thread_id, db::ThreadAction::Archive, false);
+  }
+  Status return_unread(const std::string& thread_id) override {
+    TB_ASSIGN(auto conn, state_.imap());
+    return imap_acc::action(conn, store(), thread_id, db::ThreadAction::Inbox, true);
+  }
+
+  // The server's SEARCH speaks other words; the store's own search covers it.
+  Result<std::optional<std::vector<std::string>>> find_ids(const std::string&, uint32_t) override {
+    return std::optional<std::vector<std::string>>{};
+  }
+  Status fetch_ids(const std::vector<std::string>&, bool) override { return ok(); }
+  Status fetch_sent(uint32_t) override { return ok(); }
+
  private:
   db::DbPtr store() const { return state_.db(); }
 

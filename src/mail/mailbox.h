@@ -129,6 +129,23 @@ class Mailbox {
   virtual Result<std::vector<std::string>> discard_thread_drafts(const std::string& thread_id,
                                                                  const std::vector<std::string>& stored) = 0;
 
+  // A snoozed thread leaves the inbox as an archived one does, and comes
+  // back to it unread when its time is up.
+  virtual Status leave_inbox(const std::string& thread_id) = 0;
+  virtual Status return_unread(const std::string& thread_id) = 0;
+
+  // The ids of at most `max` messages the server's own search finds for
+  // `query` (Gmail's search words), newest first; no value where the server
+  // has no such search (IMAP), and the caller goes without.
+  virtual Result<std::optional<std::vector<std::string>>> find_ids(const std::string& query, uint32_t max) = 0;
+  // Brings the messages of ids find_ids gave into the store (again when
+  // `force`, else only those not stored); nothing where it gives none.
+  virtual Status fetch_ids(const std::vector<std::string>& ids, bool force) = 0;
+  // Brings the newest `max` sent messages into the store before they are
+  // read from it; nothing where the Sent folder fills by its own pages
+  // (IMAP).
+  virtual Status fetch_sent(uint32_t max) = 0;
+
  private:
   ContactCache contacts_;
 };

@@ -42,7 +42,7 @@ void register_commands(app::CommandTable& t) {
     TB_ASSIGN(auto until, c.args.integer("until"));
     TB_ASSIGN(auto label, c.args.text("label"));
     auto box = active_box(c.state());
-    return app::reply(snooze_thread(*box.store, snooze_provider(c.state(), box), thread_id, until, label));
+    return app::reply(snooze_thread(*box.store, snooze_provider(c.state()), thread_id, until, label));
   });
   t.add("schedule_send", [](app::Call& c) -> app::Reply {
     TB_ASSIGN(auto input, c.args.req<SendInput>("input", mail::send_input_from_json));
@@ -64,7 +64,7 @@ void register_commands(app::CommandTable& t) {
   t.add("cancel_scheduled", [](app::Call& c) -> app::Reply {
     TB_ASSIGN(auto id, c.args.integer("id"));
     auto box = active_box(c.state());
-    return app::reply(cancel_scheduled(*box.store, snooze_provider(c.state(), box), id));
+    return app::reply(cancel_scheduled(*box.store, snooze_provider(c.state()), id));
   });
 }
 

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "util/runtime.h"
-#include "gmail/bulk.h"
 
 namespace mailsync {
 
@@ -13,15 +12,12 @@ namespace {
 
 void backfill(const InviteEnv& env, db::Db& store) {
   if (!store.get_setting("invites_backfill").value_or("").empty()) return;
-  auto token = env.token();
-  if (!token.ok()) return;
-  gmail::GmailApi api = env.gmail(token.value());
-  auto ids = api.list_ids(std::string(kBackfillQuery), std::nullopt, kBackfillMax);
-  if (!ids.ok()) return;
+  auto ids = env.find_ids(std::string(kBackfillQuery), kBackfillMax);
+  if (!ids.ok() || !ids.value()) return;
   std::vector<std::string> without_row;
-  for (const auto& id : ids.value())
+  for (const auto& id : *ids.value())
     if (!store.invite(id)) without_row.push_back(id);
-  if (!gmail::fetch_missing(store, api, without_row, /*force=*/true).ok()) return;
+  if (!env.fetch_again(without_row).ok()) return;
   (void)store.set_setting("invites_backfill", "1");
 }
 
@@ -31,7 +27,7 @@ bool process_invites(const InviteEnv& env) {
   if (!env.load_invite) return false;
   auto box = env.active();
   if (!box.ok() || !box->store) return false;
-  if (!box->imap) backfill(env, *box->store);
+  if (env.find_ids) backfill(env, *box->store);
 
   auto candidates = box->store->invite_candidates(env.now_ms() - kCandidateWindowMs, kCandidateMax);
   if (!candidates.ok()) return false;

@@ -1,13 +1,16 @@
 #pragma once
 // The invitation scan that follows a successful synchronisation: a one-time
-// backfill of recent Gmail messages with calendar files, then every recent
-// candidate message handed to the invitation loader.
+// backfill of the recent messages with calendar files the server's own
+// search finds (where it has one: Gmail), then every recent candidate
+// message handed to the invitation loader.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "gmail/sync_api.h"
+#include <optional>
+#include <vector>
+
 #include "sync/loop.h"
 #include "util/result.h"
 
@@ -23,8 +26,11 @@ inline constexpr int64_t kCandidateMax = 30;
 
 struct InviteEnv {
   std::function<Result<ActiveBox>()> active;
-  std::function<Result<std::string>()> token;
-  std::function<::gmail::GmailApi(const std::string& token)> gmail;
+  // The active mailbox's server search (Mailbox::find_ids); no value where
+  // the server has none.
+  std::function<Result<std::optional<std::vector<std::string>>>(const std::string& query, uint32_t max)> find_ids;
+  // Fetches those messages into the active store again (Mailbox::fetch_ids).
+  std::function<Status(const std::vector<std::string>& ids)> fetch_again;
   // Loads and stores the invitation of a stored message of the active mailbox.
   std::function<Status(const std::string& message_id)> load_invite;
   std::function<int64_t()> now_ms;

@@ -6,10 +6,8 @@
 
 #include "db/usage_buffer.h"
 #include "util/runtime.h"
-#include "gmail/client.h"
 #include "app/cal_prefs.h"
-#include "gmail/sync_ops.h"
-#include "imap_acc/actions.h"
+#include "mail/mailbox.h"
 #include "mail/send.h"
 #include "sync/new_mail.h"
 
@@ -45,29 +43,14 @@ void emit_to(const app::JobsEnv& env, const std::string& event) {
 
 ActiveBox active_box(AppState& state) {
   auto account = state.account();
-  return ActiveBox{account.id, state.db(), account.kind == accounts::Kind::Imap};
+  return ActiveBox{account.id, state.db()};
 }
 
-SnoozeProvider snooze_provider(AppState& state, const ActiveBox& box) {
+SnoozeProvider snooze_provider(AppState& state) {
   SnoozeProvider p;
-  if (box.imap) {
-    auto move = [&state, store = box.store](const std::string& thread, db::ThreadAction action,
-                                            bool unread) -> Status {
-      TB_ASSIGN(auto conn, state.imap());
-      return imap_acc::action(conn, store, thread, action, unread);
-    };
-    p.leave_inbox = [move](const std::string& t) { return move(t, db::ThreadAction::Archive, false); };
-    p.return_unread = [move](const std::string& t) { return move(t, db::ThreadAction::Inbox, true); };
-  } else {
-    auto relabel = [&state, store = box.store](const std::string& thread, const std::vector<std::string>& add,
-                                               const std::vector<std::string>& remove) -> Status {
-      TB_ASSIGN(auto token, state.token());
-      TB_TRY(gmail::modify_thread(gmail::Api{state.endpoints().gmail_api, token}, thread, add, remove));
-      return store->modify_thread_labels(thread, add, remove);
-    };
-    p.leave_inbox = [relabel](const std::string& t) { return relabel(t, {}, {"INBOX"}); };
-    p.return_unread = [relabel](const std::string& t) { return relabel(t, {"INBOX", "UNREAD"}, {}); };
-  }
+  auto box = mail::mailbox_of(state);
+  p.leave_inbox = [box](const std::string& t) { return box->leave_inbox(t); };
+  p.return_unread = [box](const std::string& t) { return box->return_unread(t); };
   return p;
 }
 
@@ -90,9 +73,11 @@ ReminderEnv reminder_env(std::shared_ptr<AppState> state) {
 InviteEnv invite_env(std::shared_ptr<AppState> state) {
   InviteEnv env;
   env.active = [state]() -> Result<ActiveBox> { return active_box(*state); };
-  env.token = [state] { return state->token(); };
-  env.gmail = [state](const std::string& token) {
-    return gmail::gmail_api(gmail::Api{state->endpoints().gmail_api, token});
+  env.find_ids = [state](const std::string& query, uint32_t max) {
+    return mail::mailbox_of(*state)->find_ids(query, max);
+  };
+  env.fetch_again = [state](const std::vector<std::string>& ids) {
+    return mail::mailbox_of(*state)->fetch_ids(ids, /*force=*/true);
   };
   env.load_invite = [state, load = state->jobs_env().load_invite](const std::string& id) {
     return load(*state, id);
@@ -119,7 +104,7 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
     std::vector<ActiveBox> out;
     for (const auto& a : state->read_accounts([](const accounts::Store& s) { return s.accounts; })) {
       auto store = state->open_db(a);
-      if (store.ok()) out.push_back(ActiveBox{a.id, store.value(), a.kind == accounts::Kind::Imap});
+      if (store.ok()) out.push_back(ActiveBox{a.id, store.value()});
     }
     return out;
   };
@@ -140,7 +125,7 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
   env.was_sent = [state](const std::string& payload) { return mail::scheduled_was_sent(*state, payload); };
   env.unsnooze = [state](const std::string& thread) {
     auto box = active_box(*state);
-    return unsnooze(*box.store, snooze_provider(*state, box), thread);
+    return unsnooze(*box.store, snooze_provider(*state), thread);
   };
   env.flush_usage = [state] { db::flush_usage(*state->main_db()); };
   env.idle_step = [state] {

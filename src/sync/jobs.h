@@ -12,7 +12,8 @@
 namespace mailsync {
 
 ActiveBox active_box(AppState& state);
-SnoozeProvider snooze_provider(AppState& state, const ActiveBox& box);
+// The snooze steps on the server of the mailbox acted for.
+SnoozeProvider snooze_provider(AppState& state);
 ReminderEnv reminder_env(std::shared_ptr<AppState> state);
 InviteEnv invite_env(std::shared_ptr<AppState> state);
 LoopEnv loop_env(std::shared_ptr<AppState> state);

@@ -39,7 +39,6 @@ using OnAccepted = std::function<void()>;
 struct ActiveBox {
   std::string account_id;
   db::DbPtr store;
-  bool imap = false;
 };
 
 // What one run needs from the rest of the program; the application fills it

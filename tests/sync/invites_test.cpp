@@ -5,6 +5,7 @@
 #include <condition_variable>
 
 #include "util/runtime.h"
+#include "gmail/bulk.h"
 #include "gmail/fake_sync_api.h"
 #include "sync/store_fixture.h"
 
@@ -36,9 +37,19 @@ struct Invites : ::testing::Test {
 
   mailsync::InviteEnv env() {
     mailsync::InviteEnv e;
-    e.active = [this]() -> Result<mailsync::ActiveBox> { return mailsync::ActiveBox{active, store, imap}; };
-    e.token = []() -> Result<std::string> { return std::string("tok"); };
-    e.gmail = [this](const std::string&) { return gmail.api(); };
+    e.active = [this]() -> Result<mailsync::ActiveBox> { return mailsync::ActiveBox{active, store}; };
+    // As the mailbox of each kind answers: IMAP's server has no search of Gmail's words.
+    e.find_ids = [this](const std::string& q, uint32_t max) -> Result<std::optional<std::vector<std::string>>> {
+      if (imap) return std::optional<std::vector<std::string>>{};
+      TB_ASSIGN(auto ids, gmail.api().list_ids(q, std::nullopt, max));
+      return std::optional<std::vector<std::string>>(std::move(ids));
+    };
+    e.fetch_again = [this](const std::vector<std::string>& ids) -> Status {
+      if (imap) return ok();
+      auto fetched = gmail::fetch_missing(*store, gmail.api(), ids, true);
+      if (!fetched.ok()) return fetched.take_err();
+      return ok();
+    };
     e.load_invite = [this](const std::string& id) -> Status {
       loaded.push_back(id);
       if (on_load) on_load(id);

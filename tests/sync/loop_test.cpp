@@ -41,7 +41,7 @@ struct Loop : ::testing::Test {
     e.now_ms = [this] { return clock + wall_shift; };
     e.steady_ms = [this] { return clock; };
     e.sleep = [this](std::chrono::milliseconds d) { clock += d.count(); };
-    e.active = [this]() -> Result<mailsync::ActiveBox> { return mailsync::ActiveBox{active, boxes[active], false}; };
+    e.active = [this]() -> Result<mailsync::ActiveBox> { return mailsync::ActiveBox{active, boxes[active]}; };
     e.remind = [this](int64_t now) { run_starts.push_back(now); };
     e.send = [this](const std::string& payload, const mailsync::OnAccepted& accepted) -> Status {
       effects.push_back("send " + payload);
@@ -367,7 +367,7 @@ TEST_F(Loop, AnItemCancelledOrClaimedAfterTheListWasReadIsNotSent) {
         else
           EXPECT_TRUE(boxes["main"]->change_scheduled_kind(id, "send", mailsync::kSendingKind).value());
       }
-      return mailsync::ActiveBox{active, boxes[active], false};
+      return mailsync::ActiveBox{active, boxes[active]};
     };
     mailsync::run_due(e);
     EXPECT_TRUE(effects.empty());
@@ -402,7 +402,7 @@ TEST_F(Loop, CarriesOutTheDueItemsOfEveryMailboxWhicheverIsShown) {
   std::vector<std::string> acted;
   auto e = env();
   e.boxes = [this] {
-    return std::vector<mailsync::ActiveBox>{{"main", boxes["main"], false}, {"a1", boxes["a1"], true}};
+    return std::vector<mailsync::ActiveBox>{{"main", boxes["main"]}, {"a1", boxes["a1"]}};
   };
   e.within = [&](const mailsync::ActiveBox& box, const std::function<void()>& work) {
     acting = box.account_id;
