@@ -173,6 +173,25 @@ describe("paging, search and scheduled entries", () => {
 });
 
 describe("the reader", () => {
+  test("a thread whose earlier messages are still on the IMAP server says so; a Gmail one, fetched whole, does not", async () => {
+    const thread = [
+      message({ id: "e4", thread_id: "te", from_addr: "Ona <ona@pavyzdys.lt>", subject: "Re: Planas", message_id_header: "<d@pavyzdys.lt>", references: "<a@pavyzdys.lt> <b@pavyzdys.lt> <c@pavyzdys.lt>", internal_date: FIXTURE_NOW - 20 * MIN, labels: "INBOX" }),
+      message({ id: "e5", thread_id: "te", from_addr: "Ona <ona@pavyzdys.lt>", subject: "Re: Planas", message_id_header: "<e@pavyzdys.lt>", references: "<a@pavyzdys.lt> <b@pavyzdys.lt> <c@pavyzdys.lt> <d@pavyzdys.lt>", internal_date: FIXTURE_NOW - 10 * MIN, labels: "INBOX" }),
+    ];
+    for (const imap of [true, false]) {
+      const d = defaultFixtures();
+      const accounts = imap ? { ...d.accounts, active: "imap-1" } : d.accounts;
+      const s = await open({ data: { messages: thread, accounts } });
+      await row(s, "te").click();
+      await s.page.getByRole("heading", { level: 1, name: "Re: Planas" }).waitFor();
+      const note = s.page.locator("[data-earlier-missing]");
+      expect(await note.count()).toBe(imap ? 1 : 0);
+      if (imap) expect(await note.innerText()).toBe("Ankstesni laiškai dar neatsiųsti: ši gija atsako į 3 laiškus, kurių šioje dėžutėje dar nėra");
+      if (imap) await s.page.screenshot({ path: join(artifacts, "thread-earlier-missing.png") });
+      await s.close();
+    }
+  });
+
   test("markRead delay: read after 3 s, nothing when the thread is left sooner", async () => {
     const s = await open({ data: { prefs: { markRead: "delay" } } });
     await row(s, "t1").click();

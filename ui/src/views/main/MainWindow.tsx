@@ -370,6 +370,7 @@ export function MainWindow() {
             item={shownThread}
             projects={projects}
             accountEmail={email}
+            earlierMayLack={accountKind !== "gmail"}
             templates={templates}
             sigDefault={sigDefault}
             signatures={signatures}

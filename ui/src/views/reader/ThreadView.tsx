@@ -5,6 +5,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import {
   addressKey,
   commandApi,
+  countText,
   errorText,
   formatWhen,
   onReaderCommand,
@@ -13,6 +14,7 @@ import {
   type ListItem,
   type Message,
   type Project,
+  type PluralForms,
   type Snippet,
 } from "@/lib";
 import { forwardInit, type ComposeOpening } from "@/views/compose/composeInit";
@@ -25,6 +27,7 @@ import type { ThreadAction } from "../list/threadActions";
 import { DraftsOnly } from "./DraftsOnly";
 import { MessageCard } from "./MessageCard";
 import { SummaryBox } from "./SummaryBox";
+import { earlierMissing } from "./earlierMessages";
 import { ThreadToolbar } from "./ThreadToolbar";
 import { applyLocalLabels, deriveThread, readerEffect, summaryWanted } from "./threadState";
 import { Spinner } from "@/components/ui/spinner";
@@ -34,6 +37,10 @@ export interface ThreadViewProps {
   item: ListItem;
   projects: Project[];
   accountEmail: string;
+  // The thread may lack earlier messages the mailbox has not fetched (an
+  // IMAP mailbox keeps older mail on the server until the list reaches it;
+  // a Gmail thread is fetched whole when it opens).
+  earlierMayLack: boolean;
   templates: Snippet[];
   sigDefault: string;
   signatures: Snippet[];
@@ -44,6 +51,9 @@ export interface ThreadViewProps {
   onStatus: (text: string) => void;
   onProjectChanged: () => void;
 }
+
+// "answers N messages": the accusative.
+const MESSAGES: PluralForms = ["laišką", "laiškus", "laiškų"];
 
 // The last shown message is open when a thread is opened.
 function expandedAtOpening(messages: Message[]): ReadonlySet<string> {
@@ -79,6 +89,7 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
   const [replyRequest, setReplyRequest] = useState({ all: false, n: 0 });
 
   const t = useMemo(() => deriveThread(messages), [messages]);
+  const missing = props.earlierMayLack ? earlierMissing(messages) : 0;
   const cb = useRef(props);
   cb.current = props;
   const shownRef = useRef(messages);
@@ -306,6 +317,11 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
               setSummaryError("");
             }}
           />
+          {missing > 0 && (
+            <p className="mb-3 rounded-md border border-dashed px-3 py-2 text-xs text-muted-foreground" data-earlier-missing="">
+              Ankstesni laiškai dar neatsiųsti: ši gija atsako į {countText(missing, MESSAGES)}, kurių šioje dėžutėje dar nėra
+            </p>
+          )}
           {t.shown.map((m) => (
             <MessageCard
               key={m.id}
