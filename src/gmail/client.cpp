@@ -274,9 +274,10 @@ Result<std::string> attachment(const Api& api, const std::string& message_id, co
   TB_ASSIGN(json reply, get_json(api.token, api.base + "/messages/" + path_segment(message_id) + "/attachments/" +
                                                 path_segment(attachment_id)));
   auto data = str(reply, "data");
-  if (!data) return std::string();
+  if (!data) return err("Priedas tuščias");
   auto bytes = mime::b64url_decode(*data);
-  return bytes ? *bytes : std::string();
+  if (!bytes) return err("Neteisingi base64 duomenys");
+  return *bytes;
 }
 
 namespace {
@@ -355,7 +356,7 @@ Result<std::optional<std::string>> draft_id_for_message(const Api& api, const st
 Result<std::vector<std::string>> draft_ids_for_thread(const Api& api, const std::string& thread_id) {
   std::vector<std::string> ids;
   std::optional<std::string> page_token;
-  while (true) {
+  for (int page = 0; page < kDraftListPages; ++page) {
     http::Form q = {{"maxResults", "500"}};
     if (page_token) q.emplace_back("pageToken", *page_token);
     TB_ASSIGN(json reply, get_json(api.token, url_with(api.base, "/drafts", q)));
@@ -365,8 +366,9 @@ Result<std::vector<std::string>> draft_ids_for_thread(const Api& api, const std:
       if (id && msg && str(*msg, "threadId") == thread_id) ids.push_back(*id);
     }
     page_token = str(reply, "nextPageToken");
-    if (!page_token) return ids;
+    if (!page_token) break;
   }
+  return ids;
 }
 
 Result<std::string> signature(const Api& api, const std::string& address) {

@@ -77,7 +77,7 @@ Result<db::Message> get_message(const Api& api, const std::string& id);
 // The message's labels, or nothing when Gmail no longer has it (404).
 Result<std::optional<std::vector<std::string>>> message_labels(const Api& api, const std::string& id);
 Result<std::vector<db::Message>> get_thread(const Api& api, const std::string& thread_id);
-// The bytes of an attachment.
+// The bytes of an attachment; "Priedas tuščias" when Gmail gives none.
 Result<std::string> attachment(const Api& api, const std::string& message_id, const std::string& attachment_id);
 
 Status modify_thread(const Api& api, const std::string& thread_id, const std::vector<std::string>& add,
@@ -99,6 +99,8 @@ Result<std::string> save_draft(const Api& api, const std::string& raw, const std
 Status delete_draft(const Api& api, const std::string& draft_id);
 // The draft holding that message (the first 500 drafts are looked at).
 Result<std::optional<std::string>> draft_id_for_message(const Api& api, const std::string& message_id);
+// The drafts of a thread, from at most kDraftListPages pages of 500.
+inline constexpr int kDraftListPages = 10;
 Result<std::vector<std::string>> draft_ids_for_thread(const Api& api, const std::string& thread_id);
 
 // The HTML signature of the send-as entry of `address` (else the primary,

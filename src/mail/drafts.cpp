@@ -2,7 +2,6 @@
 
 #include "app/app_state.h"
 #include "mail/mailbox.h"
-#include "platform/http.h"
 #include "util/fmt.h"
 
 namespace mail {
@@ -27,31 +26,6 @@ bool is_draft(const db::Message& m) {
     if (l == "DRAFT") draft = true;
   }
   return draft;
-}
-
-Result<std::vector<std::string>> thread_draft_ids(const gmail::Api& api, const std::string& thread_id) {
-  std::vector<std::string> ids;
-  std::optional<std::string> page_token;
-  for (int page = 0; page < kDraftListPages; ++page) {
-    http::Form q = {{"maxResults", "500"}};
-    if (page_token) q.emplace_back("pageToken", *page_token);
-    TB_ASSIGN(auto reply, gmail::get_json(api.token, api.base + "/drafts?" + http::form_encode(q)));
-    if (auto drafts = reply.find("drafts"); reply.is_object() && drafts != reply.end() && drafts->is_array()) {
-      for (const auto& d : *drafts) {
-        if (!d.is_object()) continue;
-        auto msg = d.find("message");
-        auto id = d.find("id");
-        if (msg == d.end() || !msg->is_object() || id == d.end() || !id->is_string()) continue;
-        auto thread = msg->find("threadId");
-        if (thread != msg->end() && thread->is_string() && thread->get<std::string>() == thread_id)
-          ids.push_back(id->get<std::string>());
-      }
-    }
-    auto next = reply.is_object() ? reply.find("nextPageToken") : reply.end();
-    if (!reply.is_object() || next == reply.end() || !next->is_string()) break;
-    page_token = next->get<std::string>();
-  }
-  return ids;
 }
 
 Result<std::optional<std::string>> draft_id(app::AppState& state, const std::string& message_id) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "db/message.h"
-#include "gmail/client.h"
 #include "util/result.h"
 
 namespace app {
@@ -15,8 +14,6 @@ class AppState;
 }
 
 namespace mail {
-
-inline constexpr int kDraftListPages = 10;
 
 // A stored (or Gmail-answered) message labelled DRAFT and not TRASH.
 bool is_draft(const db::Message& m);
@@ -31,8 +28,5 @@ Result<std::string> discard_thread_drafts(app::AppState& state, const std::strin
 std::vector<std::string> draft_message_ids(const std::vector<db::Message>& list);
 // "a, b, c".
 std::string joined_parts(const std::vector<std::string>& parts);
-
-// The ids of the Gmail drafts of a thread, from at most ten pages of 500.
-Result<std::vector<std::string>> thread_draft_ids(const gmail::Api& api, const std::string& thread_id);
 
 }  // namespace mail

@@ -150,15 +150,8 @@ class GmailMailbox final : public Mailbox {
   }
 
   Result<std::string> attachment(const std::string& message_id, const std::string& attachment_id) override {
-    TB_ASSIGN(auto token, state_.token());
-    TB_ASSIGN(auto reply,
-              gmail::get_json(token, state_.endpoints().gmail_api + "/messages/" + gmail::path_segment(message_id) +
-                                         "/attachments/" + gmail::path_segment(attachment_id)));
-    auto data = reply.find("data");
-    if (!reply.is_object() || data == reply.end() || !data->is_string()) return err("Priedas tuščias");
-    auto bytes = mime::b64url_decode(data->get<std::string>());
-    if (!bytes) return err("Neteisingi base64 duomenys");
-    return *bytes;
+    TB_ASSIGN(auto api, this->api());
+    return gmail::attachment(api, message_id, attachment_id);
   }
 
   Result<std::string> send(const SendInput& input, const std::function<void()>& accepted) override {
@@ -222,7 +215,7 @@ class GmailMailbox final : public Mailbox {
                                                          const std::vector<std::string>&) override {
     std::vector<std::string> parts;
     TB_ASSIGN(auto api, api());
-    TB_ASSIGN(auto listed, thread_draft_ids(api, thread_id));
+    TB_ASSIGN(auto listed, gmail::draft_ids_for_thread(api, thread_id));
     for (const auto& id : listed) TB_TRY(gmail::delete_draft(api, id));
     parts.push_back(util::fmt("juodraščių Gmail'e: {}", listed.size()));
 
@@ -233,8 +226,7 @@ class GmailMailbox final : public Mailbox {
         if (draft) {
           TB_TRY(gmail::delete_draft(api, *draft));
         } else {
-          TB_TRY(gmail::send_json(api.token, gmail::Method::Post,
-                                  api.base + "/messages/" + gmail::path_segment(id) + "/trash"));
+          TB_TRY(gmail::trash_message(api, id));
         }
       }
       if (!leftovers.empty()) parts.push_back(util::fmt("papildomai pašalinta: {}", leftovers.size()));
