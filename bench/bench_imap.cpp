@@ -25,6 +25,7 @@
 #include "db/db.h"
 #include "imap/imap_client.h"
 #include "imap_acc/session.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/sync.h"
 #include "support/random_mail.h"
 
@@ -243,8 +244,9 @@ int main(int argc, char** argv) {
     auto opened = db::Db::open(dir + "/store.sqlite3");
     if (!opened.ok()) return 1;
     auto store = *opened;
+    imap_acc::KeptSession kept;  // the mailbox's, as the program keeps one
     auto t0 = Clock::now();
-    auto r = imap_acc::sync(conn, store);
+    auto r = imap_acc::sync(kept, conn, store);
     auto t1 = Clock::now();
     if (!r.ok()) {
       std::fprintf(stderr, "bench_imap: sync: %s\n", r.error().c_str());
@@ -252,7 +254,7 @@ int main(int argc, char** argv) {
     }
     std::uint64_t pages = 0;
     for (;;) {
-      auto n = imap_acc::fill_folder(conn, store, "inbox", 50);
+      auto n = imap_acc::fill_folder(kept, conn, store, "inbox", 50);
       if (!n.ok()) {
         std::fprintf(stderr, "bench_imap: fill_folder: %s\n", n.error().c_str());
         return 1;

@@ -15,6 +15,7 @@
 #include "bench_peers.h"
 #include "db/db.h"
 #include "imap_acc/session.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/sync.h"
 
 namespace {
@@ -92,14 +93,15 @@ int main(int argc, char** argv) {
   reset_peak();
   const long before = status_kb("VmRSS");
   auto t0 = Clock::now();
-  auto synced = imap_acc::sync(conn, store);
+  imap_acc::KeptSession kept;  // the mailbox's, as the program keeps one
+  auto synced = imap_acc::sync(kept, conn, store);
   if (!synced.ok()) {
     std::fprintf(stderr, "bench_large_mail: sync: %s\n", synced.error().c_str());
     return 1;
   }
   int pages = 0;
   for (;;) {
-    auto n = imap_acc::fill_folder(conn, store, "inbox", 50);
+    auto n = imap_acc::fill_folder(kept, conn, store, "inbox", 50);
     if (!n.ok()) {
       std::fprintf(stderr, "bench_large_mail: fill: %s\n", n.error().c_str());
       return 1;

@@ -22,6 +22,7 @@
 #include "imap_acc/reconcile.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/sync.h"
 
 namespace {
@@ -35,9 +36,12 @@ std::string tiny(int i) {
          "\r\nMessage-ID: <r-" + std::to_string(i) + "@tarnbell.test>\r\nDate: Tue, 15 Dec 2026 10:00:00 +0200\r\n\r\nx\r\n";
 }
 
+// The mailbox's kept session, as the program keeps one.
+imap_acc::KeptSession g_kept;
+
 bool timed_sync(const char* what, const accounts::Conn& conn, const db::DbPtr& store) {
   auto t0 = Clock::now();
-  auto r = imap_acc::sync(conn, store);
+  auto r = imap_acc::sync(g_kept, conn, store);
   double t = secs(t0, Clock::now());
   if (!r.ok()) {
     std::fprintf(stderr, "bench_reconcile: %s: %s\n", what, r.error().c_str());
@@ -165,7 +169,7 @@ int main(int argc, char** argv) {
       auto t0 = Clock::now();
       while (syncs < 1000) {
         ++syncs;
-        if (!imap_acc::sync(*conn, store).ok()) return 1;
+        if (!imap_acc::sync(g_kept, *conn, store).ok()) return 1;
         auto l = store->labels_of(imap_acc::make_id("inbox", validity, 3));
         if (std::find(l.begin(), l.end(), "UNREAD") == l.end()) break;
       }

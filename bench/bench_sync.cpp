@@ -26,6 +26,7 @@
 #include "gmail/bulk.h"
 #include "gmail/client.h"
 #include "gmail/sync_ops.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/sync.h"
 #include "support/temp_dir.h"
 
@@ -67,10 +68,11 @@ int imap_incremental(int first, int added) {
     std::fprintf(stderr, "%s\n", store.error().c_str());
     return 1;
   }
+  imap_acc::KeptSession kept;  // the mailbox's, as the program keeps one
   // One timed sync; the rate counts the messages it changed.
   auto timed_sync = [&](const char* what) {
     auto t0 = std::chrono::steady_clock::now();
-    auto r = imap_acc::sync(conn, *store);
+    auto r = imap_acc::sync(kept, conn, *store);
     double secs = seconds_since(t0);
     if (!r.ok()) {
       std::fprintf(stderr, "imap %s sync: %s\n", what, r.error().c_str());

@@ -259,10 +259,10 @@ Status run_step(imap::Client& session, db::Db& store, State& state, const std::s
                    : flag_action(session, store, state, w, groups, newest);
 }
 
-Status run_steps(const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, std::vector<const Word*> steps,
+Status run_steps(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, std::vector<const Word*> steps,
                  bool mark_unread) {
-  return blocking([conn, store, thread_id, steps, mark_unread]() -> Status {
-    return with_kept_session(conn, [&](imap::Client& session) -> Status {
+  return blocking([&kept, conn, store, thread_id, steps, mark_unread]() -> Status {
+    return with_kept_session(kept, conn, [&](imap::Client& session) -> Status {
       const State loaded = State::load(*store);
       State state = loaded;
       if (state.names.empty()) {
@@ -276,28 +276,28 @@ Status run_steps(const accounts::Conn& conn, db::DbPtr store, const std::string&
 
 }  // namespace
 
-Status action(const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, db::ThreadAction what,
+Status action(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, db::ThreadAction what,
               bool mark_unread) {
   auto steps = steps_of(what);
   if (steps.empty()) return err(util::fmt("Nežinomas veiksmas: {}", db::action_word(what)));
-  return run_steps(conn, std::move(store), thread_id, std::move(steps), mark_unread);
+  return run_steps(kept, conn, std::move(store), thread_id, std::move(steps), mark_unread);
 }
 
-Status action(const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, std::string_view word,
+Status action(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, std::string_view word,
               bool mark_unread) {
   for (const auto& w : kWords)
-    if (db::action_word(w.action) == word) return run_steps(conn, std::move(store), thread_id, {&w}, mark_unread);
+    if (db::action_word(w.action) == word) return run_steps(kept, conn, std::move(store), thread_id, {&w}, mark_unread);
   return err(util::fmt("Nežinomas veiksmas: {}", word));
 }
 
-Status delete_message(const accounts::Conn& conn, db::DbPtr store, const std::string& id) {
-  return blocking([conn, store, id]() -> Status {
+Status delete_message(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& id) {
+  return blocking([&kept, conn, store, id]() -> Status {
     auto parsed = parse_id(id);
     if (!parsed) return ok();
     State state = State::load(*store);
     auto folder = state.names.find(parsed->role);
     if (folder == state.names.end()) return err("Nerastas aplankas");
-    return with_kept_session(conn, [&](Session& session) -> Status {
+    return with_kept_session(kept, conn, [&](Session& session) -> Status {
       auto box = session.select(folder->second);
       if (!box.ok()) return err_opening(parsed->role, box.error());
       if (box->uidvalidity.value_or(0) == parsed->validity) {

@@ -22,16 +22,18 @@ struct CopyUid;
 
 namespace imap_acc {
 
+class KeptSession;  // imap_acc/kept_session.h
+
 // With `mark_unread`, a thread moved into the inbox comes back unread.
-Status action(const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, db::ThreadAction what,
+Status action(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, db::ThreadAction what,
               bool mark_unread);
 // The same by the word of one server action: any but "done", which is the
 // two steps above.
-Status action(const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, std::string_view word,
+Status action(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& thread_id, std::string_view word,
               bool mark_unread);
 
 // Removes one message from the server for good; the store is not touched.
-Status delete_message(const accounts::Conn& conn, db::DbPtr store, const std::string& id);
+Status delete_message(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& id);
 
 Status store_flag(imap::Client& session, const std::vector<std::uint32_t>& uids, bool add, std::string_view flag);
 

@@ -25,11 +25,11 @@ Result<std::uint32_t> appended_uid(imap::Client& session, const std::optional<im
 
 }  // namespace
 
-Result<std::string> save_draft(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string message_id,
+Result<std::string> save_draft(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string message, std::string message_id,
                                std::optional<std::string> previous) {
-  return blocking([conn, store, message = std::move(message), message_id = std::move(message_id),
+  return blocking([&kept, conn, store, message = std::move(message), message_id = std::move(message_id),
                    previous = std::move(previous)]() -> Result<std::string> {
-    return over_kept_session(conn, [&](Session& session) -> Result<std::string> {
+    return over_kept_session(kept, conn, [&](Session& session) -> Result<std::string> {
       const State loaded = State::load(*store);
       State state = loaded;
       TB_ASSIGN(std::string folder, folder_for(session, state.names, "drafts"));

@@ -11,12 +11,14 @@
 
 namespace imap_acc {
 
+class KeptSession;  // imap_acc/kept_session.h
+
 // APPENDs the built draft with \Draft and \Seen to the Drafts folder
 // (created when the mailbox has none), removes the copy `previous` named
 // when it is still there, brings the store's Drafts folder in line, and
 // gives the new copy's id. `message_id` ("<...>") finds the copy on a
 // server that does not tell its UID. Runs on a blocking worker.
-Result<std::string> save_draft(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string message_id,
+Result<std::string> save_draft(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string message, std::string message_id,
                                std::optional<std::string> previous);
 
 }  // namespace imap_acc

@@ -186,16 +186,16 @@ void set_fill_before_write(std::function<void()> hook) {
   g_before_write = std::move(hook);
 }
 
-Result<std::uint64_t> fill_folder(const accounts::Conn& conn, db::DbPtr store, std::string_view role_in, std::uint32_t page) {
+Result<std::uint64_t> fill_folder(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string_view role_in, std::uint32_t page) {
   std::string role(role_in);
-  return blocking([conn, store, role, page]() -> Result<std::uint64_t> {
+  return blocking([&kept, conn, store, role, page]() -> Result<std::uint64_t> {
     // The pages of one fill come one after another: the session of the last
     // page is taken again. A kept one the server has closed meanwhile fails
     // its first command; the page is then done over a new session.
-    if (auto kept = take_kept(conn)) {
-      auto n = fill_page(*kept, *store, role, page);
+    if (auto again = kept.take(conn)) {
+      auto n = fill_page(*again, *store, role, page);
       if (n.ok()) {
-        keep(conn, std::move(kept));
+        kept.keep(conn, std::move(again));
         return n;
       }
     }
@@ -203,7 +203,7 @@ Result<std::uint64_t> fill_folder(const accounts::Conn& conn, db::DbPtr store, s
     auto fill = std::make_unique<FillSession>(std::move(session));
     auto n = fill_page(*fill, *store, role, page);
     if (n.ok())
-      keep(conn, std::move(fill));
+      kept.keep(conn, std::move(fill));
     else
       close(*fill);
     return n;

@@ -30,12 +30,12 @@ std::string clean_query(std::string_view query) {
   return out;
 }
 
-Result<std::vector<std::string>> search(const accounts::Conn& conn, db::DbPtr store, const std::string& query) {
-  return blocking([conn, store, query]() -> Result<std::vector<std::string>> {
+Result<std::vector<std::string>> search(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& query) {
+  return blocking([&kept, conn, store, query]() -> Result<std::vector<std::string>> {
     const std::string q = clean_query(query);
     const bool ascii = std::all_of(q.begin(), q.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
     std::vector<std::pair<std::int64_t, std::string>> hits;
-    TB_TRY(with_kept_session(conn, [&](Session& session) -> Status {
+    TB_TRY(with_kept_session(kept, conn, [&](Session& session) -> Status {
       State state = State::load(*store);
       for (const char* role : {"inbox", "sent", "archive"}) {
         auto name = state.names.find(role);
@@ -95,15 +95,15 @@ Result<std::string> attachment_at(std::string_view raw, std::string_view attachm
   return std::move(parts[*pos].data);
 }
 
-Result<std::string> attachment(const accounts::Conn& conn, db::DbPtr store, const std::string& message_id,
+Result<std::string> attachment(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& message_id,
                                const std::string& attachment_id) {
-  return blocking([conn, store, message_id, attachment_id]() -> Result<std::string> {
+  return blocking([&kept, conn, store, message_id, attachment_id]() -> Result<std::string> {
     auto id = parse_id(message_id);
     if (!id) return err("Laiškas dar perkeliamas – pabandyk po sinchronizacijos");
     State state = State::load(*store);
     auto folder = state.names.find(id->role);
     if (folder == state.names.end()) return err("Nerastas aplankas");
-    TB_ASSIGN(std::string body, over_kept_session(conn, [&](Session& session) -> Result<std::string> {
+    TB_ASSIGN(std::string body, over_kept_session(kept, conn, [&](Session& session) -> Result<std::string> {
                 auto box = session.examine(folder->second);
                 if (!box.ok()) return err_opening(id->role, box.error());
                 if (box->uidvalidity.value_or(0) != id->validity)

@@ -11,6 +11,8 @@
 
 namespace imap_acc {
 
+class KeptSession;  // imap_acc/kept_session.h
+
 inline constexpr size_t kSearchPerFolder = 40;
 
 // The query without double quotes, backslashes and control characters.
@@ -18,10 +20,10 @@ std::string clean_query(std::string_view query);
 
 // Thread ids of the matching messages of inbox, sent and archive, each once,
 // placed by its newest match; matches not yet stored are fetched.
-Result<std::vector<std::string>> search(const accounts::Conn& conn, db::DbPtr store, const std::string& query);
+Result<std::vector<std::string>> search(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& query);
 
 // The decoded bytes of the attachment at this position of the message.
-Result<std::string> attachment(const accounts::Conn& conn, db::DbPtr store, const std::string& message_id,
+Result<std::string> attachment(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, const std::string& message_id,
                                const std::string& attachment_id);
 
 // The attachment at a position of a raw message (the same walk as at fetch).

@@ -30,9 +30,9 @@ bool folder_holds(Session& session, const std::string& folder, std::string_view 
 
 }  // namespace
 
-Result<bool> sent_holds(const accounts::Conn& conn, db::DbPtr store, std::string_view message_id) {
+Result<bool> sent_holds(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string_view message_id) {
   bool held = false;
-  TB_TRY(with_kept_session(conn, [&](Session& session) -> Status {
+  TB_TRY(with_kept_session(kept, conn, [&](Session& session) -> Status {
     const State loaded = State::load(*store);
     State state = loaded;
     auto folder = folder_for(session, state.names, "sent");
@@ -43,9 +43,9 @@ Result<bool> sent_holds(const accounts::Conn& conn, db::DbPtr store, std::string
   return held;
 }
 
-Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_view message, std::string_view message_id) {
+Status file_sent_copy(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string_view message, std::string_view message_id) {
   if (smtp_keeps_sent_copy(conn.smtp_host)) return ok();
-  return with_kept_session(conn, [&](Session& session) -> Status {
+  return with_kept_session(kept, conn, [&](Session& session) -> Status {
     const State loaded = State::load(*store);
     State state = loaded;
     Status outcome = ok();
@@ -66,12 +66,12 @@ std::string sent_copy_notice(std::string_view copy_error) {
   return util::fmt("Laiškas išsiųstas, bet jo kopijos nepavyko įdėti į aplanką „Išsiųsti“: {}", copy_error);
 }
 
-Result<std::string> send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to,
+Result<std::string> send(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to,
                          std::string cc, std::function<void()> accepted) {
-  return blocking([conn, store, message = std::move(message), to = std::move(to), cc = std::move(cc),
+  return blocking([&kept, conn, store, message = std::move(message), to = std::move(to), cc = std::move(cc),
                    accepted = std::move(accepted)]() -> Result<std::string> {
     TB_TRY(smtp::smtp_deliver(conn, message, to, cc, accepted));
-    auto filed = file_sent_copy(conn, store, message);
+    auto filed = file_sent_copy(kept, conn, store, message);
     return filed.ok() ? std::string{} : sent_copy_notice(filed.error());
   });
 }

@@ -11,6 +11,8 @@
 
 namespace imap_acc {
 
+class KeptSession;  // imap_acc/kept_session.h
+
 // The lower-cased SMTP host contains "gmail", "office365" or "outlook".
 bool smtp_keeps_sent_copy(std::string_view smtp_host);
 
@@ -19,13 +21,13 @@ bool smtp_keeps_sent_copy(std::string_view smtp_host);
 // (blocking) thread. With a `message_id` ("<...>"), a Sent folder that
 // already holds a message with that Message-ID is left as it is. The error
 // is that of the connection, the folder or the APPEND.
-Status file_sent_copy(const accounts::Conn& conn, db::DbPtr store, std::string_view message,
+Status file_sent_copy(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string_view message,
                       std::string_view message_id = {});
 
 // Whether the Sent folder holds a message with this Message-ID ("<...>"):
 // the copy this program filed, or the one a server files itself. The error
 // is that of the connection or the folder.
-Result<bool> sent_holds(const accounts::Conn& conn, db::DbPtr store, std::string_view message_id);
+Result<bool> sent_holds(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string_view message_id);
 
 // What the user is told when a sent message's copy could not be filed: the
 // message went out, its copy did not.
@@ -37,7 +39,7 @@ std::string sent_copy_notice(std::string_view copy_error);
 // Runs on a blocking worker. A copy that could not be filed does not fail
 // the send (the message has gone out): the value is then its
 // `sent_copy_notice`, otherwise empty.
-Result<std::string> send(const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to,
+Result<std::string> send(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string message, std::string to,
                          std::string cc, std::function<void()> accepted = {});
 
 }  // namespace imap_acc

@@ -136,9 +136,9 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
   return ok();
 }
 
-Result<db::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store) {
-  return blocking([conn, store]() -> Result<db::SyncResult> {
-    close_stale_kept();
+Result<db::SyncResult> sync(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store) {
+  return blocking([&kept, conn, store]() -> Result<db::SyncResult> {
+    kept.close_stale();
     TB_ASSIGN(auto session, connect(conn));
     const State loaded = State::load(*store);
     State state = loaded;

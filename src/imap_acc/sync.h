@@ -20,6 +20,8 @@ class Client;
 
 namespace imap_acc {
 
+class KeptSession;  // imap_acc/kept_session.h
+
 struct SyncRole {
   const char* role;
   std::uint32_t fresh_count;  // newest messages taken on a fresh start
@@ -29,7 +31,7 @@ inline constexpr SyncRole kSyncRoles[] = {
 
 // One session: every synchronised folder, then the state saved. Runs on a
 // blocking worker.
-Result<db::SyncResult> sync(const accounts::Conn& conn, db::DbPtr store);
+Result<db::SyncResult> sync(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store);
 
 Status sync_folder(imap::Client& session, db::Db& store, State& state, std::string_view role,
                    std::uint32_t fresh_count, db::SyncResult& result);
@@ -40,7 +42,7 @@ Result<std::map<std::uint32_t, std::string>> known_uids(db::Db& store, std::stri
 
 // The next page of older messages below the folder's paging mark (paging.h);
 // the number of its messages, stored now or before (0: nothing older).
-Result<std::uint64_t> fill_folder(const accounts::Conn& conn, db::DbPtr store, std::string_view role, std::uint32_t page);
+Result<std::uint64_t> fill_folder(KeptSession& kept, const accounts::Conn& conn, db::DbPtr store, std::string_view role, std::uint32_t page);
 
 // A seam for tests: called by a fill between reading a page from the server
 // and writing it to the store (empty: nothing).

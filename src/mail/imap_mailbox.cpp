@@ -7,6 +7,7 @@
 #include "imap_acc/drafts.h"
 #include "imap_acc/headers.h"
 #include "imap_acc/ids.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/paging.h"
 #include "imap_acc/search.h"
 #include "imap_acc/sent_copy.h"
@@ -32,9 +33,14 @@ class ImapMailbox final : public Mailbox {
  public:
   explicit ImapMailbox(app::AppState& state) : state_(state) {}
 
+  void close() override {
+    kept_.close();
+    Mailbox::close();
+  }
+
   Result<db::SyncResult> sync(int64_t) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::sync(conn, store());
+    return imap_acc::sync(kept_, conn, store());
   }
 
   // A folder's pages continue below its paging mark, whatever `before` says.
@@ -42,7 +48,7 @@ class ImapMailbox final : public Mailbox {
     TB_ASSIGN(auto conn, state_.imap());
     auto role = imap_acc::fill_role(folder);
     if (!role) return uint64_t{0};
-    return imap_acc::fill_folder(conn, store(), *role, kFillPage);
+    return imap_acc::fill_folder(kept_, conn, store(), *role, kFillPage);
   }
 
   Result<std::vector<gmail::Label>> labels() override { return std::vector<gmail::Label>{}; }
@@ -53,31 +59,31 @@ class ImapMailbox final : public Mailbox {
     if (!mark_read || !unread) return without_generated_html(std::move(stored));
     // Offline the thread opens as stored; it is marked read another time.
     auto conn = state_.imap();
-    if (conn.ok()) (void)imap_acc::action(conn.value(), store(), thread_id, db::ThreadAction::Read, false);
+    if (conn.ok()) (void)imap_acc::action(kept_, conn.value(), store(), thread_id, db::ThreadAction::Read, false);
     TB_ASSIGN(auto read, store()->thread(thread_id));
     return without_generated_html(std::move(read));
   }
 
   Status thread_action(const std::string& thread_id, db::ThreadAction action) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::action(conn, store(), thread_id, action, false);
+    return imap_acc::action(kept_, conn, store(), thread_id, action, false);
   }
 
   Result<std::vector<std::string>> search_threads(const std::string& query) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::search(conn, store(), query);
+    return imap_acc::search(kept_, conn, store(), query);
   }
 
   Result<std::string> attachment(const std::string& message_id, const std::string& attachment_id) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::attachment(conn, store(), message_id, attachment_id);
+    return imap_acc::attachment(kept_, conn, store(), message_id, attachment_id);
   }
 
   Result<std::string> send(const SendInput& input, const std::function<void()>& accepted) override {
     TB_ASSIGN(auto conn, state_.imap());
     auto headers = imap_acc::headers_for(conn);
     TB_ASSIGN(auto message, build_message(state_, input, headers, true, stored_attachment_fetcher(state_)));
-    TB_ASSIGN(auto notice, imap_acc::send(conn, store(), std::move(message), input.to, input.cc, accepted));
+    TB_ASSIGN(auto notice, imap_acc::send(kept_, conn, store(), std::move(message), input.to, input.cc, accepted));
     if (input.draft_id) (void)delete_draft(*input.draft_id);  // the send has succeeded
     return notice;
   }
@@ -89,7 +95,7 @@ class ImapMailbox final : public Mailbox {
     std::erase_if(headers, [](const std::string& h) { return h.rfind("Message-ID:", 0) == 0; });
     headers.push_back("Message-ID: " + id);
     TB_ASSIGN(auto message, build_message(state_, input, headers, false, stored_attachment_fetcher(state_)));
-    return imap_acc::save_draft(conn, store(), std::move(message), id, input.draft_id);
+    return imap_acc::save_draft(kept_, conn, store(), std::move(message), id, input.draft_id);
   }
 
   Status file_sent_copy(const std::string& payload) override {
@@ -98,13 +104,13 @@ class ImapMailbox final : public Mailbox {
     TB_ASSIGN(auto message, build_message(state_, input, imap_acc::headers_for(conn), true, stored_attachment_fetcher(state_)));
     const std::string id = input.message_id.value_or("");
     auto store = this->store();
-    return imap_acc::blocking([&]() -> Status { return imap_acc::file_sent_copy(conn, store, message, id); });
+    return imap_acc::blocking([&]() -> Status { return imap_acc::file_sent_copy(kept_, conn, store, message, id); });
   }
 
   Result<bool> has_sent(const std::string& message_id) override {
     TB_ASSIGN(auto conn, state_.imap());
     auto store = this->store();
-    return imap_acc::blocking([&]() -> Result<bool> { return imap_acc::sent_holds(conn, store, message_id); });
+    return imap_acc::blocking([&]() -> Result<bool> { return imap_acc::sent_holds(kept_, conn, store, message_id); });
   }
 
   Result<Sender> sender() override {
@@ -114,7 +120,7 @@ class ImapMailbox final : public Mailbox {
 
   Status send_built(std::string message, const std::string& to, const std::string&) override {
     TB_ASSIGN(auto conn, state_.imap());
-    TB_TRY(imap_acc::send(conn, store(), std::move(message), to, ""));
+    TB_TRY(imap_acc::send(kept_, conn, store(), std::move(message), to, ""));
     return ok();
   }
 
@@ -129,29 +135,29 @@ class ImapMailbox final : public Mailbox {
     auto parsed = imap_acc::parse_id(id);
     if (!parsed || parsed->role != "drafts") return ok();  // only a copy in Drafts is a draft
     TB_ASSIGN(auto conn, state_.imap());
-    TB_TRY(imap_acc::delete_message(conn, store(), id));
+    TB_TRY(imap_acc::delete_message(kept_, conn, store(), id));
     return store()->delete_message(id);
   }
 
   Status discard_draft(const std::string& message_id) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::delete_message(conn, store(), message_id);
+    return imap_acc::delete_message(kept_, conn, store(), message_id);
   }
 
   Result<std::vector<std::string>> discard_thread_drafts(const std::string&,
                                                          const std::vector<std::string>& stored) override {
     TB_ASSIGN(auto conn, state_.imap());
-    for (const auto& id : stored) TB_TRY(imap_acc::delete_message(conn, store(), id));
+    for (const auto& id : stored) TB_TRY(imap_acc::delete_message(kept_, conn, store(), id));
     return std::vector<std::string>{};
   }
 
   Status leave_inbox(const std::string& thread_id) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::action(conn, store(), thread_id, db::ThreadAction::Archive, false);
+    return imap_acc::action(kept_, conn, store(), thread_id, db::ThreadAction::Archive, false);
   }
   Status return_unread(const std::string& thread_id) override {
     TB_ASSIGN(auto conn, state_.imap());
-    return imap_acc::action(conn, store(), thread_id, db::ThreadAction::Inbox, true);
+    return imap_acc::action(kept_, conn, store(), thread_id, db::ThreadAction::Inbox, true);
   }
 
   // The server's SEARCH speaks other words; the store's own search covers it.
@@ -165,6 +171,7 @@ class ImapMailbox final : public Mailbox {
   db::DbPtr store() const { return state_.db(); }
 
   app::AppState& state_;
+  imap_acc::KeptSession kept_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "calendar/ics.h"
 #include "db/db.h"
 #include "mime/base64.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/search.h"
 #include "imap_acc/sync.h"
 #include "secrets/secrets.h"
@@ -23,6 +24,8 @@ using app::Json;
 // that is read into a store of its own (one application state per process).
 class CalendarPeers : public testing_support::PeersTest {
  protected:
+  imap_acc::KeptSession kept;  // the test's own reads of the organizer's mailbox
+
   void SetUp() override {
     PeersTest::SetUp();
     me = peers().new_user();
@@ -46,7 +49,7 @@ class CalendarPeers : public testing_support::PeersTest {
   }
 
   void synced(const accounts::Conn& conn, db::DbPtr store) {
-    auto r = imap_acc::sync(conn, std::move(store));
+    auto r = imap_acc::sync(kept, conn, std::move(store));
     ASSERT_TRUE(r.ok()) << r.error();
   }
 
@@ -108,7 +111,7 @@ TEST_F(CalendarPeers, ReplyArrivesAtTheOrganizer) {
       ics = mime::b64_decode_padded(a.attachment_id.substr(5)).value_or("");
       continue;
     }
-    auto data = imap_acc::attachment(organizer_conn, organizer_store, reply->id, a.attachment_id);
+    auto data = imap_acc::attachment(kept, organizer_conn, organizer_store, reply->id, a.attachment_id);
     ASSERT_TRUE(data.ok()) << data.error() << " " << a.attachment_id;
     ics = *data;
   }

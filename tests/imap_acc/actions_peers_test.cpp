@@ -23,7 +23,7 @@ namespace {
 class ActionPeers : public imap_test::MailboxPeersTest {
  protected:
   void synced() {
-    auto r = sync(conn, store.db);
+    auto r = sync(kept, conn, store.db);
     ASSERT_TRUE(r.ok()) << r.error();
   }
   // The thread's rows as "id labels".
@@ -62,26 +62,26 @@ TEST_F(ActionPeers, FlagActions) {
   const auto v = std::to_string(validity("inbox"));
   ASSERT_EQ(rows(t).size(), 2u);
 
-  ASSERT_TRUE(action(conn, store.db, t, "read", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "read", false).ok());
   EXPECT_EQ(rows(t), (std::vector<std::string>{"i:inbox:" + v + ":1 INBOX", "i:inbox:" + v + ":2 INBOX"}));
   EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{"\\Seen"}, {"\\Seen"}}));
 
   // unread and star touch the newest message only
-  ASSERT_TRUE(action(conn, store.db, t, "unread", false).ok());
-  ASSERT_TRUE(action(conn, store.db, t, "star", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "unread", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "star", false).ok());
   EXPECT_EQ(rows(t),
             (std::vector<std::string>{"i:inbox:" + v + ":1 INBOX", "i:inbox:" + v + ":2 INBOX,UNREAD,STARRED"}));
   EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{"\\Seen"}, {"\\Flagged"}}));
 
-  ASSERT_TRUE(action(conn, store.db, t, "unstar", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "unstar", false).ok());
   EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{"\\Seen"}, {}}));
 
-  auto unknown = action(conn, store.db, t, "done", false);
+  auto unknown = action(kept, conn, store.db, t, "done", false);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "Nežinomas veiksmas: done");
 
   // A sync afterwards sees nothing to mirror.
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->changed, 0u);
 }
@@ -94,26 +94,26 @@ TEST_F(ActionPeers, MovesAndUndoRightAfterArchive) {
   const auto vt = std::to_string(validity("trash"));
   const auto vi = std::to_string(validity("inbox"));
 
-  ASSERT_TRUE(action(conn, store.db, t, "archive", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "archive", false).ok());
   // The server told where the message went: the row has its final id at once.
   EXPECT_EQ(rows(t), std::vector<std::string>{"i:archive:" + va + ":1 UNREAD"});
   EXPECT_TRUE(server_flags("INBOX").empty());
   EXPECT_EQ(server_flags("Archive").size(), 1u);
 
   // Undo at once: back to the inbox.
-  ASSERT_TRUE(action(conn, store.db, t, "inbox", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "inbox", false).ok());
   EXPECT_EQ(rows(t), std::vector<std::string>{"i:inbox:" + vi + ":2 UNREAD,INBOX"});
   EXPECT_TRUE(server_flags("Archive").empty());
 
-  ASSERT_TRUE(action(conn, store.db, t, "trash", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "trash", false).ok());
   EXPECT_EQ(rows(t), std::vector<std::string>{"i:trash:" + vt + ":1 UNREAD,TRASH"});
-  ASSERT_TRUE(action(conn, store.db, t, "untrash", true).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "untrash", true).ok());
   EXPECT_EQ(rows(t), std::vector<std::string>{"i:inbox:" + vi + ":3 UNREAD,INBOX"});
   EXPECT_EQ(server_flags("INBOX"), (std::vector<std::vector<std::string>>{{}}));
   EXPECT_TRUE(server_flags("Trash").empty());
 
   // The next sync stores the same row again, in its own label order.
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(rows(t), std::vector<std::string>{"i:inbox:" + vi + ":3 INBOX,UNREAD"});
 }
@@ -127,7 +127,7 @@ TEST_F(ActionPeers, MoveIntoAFolderNotYetSynchronisedStaysPending) {
   const auto t = thread_of("pend");
   const auto vi = std::to_string(validity("inbox"));
 
-  ASSERT_TRUE(action(conn, store.db, t, "archive", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, t, "archive", false).ok());
   EXPECT_EQ(rows(t), std::vector<std::string>{"p:archive:i:inbox:" + vi + ":1 UNREAD"});
   ASSERT_TRUE(store.db->set_summary("p:archive:i:inbox:" + vi + ":1", "Santrauka").ok());
 
@@ -155,10 +155,10 @@ TEST_F(ActionPeers, UndoOfAPendingMoveFindsTheMessagesByMessageId) {
   ASSERT_TRUE(State::save(st, *store.db).ok());
 
   const auto back = thread_of("grizta");
-  ASSERT_TRUE(action(conn, store.db, back, "archive", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, back, "archive", false).ok());
   ASSERT_EQ(rows(back).size(), 2u);
   EXPECT_EQ(rows(back)[0].rfind("p:archive:", 0), 0u);
-  auto undone = action(conn, store.db, back, "inbox", false);
+  auto undone = action(kept, conn, store.db, back, "inbox", false);
   ASSERT_TRUE(undone.ok()) << undone.error();
   EXPECT_EQ(server_flags("Archive").size(), 0u);
   EXPECT_EQ(server_flags("INBOX").size(), 3u);
@@ -166,12 +166,12 @@ TEST_F(ActionPeers, UndoOfAPendingMoveFindsTheMessagesByMessageId) {
 
   // Archived, then deleted from Archive by another client before the undo.
   const auto gone = thread_of("dingsta");
-  ASSERT_TRUE(action(conn, store.db, gone, "archive", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, gone, "archive", false).ok());
   auto o = imap_test::other(conn);
   ASSERT_TRUE(o.select("Archive").ok());
   ASSERT_TRUE(o.uid_store("1:*", "+FLAGS.SILENT", {"\\Deleted"}).ok());
   ASSERT_TRUE(o.expunge().ok());
-  auto failed = action(conn, store.db, gone, "inbox", false);
+  auto failed = action(kept, conn, store.db, gone, "inbox", false);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(),
             "Neperkelta: aplanke „Archyvas“ serveryje nerasta perkeltinų laiškų (1). Sinchronizuokite ir bandykite "
@@ -183,13 +183,13 @@ TEST_F(ActionPeers, DeleteMessageForGood) {
   ASSERT_NO_FATAL_FAILURE(put(message("stays")));
   ASSERT_NO_FATAL_FAILURE(synced());
   const auto v = validity("inbox");
-  EXPECT_TRUE(delete_message(conn, store.db, "p:trash:i:inbox:1:1").ok());
-  ASSERT_TRUE(delete_message(conn, store.db, make_id("inbox", v, 1)).ok());
+  EXPECT_TRUE(delete_message(kept, conn, store.db, "p:trash:i:inbox:1:1").ok());
+  ASSERT_TRUE(delete_message(kept, conn, store.db, make_id("inbox", v, 1)).ok());
   EXPECT_EQ(server_flags("INBOX").size(), 1u);
   // a generation that is no more: nothing is deleted, no error
-  ASSERT_TRUE(delete_message(conn, store.db, make_id("inbox", v + 1, 2)).ok());
+  ASSERT_TRUE(delete_message(kept, conn, store.db, make_id("inbox", v + 1, 2)).ok());
   EXPECT_EQ(server_flags("INBOX").size(), 1u);
-  auto missing = delete_message(conn, store.db, make_id("junkless", v, 2));
+  auto missing = delete_message(kept, conn, store.db, make_id("junkless", v, 2));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Nerastas aplankas");
 }
@@ -200,12 +200,12 @@ TEST_F(ActionPeers, SearchFindsALithuanianWordAndFetchesWhatIsMissing) {
   ASSERT_NO_FATAL_FAILURE(synced());
   ASSERT_NO_FATAL_FAILURE(put(message("naujas", "Dar vienas šermukšnis.")));  // not stored yet
 
-  auto hits = search(conn, store.db, "šermukšnis");
+  auto hits = search(kept, conn, store.db, "šermukšnis");
   ASSERT_TRUE(hits.ok()) << hits.error();
   EXPECT_EQ(*hits, (std::vector<std::string>{thread_of("naujas"), thread_of("medis")}));
   EXPECT_TRUE(store.db->exists(make_id("inbox", validity("inbox"), 3)));
 
-  auto quoted = search(conn, store.db, "\"auga\\");
+  auto quoted = search(kept, conn, store.db, "\"auga\\");
   ASSERT_TRUE(quoted.ok()) << quoted.error();
   EXPECT_EQ(*quoted, std::vector<std::string>{thread_of("medis")});
   EXPECT_EQ(clean_query("a\"b\\c\x01\xc2\x85z š"), "abcz š");
@@ -227,10 +227,10 @@ TEST_F(ActionPeers, AttachmentsByPosition) {
   EXPECT_EQ((*m)->attachments[2].filename, "priedas.pdf");
   EXPECT_EQ((*m)->attachments[2].size, 9);
 
-  auto pdf = attachment(conn, store.db, id, (*m)->attachments[2].attachment_id);
+  auto pdf = attachment(kept, conn, store.db, id, (*m)->attachments[2].attachment_id);
   ASSERT_TRUE(pdf.ok()) << pdf.error();
   EXPECT_EQ(*pdf, "%PDF-1.4\n");
-  auto inner = attachment(conn, store.db, id, "+1");
+  auto inner = attachment(kept, conn, store.db, id, "+1");
   ASSERT_TRUE(inner.ok()) << inner.error();
   EXPECT_NE(inner->find("Subject: Vidinis"), std::string::npos);
 
@@ -246,7 +246,7 @@ TEST_F(ActionPeers, AttachmentsByPosition) {
       {make_id("nowhere", 1, 1), "0", "Nerastas aplankas"},
   };
   for (const auto& c : cases) {
-    auto r = attachment(conn, store.db, c.msg, c.att);
+    auto r = attachment(kept, conn, store.db, c.msg, c.att);
     ASSERT_FALSE(r.ok()) << c.msg << " " << c.att;
     EXPECT_EQ(r.error(), c.want) << c.msg << " " << c.att;
   }
@@ -256,12 +256,12 @@ TEST_F(ActionPeers, AttachmentsByPosition) {
 
 TEST_F(ActionPeers, SentCopyIsFiledSeen) {
   ASSERT_NO_FATAL_FAILURE(synced());
-  ASSERT_TRUE(file_sent_copy(conn, store.db, message("issiusta")).ok());
+  ASSERT_TRUE(file_sent_copy(kept, conn, store.db, message("issiusta")).ok());
   EXPECT_EQ(server_flags("Sent"), (std::vector<std::vector<std::string>>{{"\\Seen"}}));
   // Filed again after an interrupted send, the copy already there is kept alone.
-  ASSERT_TRUE(file_sent_copy(conn, store.db, message("issiusta"), "<issiusta@tarnbell.test>").ok());
+  ASSERT_TRUE(file_sent_copy(kept, conn, store.db, message("issiusta"), "<issiusta@tarnbell.test>").ok());
   EXPECT_EQ(server_flags("Sent").size(), 1u);
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok());
   auto m = store.db->get(make_id("sent", validity("sent"), 1));
   ASSERT_TRUE(m.ok() && m->has_value());
@@ -269,7 +269,7 @@ TEST_F(ActionPeers, SentCopyIsFiledSeen) {
 
   accounts::Conn hosted = conn;
   hosted.smtp_host = "smtp.Office365.com";
-  ASSERT_TRUE(file_sent_copy(hosted, store.db, message("ne")).ok());
+  ASSERT_TRUE(file_sent_copy(kept, hosted, store.db, message("ne")).ok());
   EXPECT_EQ(server_flags("Sent").size(), 1u);
   EXPECT_TRUE(smtp_keeps_sent_copy("SMTP.GMAIL.COM"));
   EXPECT_FALSE(smtp_keeps_sent_copy("mail.imone.lt"));
@@ -285,7 +285,7 @@ TEST_F(ActionPeers, SentOverImplicitTlsAndStartTlsArrivesWithItsCopyInSent) {
     std::string subject = "Siunta per " + std::to_string(port);
     std::string raw = "From: " + user.email + "\r\nTo: " + user.email + "\r\nSubject: " + subject +
                       "\r\nMessage-ID: <send" + std::to_string(port) + "@tarnbell.test>\r\n\r\nSveiki.\r\n";
-    auto s = send(c, store.db, raw, "Aš <" + user.email + ">", "");
+    auto s = send(kept, c, store.db, raw, "Aš <" + user.email + ">", "");
     ASSERT_TRUE(s.ok()) << s.error();
     ++n;
     EXPECT_EQ(server_flags("Sent").size(), n);
@@ -297,7 +297,7 @@ TEST_F(ActionPeers, SentOverImplicitTlsAndStartTlsArrivesWithItsCopyInSent) {
     }
     EXPECT_TRUE(arrived);
   }
-  auto bad = send(conn, store.db, "Subject: x\r\n\r\nx\r\n", "be-eta", "");
+  auto bad = send(kept, conn, store.db, "Subject: x\r\n\r\nx\r\n", "be-eta", "");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(server_flags("Sent").size(), n);  // nothing filed after a failed send
 }
@@ -312,13 +312,13 @@ TEST_F(ActionPeers, FailedCreateUsesTheFolderThatExistsAndStateIsMerged) {
   st.folders.erase("archive");
   ASSERT_TRUE(State::save(st, *store.db).ok());
 
-  ASSERT_TRUE(action(conn, store.db, thread_of("be"), "archive", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, thread_of("be"), "archive", false).ok());
   st = State::load(*store.db);
   EXPECT_EQ(st.names["archive"], "Archive");
   EXPECT_TRUE(st.folders.count("inbox"));  // the sync's positions survived the action's save
   EXPECT_EQ(server_flags("Archive").size(), 1u);
 
-  auto next = sync(conn, store.db);
+  auto next = sync(kept, conn, store.db);
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_TRUE(next->full);  // the folder now mapped starts afresh
   EXPECT_TRUE(store.db->exists(make_id("archive", validity("archive"), 1)));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/session.h"
 #include "support/mail_peers.h"
 #include "support/source_dir.h"
@@ -40,6 +41,7 @@ struct Store {
 // A fresh user of the real servers, its connection, and an empty store.
 class MailboxPeersTest : public testing_support::PeersTest {
  protected:
+  imap_acc::KeptSession kept;  // the mailbox's, as the program keeps one
   void SetUp() override {
     PeersTest::SetUp();
     ASSERT_TRUE(store.db);

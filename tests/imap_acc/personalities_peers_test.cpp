@@ -94,7 +94,7 @@ class DailyPeers : public imap_test::MailboxPeersTest, public ::testing::WithPar
   }
 
   void synced() {
-    auto r = sync(conn, store.db);
+    auto r = sync(kept, conn, store.db);
     ASSERT_TRUE(r.ok()) << r.error();
   }
   std::string thread_of(const std::string& subject) { return "t" + short_hash("<" + subject + "@tarnbell.test>"); }
@@ -144,25 +144,25 @@ TEST_P(DailyPeers, ReadingAndMoving) {
   // Older pages, as after a first sync of a larger folder.
   for (std::uint32_t u = 1; u <= 4; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v, u)).ok());
   ASSERT_TRUE(store.db->drop_paging_marks().ok());
-  auto page = fill_folder(conn, store.db, "inbox", 3);
+  auto page = fill_folder(kept, conn, store.db, "inbox", 3);
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_EQ(*page, 3u);
-  page = fill_folder(conn, store.db, "inbox", 3);
+  page = fill_folder(kept, conn, store.db, "inbox", 3);
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_EQ(*page, 1u);
 
   auto m = store.db->get(make_id("inbox", v, 5));
   ASSERT_TRUE(m.ok() && m->has_value());
   ASSERT_EQ((*m)->attachments.size(), 1u);
-  auto bytes = attachment(conn, store.db, (*m)->id, (*m)->attachments[0].attachment_id);
+  auto bytes = attachment(kept, conn, store.db, (*m)->id, (*m)->attachments[0].attachment_id);
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(*bytes, "Suma: 12 EUR");
 
   const auto question = thread_of("klausimas");
   ASSERT_EQ(store.db->thread(question)->size(), 2u);
-  ASSERT_TRUE(action(conn, store.db, question, "read", false).ok());
-  ASSERT_TRUE(action(conn, store.db, question, "star", false).ok());
-  auto hits = search(conn, store.db, "šermukšnis");
+  ASSERT_TRUE(action(kept, conn, store.db, question, "read", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, question, "star", false).ok());
+  auto hits = search(kept, conn, store.db, "šermukšnis");
   ASSERT_TRUE(hits.ok()) << hits.error();
   EXPECT_EQ(*hits, std::vector<std::string>{question});
 
@@ -175,10 +175,10 @@ TEST_P(DailyPeers, ReadingAndMoving) {
   } moves[] = {{"archive", "inbox", "archive"}, {"trash", "untrash", "trash"}};
   for (const auto& mv : moves) {
     SCOPED_TRACE(mv.word);
-    auto moved = action(conn, store.db, question, mv.word, false);
+    auto moved = action(kept, conn, store.db, question, mv.word, false);
     ASSERT_TRUE(moved.ok()) << moved.error();
     EXPECT_EQ(subjects(folder(mv.role)), (std::vector<std::string>{"atsakymas", "klausimas"}));
-    auto undone = action(conn, store.db, question, mv.undo, false);
+    auto undone = action(kept, conn, store.db, question, mv.undo, false);
     ASSERT_TRUE(undone.ok()) << undone.error();
     EXPECT_EQ(subjects(folder(mv.role)), std::vector<std::string>{});
     EXPECT_EQ(subjects("INBOX").size(), 7u);
@@ -196,7 +196,7 @@ TEST_P(DailyPeers, ReadingAndMoving) {
 TEST_P(DailyPeers, DraftsAndSending) {
   ASSERT_NO_FATAL_FAILURE(put(message("pasiulymas")));
   ASSERT_NO_FATAL_FAILURE(synced());
-  auto draft = save_draft(conn, store.db, message("juodrastis"), "<juodrastis@tarnbell.test>", std::nullopt);
+  auto draft = save_draft(kept, conn, store.db, message("juodrastis"), "<juodrastis@tarnbell.test>", std::nullopt);
   ASSERT_TRUE(draft.ok()) << draft.error();
   EXPECT_EQ(subjects(folder("drafts")), std::vector<std::string>{"juodrastis"});
   EXPECT_TRUE(store.db->exists(*draft));
@@ -206,7 +206,7 @@ TEST_P(DailyPeers, DraftsAndSending) {
                             "\r\nSubject: Re: pasiulymas\r\nMessage-ID: <ats@tarnbell.test>\r\n"
                             "In-Reply-To: <pasiulymas@tarnbell.test>\r\nReferences: <pasiulymas@tarnbell.test>\r\n\r\n"
                             "Tinka.\r\n";
-  auto sent = send(conn, store.db, reply, to, "");
+  auto sent = send(kept, conn, store.db, reply, to, "");
   ASSERT_TRUE(sent.ok()) << sent.error();
   EXPECT_EQ(*sent, "");  // the copy was filed
   EXPECT_EQ(subjects(folder("sent")), std::vector<std::string>{"Re: pasiulymas"});
@@ -228,7 +228,7 @@ class SentCopyPeers : public imap_test::MailboxPeersTest {};
 // filed, with the server's words.
 TEST_F(SentCopyPeers, CopyThatCannotBeFiledIsTold) {
   conn.imap_host = "127.0.0.6";  // INBOX alone
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   // No folder can be made any more in this mailbox.
   const auto maildir = std::filesystem::path(peers().dir) / "mail" / user.email / "Maildir";
   ASSERT_TRUE(std::filesystem::exists(maildir));
@@ -236,7 +236,7 @@ TEST_F(SentCopyPeers, CopyThatCannotBeFiledIsTold) {
   ASSERT_EQ(::chmod(maildir.c_str(), 0555), 0);
 
   const auto to = peers().new_user().email;
-  auto sent = send(conn, store.db, "From: " + user.email + "\r\nTo: " + to + "\r\nSubject: x\r\n\r\nx\r\n", to, "");
+  auto sent = send(kept, conn, store.db, "From: " + user.email + "\r\nTo: " + to + "\r\nSubject: x\r\n\r\nx\r\n", to, "");
   ASSERT_TRUE(sent.ok()) << sent.error();
   EXPECT_EQ(sent->rfind("Laiškas išsiųstas, bet jo kopijos nepavyko įdėti į aplanką „Išsiųsti“: Nepavyko sukurti "
                         "aplanko „Išsiųsti“ serveryje (NO ",
@@ -260,7 +260,7 @@ class FillRacePeers : public imap_test::MailboxPeersTest {
 // store still ends with the server's flags.
 TEST_F(FillRacePeers, FlagChangedWhileAPageIsWrittenIsKept) {
   for (int i = 1; i <= 12; ++i) ASSERT_NO_FATAL_FAILURE(put(message("m" + std::to_string(i))));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   const auto v = State::load(*store.db).folders.at("inbox").validity;
   for (std::uint32_t u = 1; u <= 8; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v, u)).ok());
   ASSERT_TRUE(store.db->drop_paging_marks().ok());
@@ -275,19 +275,19 @@ TEST_F(FillRacePeers, FlagChangedWhileAPageIsWrittenIsKept) {
     // The page of UIDs 8 to 5 has been read; 8 is starred elsewhere.
     raced = o.uid_store("8", "+FLAGS.SILENT", {"\\Flagged"});
     if (raced.ok()) {
-      auto r = sync(conn, store.db);
+      auto r = sync(kept, conn, store.db);
       if (!r.ok()) raced = err(r.error());
     }
   });
-  auto page = fill_folder(conn, store.db, "inbox", 4);
+  auto page = fill_folder(kept, conn, store.db, "inbox", 4);
   ASSERT_TRUE(page.ok()) << page.error();
   ASSERT_TRUE(raced.ok()) << raced.error();
   EXPECT_EQ(*page, 4u);
   EXPECT_EQ(imap_test::sorted(store.db->labels_of(make_id("inbox", v, 8))),
             (std::vector<std::string>{"INBOX", "STARRED", "UNREAD"}));
 
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(fill_folder(conn, store.db, "inbox", 4).ok());
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(fill_folder(kept, conn, store.db, "inbox", 4).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   auto diff = imap_test::mismatches(o, *store.db, {"inbox"});
   EXPECT_TRUE(diff.empty()) << imap_test::describe(diff);
 }

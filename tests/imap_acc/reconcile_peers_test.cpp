@@ -66,7 +66,7 @@ TEST_P(ReconcilePeers, ChangesBeyondTheNewestReachTheStore) {
 
   // The next sync mends it all, within one sync without mod-sequences too:
   // the older 150 fit in one chunk.
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_NO_FATAL_FAILURE(expect_mirror("after the first sync"));
 
@@ -75,11 +75,11 @@ TEST_P(ReconcilePeers, ChangesBeyondTheNewestReachTheStore) {
   ASSERT_TRUE(o.uid_store("50", "+FLAGS", {"\\Seen"}).ok());
   ASSERT_TRUE(o.uid_store("50", "-FLAGS", {"\\Seen"}).ok());
   ASSERT_TRUE(o.uid_store("51", "+FLAGS", {"\\Seen"}).ok());
-  r = sync(conn, store.db);
+  r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->changed, 1u);
   ASSERT_NO_FATAL_FAILURE(expect_mirror("after the second sync"));
-  r = sync(conn, store.db);
+  r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->changed, 0u);
 }
@@ -89,7 +89,7 @@ TEST_P(ReconcilePeers, ChangesBeyondTheNewestReachTheStore) {
 TEST_P(ReconcilePeers, PendingRowsAreResolvedByTheNextSync) {
   ASSERT_NO_FATAL_FAILURE(put(message("kept")));
   ASSERT_NO_FATAL_FAILURE(put(message("removed-elsewhere")));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   const auto v = State::load(*store.db).folders["inbox"].validity;
 
   // As a move without COPYUID leaves them: both rows renamed, only the
@@ -104,7 +104,7 @@ TEST_P(ReconcilePeers, PendingRowsAreResolvedByTheNextSync) {
     ASSERT_TRUE(store.db->rename(id, pending_id("trash", id), "TRASH").ok());
   }
 
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(store.db->exists(pending_id("trash", make_id("inbox", v, 2))));
   ASSERT_NO_FATAL_FAILURE(expect_mirror("after the sync"));
@@ -121,7 +121,7 @@ TEST_P(ReconcilePeers, AMoveOverAMessageRemovedElsewhereLeavesNoRowBehind) {
                             "Message-ID: <atsakymas@tarnbell.test>\r\nIn-Reply-To: <pirmas@tarnbell.test>\r\n\r\nAčiū\r\n";
   ASSERT_NO_FATAL_FAILURE(put(first));
   ASSERT_NO_FATAL_FAILURE(put(reply));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   const auto v = State::load(*store.db).folders["inbox"].validity;
   auto m = store.db->get(make_id("inbox", v, 1));
   ASSERT_TRUE(m.ok() && m->has_value());
@@ -133,12 +133,12 @@ TEST_P(ReconcilePeers, AMoveOverAMessageRemovedElsewhereLeavesNoRowBehind) {
   ASSERT_TRUE(o.uid_store("2", "+FLAGS", {"\\Deleted"}).ok());
   ASSERT_TRUE(o.uid_expunge("2").ok());
 
-  ASSERT_TRUE(action(conn, store.db, thread, "trash", false).ok());
+  ASSERT_TRUE(action(kept, conn, store.db, thread, "trash", false).ok());
   auto rows = store.db->thread(thread);
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().labels, "UNREAD,TRASH");
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   ASSERT_NO_FATAL_FAILURE(expect_mirror("after the sync"));
 }
 

@@ -101,7 +101,7 @@ TEST_F(SoakPeers, BothSidesAtOnceEndEqual) {
   std::map<std::string, int> mine;
   std::vector<std::string> errors;
   while (std::chrono::steady_clock::now() < until) {
-    auto r = sync(conn, store.db);
+    auto r = sync(kept, conn, store.db);
     ++mine["syncs"];
     if (!r.ok()) errors.push_back("sync: " + r.error());
     for (int i = 0; i < 3; ++i) {
@@ -109,7 +109,7 @@ TEST_F(SoakPeers, BothSidesAtOnceEndEqual) {
       if (!rows.ok() || rows->empty()) continue;
       const auto& row = (*rows)[rng() % rows->size()];
       const char* word = words[rng() % std::size(words)];
-      auto a = action(conn, store.db, row.thread_id, word, false);
+      auto a = action(kept, conn, store.db, row.thread_id, word, false);
       ++mine["actions"];
       if (!a.ok()) errors.push_back(std::string(word) + ": " + a.error());
     }
@@ -118,7 +118,7 @@ TEST_F(SoakPeers, BothSidesAtOnceEndEqual) {
   other.join();
 
   for (int i = 0; i < 2; ++i) {
-    auto r = sync(conn, store.db);
+    auto r = sync(kept, conn, store.db);
     ASSERT_TRUE(r.ok()) << r.error();
   }
   auto diff = imap_test::mismatches(o, *store.db, imap_test::kMirrorRoles);

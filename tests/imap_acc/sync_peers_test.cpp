@@ -36,7 +36,7 @@ class SyncPeers : public imap_test::MailboxPeersTest {
 TEST_F(SyncPeers, FirstRunIsFullThenIncremental) {
   for (int i = 1; i <= 3; ++i) ASSERT_NO_FATAL_FAILURE(put(message("m" + std::to_string(i))));
 
-  auto first = sync(conn, store.db);
+  auto first = sync(kept, conn, store.db);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_TRUE(first->full);
   EXPECT_EQ(first->changed, 3u);
@@ -61,7 +61,7 @@ TEST_F(SyncPeers, FirstRunIsFullThenIncremental) {
   EXPECT_EQ((*m)->thread_id, "t" + short_hash("<m2@tarnbell.test>"));
   EXPECT_GT((*m)->internal_date, 1700000000000LL);
 
-  auto again = sync(conn, store.db);
+  auto again = sync(kept, conn, store.db);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->changed, 0u);
   EXPECT_FALSE(again->full);
@@ -77,7 +77,7 @@ TEST_F(SyncPeers, FirstRunIsFullThenIncremental) {
 
 TEST_F(SyncPeers, NewMailFlagsAndExpungesFromAnotherClient) {
   for (int i = 1; i <= 3; ++i) ASSERT_NO_FATAL_FAILURE(put(message("old" + std::to_string(i))));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   const auto v = inbox_validity();
 
   // Another client stars 1, deletes 2; three new messages arrive, one of
@@ -93,7 +93,7 @@ TEST_F(SyncPeers, NewMailFlagsAndExpungesFromAnotherClient) {
   ASSERT_TRUE(o.select("INBOX").ok());
   ASSERT_TRUE(o.uid_store("5", "+FLAGS", {"\\Seen"}).ok());
 
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->full);
   EXPECT_EQ(r->changed, 3u + 1u + 1u);  // three stored, one relabelled, one deleted
@@ -112,7 +112,7 @@ TEST_F(SyncPeers, NewMailFlagsAndExpungesFromAnotherClient) {
   // Emptied elsewhere: every stored Inbox row goes.
   ASSERT_TRUE(o.uid_store("1:*", "+FLAGS", {"\\Deleted"}).ok());
   ASSERT_TRUE(o.expunge().ok());
-  auto emptied = sync(conn, store.db);
+  auto emptied = sync(kept, conn, store.db);
   ASSERT_TRUE(emptied.ok()) << emptied.error();
   EXPECT_EQ(emptied->changed, 5u);
   EXPECT_TRUE(ids("i:inbox:").empty());
@@ -121,7 +121,7 @@ TEST_F(SyncPeers, NewMailFlagsAndExpungesFromAnotherClient) {
 TEST_F(SyncPeers, UidValidityChangeStartsTheInboxAfresh) {
   ASSERT_NO_FATAL_FAILURE(put(message("before1")));
   ASSERT_NO_FATAL_FAILURE(put(message("before2")));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   const auto v = inbox_validity();
 
   // The server gives the Inbox a new generation: old UIDs mean nothing now.
@@ -130,7 +130,7 @@ TEST_F(SyncPeers, UidValidityChangeStartsTheInboxAfresh) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   ASSERT_NO_FATAL_FAILURE(put(message("after1")));
 
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->full);
   EXPECT_TRUE(r->new_mail.empty());
@@ -145,11 +145,11 @@ TEST_F(SyncPeers, UidValidityChangeStartsTheInboxAfresh) {
 TEST_F(SyncPeers, ClearedCacheFillsAgain) {
   ASSERT_NO_FATAL_FAILURE(put(message("kept1")));
   ASSERT_NO_FATAL_FAILURE(put(message("kept2")));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   ASSERT_TRUE(store.db->clear_messages().ok());  // what clearing the cache does
   ASSERT_NO_FATAL_FAILURE(put(message("kept3")));
 
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->full);
   EXPECT_EQ(ids("i:inbox:").size(), 3u);
@@ -157,13 +157,13 @@ TEST_F(SyncPeers, ClearedCacheFillsAgain) {
 
 TEST_F(SyncPeers, HighestPossibleLastUidFetchesNothing) {
   ASSERT_NO_FATAL_FAILURE(put(message("x1")));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   State st = State::load(*store.db);
   st.folders["inbox"].last_uid = 4294967295u;
   ASSERT_TRUE(State::save(st, *store.db).ok());
   ASSERT_NO_FATAL_FAILURE(put(message("x2")));
 
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->changed, 0u);
   EXPECT_EQ(ids("i:inbox:").size(), 1u);
@@ -193,10 +193,10 @@ TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
   State st;
   st.names = {{"inbox", "INBOX"}};
   ASSERT_TRUE(State::save(st, *fresh.db).ok());
-  auto none = fill_folder(conn, fresh.db, "inbox", 20);
+  auto none = fill_folder(kept, conn, fresh.db, "inbox", 20);
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(*none, 0u);  // never synchronised
-  ASSERT_TRUE(sync(conn, fresh.db).ok());
+  ASSERT_TRUE(sync(kept, conn, fresh.db).ok());
   const auto v = *box->uidvalidity;
   for (std::uint32_t u = 1; u < 40; ++u) ASSERT_TRUE(fresh.db->delete_message(make_id("inbox", v, u)).ok());
   // As a store from before the paging marks: the pages start below the
@@ -204,7 +204,7 @@ TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
   ASSERT_TRUE(fresh.db->drop_paging_marks().ok());
   std::uint64_t pages[3];
   for (auto& p : pages) {
-    auto n = fill_folder(conn, fresh.db, "inbox", 20);
+    auto n = fill_folder(kept, conn, fresh.db, "inbox", 20);
     ASSERT_TRUE(n.ok()) << n.error();
     p = *n;
   }
@@ -221,13 +221,13 @@ TEST_F(SyncPeers, FetchesManyMessagesInChunksAndFillsOlderPages) {
 // the server has closed meanwhile is replaced, the page still filled.
 TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
   for (int i = 1; i <= 30; ++i) ASSERT_NO_FATAL_FAILURE(put(message("k" + std::to_string(i), "Body")));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   const auto v = inbox_validity();
   for (std::uint32_t u = 1; u <= 25; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v, u)).ok());
   ASSERT_TRUE(store.db->drop_paging_marks().ok());
 
   auto page = [&] {
-    auto n = fill_folder(conn, store.db, "inbox", 10);
+    auto n = fill_folder(kept, conn, store.db, "inbox", 10);
     EXPECT_TRUE(n.ok()) << n.error();
     return n.value_or(99);
   };
@@ -239,11 +239,11 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
   ASSERT_TRUE(o.uid_store("15", "+FLAGS", {"\\Deleted"}).ok());
   ASSERT_TRUE(o.uid_expunge("15").ok());
   EXPECT_EQ(page(), 10u);  // 14 to 5; the first window asked, 6 to 15, holds only 9
-  auto kept = take_kept(conn);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->session.selected(), "INBOX");
-  logout(kept->session);  // the server ends it
-  keep(conn, std::move(kept));
+  auto held = kept.take(conn);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->session.selected(), "INBOX");
+  logout(held->session);  // the server ends it
+  kept.keep(conn, std::move(held));
   EXPECT_EQ(page(), 4u);
   EXPECT_EQ(page(), 0u);
   EXPECT_TRUE(store.db->exists(make_id("inbox", v, 1)));
@@ -253,8 +253,8 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
   // Another mailbox's parameters never get this session.
   accounts::Conn other = conn;
   other.password += "x";
-  EXPECT_FALSE(take_kept(other));
-  EXPECT_FALSE(take_kept(conn));  // closed when the other asked
+  EXPECT_FALSE(kept.take(other));
+  EXPECT_FALSE(kept.take(conn));  // closed when the other asked
 }
 
 // While a page is written the next one is read ahead over the kept
@@ -262,20 +262,20 @@ TEST_F(SyncPeers, FillPagesKeepTheirSessionAndReplaceAClosedOne) {
 // gives the page that asking the server then would give.
 TEST_F(SyncPeers, APageReadAheadIsTodaysAfterChangesBetweenPages) {
   for (int i = 1; i <= 40; ++i) ASSERT_NO_FATAL_FAILURE(put(message("r" + std::to_string(i), "Body")));
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   const auto v = inbox_validity();
   for (std::uint32_t u = 1; u <= 35; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v, u)).ok());
   ASSERT_TRUE(store.db->drop_paging_marks().ok());
   auto page = [&] {
-    auto n = fill_folder(conn, store.db, "inbox", 10);
+    auto n = fill_folder(kept, conn, store.db, "inbox", 10);
     EXPECT_TRUE(n.ok()) << n.error();
     return n.value_or(99);
   };
   // Lets the read-ahead of the next page finish before the world changes.
   auto settle = [&] {
-    auto kept = take_kept(conn);
-    ASSERT_TRUE(kept);
-    keep(conn, std::move(kept));
+    auto held = kept.take(conn);
+    ASSERT_TRUE(held);
+    kept.keep(conn, std::move(held));
   };
   auto labels = [&](std::uint32_t uid) { return store.db->labels_of(make_id("inbox", v, uid)); };
   const std::vector<std::string> unread{"INBOX", "UNREAD"};
@@ -313,7 +313,7 @@ TEST_F(SyncPeers, APageReadAheadIsTodaysAfterChangesBetweenPages) {
   const std::string cmd = "doveadm -c " + peers().dir + "/dovecot.conf mailbox update -u " + user.email +
                           " --uid-validity " + std::to_string(v + 1000) + " INBOX";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  ASSERT_TRUE(sync(conn, store.db).ok());
+  ASSERT_TRUE(sync(kept, conn, store.db).ok());
   const auto v2 = inbox_validity();
   ASSERT_EQ(v2, v + 1000);
   for (std::uint32_t u = 1; u <= 30; ++u) ASSERT_TRUE(store.db->delete_message(make_id("inbox", v2, u)).ok());
@@ -373,7 +373,7 @@ TEST_F(SyncPeers, OddMessagesAreStoredWithTheirContent) {
     auto o = imap_test::other(conn);
     for (const auto& c : cases) ASSERT_TRUE(o.append("INBOX", {}, c.raw).ok());
   }
-  auto r = sync(conn, store.db);
+  auto r = sync(kept, conn, store.db);
   ASSERT_TRUE(r.ok()) << r.error();
   const auto v = inbox_validity();
   EXPECT_EQ(State::load(*store.db).folders["inbox"].last_uid, std::size(cases));

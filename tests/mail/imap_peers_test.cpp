@@ -1,5 +1,6 @@
 // The mail commands of an IMAP mailbox through the dispatcher, against the
 // real Dovecot and Postfix of the tests.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ std::string with_attachment(const std::string& body) {
 
 class MailImapPeers : public testing_support::PeersTest {
  protected:
+  imap_acc::KeptSession kept;  // the test's own syncs', apart from the mailbox's
   void SetUp() override {
     PeersTest::SetUp();
     user = peers().new_user();
@@ -58,7 +60,7 @@ class MailImapPeers : public testing_support::PeersTest {
   }
   void deliver(const std::string& raw) { ASSERT_TRUE(peers().deliver(user.email, raw).ok()); }
   void synced() {
-    auto r = imap_acc::sync(conn, app.state().db());
+    auto r = imap_acc::sync(kept, conn, app.state().db());
     ASSERT_TRUE(r.ok()) << r.error();
   }
   std::string thread_of(const std::string& subject) {
@@ -184,12 +186,14 @@ TEST_F(MailImapPeers, ActionsOverManyThreadsLogInOnce) {
   ASSERT_NO_FATAL_FAILURE(synced());
   // The first sync stores the newest only: the rest come by fill, whose
   // kept session is closed here so that the actions log in on their own.
-  for (;;) {
-    auto n = imap_acc::fill_folder(conn, app.state().db(), "inbox", 200);
-    ASSERT_TRUE(n.ok()) << n.error();
-    if (*n == 0) break;
+  {
+    imap_acc::KeptSession kept;
+    for (;;) {
+      auto n = imap_acc::fill_folder(kept, conn, app.state().db(), "inbox", 200);
+      ASSERT_TRUE(n.ok()) << n.error();
+      if (*n == 0) break;
+    }
   }
-  if (auto kept = imap_acc::take_kept(conn)) imap_acc::close(*kept);
   ASSERT_EQ(labels(thread_of("gija0")).size(), 1u);
   // Every kind of action, "done" (read, then archived) among them, and a
   // thread taken out of the inbox and back.
@@ -342,11 +346,9 @@ TEST_F(MailImapPeers, MailboxOperationsShareOneLogin) {
   // once, and the one after it keeps to that session.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const size_t again = logins_of(peers().dir, user.email);
-  const auto own = app.state().imap().value();  // the mailbox's own, with its sender name
-  auto kept = imap_acc::take_kept(own);
-  ASSERT_TRUE(kept);
-  imap_acc::logout(kept->session);
-  imap_acc::keep(own, std::move(kept));
+  // The server ends the user's sessions, the mailbox's kept one among them.
+  const std::string kick = "doveadm -c '" + peers().dir + "/dovecot.conf' kick '" + user.email + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(kick.c_str()), 0);
   EXPECT_EQ(run("search_remote", {{"query", "vilkus"}}).size(), 1u);
   EXPECT_EQ(mime::b64_decode_padded(run("attachment_data", attachment).get<std::string>()), "dvejetainis turinys");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -11,6 +11,7 @@
 
 #include "db/db.h"
 #include "imap_acc/actions.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/sync.h"
 
 int main(int argc, char** argv) {
@@ -30,13 +31,14 @@ int main(int argc, char** argv) {
   conn.imap_port = static_cast<std::uint16_t>(std::atoi(argv[3]));
   conn.username = argv[4];
   conn.password = argv[5];
-  if (auto s = imap_acc::sync(conn, *store); !s.ok()) {
+  imap_acc::KeptSession kept;  // the mailbox's, as the program keeps one
+  if (auto s = imap_acc::sync(kept, conn, *store); !s.ok()) {
     std::fprintf(stderr, "sync: %s\n", s.error().c_str());
     return 4;
   }
   if (fill) {
     for (;;) {
-      auto n = imap_acc::fill_folder(conn, *store, "inbox", 50);
+      auto n = imap_acc::fill_folder(kept, conn, *store, "inbox", 50);
       if (!n.ok()) {
         std::fprintf(stderr, "fill: %s\n", n.error().c_str());
         return 5;
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
   auto rows = (*store)->list(argv[8], "", -1, std::nullopt);
   if (!rows.ok()) return 6;
   for (const auto& row : *rows) {
-    if (auto s = imap_acc::action(conn, *store, row.thread_id, argv[7], false); !s.ok()) {
+    if (auto s = imap_acc::action(kept, conn, *store, row.thread_id, argv[7], false); !s.ok()) {
       std::fprintf(stderr, "%s: %s\n", argv[7], s.error().c_str());
       return 7;
     }

@@ -20,6 +20,7 @@
 #include "imap_acc/ids.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
+#include "imap_acc/kept_session.h"
 #include "imap_acc/sync.h"
 #include "support/mail_peers.h"
 #include "support/temp_dir.h"
@@ -167,9 +168,10 @@ class KillConvergePeers : public testing_support::PeersTest {
     }
     auto store = db::Db::open(copy.path() / "store.sqlite3");
     if (!store.ok()) return ::testing::AssertionFailure() << store.error();
-    if (auto s = imap_acc::sync(conn, *store); !s.ok()) return ::testing::AssertionFailure() << "sync: " << s.error();
+    imap_acc::KeptSession kept;
+    if (auto s = imap_acc::sync(kept, conn, *store); !s.ok()) return ::testing::AssertionFailure() << "sync: " << s.error();
     for (int pages = 0; fill && pages < 100; ++pages) {
-      auto n = imap_acc::fill_folder(conn, *store, "inbox", 50);
+      auto n = imap_acc::fill_folder(kept, conn, *store, "inbox", 50);
       if (!n.ok()) return ::testing::AssertionFailure() << "fill: " << n.error();
       if (*n == 0) break;
     }
