@@ -1,12 +1,16 @@
 // Pages of older messages of a folder, on demand, below the folder's paging
-// mark (paging.h). The pages of one fill share a kept session; while a page
-// is written, the next one is fetched and parsed over that session
-// (read_ahead.h), and the next call takes it when it is still exactly what
-// the server and the store give now.
+// mark (paging.h). The pages of one fill share a kept session; after a page,
+// the next ones are fetched, parsed and written over that session and into
+// the store (read_ahead.h), each page parsed while the next is fetched and
+// the pages written in transactions as large as the writing falls behind;
+// the next calls take them when they are still exactly what the server
+// gives now.
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "imap_acc/fetch.h"
 #include "imap_acc/folders.h"
@@ -14,6 +18,7 @@
 #include "imap_acc/kept_session.h"
 #include "imap_acc/paging.h"
 #include "imap_acc/session.h"
+#include "imap_acc/state.h"
 #include "imap_acc/sync.h"
 
 namespace imap_acc {
@@ -82,31 +87,186 @@ Result<std::vector<std::uint32_t>> older_page(imap::Client& session, std::uint32
   return all;
 }
 
-// The page read ahead with today's flags, or none when one of its messages
-// has gone meanwhile or was not had: then the page is asked again.
-Result<std::optional<std::vector<Unthreaded>>> refreshed(imap::Client& session, AheadPage& ahead,
-                                                         const std::string& role) {
-  using Out = std::optional<std::vector<Unthreaded>>;
-  if (ahead.parsed.size() != ahead.uids.size()) return Out();
-  if (ahead.uids.empty()) return Out(std::move(ahead.parsed));
-  auto items = session.uid_fetch(uid_set(ahead.uids), "(UID FLAGS)");
+// Pages written ahead of the list: as many as one read-ahead fetches and
+// writes before the next call needs the session.
+constexpr int kPagesAhead = 8;
+
+// A page written ahead, given today's flags; false when one of its
+// messages has gone from the folder meanwhile (its row goes too): then the
+// page is asked again.
+Result<bool> still_whole(imap::Client& session, db::Db& store, const std::string& role, std::uint32_t validity,
+                         const std::vector<std::uint32_t>& uids) {
+  if (uids.empty()) return true;
+  auto items = session.uid_fetch(uid_set(uids), "(UID FLAGS)");
   if (!items.ok()) return err(items);
   std::map<std::uint32_t, const std::vector<std::string>*> flags;
   for (const auto& it : *items)
     if (it.uid && it.flags) flags[*it.uid] = &*it.flags;
-  for (auto& u : ahead.parsed) {
-    auto f = flags.find(u.uid);
-    if (f == flags.end()) return Out();
-    apply_flags(u.message, role, *f->second);
+  bool whole = true;
+  for (std::uint32_t u : uids) {
+    const std::string id = make_id(role, validity, u);
+    auto f = flags.find(u);
+    if (f == flags.end()) {
+      whole = false;
+      if (store.exists(id)) TB_TRY(store.delete_message(id));
+      continue;
+    }
+    auto want = flag_labels(role, *f->second);
+    auto had = store.labels_of(id);
+    std::sort(want.begin(), want.end());
+    std::sort(had.begin(), had.end());
+    if (want != had && store.exists(id)) TB_TRY(store.set_labels(id, flag_labels(role, *f->second)));
   }
-  return Out(std::move(ahead.parsed));
+  return whole;
+}
+
+// Writes parsed pages on a thread of its own while the next ones are
+// fetched: each transaction takes every page queued by then, so that while a
+// commit is slow the next one grows instead of the commits piling up. The
+// messages written are kept without their texts, for their flags to be asked
+// again. Nothing more is written once a synchronisation has started the
+// folder afresh under another generation meanwhile: its rows would stay
+// beside the new ones. The fetching side waits while the pages queued hold
+// kQueueBytes of text (very large messages), as a fill of one page would
+// hold no more than its own.
+class PageWriter {
+ public:
+  PageWriter(db::Db& store, std::string role, std::uint32_t validity)
+      : store_(store), role_(std::move(role)), validity_(validity), thread_([this] { run(); }) {}
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+  ~PageWriter() { (void)finish(); }
+
+  // False once a write has failed: nothing more is taken.
+  bool push(std::vector<Unthreaded> page) {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return !written_.ok() || queue_.empty() || bytes_ < kQueueBytes; });
+    if (!written_.ok()) return false;
+    for (auto& u : page) {
+      bytes_ += u.message.body_text.size() + u.message.body_html.size();
+      queue_.push_back(std::move(u));
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // Writes what is queued, then ends; the first failure of a write.
+  Status finish() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      ready_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    return written_;
+  }
+
+  std::vector<db::Message>& stored() { return stored_; }
+
+ private:
+  void run() {
+    for (;;) {
+      std::vector<Unthreaded> batch;
+      {
+        std::unique_lock lock(mu_);
+        ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        batch.swap(queue_);
+        bytes_ = 0;
+        room_.notify_one();
+      }
+      std::vector<db::Message> stored;
+      before_write();
+      const State state = State::load(store_);
+      auto folder = state.folders.find(role_);
+      Status s = folder == state.folders.end() || folder->second.validity != validity_
+                     ? err("Aplankas pradėtas iš naujo")
+                     : write_parsed(store_, batch, stored);
+      for (auto& m : stored) {
+        db::Message kept;
+        kept.id = std::move(m.id);
+        kept.labels = std::move(m.labels);
+        stored_.push_back(std::move(kept));
+      }
+      if (!s.ok()) {
+        std::lock_guard lock(mu_);
+        written_ = std::move(s);
+        queue_.clear();
+        room_.notify_one();
+        return;
+      }
+    }
+  }
+
+  db::Db& store_;
+  const std::string role_;
+  const std::uint32_t validity_;
+  std::mutex mu_;
+  static constexpr size_t kQueueBytes = 32u << 20;
+  std::condition_variable ready_, room_;
+  std::vector<Unthreaded> queue_;
+  size_t bytes_ = 0;  // of the texts queued
+  bool closed_ = false;
+  Status written_ = ok();
+  std::vector<db::Message> stored_;  // by the writer's thread alone until it ends
+  std::thread thread_;               // last: it runs over the members above
+};
+
+// Up to kPagesAhead pages below `next.lowest` into the store, each page
+// below the one before; then their flags asked again (as after any write)
+// and a NOOP, which the server's index catches up with. A failure after a
+// page was written keeps the pages before it. The pages are known, and
+// what of them is stored already, before the first is written: the store
+// is busy with the writes from then on.
+Result<AheadPage> write_ahead(imap::Client& session, DatesAsked& dates, db::Db& store, const AheadKey& next) {
+  AheadPage out{next, {}};
+  TB_ASSIGN(auto all, older_page(session, next.lowest, next.page * kPagesAhead));
+  std::vector<std::vector<std::uint32_t>> pages, missing;
+  for (size_t at = 0; at < all.size(); at += next.page) {
+    pages.emplace_back(all.begin() + at, all.begin() + std::min(all.size(), at + next.page));
+    missing.emplace_back();
+    for (std::uint32_t u : pages.back())
+      if (!store.exists(make_id(next.role, next.validity, u))) missing.back().push_back(u);
+  }
+  std::vector<std::uint32_t> written;
+  Status fetched;
+  PageWriter writer(store, next.role, next.validity);
+  std::uint32_t lowest = next.lowest;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    ask_dates_ahead(session, dates, next.folder, next.validity, lowest, next.page);
+    auto got = fetch_parsed(session, next.role, next.validity, missing[k]);
+    if (!got.ok()) {
+      fetched = got.take_err();
+      break;
+    }
+    for (const auto& u : *got) written.push_back(u.uid);
+    // A message the server did not hand over (or that did not parse): this
+    // page is the call's to ask again.
+    const bool whole = got->size() == missing[k].size();
+    if (!writer.push(std::move(*got)) || !whole) break;
+    lowest = pages[k].back();
+    out.pages.push_back(std::move(pages[k]));
+  }
+  Status s = writer.finish();
+  TB_TRY(s);
+  TB_TRY(reread_flags(session, store, next.role, writer.stored(), written));
+  // The server's first NOOP after a fetch of bodies takes the longer the
+  // larger the folder (Dovecot: about 20 ms at 100,000 messages, one right
+  // after it under a millisecond). Sent here, it runs while the list reads
+  // the page before, and the next call's own NOOP, which decides whether
+  // the next page is still today's, finds little left to do. A failure
+  // shows again at that NOOP.
+  (void)session.run({imap::raw("NOOP")});
+  if (out.pages.empty() && !fetched.ok()) return fetched.take_err();
+  return out;
 }
 
 // The folder's next older page into the store through the fill's session;
 // none when the folder has not been synchronised yet. The page is written
 // and its flags asked again before the next page is read ahead.
-Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::string& role, std::uint32_t page) {
+Result<std::uint64_t> fill_page(FillSession& fill, db::DbPtr store_ptr, const std::string& role, std::uint32_t page) {
   imap::Client& session = fill.session;
+  db::Db& store = *store_ptr;
   std::optional<AheadPage> ahead = fill.ahead.take();
   State state = State::load(store);
   auto named = state.names.find(role);
@@ -131,46 +291,45 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::Db& store, const std::str
   const AheadKey key{role, folder, validity, lowest, page};
 
   std::vector<std::uint32_t> take;
-  std::optional<std::vector<Unthreaded>> parsed;
-  if (still_selected && ahead && ahead->key == key) {
-    TB_ASSIGN(parsed, refreshed(session, *ahead, role));
-    if (parsed) take = std::move(ahead->uids);
+  bool taken_ahead = false;
+  if (still_selected && ahead && ahead->key == key && !ahead->pages.empty()) {
+    TB_ASSIGN(taken_ahead, still_whole(session, store, role, validity, ahead->pages.front()));
+    if (taken_ahead) {
+      take = std::move(ahead->pages.front());
+      ahead->pages.pop_front();
+    }
   }
-  if (!parsed) {
+  if (!taken_ahead) {
     TB_ASSIGN(take, older_page(session, lowest, page));
     // Messages of the page a search (or anything else) stored already are
     // not fetched again.
     std::vector<std::uint32_t> missing;
     for (std::uint32_t u : take)
       if (!store.exists(make_id(role, validity, u))) missing.push_back(u);
-    TB_ASSIGN(parsed, fetch_parsed(session, role, validity, missing));
+    TB_ASSIGN(auto parsed, fetch_parsed(session, role, validity, missing));
+
+    before_write();
+    std::vector<db::Message> stored;
+    std::vector<std::uint32_t> written;
+    for (const auto& u : parsed) written.push_back(u.uid);
+    TB_TRY(write_parsed(store, parsed, stored));
+    TB_TRY(reread_flags(session, store, role, stored, written));
   }
 
-  before_write();
-  std::vector<db::Message> stored;
-  std::vector<std::uint32_t> written;
-  for (const auto& u : *parsed) written.push_back(u.uid);
-  TB_TRY(write_parsed(store, *parsed, stored));
-  TB_TRY(reread_flags(session, store, role, stored, written));
-
-  // The next page is asked now, below this one as if all of it is stored;
-  // the session is the read-ahead's until the next call takes it back.
+  // The pages below this one: those written ahead still left, else the next
+  // ones are written now, below this one as if all of it is stored; the
+  // session is the read-ahead's until the next call takes it back.
   if (!take.empty()) {
     AheadKey next = key;
     next.lowest = std::min(lowest, *std::min_element(take.begin(), take.end()));
-    fill.ahead.start([&session, &dates = fill.dates, next]() -> Result<AheadPage> {
-      ask_dates_ahead(session, dates, next.folder, next.validity, next.lowest, next.page);
-      TB_ASSIGN(auto uids, older_page(session, next.lowest, next.page));
-      TB_ASSIGN(auto got, fetch_parsed(session, next.role, next.validity, uids));
-      // The server's first NOOP after a fetch of bodies takes the longer the
-      // larger the folder (Dovecot: about 20 ms at 100,000 messages, one
-      // right after it under a millisecond). Sent here, it runs while the
-      // list reads the page before, and the next call's own NOOP, which decides
-      // whether this page is still today's, finds little left to do. A
-      // failure shows again at that NOOP.
-      (void)session.run({imap::raw("NOOP")});
-      return AheadPage{next, std::move(uids), std::move(got)};
-    });
+    if (taken_ahead && !ahead->pages.empty()) {
+      ahead->key = next;
+      fill.ahead.put(std::move(*ahead));
+    } else {
+      fill.ahead.start([&session, &dates = fill.dates, store_ptr, next]() -> Result<AheadPage> {
+        return write_ahead(session, dates, *store_ptr, next);
+      });
+    }
   }
 
   // The whole page is now in the list's reach, the messages stored before
@@ -193,7 +352,7 @@ Result<std::uint64_t> fill_folder(KeptSession& kept, const accounts::Conn& conn,
     // page is taken again. A kept one the server has closed meanwhile fails
     // its first command; the page is then done over a new session.
     if (auto again = kept.take(conn)) {
-      auto n = fill_page(*again, *store, role, page);
+      auto n = fill_page(*again, store, role, page);
       if (n.ok()) {
         kept.keep(conn, std::move(again));
         return n;
@@ -201,7 +360,7 @@ Result<std::uint64_t> fill_folder(KeptSession& kept, const accounts::Conn& conn,
     }
     TB_ASSIGN(auto session, connect(conn));
     auto fill = std::make_unique<FillSession>(std::move(session));
-    auto n = fill_page(*fill, *store, role, page);
+    auto n = fill_page(*fill, store, role, page);
     if (n.ok())
       kept.keep(conn, std::move(fill));
     else

@@ -20,6 +20,11 @@ void ReadAhead::wait() {
   if (thread_.joinable()) thread_.join();
 }
 
+void ReadAhead::put(AheadPage page) {
+  wait();
+  page_ = std::move(page);
+}
+
 std::optional<AheadPage> ReadAhead::take() {
   wait();
   return std::exchange(page_, std::nullopt);

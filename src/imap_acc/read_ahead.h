@@ -1,10 +1,13 @@
 #pragma once
-// The next page of a folder fill, fetched and parsed on a thread of its own
-// over the fill's kept session while the caller writes the page before.
-// It is only a guess at the next call: that call takes it for the same key
-// alone, and only after checking against the server that every message of
-// it is still there (with today's flags); otherwise it asks the page again.
+// The next pages of a folder fill, fetched, parsed and written into the
+// store on a thread of its own over the fill's kept session, below the
+// folder's paging mark (so the list does not show them yet), while the
+// caller's list reads the page before. They are only a guess at the next
+// calls: a call takes the first page for the same key alone, and only
+// after checking against the server that every message of it is still
+// there (with today's flags); otherwise it asks the page again.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,10 +30,11 @@ struct AheadKey {
   bool operator==(const AheadKey&) const = default;
 };
 
+// Pages written ahead, the first one below key.lowest, each below the one
+// before it; each page's UIDs newest first.
 struct AheadPage {
   AheadKey key;
-  std::vector<std::uint32_t> uids;  // the page, newest first
-  std::vector<Unthreaded> parsed;   // its messages in the order the server sent them
+  std::deque<std::vector<std::uint32_t>> pages;
 };
 
 class ReadAhead {
@@ -47,6 +51,8 @@ class ReadAhead {
   void wait();
   // Waits, then hands over the page; none when nothing ran or it failed.
   std::optional<AheadPage> take();
+  // Keeps `page` for the next take(), as if a job had made it.
+  void put(AheadPage page);
 
  private:
   std::thread thread_;
