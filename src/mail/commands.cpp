@@ -13,6 +13,7 @@
 #include "mail/send.h"
 #include "mail/send_record.h"
 #include "mail/threads.h"
+#include "platform/events.h"
 
 namespace mail {
 
@@ -63,7 +64,9 @@ void register_drafts(app::CommandTable& t) {
   });
   t.add("delete_draft", [](Call& c) -> Reply {
     TB_ASSIGN(auto id, c.args.text("draftId"));
-    return app::reply(delete_draft(c.state(), id));
+    TB_TRY(delete_draft(c.state(), id));
+    platform::emit_event("mail-changed");
+    return app::Json(nullptr);
   });
   t.add("discard_draft", [](Call& c) -> Reply {
     TB_ASSIGN(auto message_id, c.args.text("messageId"));
@@ -84,7 +87,12 @@ void register_sending(app::CommandTable& t) {
   });
   t.add("save_draft", [](Call& c) -> Reply {
     TB_ASSIGN(auto input, c.args.req<SendInput>("input", send_input_from_json));
-    return app::reply(save_draft(c.state(), input));
+    const bool first = !input.draft_id;
+    TB_ASSIGN(auto id, save_draft(c.state(), input));
+    // A new draft on the server: the window's counts take it in, as the
+    // server counts it, while its editor is still open.
+    if (first) platform::emit_event("mail-changed");
+    return app::Json(id);
   });
 }
 

@@ -1,6 +1,8 @@
 #include "mail/gmail_mailbox.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "app/app_state.h"
@@ -164,10 +166,20 @@ class GmailMailbox final : public Mailbox {
     return std::string{};  // Gmail files its own copy
   }
 
+  // A new draft goes into the store at once and a deleted one leaves it, so
+  // that the drafts count agrees with Gmail's while the editor is open (the
+  // next synchronisation would bring either); a failure here changes nothing.
   Result<std::string> save_draft(const SendInput& input) override {
     TB_ASSIGN(auto api, api());
     TB_ASSIGN(auto message, build_message(state_, input, {}, false, stored_attachment_fetcher(state_)));
-    return gmail::save_draft(api, mime::b64url_encode_nopad(message), input.thread_id, input.draft_id);
+    TB_ASSIGN(auto id, gmail::save_draft(api, mime::b64url_encode_nopad(message), input.thread_id, input.draft_id));
+    if (!input.draft_id)
+      if (auto held = draft_message(api, id))
+        if (auto stored = gmail::get_message(api, *held); stored.ok() && store()->upsert(stored.value()).ok()) {
+          std::lock_guard lock(drafts_mu_);
+          stored_drafts_[id] = *held;
+        }
+    return id;
   }
 
   Status file_sent_copy(const std::string&) override { return ok(); }  // Gmail files its own
@@ -199,7 +211,32 @@ class GmailMailbox final : public Mailbox {
 
   Status delete_draft(const std::string& id) override {
     TB_ASSIGN(auto api, api());
-    return gmail::delete_draft(api, id);
+    const auto held = draft_message(api, id);
+    TB_TRY(gmail::delete_draft(api, id));
+    // Later saves replaced the message Gmail holds: the one stored at the
+    // first save goes too.
+    std::optional<std::string> first;
+    {
+      std::lock_guard lock(drafts_mu_);
+      if (auto it = stored_drafts_.find(id); it != stored_drafts_.end()) {
+        first = it->second;
+        stored_drafts_.erase(it);
+      }
+    }
+    for (const auto& m : {held, first})
+      if (m) (void)store()->delete_message(*m);
+    return ok();
+  }
+
+  // The id of the message a draft holds now, when Gmail tells it.
+  static std::optional<std::string> draft_message(const gmail::Api& api, const std::string& draft_id) {
+    auto draft = gmail::get_json(api.token, api.base + "/drafts/" + gmail::path_segment(draft_id) + "?format=minimal");
+    if (!draft.ok() || !draft->is_object()) return std::nullopt;
+    auto m = draft->find("message");
+    if (m == draft->end() || !m->is_object()) return std::nullopt;
+    auto id = m->find("id");
+    if (id == m->end() || !id->is_string()) return std::nullopt;
+    return id->get<std::string>();
   }
 
   Status discard_draft(const std::string& message_id) override {
@@ -282,6 +319,9 @@ class GmailMailbox final : public Mailbox {
 
   app::AppState& state_;
   const std::shared_ptr<gmail::Pacer> pacer_;
+  // Draft id → the message stored for it at its first save.
+  std::mutex drafts_mu_;
+  std::map<std::string, std::string> stored_drafts_;
 };
 
 }  // namespace

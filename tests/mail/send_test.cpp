@@ -134,6 +134,21 @@ TEST_F(Send, StaleDraftIdCreatesANewDraft) {
   EXPECT_EQ(google.draft_ids(kMe).size(), 1u);
 }
 
+// A new draft counts at once, as Gmail counts it, and a deleted one stops.
+TEST_F(Send, ANewDraftIsCountedAtOnceAndADeletedOneNoMore) {
+  auto drafts = [&] { return app.state().db()->folder_counts()["drafts"]; };
+  ASSERT_EQ(drafts(), 0);
+  auto saved = call("save_draft", input());
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(drafts(), 1);
+  auto again = call("save_draft", input({{"draft_id", saved.value}, {"subject", "Pataisyta"}}));
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(drafts(), 1);
+  ASSERT_TRUE(call("delete_draft", {{"draftId", again.value}}).ok);
+  EXPECT_EQ(drafts(), 0);
+  EXPECT_TRUE(google.draft_ids(kMe).empty());
+}
+
 TEST_F(Send, DraftsLeaveOutFilesImagesAndSignatureThatSendingCarries) {
   const auto file = app.dir() / "sutartis.txt";
   std::ofstream(file) << "SUTARTIES-TEKSTAS";

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { startSession, type Session } from "./harness";
 import { readMailbox } from "./imap-read";
+import { mailboxCounts } from "./imap-check";
 import { peersAvailable, startPeers, type Peers } from "./peers";
 import { addTestMailbox, settleSettings } from "./real-mailbox";
 import { pasteImages } from "./compose-helpers";
@@ -117,6 +118,28 @@ describe.skipIf(!inNamespace)("sending through the real core and Postfix", () =>
     // The sender's copy is in Sent, and the local draft is gone.
     await expect.poll(async () => (await readMailbox(p, me, from.password, "Sent")).length, { timeout: 20_000 }).toBe(1);
     expect(await s.page.evaluate(() => localStorage.getItem("draft:new"))).toBeNull();
+  }, 120_000);
+
+  test("the drafts count takes in the draft the editor has just saved, as the server counts it", async () => {
+    const user = p.newUser();
+    await addTestMailbox(s.page, p, user, "Aistė");
+    await settleSettings(s.page, { google_client_id: "testas.apps", user_name: "Aistė" });
+    await s.page.reload();
+    const drafts = s.page.locator('aside [data-folder="drafts"]');
+    await drafts.waitFor();
+    const shown = async () => Number((await drafts.innerText()).replace(/\D+/g, "") || "0");
+    expect(await shown()).toBe(0);
+
+    await s.page.getByRole("button", { name: "Naujas laiškas" }).click();
+    await s.page.getByRole("combobox", { name: "Kam" }).fill("ruta@tarnbell.test");
+    await s.page.getByRole("textbox", { name: "Tema" }).fill("Juodraštis");
+    await s.page.locator('[data-testid="compose-view"] [role="textbox"]').click();
+    await s.page.keyboard.type("Dar rašau.");
+    await expect.poll(async () => (await mailboxCounts(p, user, ["Drafts"])).Drafts, { timeout: 30_000 }).toBe(1);
+    await expect.poll(shown, { timeout: 10_000 }).toBe(1);
+    await s.page.getByTestId("compose-view").getByRole("button", { name: "Išmesti" }).click();
+    await expect.poll(async () => (await mailboxCounts(p, user, ["Drafts"])).Drafts, { timeout: 30_000 }).toBe(0);
+    await expect.poll(shown, { timeout: 10_000 }).toBe(0);
   }, 120_000);
 
   test("pictures at their natural size, chosen and pasted, arrive without a width and show in the recipient's reader", async () => {
