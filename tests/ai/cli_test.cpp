@@ -219,36 +219,28 @@ TEST_F(ClaudeCli, OverlongArgumentIsALaunchFailure) {
   EXPECT_EQ(r.error(), "Nepavyko paleisti Claude Code: Argument list too long");
 }
 
-TEST_F(ClaudeCli, StalledToolIsKilledWithItsChildren) {
-  mode("sleep");
-  ai::CliSettings s = ai::set_cli_settings({});
-  ai::CliSettings short_limit = s;
-  short_limit.tool_limit = std::chrono::seconds(1);
-  ai::set_cli_settings(short_limit);
-  const auto start = std::chrono::steady_clock::now();
-  auto r = ai::complete_cli("haiku", "S", "U");
-  ai::set_cli_settings(s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Claude Code klaida: neatsakė per 1 s");
-
-  expect_gone("child.pid");
-}
-
-// Helpers that left the tool's process group (setsid), one of them orphaned
-// before the time-out, end with it.
-TEST_F(ClaudeCli, StalledToolsHelpersInSessionsOfTheirOwnAreKilled) {
-  mode("helpers");
-  ai::CliSettings s = ai::set_cli_settings({});
-  ai::CliSettings short_limit = s;
-  short_limit.tool_limit = std::chrono::seconds(1);
-  ai::set_cli_settings(short_limit);
-  auto r = ai::complete_cli("haiku", "S", "U");
-  ai::set_cli_settings(s);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Claude Code klaida: neatsakė per 1 s");
-  expect_gone("helper.pid");
-  expect_gone("orphan.pid");
+// A stalled tool is ended with what it started: a child in its process
+// group, and helpers that left it (setsid), one orphaned before the time-out.
+TEST_F(ClaudeCli, StalledToolIsKilledWithEveryHelperItStarted) {
+  const struct {
+    const char* mode;
+    std::vector<std::string> helpers;
+  } cases[] = {{"sleep", {"child.pid"}}, {"helpers", {"helper.pid", "orphan.pid"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    mode(c.mode);
+    ai::CliSettings s = ai::set_cli_settings({});
+    ai::CliSettings short_limit = s;
+    short_limit.tool_limit = std::chrono::seconds(1);
+    ai::set_cli_settings(short_limit);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = ai::complete_cli("haiku", "S", "U");
+    ai::set_cli_settings(s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Claude Code klaida: neatsakė per 1 s");
+    for (const auto& file : c.helpers) expect_gone(file);
+  }
 }
 
 // Both pipes full before the tool reads its input, and a tool that never

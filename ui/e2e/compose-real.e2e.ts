@@ -40,6 +40,21 @@ function parts(raw: string): { headers: string; body: string }[] {
   return out;
 }
 
+// Sends the open compose view (the press and its confirmation) and gives
+// the recipient's inbox as the server holds it once the message arrived.
+async function sendAndRead(s: Session, p: Peers, dest: { email: string; password: string }): Promise<string[]> {
+  const send = s.page.getByTestId("compose-view").getByRole("button", { name: /^(Siųsti|Tikrai siųsti\?)$/ });
+  await send.click();
+  await send.click();
+  await s.page.getByTestId("compose-view").waitFor({ state: "detached", timeout: 30_000 });
+  let delivered: string[] = [];
+  for (let i = 0; i < 100 && delivered.length === 0; i++) {
+    delivered = await readMailbox(p, dest.email, dest.password);
+    if (delivered.length === 0) await new Promise((r) => setTimeout(r, 200));
+  }
+  return delivered;
+}
+
 describe.skipIf(!inNamespace)("sending through the real core and Postfix", () => {
   let p: Peers;
   let s: Session;
@@ -84,16 +99,7 @@ describe.skipIf(!inNamespace)("sending through the real core and Postfix", () =>
     });
     await s.page.getByRole("button", { name: "Pridėti failą" }).click();
     await s.page.getByTestId("attachments").getByText("sąmata 2026.txt").waitFor();
-    const send = s.page.getByTestId("compose-view").getByRole("button", { name: /^(Siųsti|Tikrai siųsti\?)$/ });
-    await send.click();
-    await send.click();
-    await s.page.getByTestId("compose-view").waitFor({ state: "detached", timeout: 30_000 });
-
-    let delivered: string[] = [];
-    for (let i = 0; i < 100 && delivered.length === 0; i++) {
-      delivered = await readMailbox(p, to, dest.password);
-      if (delivered.length === 0) await new Promise((r) => setTimeout(r, 200));
-    }
+    const delivered = await sendAndRead(s, p, dest);
     expect(delivered).toHaveLength(1);
     const all = parts(delivered[0]);
     const top = all[0].headers;
@@ -178,17 +184,8 @@ describe.skipIf(!inNamespace)("sending through the real core and Postfix", () =>
     await pasteImages(s.page, body, [{ name: "image.png", type: "image/png", width: 60, height: 40 }]);
     await expect.poll(() => s.page.locator(`${body} img`).count()).toBe(2);
     await s.page.screenshot({ path: join(artifacts, "natural-pictures-compose.png") });
-    const send = s.page.getByTestId("compose-view").getByRole("button", { name: /^(Siųsti|Tikrai siųsti\?)$/ });
-    await send.click();
-    await send.click();
-    await s.page.getByTestId("compose-view").waitFor({ state: "detached", timeout: 30_000 });
-
     // As the server holds it: two pictures, neither with a width of 0.
-    let delivered: string[] = [];
-    for (let i = 0; i < 100 && delivered.length === 0; i++) {
-      delivered = await readMailbox(p, dest.email, dest.password);
-      if (delivered.length === 0) await new Promise((r) => setTimeout(r, 200));
-    }
+    const delivered = await sendAndRead(s, p, dest);
     expect(delivered).toHaveLength(1);
     const html = parts(delivered[0]).find((part) => /^content-type: text\/html/im.test(part.headers))!;
     const tags = html.body.replace(/=\r?\n/g, "").match(/<img [^>]*>/g) ?? [];
