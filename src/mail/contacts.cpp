@@ -192,12 +192,10 @@ bool same_row(const CountedRow& a, const db::AddressRowView& b) {
          a.row.from_addr == b.from_addr && a.row.to_addr == b.to_addr && a.row.cc == b.cc;
 }
 
-}  // namespace
-
-// After a write the rows are read again and matched with the kept ones, so
-// that a row still there is neither copied nor parsed again, and the book
-// stays when the rows are all the same.
-struct ContactCache::Kept {
+// What a ContactCache keeps. After a write the rows are read again and
+// matched with the kept ones, so that a row still there is neither copied
+// nor parsed again, and the book stays when the rows are all the same.
+struct Kept {
   std::weak_ptr<db::Db> store;
   int64_t limit = 0;
   db::Db::ChangeMark mark;
@@ -207,17 +205,17 @@ struct ContactCache::Kept {
   std::shared_ptr<const Book> book;  // of `rows`, as of `mark`; none when unknown
 };
 
-namespace {
+Kept& kept_of(const std::shared_ptr<void>& kept) { return *static_cast<Kept*>(kept.get()); }
 
 // The parses are dropped when they grow well past what one book reads,
 // so that texts of rows long gone do not pile up.
 constexpr size_t kMaxKeptParses = 3 * kContactRows;
 
 // The book of the store's newest address rows, under the cache's lock.
-Result<std::shared_ptr<const Book>> current_book(ContactCache::Kept& k, const db::DbPtr& store, const std::vector<std::string>& own,
+Result<std::shared_ptr<const Book>> current_book(Kept& k, const db::DbPtr& store, const std::vector<std::string>& own,
                                                  int64_t limit) {
   if (k.store.lock() != store || k.limit != limit || k.parses.own != own) {
-    k = ContactCache::Kept{};
+    k = Kept{};
     k.store = store;
     k.limit = limit;
     k.parses.own = own;
@@ -274,12 +272,11 @@ std::vector<Contact> build_contacts(const std::vector<db::AddressRow>& rows, con
   return score(read_book(counted, parses), now_ms);
 }
 
-ContactCache::ContactCache() : kept_(std::make_unique<Kept>()) {}
-ContactCache::~ContactCache() = default;
+ContactCache::ContactCache() : kept_(std::make_shared<Kept>()) {}
 
 void ContactCache::drop() {
   std::lock_guard lock(mu_);
-  *kept_ = Kept{};
+  kept_of(kept_) = Kept{};
 }
 
 Result<std::vector<Contact>> newest_contacts(ContactCache& cache, const db::DbPtr& store,
@@ -287,7 +284,7 @@ Result<std::vector<Contact>> newest_contacts(ContactCache& cache, const db::DbPt
   std::shared_ptr<const Book> book;
   {
     std::lock_guard lock(cache.mu_);
-    TB_ASSIGN(book, current_book(*cache.kept_, store, own, rows));
+    TB_ASSIGN(book, current_book(kept_of(cache.kept_), store, own, rows));
   }
   return score(*book, now_ms);
 }

@@ -40,20 +40,17 @@ std::vector<Contact> build_contacts(const std::vector<db::AddressRow>& rows, con
 class ContactCache {
  public:
   ContactCache();
-  ~ContactCache();
   ContactCache(const ContactCache&) = delete;
   ContactCache& operator=(const ContactCache&) = delete;
 
   // Forgets the rows and the book (the mailbox is closed).
   void drop();
 
-  struct Kept;
-
  private:
   friend Result<std::vector<Contact>> newest_contacts(ContactCache&, const db::DbPtr&, const std::vector<std::string>&,
                                                       int64_t, int64_t);
   std::mutex mu_;
-  std::unique_ptr<Kept> kept_;
+  std::shared_ptr<void> kept_;  // the rows and the book, of a type contacts.cpp keeps to itself
 };
 
 // What build_contacts gives for the store's newest `rows` address rows at

@@ -48,15 +48,15 @@ class MailImapPeers : public testing_support::PeersTest {
     PeersTest::SetUp();
     user = peers().new_user();
     conn = peers().conn(user);
-    accounts::Account a = app.add_imap(user.email, "Ona");
+    account = app.add_imap(user.email, "Ona");
     ASSERT_TRUE(app.state().write_accounts([&](accounts::Store& s) {
       for (auto& e : s.accounts)
-        if (e.id == a.id)
+        if (e.id == account.id)
           e.imap = accounts::ImapConfig{conn.imap_host, conn.imap_port, conn.smtp_host, conn.smtp_port, conn.username};
       return s.save(app.dir());
     }).ok());
-    ASSERT_TRUE(secrets::set(a.secret_key(), user.password).ok());
-    ASSERT_TRUE(app::activate(app.state(), a.id).ok());
+    ASSERT_TRUE(secrets::set(account.secret_key(), user.password).ok());
+    ASSERT_TRUE(app::activate(app.state(), account.id).ok());
   }
   void deliver(const std::string& raw) { ASSERT_TRUE(peers().deliver(user.email, raw).ok()); }
   void synced() {
@@ -79,6 +79,7 @@ class MailImapPeers : public testing_support::PeersTest {
   testing_support::AppFixture app;
   testing_support::PeerUser user;
   accounts::Conn conn;
+  accounts::Account account;
 };
 
 TEST_F(MailImapPeers, ListOpenActUndoAndSearch) {
@@ -353,6 +354,31 @@ TEST_F(MailImapPeers, MailboxOperationsShareOneLogin) {
   EXPECT_EQ(mime::b64_decode_padded(run("attachment_data", attachment).get<std::string>()), "dvejetainis turinys");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(logins_of(peers().dir, user.email) - again, 1u);
+}
+
+// Dovecot's count of IMAP sessions of `email` that ended with a LOGOUT.
+size_t logouts_of(const std::string& peers_dir, const std::string& email) {
+  std::ifstream log(peers_dir + "/dovecot/dovecot.log");
+  const std::string who = "imap(" + email + ")";
+  size_t n = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.find(who) != std::string::npos && line.find("Logged out") != std::string::npos) ++n;
+  return n;
+}
+
+// The session a mailbox keeps between its operations ends with the mailbox:
+// removing the account logs it out rather than leaving it open.
+TEST_F(MailImapPeers, RemovingTheMailboxLogsOutTheSessionItKept) {
+  ASSERT_NO_FATAL_FAILURE(deliver(message("vilkai")));
+  ASSERT_NO_FATAL_FAILURE(synced());
+  kept.close();  // the test's own
+  ASSERT_TRUE(call("search_remote", {{"query", "vilkai"}}).ok);  // leaves the mailbox's kept
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t before = logouts_of(peers().dir, user.email);
+
+  ASSERT_TRUE(call("remove_account", {{"id", account.id}}).ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(logouts_of(peers().dir, user.email) - before, 1u);
 }
 
 TEST_F(MailImapPeers, ReplyWithAnAttachmentArrivesInInboxAndSent) {
