@@ -3,8 +3,8 @@
 // together: the tool's process group does not hold a helper that moved to a
 // session of its own (setsid), so the helpers are found by their parents and
 // by a mark that the tool's environment passes down to them.
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace ai {
 

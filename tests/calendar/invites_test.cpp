@@ -193,7 +193,8 @@ TEST_F(Loading, InvitationsWithoutAnOrganizerAreNeverOneMeeting) {
   EXPECT_EQ(imports(), 3u);
 
   // A row imported before its event carried its own key keeps that event.
-  google.calendar().add_event(kMe, {{"iCalUID", "bendras"}, {"id", "senas"}, {"start", {{"dateTime", "2099-03-12T09:00:00Z"}}}});
+  google.calendar().add_event(
+      kMe, {{"iCalUID", "bendras"}, {"id", "senas"}, {"start", {{"dateTime", "2099-03-12T09:00:00Z"}}}});
   add_message("c", nameless(kLater + kMeAttending), 3000, "c@kitur.lt");
   db::InviteRow earlier = load("c", false).row;
   earlier.gcal_id = "senas";
@@ -310,7 +311,8 @@ TEST_F(Loading, ACancelledOccurrenceLeavesTheCalendar) {
     for (const auto& r : deletes)
       if (r.method == "DELETE") {
         ++removed;
-        EXPECT_EQ(r.target, "/calendar/v3/calendars/primary/events/" + series_event + "_20990316T090000Z?sendUpdates=none");
+        EXPECT_EQ(r.target,
+                  "/calendar/v3/calendars/primary/events/" + series_event + "_20990316T090000Z?sendUpdates=none");
       }
     EXPECT_EQ(removed, c.removed ? 1u : 0u);
     EXPECT_EQ((*google.calendar().event(kMe, series_event))["status"], "confirmed");

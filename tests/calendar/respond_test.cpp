@@ -147,8 +147,10 @@ TEST_F(Answering, OrganizersEventIsPatchedForAllWithoutMail) {
 // instance of the organizer's own series is answered through Google.
 TEST_F(Answering, AnOccurrenceIsAnsweredWhereTheOrganizerHearsIt) {
   const std::string weekly = "DTSTART:20990302T090000Z\r\nDTEND:20990302T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT=10\r\n";
-  const std::string occurrence = "RECURRENCE-ID:20990316T090000Z\r\nSEQUENCE:1\r\nDTSTART:20990316T090000Z\r\n"
-                                 "DTEND:20990316T100000Z\r\nSUMMARY:Savaitinis\r\n" + kMeAttending;
+  const std::string occurrence =
+      "RECURRENCE-ID:20990316T090000Z\r\nSEQUENCE:1\r\nDTSTART:20990316T090000Z\r\n"
+      "DTEND:20990316T100000Z\r\nSUMMARY:Savaitinis\r\n" +
+      kMeAttending;
   for (bool own : {true, false}) {
     SCOPED_TRACE(own ? "own series" : "organizer's series");
     const std::string uid = own ? "u-own" : "u-org", tag = own ? "a" : "b";
@@ -160,10 +162,11 @@ TEST_F(Answering, AnOccurrenceIsAnsweredWhereTheOrganizerHearsIt) {
       ASSERT_EQ(s.value["imported"], true);
       series_event = s.value["gcal_id"];
     } else {
-      google.calendar().add_event(kMe, {{"iCalUID", uid},
-                                        {"id", series_event},
-                                        {"recurrence", json::array({"RRULE:FREQ=WEEKLY;COUNT=10"})},
-                                        {"attendees", json::array({{{"email", kMe}, {"responseStatus", "needsAction"}}})}});
+      google.calendar().add_event(kMe,
+                                  {{"iCalUID", uid},
+                                   {"id", series_event},
+                                   {"recurrence", json::array({"RRULE:FREQ=WEEKLY;COUNT=10"})},
+                                   {"attendees", json::array({{{"email", kMe}, {"responseStatus", "needsAction"}}})}});
     }
     add_message("one-" + tag, ics(uid, occurrence), 2000);
     const size_t mails = sent().size();
