@@ -16,12 +16,13 @@
 // the blocking workers they hand work to). It reads the store, the
 // connection parameters and the token from the state on each call, on the
 // calling thread, so a mailbox is called only where `AppState::account()`
-// is its own account (as mailbox_of hands it out). Its operations hold no
-// lock across store or network work; what it keeps locks itself: the kept
-// session a mutex held only to hand the session over, the contacts cache a
-// mutex held for one read of the store, the pacer a mutex released while a
-// request waits its turn. The registry of mailboxes holds its mutex only to
-// find or make one; closing a mailbox happens after it is released.
+// is its own account (as mailbox_of hands it out). Its operations take no
+// lock of their own across network work; what it keeps locks itself: the
+// kept session's mutex is held only to hand the session in or out, the
+// contacts cache's through one read of the address rows (two reads of one
+// book take turns), the pacer's is released while a request waits its turn.
+// The registry's mutex is held only to find or make a mailbox, never with
+// another lock of the state; a mailbox is closed after it is released.
 #include <cstdint>
 #include <functional>
 #include <memory>
