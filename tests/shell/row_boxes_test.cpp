@@ -1,6 +1,6 @@
-// What a screen reader is told of the message list in the real window: each
-// row's box, read over the accessibility bus, is where the row is drawn, so
-// that a click at its centre lands on that row.
+// What a screen reader is told in the real window: each row's box of the
+// message list, and each item's box of a menu, read over the accessibility
+// bus, is where it is drawn, so that a click at its centre lands on it.
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,13 +28,13 @@ struct Box {
   int y = 0, height = 0;
 };
 
-// The list items of the program's window, top to bottom, as the
-// accessibility bus gives them (in window coordinates).
-void list_items(AtspiAccessible* node, int depth, std::vector<Box>& out) {
+// The accessibles of one role in the program's window, as the accessibility
+// bus gives them (in window coordinates).
+void boxes_of(AtspiAccessible* node, AtspiRole wanted, int depth, std::vector<Box>& out) {
   GError* error = nullptr;
   const AtspiRole role = atspi_accessible_get_role(node, &error);
   if (error) return g_clear_error(&error);
-  if (role == ATSPI_ROLE_LIST_ITEM) {
+  if (role == wanted) {
     if (AtspiComponent* c = atspi_accessible_get_component_iface(node)) {
       if (AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_WINDOW, &error)) {
         out.push_back({r->y, r->height});
@@ -50,7 +50,7 @@ void list_items(AtspiAccessible* node, int depth, std::vector<Box>& out) {
   g_clear_error(&error);
   for (int i = 0; i < n; ++i)
     if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error)) {
-      list_items(child, depth + 1, out);
+      boxes_of(child, wanted, depth + 1, out);
       g_object_unref(child);
     }
   g_clear_error(&error);
@@ -108,21 +108,49 @@ TEST(RowBoxes, EachRowsAccessibleBoxIsWhereItIsDrawn) {
   setenv("DBUS_SESSION_BUS_ADDRESS", d.bus().c_str(), 1);
   setenv("DISPLAY", d.display().c_str(), 1);
   ASSERT_EQ(atspi_init(), 0);
-  std::vector<Box> told;
-  for (int i = 0; i < 100 && told.size() < 8; ++i) {
-    told.clear();
-    AtspiAccessible* top = atspi_get_desktop(0);
-    list_items(top, 0, told);
-    g_object_unref(top);
-    if (told.size() < 8) std::this_thread::sleep_for(100ms);
+  // What the bus tells of `role`, top to bottom, once it tells `n` of them.
+  auto told = [](AtspiRole role, size_t n) {
+    std::vector<Box> out;
+    for (int i = 0; i < 100 && out.size() < n; ++i) {
+      out.clear();
+      AtspiAccessible* top = atspi_get_desktop(0);
+      boxes_of(top, role, 0, out);
+      g_object_unref(top);
+      if (out.size() < n) std::this_thread::sleep_for(100ms);
+    }
+    std::sort(out.begin(), out.end(), [](const Box& a, const Box& b) { return a.y < b.y; });
+    return out;
+  };
+  auto expect_same = [](const std::vector<Box>& told, const json& drawn, const char* what) {
+    ASSERT_GE(told.size(), drawn.size()) << what;
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      SCOPED_TRACE(std::string(what) + " " + std::to_string(k));
+      EXPECT_NEAR(told[k].height, drawn[k][1].get<int>(), 2);
+      EXPECT_NEAR(told[k].y - told[0].y, drawn[k][0].get<int>() - drawn[0][0].get<int>(), 2);
+    }
+  };
+  expect_same(told(ATSPI_ROLE_LIST_ITEM, 8), drawn, "row");
+
+  // The mailbox menu, opened from the keyboard.
+  json items;
+  ASSERT_TRUE(p.js(R"(
+    document.querySelector('[aria-haspopup="menu"]').dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    return true;)").contains("ok"));
+  for (int i = 0; i < 100; ++i) {
+    json a = p.js(R"(
+      await new Promise((r) => setTimeout(r, 300));
+      const items = [...document.querySelectorAll('[role="menuitem"]')].map((e) => e.getBoundingClientRect()).sort((a, b) => a.top - b.top);
+      return items.length >= 2 ? items.map((r) => [Math.round(r.top), Math.round(r.height)]) : null;)");
+    if (a.contains("ok") && a["ok"].is_array()) {
+      items = a["ok"];
+      break;
+    }
   }
-  ASSERT_GE(told.size(), 8u) << "the accessibility bus shows no rows";
-  std::sort(told.begin(), told.end(), [](const Box& a, const Box& b) { return a.y < b.y; });
-  for (size_t k = 0; k < 8; ++k) {
-    SCOPED_TRACE("row " + std::to_string(k));
-    EXPECT_NEAR(told[k].height, drawn[k][1].get<int>(), 2);
-    EXPECT_NEAR(told[k].y - told[0].y, drawn[k][0].get<int>() - drawn[0][0].get<int>(), 2);
-  }
+  ASSERT_GE(items.size(), 2u) << "the menu did not open";
+  const fs::path artifacts = desktop::build_dir() / "test-artifacts";
+  fs::create_directories(artifacts);
+  EXPECT_TRUE(desktop::screenshot(d, artifacts / "mailbox-menu.png"));
+  expect_same(told(ATSPI_ROLE_MENU_ITEM, items.size()), items, "menu item");
   EXPECT_EQ(p.quit(), 0);
   kill(bus.pid, SIGTERM);
   desktop::wait_for(bus.pid, 5s);

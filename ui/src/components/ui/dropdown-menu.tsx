@@ -1,6 +1,7 @@
 import * as DropdownMenuPrimitive from "@radix-ui/react-dropdown-menu";
 import type { ComponentProps } from "react";
 import { cn } from "@/lib/cn";
+import { popperContentRef } from "./popperPlacement";
 
 export const DropdownMenu = DropdownMenuPrimitive.Root;
 export const DropdownMenuTrigger = DropdownMenuPrimitive.Trigger;
@@ -20,6 +21,7 @@ export function DropdownMenuContent({
           className,
         )}
         {...props}
+        ref={popperContentRef}
       />
     </DropdownMenuPrimitive.Portal>
   );

@@ -1,6 +1,7 @@
 import * as PopoverPrimitive from "@radix-ui/react-popover";
 import type { ComponentProps } from "react";
 import { cn } from "@/lib/cn";
+import { popperContentRef } from "./popperPlacement";
 
 export const Popover = PopoverPrimitive.Root;
 export const PopoverTrigger = PopoverPrimitive.Trigger;
@@ -22,6 +23,7 @@ export function PopoverContent({
           className,
         )}
         {...props}
+        ref={popperContentRef}
       />
     </PopoverPrimitive.Portal>
   );

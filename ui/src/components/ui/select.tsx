@@ -2,6 +2,7 @@ import * as SelectPrimitive from "@radix-ui/react-select";
 import { Check, ChevronDown } from "lucide-react";
 import type { ComponentProps } from "react";
 import { cn } from "@/lib/cn";
+import { popperContentRef } from "./popperPlacement";
 
 export const Select = SelectPrimitive.Root;
 export const SelectGroup = SelectPrimitive.Group;
@@ -41,6 +42,7 @@ export function SelectContent({
           className,
         )}
         {...props}
+        ref={position === "popper" ? popperContentRef : undefined}
       >
         <SelectPrimitive.Viewport
           className={cn(
