@@ -30,7 +30,7 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
 
   // Left by a send that failed or was cut off: the store's own mark, as the
   // background loop leaves it.
-  const mark = (accountId: string, kind: "failed" | "interrupted", subject: string) =>
+  const mark = (accountId: string, kind: "failed" | "interrupted" | "sending", subject: string) =>
     execFileSync("sqlite3", [
       "-cmd",
       ".timeout 5000",
@@ -63,7 +63,9 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
 
     // Sent again, it fails again: told, and still kept.
     await bad.getByRole("button", { name: "Siųsti dabar" }).click();
-    await expect.poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts()).toContainEqual(expect.stringContaining("Neteisingas adresas „ne-adresas“"));
+    await expect
+      .poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts())
+      .toContainEqual(expect.stringContaining("Neteisingas adresas „ne-adresas“"));
     await expect.poll(() => bad.getAttribute("data-scheduled-kind")).toBe("failed");
     // Its row tells why.
     await expect.poll(() => bad.innerText()).toContain("Priežastis: Neteisingas adresas „ne-adresas“");
@@ -118,5 +120,24 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
     await expect.poll(labels).toEqual([]);
     await expect.poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts()).toContainEqual(expect.stringContaining("perkeltas į juodraščius"));
     expect(await mailboxCounts(peers, user, ["Drafts"])).toEqual({ Drafts: 1 });
+  });
+
+  test("cancelled just as the loop takes it, is refused and leaves no draft beside the mail that goes", async () => {
+    const user = peers.newUser();
+    const { id } = await addTestMailbox(s.page, peers, user, "Skuba");
+    await invokeCore(s.page, "schedule_send", {
+      input: { to: user.email, cc: "", subject: "Per vėlu", body: "Jau išeina." },
+      runAt: Date.now() + 3_600_000,
+    });
+    await s.page.reload();
+    await s.page.locator('aside [data-folder="scheduled"]').click();
+    const entry = row("Per vėlu");
+    await entry.getByRole("button", { name: "Atšaukti siuntimą" }).waitFor();
+    // The loop begins sending it while the row still offers the cancel.
+    mark(id, "sending", "Per vėlu");
+    await entry.getByRole("button", { name: "Atšaukti siuntimą" }).click();
+    await expect.poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts()).toContainEqual(expect.stringContaining("atšaukti jo nebegalima"));
+    expect(await labels()).toContain(`Per vėlu → ${user.email}`);
+    await expect.poll(() => mailboxCounts(peers, user, ["Drafts"])).toEqual({ Drafts: 0 });
   });
 });

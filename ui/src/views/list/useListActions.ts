@@ -176,10 +176,13 @@ export function useListPaging(
   // A send stopped before its time is not thrown away: its message moves
   // into the drafts first (replacing the draft it was sent from), and only
   // then is the entry removed; where it cannot be saved, the send stays.
+  // Where the entry cannot be removed (the loop has begun sending it), the
+  // message goes out after all, and the draft saved for it goes again.
   const cancelSend = useCallback(async (entry: Scheduled) => {
     const input = failedSendDraft(entry);
+    let draftId: string | null = null;
     try {
-      if (input) await commandApi.saveDraft(input);
+      if (input) draftId = await commandApi.saveDraft(input);
     } catch (e) {
       toast.error("Siuntimas neatšauktas: laiško nepavyko perkelti į juodraščius", { description: errorText(e) });
       return;
@@ -188,6 +191,7 @@ export function useListPaging(
       await commandApi.cancelScheduled(entry.id);
       toast.success(input ? "Siuntimas atšauktas; laiškas perkeltas į juodraščius" : "Siuntimas atšauktas");
     } catch (e) {
+      if (draftId) await commandApi.deleteDraft(draftId).catch(() => {});
       toast.error(errorText(e));
     }
     now.current.list.reload().catch(() => {});
