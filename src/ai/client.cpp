@@ -84,7 +84,7 @@ Result<Completion> complete_api(const AiConfig& config, std::string_view system,
   http::Failure failure;
   auto resp = http::send(req, &failure);
   // A reply cut off while its body arrives is a network failure too.
-  if (!resp.ok()) return err(util::fmt("Tinklo klaida: {}", resp.error()));
+  if (!resp.ok()) return http::network_err(resp);
   auto parsed = parse_reply(resp->body);
   // A refusal that is no JSON (a proxy's HTML page) is told by its status.
   if (!parsed.ok() && !resp->success())
@@ -118,7 +118,7 @@ Result<Completion> complete_openai(const AiConfig& config, std::string_view syst
       return err(util::fmt("Netikėtas atsakymas: {}", resp.error()));
     if (config.provider == Provider::Custom && failure.stage == http::Failure::Stage::connect)
       return err(util::fmt("Nepavyko prisijungti prie {} – ar modelis paleistas?", config.base_url));
-    return err(util::fmt("Tinklo klaida: {}", resp.error()));
+    return http::network_err(resp);
   }
   auto parsed = parse_reply(resp->body);
   if (!parsed.ok() && !resp->success())

@@ -231,8 +231,8 @@ Result<std::string> AppState::token() {
   return auth_.access_token(client_id, client_secret, a.secret_key());
 }
 
-void AppState::on_gmail_err(const std::string& message) {
-  if (message.find("401") == std::string::npos) return;
+void AppState::on_gmail_err(const Err& error) {
+  if (error.kind != ErrKind::auth) return;
   auth_.clear(account().secret_key());
 }
 

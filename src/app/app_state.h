@@ -91,8 +91,9 @@ class AppState {
   Result<accounts::Conn> imap() const;
   // A Gmail access token of the current mailbox; "Ši dėžutė ne Gmail" for IMAP.
   Result<std::string> token();
-  // After a Gmail error: a "401" drops the mailbox's cached access token.
-  void on_gmail_err(const std::string& message);
+  // After a Gmail error: a refused sign-in (HTTP 401) drops the mailbox's
+  // cached access token.
+  void on_gmail_err(const Err& error);
 
   Provider provider() const;
   std::string model() const;

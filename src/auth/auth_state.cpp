@@ -29,7 +29,7 @@ Result<std::string> AuthState::access_token(const std::string& client_id,
   if (auto it = map_.find(key); it != map_.end() && now() + kMargin < it->second.expiry)
     return it->second.token;
   auto refresh_token = secrets::get(key);
-  if (!refresh_token) return err("Neprisijungta prie Gmail");
+  if (!refresh_token) return err(ErrKind::signed_out, "Neprisijungta prie Gmail");
   auto reply = refresh(token_url_, client_id, client_secret, *refresh_token, timeout_);
   if (!reply.ok()) return reply.take_err();
   // A new refresh token in the reply is ignored: the stored one stays.

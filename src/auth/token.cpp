@@ -30,7 +30,7 @@ Result<TokenCall> post_token(const std::string& token_url, const http::Form& fie
   http::Request req = http::post_form(token_url, fields);
   req.timeout = timeout;
   auto resp = http::send(req);
-  if (!resp.ok()) return err(util::fmt("Tinklo klaida: {}", resp.error()));
+  if (!resp.ok()) return http::network_err(resp);
   TokenCall call;
   if (!resp->success()) {
     call.outcome = TokenCall::Outcome::Refused;
@@ -55,7 +55,7 @@ Result<TokenResp> settle(Result<TokenCall> call, const char* refused_fmt) {
     case TokenCall::Outcome::Ok:
       return std::move(call->reply);
     case TokenCall::Outcome::Refused:
-      return err(util::fmt(refused_fmt, call->detail));
+      return err(ErrKind::auth, util::fmt(refused_fmt, call->detail));
     case TokenCall::Outcome::Unreadable:
       break;
   }

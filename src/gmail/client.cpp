@@ -160,11 +160,11 @@ bool is_rate_limited(int status, const json& body) {
   return false;
 }
 
-std::string gmail_err(int status, const json& body) {
+Err gmail_err(int status, const json& body) {
   std::string message = "nežinoma";
   if (const json* error = at(body, "error"))
     if (auto m = str(*error, "message")) message = *m;
-  return util::fmt("Gmail klaida ({}): {}", http::status_text(status), message);
+  return err(http::status_kind(status), util::fmt("Gmail klaida ({}): {}", http::status_text(status), message));
 }
 
 Result<Reply> request(std::string_view token, Method method, const std::string& url, const std::optional<json>& body) {
@@ -178,13 +178,13 @@ Result<Reply> request(std::string_view token, Method method, const std::string& 
     const auto took = std::chrono::steady_clock::now() - started;
     if (!sent.ok()) {
       if (pacing && pacing->after) pacing->after(took, false);
-      return err(util::fmt("Tinklo klaida: {}", sent.error()));
+      return http::network_err(sent);
     }
     Reply reply{static_cast<int>(sent->status), parse_body(sent->body)};
     const bool limited = is_rate_limited(reply.status, reply.body);
     if (pacing && pacing->after) pacing->after(took, limited);
     if (!limited) return reply;
-    if (delay >= std::chrono::seconds(5)) return err(kRateLimitText);
+    if (delay >= std::chrono::seconds(5)) return err(ErrKind::rate_limit, kRateLimitText);
     retry_wait(delay);
     delay *= 2;
   }
@@ -192,7 +192,7 @@ Result<Reply> request(std::string_view token, Method method, const std::string& 
 
 Result<json> send_json(std::string_view token, Method method, const std::string& url, const std::optional<json>& body) {
   TB_ASSIGN(Reply r, request(token, method, url, body));
-  if (!success(r.status)) return err(gmail_err(r.status, r.body));
+  if (!success(r.status)) return gmail_err(r.status, r.body);
   return std::move(r.body);
 }
 
@@ -252,14 +252,14 @@ Result<json> get_profile(const Api& api) { return get_json(api.token, api.base +
 
 Result<db::Message> get_message(const Api& api, const std::string& id) {
   TB_ASSIGN(Reply r, request(api.token, Method::Get, api.base + "/messages/" + path_segment(id) + "?format=full"));
-  if (!success(r.status)) return err(gmail_err(r.status, r.body));
+  if (!success(r.status)) return gmail_err(r.status, r.body);
   return parse_message(r.body);
 }
 
 Result<std::optional<std::vector<std::string>>> message_labels(const Api& api, const std::string& id) {
   TB_ASSIGN(Reply r, request(api.token, Method::Get, api.base + "/messages/" + path_segment(id) + "?format=minimal"));
   if (r.status == 404) return std::optional<std::vector<std::string>>{};
-  if (!success(r.status)) return err(gmail_err(r.status, r.body));
+  if (!success(r.status)) return gmail_err(r.status, r.body);
   return std::optional<std::vector<std::string>>(label_ids(array_at(r.body, "labelIds")));
 }
 
@@ -323,7 +323,7 @@ Result<std::string> save_draft(const Api& api, const std::string& raw, const std
   if (draft_id) {
     auto put = send_json(api.token, Method::Put, api.base + "/drafts/" + path_segment(*draft_id), body);
     if (put.ok()) return id_of(*put);
-    if (put.error().find("404") == std::string::npos) return put.take_err();
+    if (put.kind() != ErrKind::not_found) return put.take_err();
   }
   TB_ASSIGN(json created, send_json(api.token, Method::Post, api.base + "/drafts", body));
   return id_of(created);
@@ -331,10 +331,10 @@ Result<std::string> save_draft(const Api& api, const std::string& raw, const std
 
 Status delete_draft(const Api& api, const std::string& draft_id) {
   auto sent = http::send(authorised(http::Method::Delete, api.base + "/drafts/" + path_segment(draft_id), api.token));
-  if (!sent.ok()) return err(util::fmt("Tinklo klaida: {}", sent.error()));
+  if (!sent.ok()) return http::network_err(sent);
   const int status = static_cast<int>(sent->status);
   if (success(status) || status == 404) return ok();
-  return err(util::fmt("Nepavyko ištrinti juodraščio ({})", http::status_text(status)));
+  return err(http::status_kind(status), util::fmt("Nepavyko ištrinti juodraščio ({})", http::status_text(status)));
 }
 
 Result<std::optional<std::string>> draft_id_for_message(const Api& api, const std::string& message_id) {
@@ -435,7 +435,7 @@ Result<HistoryChanges> history(const Api& api, const std::string& start_history_
       expired.history_id = start_history_id;
       return expired;
     }
-    if (!success(r.status)) return err(gmail_err(r.status, r.body));
+    if (!success(r.status)) return gmail_err(r.status, r.body);
     for (const auto& rec : array_at(r.body, "history")) {
       for (const auto& a : array_at(rec, "messagesAdded")) {
         const json* msg = at(a, "message");

@@ -48,8 +48,9 @@ Result<Reply> request(std::string_view token, Method method, const std::string& 
                       const std::optional<json>& body = std::nullopt);
 
 bool is_rate_limited(int status, const json& body);
-// "Gmail klaida (404 Not Found): <Google's message or "nežinoma">"
-std::string gmail_err(int status, const json& body);
+// "Gmail klaida (404 Not Found): <Google's message or "nežinoma">", of the
+// status's kind.
+Err gmail_err(int status, const json& body);
 
 // `request` with a failure status turned into `gmail_err`.
 Result<json> get_json(std::string_view token, const std::string& url);

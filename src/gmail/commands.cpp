@@ -86,8 +86,8 @@ Result<std::string> import_gmail_signature(app::AppState& state) {
   const std::string address = state.setting("account_email");
   TB_ASSIGN(std::string token, state.token());
   auto sig = signature({state.endpoints().gmail_api, token}, address);
-  if (!sig.ok() && sig.error().find("401") != std::string::npos) {
-    state.on_gmail_err(sig.error());
+  if (!sig.ok() && sig.kind() == ErrKind::auth) {
+    state.on_gmail_err(sig.take_err());
     TB_ASSIGN(std::string fresh, state.token());
     sig = signature({state.endpoints().gmail_api, fresh}, address);
   }

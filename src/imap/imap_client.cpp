@@ -161,7 +161,7 @@ void Client::note_capabilities(const Response& r) {
 }
 
 Result<Response> Client::read_response() {
-  if (!alive_) return err("ryšys nutrūkęs");
+  if (!alive_) return err(ErrKind::network, "ryšys nutrūkęs");
   auto raw = reader_->next();
   if (!raw.ok()) {
     fail_connection();
@@ -232,7 +232,7 @@ Status Client::wait_continuation(const std::string& tag) {
         fail_connection();
         return err("neteisingas serverio atsakymas (svetima žymė)");
       }
-      return err(answer_text(r.line));
+      return err(ErrKind::refused, answer_text(r.line));
     }
     if (r.name == "BYE") {
       fail_connection();
@@ -245,7 +245,7 @@ Status Client::wait_continuation(const std::string& tag) {
 Result<Response> Client::run(const std::vector<Arg>& args) { return run_passing(args, nullptr); }
 
 Result<Response> Client::run_passing(const std::vector<Arg>& args, const std::function<bool(Response&)>& pass) {
-  if (!alive_) return err("ryšys nutrūkęs");
+  if (!alive_) return err(ErrKind::network, "ryšys nutrūkęs");
   untagged_.clear();
   std::string tag = util::fmt("A{}", next_tag_++);
   const bool is_logout = !args.empty() && args[0].kind == Arg::Kind::Raw && iequals_ascii(args[0].text, "LOGOUT");
@@ -257,7 +257,7 @@ Result<Response> Client::run_passing(const std::vector<Arg>& args, const std::fu
         fail_connection();
         return err("neteisingas serverio atsakymas (svetima žymė)");
       }
-      if (r.name != "OK") return err(answer_text(r.line));
+      if (r.name != "OK") return err(ErrKind::refused, answer_text(r.line));
       return r;
     }
     if (r.kind == Response::Kind::Continuation) {

@@ -152,7 +152,7 @@ Result<std::vector<Address>> resolve(const std::string& host, uint16_t port) {
   addrinfo* res = nullptr;
   std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
-  if (rc != 0) return err(rc == EAI_SYSTEM ? sys_error(errno) : name_error(rc));
+  if (rc != 0) return err(ErrKind::network, rc == EAI_SYSTEM ? sys_error(errno) : name_error(rc));
   std::vector<Address> out;
   for (addrinfo* p = res; p; p = p->ai_next) {
     if (p->ai_addrlen > sizeof(sockaddr_storage)) continue;
@@ -167,12 +167,12 @@ Result<std::vector<Address>> resolve(const std::string& host, uint16_t port) {
 
 Result<int> connect_tcp(const Address& a, int timeout_ms) {
   int fd = socket(a.addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return err(sys_error(errno));
+  if (fd < 0) return err(ErrKind::network, sys_error(errno));
   int rc = connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
   if (rc != 0 && errno != EINPROGRESS) {
     int e = errno;
     ::close(fd);
-    return err(sys_error(e));
+    return err(ErrKind::network, sys_error(e));
   }
   if (rc != 0) {
     pollfd p{fd, POLLOUT, 0};
@@ -181,7 +181,7 @@ Result<int> connect_tcp(const Address& a, int timeout_ms) {
     while (pr < 0 && errno == EINTR);
     if (pr == 0) {
       ::close(fd);
-      return err(sys_error(ETIMEDOUT));
+      return err(ErrKind::network, sys_error(ETIMEDOUT));
     }
     int soerr = 0;
     socklen_t sl = sizeof soerr;
@@ -189,7 +189,7 @@ Result<int> connect_tcp(const Address& a, int timeout_ms) {
     else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl) != 0) soerr = errno;
     if (soerr != 0) {
       ::close(fd);
-      return err(sys_error(soerr));
+      return err(ErrKind::network, sys_error(soerr));
     }
   }
   int flags = fcntl(fd, F_GETFL);
@@ -229,19 +229,21 @@ Status Stream::start_tls(const std::string& host) {
   if (ssl_) return err("TLS jau įjungtas");
   ERR_clear_error();
   ctx_ = SSL_CTX_new(TLS_client_method());
-  if (!ctx_) return err(tls_error(nullptr, 0, "nepavyko paruošti TLS"));
+  if (!ctx_) return err(ErrKind::tls, tls_error(nullptr, 0, "nepavyko paruošti TLS"));
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return err(tls_error(nullptr, 0, "nepavyko įkelti sertifikatų"));
+  if (SSL_CTX_set_default_verify_paths(ctx_) != 1)
+    return err(ErrKind::tls, tls_error(nullptr, 0, "nepavyko įkelti sertifikatų"));
   ssl_ = SSL_new(ctx_);
-  if (!ssl_) return err(tls_error(nullptr, 0, "nepavyko paruošti TLS"));
+  if (!ssl_) return err(ErrKind::tls, tls_error(nullptr, 0, "nepavyko paruošti TLS"));
   if (is_ip_literal(host)) {
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) return err("netinkamas serverio adresas");
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+      return err(ErrKind::tls, "netinkamas serverio adresas");
   } else {
     SSL_set_tlsext_host_name(ssl_, host.c_str());
     SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (SSL_set1_host(ssl_, host.c_str()) != 1) return err("netinkamas serverio vardas");
+    if (SSL_set1_host(ssl_, host.c_str()) != 1) return err(ErrKind::tls, "netinkamas serverio vardas");
   }
   SSL_set_fd(ssl_, fd_);
   NoSigpipe guard;
@@ -251,13 +253,13 @@ Status Stream::start_tls(const std::string& host) {
     std::string e = tls_error(ssl_, rc, "TLS rankų paspaudimas nepavyko");
     SSL_free(ssl_);
     ssl_ = nullptr;
-    return err(e);
+    return err(ErrKind::tls, e);
   }
   return ok();
 }
 
 Result<size_t> Stream::read(char* buf, size_t cap) {
-  if (fd_ < 0) return err("ryšys uždarytas");
+  if (fd_ < 0) return err(ErrKind::network, "ryšys uždarytas");
   if (ssl_) {
     size_t n = 0;
     errno = 0;
@@ -266,19 +268,19 @@ Result<size_t> Stream::read(char* buf, size_t cap) {
     int se = SSL_get_error(ssl_, rc);
     if (se == SSL_ERROR_ZERO_RETURN) return size_t(0);
     if (se == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_error() == 0) return size_t(0);
-    return err(tls_error(ssl_, rc, "skaitymo klaida"));
+    return err(ErrKind::network, tls_error(ssl_, rc, "skaitymo klaida"));
   }
   for (;;) {
     ssize_t n = ::recv(fd_, buf, cap, 0);
     if (n >= 0) return size_t(n);
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return err("baigėsi skaitymo laikas");
-    return err(sys_error(errno));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return err(ErrKind::network, "baigėsi skaitymo laikas");
+    return err(ErrKind::network, sys_error(errno));
   }
 }
 
 Status Stream::write(std::string_view data) {
-  if (fd_ < 0) return err("ryšys uždarytas");
+  if (fd_ < 0) return err(ErrKind::network, "ryšys uždarytas");
   if (ssl_) {
     NoSigpipe guard;
     while (!data.empty()) {
@@ -288,8 +290,8 @@ Status Stream::write(std::string_view data) {
       if (rc != 1) {
         int se = SSL_get_error(ssl_, rc);
         if (se == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK))
-          return err("baigėsi rašymo laikas");
-        return err(tls_error(ssl_, rc, "rašymo klaida"));
+          return err(ErrKind::network, "baigėsi rašymo laikas");
+        return err(ErrKind::network, tls_error(ssl_, rc, "rašymo klaida"));
       }
       data.remove_prefix(n);
     }
@@ -299,8 +301,8 @@ Status Stream::write(std::string_view data) {
     ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return err("baigėsi rašymo laikas");
-      return err(sys_error(errno));
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return err(ErrKind::network, "baigėsi rašymo laikas");
+      return err(ErrKind::network, sys_error(errno));
     }
     data.remove_prefix(size_t(n));
   }

@@ -97,7 +97,7 @@ Status flag_action(imap::Client& session, db::Db& store, const State& state, con
       if (!w.newest_only || m.id == newest) chosen.push_back(m);
     if (chosen.empty()) continue;
     auto box = session.select(folder->second);
-    if (!box.ok()) return err_opening(role, box.error());
+    if (!box.ok()) return err_opening(role, box);
     TB_TRY(store_flag(session, uids_of(chosen), w.add, w.flag));
     for (const auto& m : chosen) {
       // "unread" and "star" (the newest message only) add their label,
@@ -147,7 +147,7 @@ Status move_action(imap::Client& session, db::Db& store, State& state, const Wor
     auto folder = state.names.find(src);
     if ((stored == groups.stored.end() && pending == groups.pending.end()) || folder == state.names.end()) continue;
     auto box = session.select(folder->second);
-    if (!box.ok()) return err_opening(src, box.error());
+    if (!box.ok()) return err_opening(src, box);
     std::vector<Member> members;
     if (stored != groups.stored.end()) members = stored->second;
     if (pending != groups.pending.end()) TB_TRY(find_pending(session, pending->second, members, not_found));
@@ -299,7 +299,7 @@ Status delete_message(KeptSession& kept, const accounts::Conn& conn, db::DbPtr s
     if (folder == state.names.end()) return err("Nerastas aplankas");
     return with_kept_session(kept, conn, [&](Session& session) -> Status {
       auto box = session.select(folder->second);
-      if (!box.ok()) return err_opening(parsed->role, box.error());
+      if (!box.ok()) return err_opening(parsed->role, box);
       if (box->uidvalidity.value_or(0) == parsed->validity) {
         auto flagged = session.uid_store(std::to_string(parsed->uid), "+FLAGS.SILENT", {"\\Deleted"});
         if (!flagged.ok()) return err(flagged);

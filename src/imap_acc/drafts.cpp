@@ -36,7 +36,7 @@ Result<std::string> save_draft(KeptSession& kept, const accounts::Conn& conn, db
       auto appended = session.append(folder, {"\\Draft", "\\Seen"}, message);
       if (!appended.ok()) return err("Nepavyko įdėti juodraščio į aplanką „Juodraščiai“ serveryje", appended);
       auto box = session.select(folder);
-      if (!box.ok()) return err_opening("drafts", box.error());
+      if (!box.ok()) return err_opening("drafts", box);
       const std::uint32_t validity = box->uidvalidity.value_or(0);
       TB_ASSIGN(std::uint32_t uid, appended_uid(session, *appended, validity, message_id));
 

@@ -282,7 +282,7 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::DbPtr store_ptr, const st
     if (!noop.ok()) return err(noop);
   } else {
     auto box = session.select(folder);
-    if (!box.ok()) return err_opening(role, box.error());
+    if (!box.ok()) return err_opening(role, box);
   }
   const std::uint32_t validity = rec->second.validity;
   TB_ASSIGN(const db::PagingMark mark, paging_mark(session, store, role, validity, rec->second.last_uid));

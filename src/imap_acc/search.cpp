@@ -105,7 +105,7 @@ Result<std::string> attachment(KeptSession& kept, const accounts::Conn& conn, db
     if (folder == state.names.end()) return err("Nerastas aplankas");
     TB_ASSIGN(std::string body, over_kept_session(kept, conn, [&](Session& session) -> Result<std::string> {
                 auto box = session.examine(folder->second);
-                if (!box.ok()) return err_opening(id->role, box.error());
+                if (!box.ok()) return err_opening(id->role, box);
                 if (box->uidvalidity.value_or(0) != id->validity)
                   return err("Aplankas pasikeitė – sinchronizuok iš naujo");
                 auto items = session.uid_fetch(std::to_string(id->uid), "(UID BODY.PEEK[])");

@@ -31,10 +31,12 @@ void logout(Session& session);
 // err(failed) is "IMAP klaida: {}" with the client's description of a
 // failed command; err("text") stays the plain error of util/result.h.
 using ::err;
-inline Err err_text(std::string_view detail) { return ::err(util::fmt("IMAP klaida: {}", detail)); }
+inline Err err_text(std::string_view detail, ErrKind kind = ErrKind::other) {
+  return ::err(kind, util::fmt("IMAP klaida: {}", detail));
+}
 template <class T>
 Err err(const Result<T>& failed) {
-  return err_text(failed.error());
+  return err_text(failed.error(), failed.kind());
 }
 
 // True when a failed command's text is the server's refusal (a tagged NO
@@ -45,13 +47,18 @@ bool is_refusal(std::string_view error);
 // it in parentheses ("Nepavyko sukurti aplanko „Archyvas“ serveryje (NO
 // Invalid mailbox name.)"); any other failure stays "IMAP klaida: {}", which
 // the retry rules read.
-Err err_refused(std::string_view what, std::string_view error);
+// The kind stays the failure's own (a refusal's is refused).
+Err err_refused(std::string_view what, std::string_view error, ErrKind kind = ErrKind::other);
 template <class T>
 Err err(std::string_view what, const Result<T>& failed) {
-  return err_refused(what, failed.error());
+  return err_refused(what, failed.error(), failed.kind());
 }
 // A folder of a role the server would not open.
-Err err_opening(std::string_view role, std::string_view error);
+Err err_opening(std::string_view role, std::string_view error, ErrKind kind = ErrKind::other);
+template <class T>
+Err err_opening(std::string_view role, const Result<T>& failed) {
+  return err_opening(role, failed.error(), failed.kind());
+}
 
 // Runs one IMAP or SMTP job (returning a Result) on the blocking pool and
 // waits for it. A job that throws comes back as an error with the text of

@@ -66,7 +66,7 @@ Status sync_folder(imap::Client& session, db::Db& store, State& state, std::stri
   const std::string name = named->second;
 
   auto box = session.select(name);
-  if (!box.ok()) return err_opening(role, box.error());
+  if (!box.ok()) return err_opening(role, box);
   const std::uint32_t validity = box->uidvalidity.value_or(0);
 
   auto rec = state.folders.find(std::string(role));

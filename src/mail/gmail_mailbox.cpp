@@ -59,7 +59,7 @@ class GmailMailbox final : public Mailbox {
     TB_ASSIGN(auto api, api());
     auto r = gmail::sync_gmail(*store(), api, state_.setting("account_email"));
     if (!r.ok()) {
-      state_.on_gmail_err(r.error());
+      state_.on_gmail_err(r.take_err());
       gmail::backoff_after_failure(r.error(), now_secs);
       return r.take_err();
     }

@@ -126,9 +126,9 @@ Result<nlohmann::json> Response::json() const {
 }
 
 Result<Response> send(const Request& req, Failure* failure) {
-  auto fail = [&](Failure::Stage stage, std::string text) -> Result<Response> {
+  auto fail = [&](Failure::Stage stage, std::string text, ErrKind kind = ErrKind::other) -> Result<Response> {
     if (failure) failure->stage = stage;
-    return err(std::move(text));
+    return err(kind, std::move(text));
   };
   for (const auto& hd : req.headers)
     if ((hd.name + hd.value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
@@ -201,7 +201,8 @@ Result<Response> send(const Request& req, Failure* failure) {
       stage = Failure::Stage::connect;
     else if (status > 0)
       stage = Failure::Stage::body;
-    return fail(stage, transfer_failure_text(rc, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));
+    return fail(stage, transfer_failure_text(rc, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))),
+                transfer_kind(rc));
   }
   resp.status = status;
   return resp;
@@ -225,6 +226,28 @@ std::string transfer_failure_text(int curl_code, std::string_view detail) {
     default: break;
   }
   return util::fmt("{} ({})", said, detail);
+}
+
+ErrKind transfer_kind(int curl_code) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_USE_SSL_FAILED:
+      return ErrKind::tls;
+    case CURLE_LOGIN_DENIED:
+      return ErrKind::auth;
+    default:
+      return ErrKind::network;
+  }
+}
+
+ErrKind status_kind(long status) {
+  if (status == 401) return ErrKind::auth;
+  if (status == 404 || status == 410) return ErrKind::not_found;
+  if (status == 429) return ErrKind::rate_limit;
+  if (status >= 500 && status <= 599) return ErrKind::server_error;
+  if (status >= 400 && status <= 499) return ErrKind::refused;
+  return ErrKind::other;
 }
 
 const char* reason_phrase(long status) {

@@ -72,6 +72,25 @@ Result<Response> send(const Request& req, Failure* failure = nullptr);
 // timed out after 30000 milliseconds …)".
 std::string transfer_failure_text(int curl_code, std::string_view detail);
 
+// The kind of a failed transfer by libcurl's result code: network for one
+// that could not connect or broke off, tls for a secure connection that
+// could not be made (an untrusted certificate too), auth for a refused
+// login. `send` gives its failures this kind.
+ErrKind transfer_kind(int curl_code);
+
+// The kind of a failure status a server answered: 401 auth, 404 and 410
+// not_found, 429 rate_limit, any other 4xx refused, 5xx server_error.
+ErrKind status_kind(long status);
+
+// A request that could not be sent or got no complete reply, as the callers
+// tell it: "Tinklo klaida: {}", a network failure (tls when no secure
+// connection could be made).
+template <class T>
+Err network_err(const Result<T>& failed) {
+  ErrKind kind = failed.kind() == ErrKind::tls ? ErrKind::tls : ErrKind::network;
+  return err(kind, "Tinklo klaida: " + failed.error());
+}
+
 // "401 Unauthorized": the status with its standard reason phrase (the
 // number alone for a status without one).
 std::string status_text(long status);

@@ -15,7 +15,8 @@ inline constexpr const char* kShimTemplate = R"JS((() => {
   const call = (message) =>
     post(JSON.stringify(Object.assign({ token }, message))).then((text) => {
       const reply = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
+      if (Object.prototype.hasOwnProperty.call(reply, "err"))
+        throw typeof reply.kind === "string" ? Object.assign(new Error(reply.err), { kind: reply.kind }) : reply.err;
       return reply.ok;
     });
   const api = Object.freeze({

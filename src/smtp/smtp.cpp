@@ -185,22 +185,33 @@ std::string smtp_failure_text(int curl_code, long reply, std::string_view server
   return http::transfer_failure_text(curl_code, client_text);
 }
 
-bool smtp_failure_passes(int curl_code, long reply) {
-  if (reply >= 400 && reply < 500) return true;
-  if (reply >= 500 && reply < 600) return false;
+ErrKind smtp_failure_kind(int curl_code, long reply) {
+  if (reply >= 400 && reply < 500) return ErrKind::busy;
+  if (reply == 530 || reply == 534 || reply == 535) return ErrKind::auth;
+  if (reply >= 500 && reply < 600) return ErrKind::refused;
   switch (static_cast<CURLcode>(curl_code)) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:  // also a transfer slower than the limit
-    case CURLE_SSL_CONNECT_ERROR:   // the TLS handshake broke off
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-      return true;
+      return ErrKind::network;
+    case CURLE_SSL_CONNECT_ERROR:  // the TLS handshake broke off
+      return ErrKind::tls;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return ErrKind::certificate;
+    case CURLE_LOGIN_DENIED:
+      return ErrKind::auth;
     default:
-      return false;
+      return ErrKind::other;
   }
+}
+
+bool smtp_failure_passes(int curl_code, long reply) {
+  const ErrKind kind = smtp_failure_kind(curl_code, reply);
+  return kind == ErrKind::busy || kind == ErrKind::network || kind == ErrKind::tls;
 }
 
 Result<MailAddress> parse_address(std::string_view text) {
@@ -263,7 +274,8 @@ Status smtp_submit(const SmtpTransport& t, const MailAddress& from, const std::v
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
     if (passing) *passing = smtp_failure_passes(rc, reply);
     const bool same = last.refusal.rfind(std::to_string(reply), 0) == 0;
-    return err(smtp_failure_text(rc, reply, same ? last.refusal : std::string(), curl_text(rc, errbuf)));
+    return err(smtp_failure_kind(rc, reply),
+               smtp_failure_text(rc, reply, same ? last.refusal : std::string(), curl_text(rc, errbuf)));
   }
   // The transfer ends with the server's 250 to the end of the data; QUIT and
   // the close wait for the handle's cleanup, after this.
@@ -287,7 +299,7 @@ Status smtp_check(const SmtpTransport& t) {
   if (rc != CURLE_OK) {
     long reply = 0;
     curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &reply);
-    return err(smtp_failure_text(rc, reply, {}, curl_text(rc, errbuf)));
+    return err(smtp_failure_kind(rc, reply), smtp_failure_text(rc, reply, {}, curl_text(rc, errbuf)));
   }
   if (!offer.offered) return err("serveris nesiūlo prisijungimo (AUTH), todėl slaptažodžio patikrinti negalima");
   return ok();
@@ -310,13 +322,13 @@ Status smtp_deliver(const accounts::Conn& conn, std::string_view message, std::s
   TB_ASSIGN(SmtpTransport t, smtp_transport(conn));
   bool passing = false;
   if (auto s = smtp_submit(t, *from, rcpt, message, &passing, accepted); !s.ok())
-    return err(util::fmt("{}{}", passing ? kSmtpPassingPrefix : "SMTP klaida: ", s.error()));
+    return err_as(s, util::fmt("{}{}", passing ? kSmtpPassingPrefix : "SMTP klaida: ", s.error()));
   return ok();
 }
 
 Status smtp_test(const accounts::Conn& conn) {
   TB_ASSIGN(SmtpTransport t, smtp_transport(conn));
-  if (auto s = smtp_check(t); !s.ok()) return err(util::fmt("SMTP: {}", s.error()));
+  if (auto s = smtp_check(t); !s.ok()) return err_as(s, util::fmt("SMTP: {}", s.error()));
   return ok();
 }
 

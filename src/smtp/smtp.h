@@ -42,10 +42,15 @@ struct SmtpTransport {
 // make one. Nothing is connected yet.
 Result<SmtpTransport> smtp_transport(const accounts::Conn& conn);
 
-// Whether a failed SMTP transfer may succeed later: by the server's reply
-// code when there is one (4xx passing, 5xx not), else by libcurl's result
-// code (name resolution, connecting, time-outs, the TLS handshake and a
-// broken connection pass).
+// The kind of a failed SMTP transfer: by the server's reply class when there
+// is one (4xx busy; 530, 534 and 535 auth; any other 5xx refused), else by
+// libcurl's result code (name resolution, connecting, time-outs and a broken
+// connection network, the TLS handshake tls, an untrusted certificate
+// certificate, a refused login auth). The transfer's errors carry it.
+ErrKind smtp_failure_kind(int curl_code, long reply);
+
+// Whether a failed SMTP transfer may succeed later: of the kinds busy,
+// network and tls.
 bool smtp_failure_passes(int curl_code, long reply);
 
 // A failed transfer in the user's words, by the server's reply code when

@@ -85,7 +85,7 @@ void interrupted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& 
 // Sent copy may be missing.
 void finish_accepted(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& item) {
   auto filed = env.file_sent_copy(item.payload);
-  if (!filed.ok() && is_passing_failure(filed.error())) return;  // the next run tries again
+  if (!filed.ok() && is_passing_failure(filed.kind())) return;  // the next run tries again
   auto& done = done_items();
   if (box.store->remove_scheduled(item.id).ok()) {
     done.drop(box.account_id, item);
@@ -141,7 +141,7 @@ Status carry_out(const LoopEnv& env, const ActiveBox& box, const db::Scheduled& 
   step(env, item, "carried-out");
   if (outcome.ok()) {
     succeeded(env, box, item);
-  } else if (is_passing_failure(outcome.error())) {
+  } else if (is_passing_failure(outcome.kind())) {
     if (item.kind == "send") {
       // Late: the row tells why while every run tries again.
       (void)box.store->set_scheduled_error(item.id, outcome.error());

@@ -6,11 +6,36 @@
 #include <utility>
 #include <variant>
 
+// What kind of failure an error is, set where it is made (by the HTTP status,
+// the transfer's result, the SMTP reply class, the IMAP connection's state)
+// and kept when a caller puts its own words around the message. Code that
+// decides on a failure (try again later, drop a token) reads the kind; the
+// message stays what the user reads.
+enum class ErrKind {
+  other,
+  network,       // the server could not be reached, or the connection broke or timed out
+  tls,           // no secure connection to the server could be made
+  certificate,   // the server's certificate was refused
+  signed_out,    // no sign-in to use yet
+  auth,          // the server refused the sign-in
+  refused,       // the server refused the request for good
+  busy,          // the server said it cannot take it now, and later may do
+  server_error,  // the server failed on its side (an HTTP 5xx)
+  rate_limit,    // the server's quota for now is used up
+  not_found,     // the server has no such thing
+  local,         // the local store or a local file failed
+};
+
+// The kind's name as the page receives it beside the message.
+const char* kind_name(ErrKind kind);
+
 struct Err {
   std::string msg;
+  ErrKind kind = ErrKind::other;
 };
 
 inline Err err(std::string msg) { return Err{std::move(msg)}; }
+inline Err err(ErrKind kind, std::string msg) { return Err{std::move(msg), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -30,6 +55,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(v_).msg; }
+  ErrKind kind() const { return std::get<1>(v_).kind; }
   Err take_err() const { return std::get<1>(v_); }
 
   T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
@@ -47,6 +73,7 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return e_->msg; }
+  ErrKind kind() const { return e_->kind; }
   Err take_err() const { return *e_; }
 
  private:
@@ -56,6 +83,13 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 inline Status ok() { return {}; }
+
+// A failure told in the caller's words: the new message, the kind of the
+// failure it reports.
+template <class T>
+Err err_as(const Result<T>& failed, std::string msg) {
+  return Err{std::move(msg), failed.kind()};
+}
 
 // Propagates a failed Result from the enclosing function.
 #define TB_TRY(expr)                               \

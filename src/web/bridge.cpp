@@ -57,12 +57,16 @@ Result<PageMessage> parse_page_message(std::string_view text) {
 
 std::string reply_ok(const json& value) { return dump(json{{"ok", value}}); }
 
-std::string reply_err(std::string_view message) { return dump(json{{"err", std::string(message)}}); }
+std::string reply_err(std::string_view message, ErrKind kind) {
+  json reply{{"err", std::string(message)}};
+  if (kind != ErrKind::other) reply["kind"] = kind_name(kind);
+  return dump(reply);
+}
 
 void invoke_command(const std::string& name, const json& args, std::function<void(std::string)> done) {
   auto shared_done = std::make_shared<std::function<void(std::string)>>(std::move(done));
   bool found = app::command_dispatcher(name, args, [shared_done](Result<json> r) {
-    (*shared_done)(r.ok() ? reply_ok(r.value()) : reply_err(r.error()));
+    (*shared_done)(r.ok() ? reply_ok(r.value()) : reply_err(r.error(), r.kind()));
   });
   if (!found) (*shared_done)(reply_err(app::not_found_text(name)));
 }

@@ -4,7 +4,9 @@
 // one JSON object:
 //   {"token": T, "kind": "invoke", "name": N, "args": {...}}
 //   {"token": T, "kind": "dialog", "dialog": "open"|"save"|"images"|"clipboard_image", "options": {...}}
-// and every answer is {"ok": result} or {"err": "message"}.
+// and every answer is {"ok": result} or {"err": "message"}, with "kind": K
+// beside the message when the failure has one (kind_name in util/result.h:
+// "network", "auth", …).
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,7 +32,7 @@ inline constexpr std::size_t kMaxPageNesting = 64;
 Result<PageMessage> parse_page_message(std::string_view text);
 
 std::string reply_ok(const nlohmann::ordered_json& value);
-std::string reply_err(std::string_view message);
+std::string reply_err(std::string_view message, ErrKind kind = ErrKind::other);
 
 // Runs one command through the dispatcher. `done` receives the answer text
 // exactly once, on whatever thread the command finished on.

@@ -6,6 +6,7 @@
 #include "accounts/accounts.h"
 #include "app/app_state.h"
 #include "fakes/recording_notifier.h"
+#include "gmail/client.h"
 #include "secrets/secrets.h"
 #include "secrets/testing.h"
 #include "support/app_fixture.h"
@@ -166,9 +167,9 @@ TEST(AppState, GmailErrorWith401DropsTheCachedToken) {
 
   s.auth().store("google_refresh_token", auth::TokenResp{"tok-1", 3600, std::nullopt});
   EXPECT_EQ(s.token().value_or(""), "tok-1");
-  s.on_gmail_err("Gmail klaida (404 Not Found): nežinoma");
+  s.on_gmail_err(gmail::gmail_err(404, nullptr));
   EXPECT_EQ(s.token().value_or(""), "tok-1");
-  s.on_gmail_err("Gmail klaida (401 Unauthorized): Invalid Credentials");
+  s.on_gmail_err(gmail::gmail_err(401, {{"error", {{"message", "Invalid Credentials"}}}}));
   EXPECT_EQ(err_of(s.token()), "Neprisijungta prie Gmail");
 }
 

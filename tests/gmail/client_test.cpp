@@ -127,6 +127,25 @@ TEST_F(GmailClient, NetworkFailure) {
   EXPECT_EQ(r.error().rfind("Tinklo klaida: ", 0), 0u) << r.error();
 }
 
+// Each failure carries the kind its status or transfer gave it.
+TEST_F(GmailClient, FailuresCarryTheirKind) {
+  EXPECT_EQ(gmail::get_json(api.token, api.base + "/messages/nera").kind(), ErrKind::not_found);
+  google.fail({"GET", "/labels", 502, "<html>Bad Gateway</html>", 1});
+  EXPECT_EQ(gmail::user_labels(api).kind(), ErrKind::server_error);
+  google.fail({"GET", "/profile", 403, "", 1});
+  EXPECT_EQ(gmail::get_profile(api).kind(), ErrKind::refused);
+  EXPECT_EQ(gmail::get_profile({api.base, "pasenęs"}).kind(), ErrKind::auth);
+  google.fail({"GET", "/messages", 429, "", 4});
+  EXPECT_EQ(gmail::list_ids(api, "", 10).kind(), ErrKind::rate_limit);
+
+  std::string closed;
+  {
+    FakeGoogle gone;
+    closed = gone.endpoints().gmail_api;
+  }
+  EXPECT_EQ(gmail::get_profile({closed, "t"}).kind(), ErrKind::network);
+}
+
 // Short limits instead of the minute a real request may take.
 class ShortTimeLimits {
  public:

@@ -329,6 +329,46 @@ TEST_F(FakeImapTest, LoginRefusalCarriesTheAnswerNotTheCommand) {
   EXPECT_EQ(s.error(), "Neteisingas vartotojas arba slaptažodis (NO [AUTHENTICATIONFAILED] nope)");
 }
 
+// The kind of each failure is set by where the session stood: a refused
+// STARTTLS is tls, a refused LOGIN auth, a refused command refused, and a
+// connection that is gone or never stood network, whatever the words.
+TEST_F(FakeImapTest, FailuresCarryTheKindOfWhereTheSessionStood) {
+  auto plain = start(FakeImap::Tls::StartTls, 143, [](const ImapCommand& c) -> std::string {
+    if (c.verb == "STARTTLS") return "$TAG BAD no TLS here\r\n";
+    return {};
+  });
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(imap_acc::connect(conn(*plain)).kind(), ErrKind::tls);
+
+  auto login = start(FakeImap::Tls::Implicit, 0, [](const ImapCommand& c) -> std::string {
+    if (c.verb == "LOGIN") return "$TAG NO [AUTHENTICATIONFAILED] nope\r\n";
+    return {};
+  });
+  ASSERT_TRUE(login);
+  EXPECT_EQ(imap_acc::connect(conn(*login)).kind(), ErrKind::auth);
+
+  auto f = start(FakeImap::Tls::Implicit, 0, [](const ImapCommand& c) -> std::string {
+    if (c.verb == "CREATE") return "$TAG NO [ALREADYEXISTS] Mailbox exists\r\n";
+    if (c.verb == "NOOP") return "* BYE going down\r\n";
+    return {};
+  });
+  ASSERT_TRUE(f);
+  auto s = imap_acc::connect(conn(*f));
+  ASSERT_TRUE(s.ok()) << s.error();
+  auto created = s->run({imap::raw("CREATE"), imap::str("Archyvas")});
+  EXPECT_EQ(created.kind(), ErrKind::refused);
+  EXPECT_EQ(imap_acc::err_opening("archive", created).kind, ErrKind::refused);
+  EXPECT_FALSE(s->run({imap::raw("NOOP")}).ok());  // BYE: the session is over
+  auto dropped = s->select("INBOX");
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.kind(), ErrKind::network) << dropped.error();
+  EXPECT_EQ(imap_acc::err(dropped).kind, ErrKind::network);
+
+  const accounts::Conn gone = conn(*login);
+  login.reset();
+  EXPECT_EQ(imap_acc::connect(gone).kind(), ErrKind::network);
+}
+
 }  // namespace
 
 // Mod-sequences in a SELECT answer, and what changed since one: the flags,

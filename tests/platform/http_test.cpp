@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
@@ -129,6 +130,29 @@ TEST(Http, NetworkFailuresAreErrors) {
 
   auto scheme = http::send(http::get("file:///etc/passwd"));
   EXPECT_FALSE(scheme.ok());
+}
+
+TEST(Http, FailureKinds) {
+  auto refused = http::send(http::get("http://127.0.0.1:" + std::to_string(testing_support::free_port()) + "/"));
+  EXPECT_EQ(refused.kind(), ErrKind::network);
+  struct Case {
+    long status;
+    ErrKind kind;
+  } statuses[] = {
+      {401, ErrKind::auth},         {403, ErrKind::refused},      {400, ErrKind::refused},
+      {404, ErrKind::not_found},    {410, ErrKind::not_found},    {429, ErrKind::rate_limit},
+      {500, ErrKind::server_error}, {503, ErrKind::server_error}, {302, ErrKind::other},
+  };
+  for (const auto& c : statuses) EXPECT_EQ(http::status_kind(c.status), c.kind) << c.status;
+  struct Transfer {
+    CURLcode rc;
+    ErrKind kind;
+  } transfers[] = {
+      {CURLE_COULDNT_RESOLVE_HOST, ErrKind::network}, {CURLE_OPERATION_TIMEDOUT, ErrKind::network},
+      {CURLE_RECV_ERROR, ErrKind::network},           {CURLE_PEER_FAILED_VERIFICATION, ErrKind::tls},
+      {CURLE_SSL_CONNECT_ERROR, ErrKind::tls},        {CURLE_LOGIN_DENIED, ErrKind::auth},
+  };
+  for (const auto& c : transfers) EXPECT_EQ(http::transfer_kind(c.rc), c.kind) << curl_easy_strerror(c.rc);
 }
 
 TEST(Http, StalledServerHitsTheTimeLimit) {

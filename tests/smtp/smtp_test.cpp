@@ -128,6 +128,31 @@ TEST(Smtp, PassingFailuresByResultAndReplyCode) {
     EXPECT_EQ(smtp::smtp_failure_passes(c.rc, c.reply), c.passes) << curl_easy_strerror(c.rc) << " " << c.reply;
 }
 
+// The kind goes with the error: the reply class first, then libcurl's result.
+TEST(Smtp, FailureKindByReplyClassThenResultCode) {
+  struct Case {
+    CURLcode rc;
+    long reply;
+    ErrKind kind;
+  } cases[] = {
+      {CURLE_COULDNT_RESOLVE_HOST, 0, ErrKind::network},
+      {CURLE_OPERATION_TIMEDOUT, 354, ErrKind::network},  // no refusal: the transfer stalled
+      {CURLE_RECV_ERROR, 0, ErrKind::network},
+      {CURLE_SSL_CONNECT_ERROR, 0, ErrKind::tls},
+      {CURLE_PEER_FAILED_VERIFICATION, 0, ErrKind::certificate},
+      {CURLE_LOGIN_DENIED, 0, ErrKind::auth},
+      {CURLE_LOGIN_DENIED, 454, ErrKind::busy},  // the reply class wins over the result
+      {CURLE_WEIRD_SERVER_REPLY, 421, ErrKind::busy},
+      {CURLE_LOGIN_DENIED, 535, ErrKind::auth},
+      {CURLE_SEND_ERROR, 530, ErrKind::auth},
+      {CURLE_SEND_ERROR, 550, ErrKind::refused},
+      {CURLE_RECV_ERROR, 552, ErrKind::refused},
+      {CURLE_WEIRD_SERVER_REPLY, 0, ErrKind::other},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(smtp::smtp_failure_kind(c.rc, c.reply), c.kind) << curl_easy_strerror(c.rc) << " " << c.reply;
+}
+
 TEST(Smtp, FailuresAreToldByKindWithTheServersReasonKept) {
   struct Case {
     CURLcode rc;

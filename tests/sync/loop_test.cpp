@@ -31,6 +31,18 @@ struct Loop : ::testing::Test {
   std::vector<std::string> effects;  // notifications, events, sends and returns in order
   // payload -> errors to give, in turn
   std::map<std::string, std::vector<std::string>> send_results;
+  // The kinds their makers give those errors (any other text: other).
+  const std::map<std::string, ErrKind> kinds = {
+      {"Tinklo klaida: Timeout was reached", ErrKind::network},
+      {"SMTP klaida (laikina): Couldn't connect to server", ErrKind::network},
+      {"Neprisijungta prie Gmail", ErrKind::signed_out},
+      {"IMAP klaida: Tinklo klaida: ryšys nutrūko", ErrKind::network},
+      {"SMTP klaida: 552 Message size exceeds fixed limit", ErrKind::refused},
+  };
+  Err made(const std::string& text) const {
+    auto it = kinds.find(text);
+    return err(it == kinds.end() ? ErrKind::other : it->second, text);
+  }
   std::map<std::string, std::vector<std::string>> copy_results;
   std::vector<std::string> kinds_while_sending;
   std::set<std::string> shown_sent;  // payloads the server shows as sent
@@ -62,7 +74,7 @@ struct Loop : ::testing::Test {
         active = "a1";
         return ok();
       }
-      return err(r);
+      return made(r);
     };
     e.file_sent_copy = [this](const std::string& payload) -> Status {
       effects.push_back("copy " + payload);
@@ -70,7 +82,7 @@ struct Loop : ::testing::Test {
       if (queue.empty()) return ok();
       std::string r = queue.front();
       queue.erase(queue.begin());
-      return err(r);
+      return made(r);
     };
     e.was_sent = [this](const std::string& payload) -> Result<bool> { return shown_sent.count(payload) > 0; };
     e.unsnooze = [this](const std::string& thread) -> Status {

@@ -2,35 +2,52 @@
 
 #include <gtest/gtest.h>
 
-TEST(PassingFailure, Table) {
+#include "imap_acc/session.h"
+#include "platform/http.h"
+#include "smtp/smtp.h"
+
+TEST(PassingFailure, ByKind) {
   struct Case {
-    const char* error;
+    ErrKind kind;
     bool passing;
   } cases[] = {
-      {"Tinklo klaida: Timeout was reached", true},
-      {"Neprisijungta prie Gmail", true},
-      {"IMAP klaida: Temporary failure in name resolution", true},
-      {"IMAP klaida: Connection refused", true},
-      {"IMAP klaida: baigėsi skaitymo laikas", true},
-      {"IMAP klaida: ryšys nutrūkęs", true},
-      {"TLS klaida: certificate verify failed", true},
-      // SMTP failures pass by the kind their sender found, never by the
-      // words of the text (an address may hold "ssl" or "info404")
-      {"SMTP klaida (laikina): Operation too slow. Less than 1 bytes/sec transferred the last 60 seconds", true},
-      {"SMTP klaida (laikina): RCPT failed: 451", true},
-      {"SMTP klaida: Timeout was reached", false},
-      {"SMTP klaida: SSL connect error", false},
-      {"SMTP klaida: RCPT failed: 550 <ssl.info404@example.lt>: Recipient address rejected", false},
-      {"SMTP klaida: 554 5.7.1 Relay access denied, try 421 later", false},
-      {"SMTP klaida: Login denied", false},
-      {"SMTP: connection timeout", false},
-      // permanent
-      {"Neteisingas adresas „jonas“: Missing domain or user", false},
-      {"Nenurodytas gavėjas", false},
-      {"IMAP klaida: NO [AUTHENTICATIONFAILED] Authentication failed.", false},
-      {"Gmail klaida (400 Bad Request): Invalid To header", false},
-      {"[json.exception.parse_error.101] parse error", false},
-      {"DB klaida: disk I/O error", false},
+      {ErrKind::network, true},    {ErrKind::tls, true},           {ErrKind::signed_out, true},
+      {ErrKind::busy, true},       {ErrKind::certificate, false},  {ErrKind::auth, false},
+      {ErrKind::refused, false},   {ErrKind::server_error, false}, {ErrKind::rate_limit, false},
+      {ErrKind::not_found, false}, {ErrKind::local, false},        {ErrKind::other, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(mailsync::is_passing_failure(c.error), c.passing) << c.error;
+  for (const auto& c : cases) EXPECT_EQ(mailsync::is_passing_failure(c.kind), c.passing) << kind_name(c.kind);
+}
+
+// The words a caller puts around a failure change nothing: whether it passes
+// is the kind its maker gave it, whatever the text holds.
+TEST(PassingFailure, TheKindSurvivesTheCallersWords) {
+  const Result<int> timeout = err(ErrKind::network, "Timeout was reached");
+  const Result<int> refused = err(ErrKind::refused, "NO [AUTHENTICATIONFAILED] Authentication failed.");
+  const Result<int> address = err(ErrKind::refused, "RCPT failed: 550 <ssl.info404@example.lt>: timeout");
+  struct Case {
+    Err error;
+    bool passing;
+  } cases[] = {
+      {http::network_err(timeout), true},
+      {http::network_err(Result<int>(err("antraštėje negali būti eilutės pabaigos"))), true},
+      {imap_acc::err(timeout), true},
+      {imap_acc::err(refused), false},
+      {imap_acc::err_opening("sent", refused), false},
+      {imap_acc::err_opening("sent", timeout), true},
+      {err_as(address, "SMTP klaida: " + address.error()), false},
+      {err("Tinklo klaida, bet pasakyta kitaip"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mailsync::is_passing_failure(c.error.kind), c.passing) << c.error.msg;
+  EXPECT_EQ(http::network_err(timeout).msg, "Tinklo klaida: Timeout was reached");
+  EXPECT_EQ(imap_acc::err(timeout).msg, "IMAP klaida: Timeout was reached");
+}
+
+// What the SMTP sender calls passing (and marks "SMTP klaida (laikina): ")
+// is what the retry rule passes.
+TEST(PassingFailure, SmtpPassingAgreesWithItsKind) {
+  for (int rc : {0, 6, 7, 28, 35, 55, 56, 52, 60, 67, 8})
+    for (long reply : {0L, 354L, 421L, 451L, 454L, 530L, 535L, 550L, 552L})
+      EXPECT_EQ(smtp::smtp_failure_passes(rc, reply), mailsync::is_passing_failure(smtp::smtp_failure_kind(rc, reply)))
+          << rc << " " << reply;
 }

@@ -22,7 +22,8 @@ inline constexpr const char* kHttpShim = R"JS((() => {
     }).then(async (response) => {
       let reply;
       try { reply = await response.json(); } catch (e) { reply = { err: "HTTP " + response.status }; }
-      if (Object.prototype.hasOwnProperty.call(reply, "err")) throw reply.err;
+      if (Object.prototype.hasOwnProperty.call(reply, "err"))
+        throw typeof reply.kind === "string" ? Object.assign(new Error(reply.err), { kind: reply.kind }) : reply.err;
       return reply.ok;
     });
   const listeners = new Map();

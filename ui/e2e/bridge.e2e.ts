@@ -35,6 +35,16 @@ describe("the page over the browser transport", () => {
     expect(rejected).toBe("Command no_such_command not found");
   });
 
+  test("a failure the core gave a kind comes as an Error of its text with the kind beside it", async () => {
+    const rejected = await s.page.evaluate(() =>
+      window.__TB_SHELL__!.invoke("import_gmail_signature", {}).then(
+        () => null,
+        (e: unknown) => (e instanceof Error ? { message: e.message, kind: (e as Error & { kind?: unknown }).kind } : e),
+      ),
+    );
+    expect(rejected).toEqual({ message: "Neprisijungta prie Gmail", kind: "signed_out" });
+  });
+
   test("an event reaches a listener until it unlistens", async () => {
     await s.page.evaluate(async () => {
       const w = window as unknown as Probe;

@@ -50,8 +50,18 @@ describe("start-up", () => {
     ["no AI key", { has_anthropic_key: false }, null, null],
     ["OpenAI without its key", { ai_provider: "openai" }, null, null],
     ["custom without an address", { ai_provider: "custom", has_custom_key: true }, null, null],
-    ["no Google client id", { google_client_id: "" }, { active: "main", accounts: [{ id: "main", kind: "gmail", email: "aiste@tarnbell.lt", name: "" }] }, "Paskyra"],
-    ["a first start with no mailbox", { account_email: "", has_anthropic_key: false }, { active: "main", accounts: [{ id: "main", kind: "gmail", email: "", name: "" }] }, "Paskyra"],
+    [
+      "no Google client id",
+      { google_client_id: "" },
+      { active: "main", accounts: [{ id: "main", kind: "gmail", email: "aiste@tarnbell.lt", name: "" }] },
+      "Paskyra",
+    ],
+    [
+      "a first start with no mailbox",
+      { account_email: "", has_anthropic_key: false },
+      { active: "main", accounts: [{ id: "main", kind: "gmail", email: "", name: "" }] },
+      "Paskyra",
+    ],
   ])("settings screen by itself: %s", async (_name, change, accounts, section) => {
     const base = await defaults();
     const s = await openFixturePage({ data: { settings: { ...base.settings, ...change }, ...(accounts ? { accounts } : {}) } });
@@ -163,15 +173,15 @@ describe("synchronisation", () => {
         { result: { changed: 1, new_mail: [{ thread_id: "t9", from: "a", subject: "b" }], full: false } },
         "1 naujas laiškas · 10:01",
       ],
-      ["a network error stays quiet", { reject: "Tinklo klaida: nėra ryšio" }, "1 naujas laiškas · 10:01"],
+      ["a network error stays quiet", { reject: "Tinklo klaida: nėra ryšio", kind: "network" }, "1 naujas laiškas · 10:01"],
       [
         "a refused sign-in shows",
-        { reject: "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)" },
+        { reject: "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)", kind: "auth" },
         "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)",
       ],
       [
         "a rate limit shows without its marker",
-        { reject: "[gmail-limit] Gmail klaida (429): per daug užklausų" },
+        { reject: "[gmail-limit] Gmail klaida (429): per daug užklausų", kind: "rate_limit" },
         "Gmail klaida (429): per daug užklausų",
       ],
     ];

@@ -9,10 +9,12 @@ import { mailHandlers } from "./handlers/mail";
 import type { Args, Ctx, Handlers } from "./handlers/types";
 import type { ShellImage } from "../../src/lib/shell";
 
-// How one command answers instead of its fixture: a rejection text, a
-// fixed result, a delay (page clock time), or held until the test releases it.
+// How one command answers instead of its fixture: a rejection text (with
+// the kind the core would give it, as the real shims reject then), a fixed
+// result, a delay (page clock time), or held until the test releases it.
 export interface Override {
   reject?: string;
+  kind?: string;
   result?: unknown;
   delayMs?: number;
   hold?: boolean;
@@ -58,9 +60,7 @@ interface Held {
 
 export function installFixtureCore(options: FixtureOptions = {}): FixtureControl {
   const data: FixtureData = { ...defaultFixtures(), ...structuredClone(options.data ?? {}) };
-  const overrides = new Map<string, Override[]>(
-    Object.entries(options.overrides ?? {}).map(([k, v]) => [k, Array.isArray(v) ? [...v] : [v]]),
-  );
+  const overrides = new Map<string, Override[]>(Object.entries(options.overrides ?? {}).map(([k, v]) => [k, Array.isArray(v) ? [...v] : [v]]));
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const held: Held[] = [];
   const dialogAnswers: unknown[] = [];
@@ -78,7 +78,7 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
   };
 
   const answer = (name: string, args: Args, o: Override | undefined): Promise<unknown> => {
-    if (o?.reject !== undefined) return Promise.reject(o.reject);
+    if (o?.reject !== undefined) return Promise.reject(o.kind === undefined ? o.reject : Object.assign(new Error(o.reject), { kind: o.kind }));
     if (o && "result" in o) return Promise.resolve(structuredClone(o.result));
     try {
       return Promise.resolve(structuredClone(HANDLERS[name](args, ctx)));
@@ -89,13 +89,9 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
 
   const invoke = (name: string, args: Args = {}): Promise<unknown> => {
     calls.push({ name, args: structuredClone(args), at: Date.now() });
-    if (!Object.prototype.hasOwnProperty.call(COMMAND_KEYS, name) || !HANDLERS[name])
-      return Promise.reject(`Command ${name} not found`);
+    if (!Object.prototype.hasOwnProperty.call(COMMAND_KEYS, name) || !HANDLERS[name]) return Promise.reject(`Command ${name} not found`);
     for (const key of COMMAND_KEYS[name])
-      if (!(key in args))
-        return Promise.reject(
-          `invalid args \`${key}\` for command \`${name}\`: command ${name} missing required key ${key}`,
-        );
+      if (!(key in args)) return Promise.reject(`invalid args \`${key}\` for command \`${name}\`: command ${name} missing required key ${key}`);
     const o = nextOverride(name);
     if (o?.hold)
       return new Promise((resolve, reject) => {
@@ -111,8 +107,7 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
     return answer(name, args, o);
   };
 
-  const nextDialog = (): Promise<never> | Promise<unknown> =>
-    Promise.resolve(dialogAnswers.length > 0 ? dialogAnswers.shift() : null);
+  const nextDialog = (): Promise<never> | Promise<unknown> => Promise.resolve(dialogAnswers.length > 0 ? dialogAnswers.shift() : null);
 
   window.__TB_SHELL__ = {
     invoke,
@@ -142,7 +137,7 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
     emit,
     release(name, outcome, count) {
       let done = 0;
-      for (let i = 0; i < held.length && (count === undefined || done < count); ) {
+      for (let i = 0; i < held.length && (count === undefined || done < count);) {
         if (held[i].name !== name) {
           i++;
           continue;

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { addressKey, displayName } from "./address";
 import { avatarColor, avatarInitial } from "./avatar";
 import { cn } from "./cn";
-import { errorText, isGmailLimit } from "./errors";
+import { errorKind, errorText, isGmailLimit } from "./errors";
 import { formatListDate, formatTime, formatWhen, isCalendarAttachment } from "./format";
 import { formatBytes } from "./formatBytes";
 
@@ -41,6 +41,17 @@ describe("errorText and isGmailLimit", () => {
     expect(errorText(e)).toBe(text);
     expect(isGmailLimit(e)).toBe(limit);
   });
+});
+
+describe("errorKind", () => {
+  test.each<[unknown, string | null]>([
+    [Object.assign(new Error("Neprisijungta prie Gmail"), { kind: "signed_out" }), "signed_out"],
+    [{ message: "x", kind: "network" }, "network"],
+    [{ message: "x", kind: 5 }, null],
+    [new Error("be rūšies"), null],
+    ["Tinklo klaida: nėra ryšio", null],
+    [null, null],
+  ])("%j", (e, kind) => expect(errorKind(e)).toBe(kind));
 });
 
 describe("sizes", () => {
@@ -98,14 +109,12 @@ describe("Avatar", () => {
     for (const c of key) h = Number(BigInt.asIntN(32, BigInt(h) * 31n + BigInt(c.charCodeAt(0))));
     return ["indigo", "sky", "emerald", "amber", "rose", "violet", "teal", "orange"][Math.abs(h) % 8];
   };
-  test.each([
-    "a@b.lt",
-    "Šarūnas <SARUNAS@pavyzdys.lt>",
-    "labai.ilgas.adresas.kuris.perpildo.skaiciu@pavyzdys.lt",
-    "",
-  ])("colour of %j follows the hash of its address", (address) => {
-    expect(avatarColor(address)).toBe(reference(addressKey(address)));
-  });
+  test.each(["a@b.lt", "Šarūnas <SARUNAS@pavyzdys.lt>", "labai.ilgas.adresas.kuris.perpildo.skaiciu@pavyzdys.lt", ""])(
+    "colour of %j follows the hash of its address",
+    (address) => {
+      expect(avatarColor(address)).toBe(reference(addressKey(address)));
+    },
+  );
   test("the same address in any letter case or form has one colour", () => {
     expect(avatarColor("Rūta <RUTA@imone.lt>")).toBe(avatarColor("ruta@imone.lt"));
   });

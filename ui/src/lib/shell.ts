@@ -46,7 +46,9 @@ function shell(): TbShell | undefined {
   return typeof window === "undefined" ? undefined : window.__TB_SHELL__;
 }
 
-// Resolves with the command's JSON result or rejects with its error text.
+// Resolves with the command's JSON result or rejects with its error text;
+// a failure the core gave a kind ("network", "auth", ...) comes as an Error
+// of that text with `kind` beside it (see errorKind).
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const s = shell();
   if (!s) return Promise.reject(MISSING);

@@ -27,16 +27,24 @@ describe("after a synchronisation", () => {
     expect(syncOutcome(r, quiet, at)).toEqual({ reload, sort, status });
   });
 
+  // As the core rejects: the message with the failure's kind beside it.
+  const failed = (message: string, kind?: string) => Object.assign(new Error(message), kind ? { kind } : {});
   test.each<[unknown, boolean, string | null]>([
-    ["Tinklo klaida: nėra ryšio", false, "Tinklo klaida: nėra ryšio"],
-    ["Tinklo klaida: nėra ryšio", true, null],
-    ["Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)", true, "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)"],
-    ["token refresh: INVALID_GRANT", true, "token refresh: INVALID_GRANT"],
-    ["Gmail klaida (401 Unauthorized): x", true, "Gmail klaida (401 Unauthorized): x"],
-    ["IMAP klaida: LOGIN failed", true, "IMAP klaida: LOGIN failed"],
-    ["Neprisijungta prie Gmail", true, "Neprisijungta prie Gmail"],
-    ["[gmail-limit] Gmail klaida (429): per daug", true, "Gmail klaida (429): per daug"],
+    [failed("Tinklo klaida: nėra ryšio", "network"), false, "Tinklo klaida: nėra ryšio"],
+    [failed("Tinklo klaida: nėra ryšio", "network"), true, null],
+    [
+      failed("Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)", "auth"),
+      true,
+      "Nepavyko atnaujinti Gmail prisijungimo – prisijunk iš naujo. (invalid_grant)",
+    ],
+    [failed("token refresh: INVALID_GRANT", "auth"), true, "token refresh: INVALID_GRANT"],
+    [failed("Gmail klaida (401 Unauthorized): x", "auth"), true, "Gmail klaida (401 Unauthorized): x"],
+    [failed("IMAP klaida: LOGIN failed", "auth"), true, "IMAP klaida: LOGIN failed"],
+    [failed("Neprisijungta prie Gmail", "signed_out"), true, "Neprisijungta prie Gmail"],
+    [failed("[gmail-limit] Gmail klaida (429): per daug", "rate_limit"), true, "Gmail klaida (429): per daug"],
     [new Error("DB klaida: užrakinta"), true, null],
+    // Only the kind tells: a connection failure whose words speak of connecting stays quiet.
+    [failed("Nepavyko prisijungti prie imap.x.lt:993: Connection refused", "network"), true, null],
   ])("failure %j, quiet %s → %j", (e, quiet, status) => expect(syncFailureStatus(e, quiet)).toBe(status));
 });
 
@@ -150,9 +158,7 @@ describe("folders", () => {
     ["sent", "cat:reply", false, false],
     ["inbox", "inbox", true, false],
     ["label:Label_1", "label:Label_1", false, true],
-  ] as const)("%s active in %s (remote %s): %s", (id, folder, remote, yes) =>
-    expect(folderActive(id, folder, remote)).toBe(yes),
-  );
+  ] as const)("%s active in %s (remote %s): %s", (id, folder, remote, yes) => expect(folderActive(id, folder, remote)).toBe(yes));
 
   const projects = [{ id: 4, name: "Biudžetas", description: "", threads: 0 }];
   const labels = [{ id: "Label_1", name: "Darbas" }];
@@ -165,16 +171,12 @@ describe("folders", () => {
     ["project:9", false, "Projektas"],
     ["label:Label_1", false, "Darbas"],
     ["label:gone", false, "Žyma"],
-  ] as const)("title of %s (remote %s)", (folder, remote, title) =>
-    expect(listTitle(folder, remote, projects, labels)).toBe(title),
-  );
+  ] as const)("title of %s (remote %s)", (folder, remote, title) => expect(listTitle(folder, remote, projects, labels)).toBe(title));
 });
 
 describe("update texts", () => {
   test("notes headings become versions", () => {
-    expect(notesText("## 0.24.0\n- Greitesnė paieška\n## 0.23.1\n- a ## b")).toBe(
-      "v0.24.0\n- Greitesnė paieška\nv0.23.1\n- a ## b",
-    );
+    expect(notesText("## 0.24.0\n- Greitesnė paieška\n## 0.23.1\n- a ## b")).toBe("v0.24.0\n- Greitesnė paieška\nv0.23.1\n- a ## b");
   });
   test.each([
     ["viena", "viena"],

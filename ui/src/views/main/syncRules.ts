@@ -1,5 +1,5 @@
 // What a synchronisation's answer means for the window.
-import { errorText, isGmailLimit } from "@/lib/errors";
+import { errorKind, errorText, isGmailLimit } from "@/lib/errors";
 import { formatTime } from "@/lib/format";
 import { pluralForm } from "@/lib/plural";
 import type { AccountInfo, Settings, SyncResult } from "@/lib/types";
@@ -23,12 +23,13 @@ export function syncOutcome(result: SyncResult, quiet: boolean, now: Date): Sync
   return { reload: changed || !quiet, sort: changed || result.full, status };
 }
 
-const SIGN_IN_PROBLEM = /prisijung|login|invalid_grant|401/i;
+// Failures a quiet synchronisation still shows: the user must sign in again.
+const SIGN_IN_PROBLEMS = new Set(["auth", "signed_out"]);
 
 // The status text after a failed synchronisation, or null to leave it.
 export function syncFailureStatus(error: unknown, quiet: boolean): string | null {
   const text = errorText(error);
-  if (!quiet || isGmailLimit(error) || SIGN_IN_PROBLEM.test(text)) return text;
+  if (!quiet || isGmailLimit(error) || SIGN_IN_PROBLEMS.has(errorKind(error) ?? "")) return text;
   return null;
 }
 
