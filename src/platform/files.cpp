@@ -93,29 +93,31 @@ void keep_backup(const std::filesystem::path& path, std::optional<mode_t> mode) 
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return read_file_if(path, max_bytes, 0, [](const struct stat& st) { return S_ISREG(st.st_mode); });
+}
+
+std::optional<std::string> read_file_if(const std::filesystem::path& path, std::size_t max_bytes, int open_flags,
+                                        const std::function<bool(const struct stat&)>& accept) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | open_flags);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !accept(st) ||
       static_cast<std::size_t>(st.st_size) > max_bytes) {
     ::close(fd);
     return std::nullopt;
   }
+  // The size may have grown since fstat: the limit holds for what is read.
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || out.size() + static_cast<std::size_t>(n) > max_bytes) {
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > max_bytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
   }
   ::close(fd);
   return out;

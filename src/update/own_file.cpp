@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/files.h"
 
 namespace update {
 namespace {
@@ -26,31 +26,8 @@ Trust own_file(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> read_own_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || judge(st) != Trust::own || static_cast<std::size_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return platform::read_file_if(path, max_bytes, O_NOFOLLOW | O_NONBLOCK,
+                                [](const struct stat& st) { return judge(st) == Trust::own; });
 }
 
 }  // namespace update
