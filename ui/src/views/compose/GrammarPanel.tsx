@@ -1,8 +1,13 @@
 import { cn } from "@/lib";
 import { useMemo } from "react";
 import { Button } from "@/components/ui/button";
-import type { GrammarResult } from "./useGrammarCheck";
 import { changeCount, wordDiff } from "./wordDiff";
+
+// A checked text: what was sent and the corrected text that came back.
+export interface GrammarResult {
+  from: string;
+  to: string;
+}
 
 interface Props {
   result: GrammarResult;

@@ -6,14 +6,9 @@ import { aiFailure } from "@/views/ai/aiFailure";
 import { Button } from "@/components/ui/button";
 import { Hint } from "@/components/ui/hint";
 import { splitEditorQuote } from "../reader/quote";
-import { GrammarPanel } from "./GrammarPanel";
+import { GrammarPanel, type GrammarResult } from "./GrammarPanel";
 import { withQuote } from "./snippets";
 import { Spinner } from "@/components/ui/spinner";
-
-export interface GrammarResult {
-  from: string;
-  to: string;
-}
 
 // The grammar button and, while there is a result, its panel. Only the
 // user's new text is checked; the quoted history is never sent.
