@@ -68,7 +68,7 @@ bool newer(const AddressRowView& a, const AddressRowView& b) {
 Result<bool> fill_addresses(sqlite3* conn, int64_t max_rows) {
   TB_ASSIGN(Stmt cursor, Stmt::prepare(conn, "SELECT below FROM msg_addr_cursor"));
   TB_ASSIGN(bool has_cursor, cursor.step());
-  if (!has_cursor) return err(e("msg_addr_cursor is empty"));
+  if (!has_cursor) return err(ErrKind::local, e("msg_addr_cursor is empty"));
   TB_ASSIGN(int64_t below, col_i64(cursor.raw(), 0));
   TB_TRY(cursor.reset());
   // The first rowid past this step's rows, when rows are left after them;
@@ -98,7 +98,7 @@ Status visit_newest_address_rows(sqlite3* conn, int64_t limit, const std::functi
   TB_ASSIGN(Stmt marks, Stmt::prepare(conn,
                                       "SELECT below, (SELECT coalesce(max(rowid), 0) FROM messages) FROM msg_addr_cursor"));
   TB_ASSIGN(bool has_cursor, marks.step());
-  if (!has_cursor) return err(e("msg_addr_cursor is empty"));
+  if (!has_cursor) return err(ErrKind::local, e("msg_addr_cursor is empty"));
   TB_ASSIGN(int64_t below, col_i64(marks.raw(), 0));
   TB_ASSIGN(int64_t last, col_i64(marks.raw(), 1));
   TB_TRY(marks.reset());

@@ -56,7 +56,7 @@ Result<std::int64_t> Batch::sub_cursor() {
   if (sub_cursor_) return *sub_cursor_;
   TB_ASSIGN(Stmt* st, use(st_.cursor, "SELECT below FROM msg_sub_cursor"));
   TB_ASSIGN(bool row, st->step());
-  if (!row) return err(e("msg_sub_cursor is empty"));
+  if (!row) return err(ErrKind::local, e("msg_sub_cursor is empty"));
   TB_ASSIGN(std::int64_t below, col_i64(st->raw(), 0));
   TB_TRY(st->reset());
   sub_cursor_ = below;
@@ -67,7 +67,7 @@ Result<std::int64_t> Batch::tail_cursor() {
   if (tail_cursor_) return *tail_cursor_;
   TB_ASSIGN(Stmt* st, use(st_.tail_cursor, "SELECT below FROM msg_tail_cursor"));
   TB_ASSIGN(bool row, st->step());
-  if (!row) return err(e("msg_tail_cursor is empty"));
+  if (!row) return err(ErrKind::local, e("msg_tail_cursor is empty"));
   TB_ASSIGN(std::int64_t below, col_i64(st->raw(), 0));
   TB_TRY(st->reset());
   tail_cursor_ = below;

@@ -13,7 +13,7 @@ Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::filesystem:
   if (int rc = sqlite3_open_v2(path.c_str(), &conn, flags, nullptr); rc != SQLITE_OK) {
     std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
     sqlite3_close(conn);
-    return err(e(msg));
+    return err(ErrKind::local, e(msg));
   }
   // A first read opens the log, which a checkpoint of a connection that has
   // read nothing yet would not find.

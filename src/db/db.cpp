@@ -464,7 +464,7 @@ Result<DbPtr> Db::open(const std::filesystem::path& path) {
   if (rc != SQLITE_OK) {
     std::string msg = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
     sqlite3_close(conn);
-    return err(e(sqlite_text(rc, msg)));
+    return err(ErrKind::local, e(sqlite_text(rc, msg)));
   }
   sqlite3_extended_result_codes(conn, 1);
   sqlite3_busy_timeout(conn, 5000);
@@ -518,7 +518,7 @@ Status Db::quick_check() {
     if (!found.empty()) found += "; ";
     found += line;
   }
-  return err(e(sqlite_text(SQLITE_CORRUPT, found.empty() ? "patikra neatsakė" : found)));
+  return err(ErrKind::local, e(sqlite_text(SQLITE_CORRUPT, found.empty() ? "patikra neatsakė" : found)));
 }
 
 Result<int64_t> Db::synchronous_level() {

@@ -92,8 +92,8 @@ static const char* type_name(int t) {
 
 static Err bad_type(sqlite3_stmt* st, int i) {
   const char* name = sqlite3_column_name(st, i);
-  return err(e(util::fmt("Invalid column type {} at index: {}, name: {}",
-                         type_name(sqlite3_column_type(st, i)), i, name ? name : "")));
+  return err(ErrKind::local, e(util::fmt("Invalid column type {} at index: {}, name: {}",
+                                         type_name(sqlite3_column_type(st, i)), i, name ? name : "")));
 }
 
 Result<std::string> col_text(sqlite3_stmt* st, int i) {
@@ -125,7 +125,7 @@ Status exec_batch(sqlite3* conn, const char* sql) {
   if (rc != SQLITE_OK) {
     std::string text = msg ? msg : sqlite3_errstr(rc);
     sqlite3_free(msg);
-    return err(e(sqlite_text(rc, text)));
+    return err(ErrKind::local, e(sqlite_text(rc, text)));
   }
   return ok();
 }

@@ -19,7 +19,9 @@ std::string e(const std::string& library_message);
 std::string sqlite_text(int code, const std::string& library_message);
 
 // The connection's current error as "DB klaida: {}".
-inline Err conn_err(sqlite3* conn) { return err(e(sqlite_text(sqlite3_errcode(conn), sqlite3_errmsg(conn)))); }
+inline Err conn_err(sqlite3* conn) {
+  return err(ErrKind::local, e(sqlite_text(sqlite3_errcode(conn), sqlite3_errmsg(conn))));
+}
 
 class Stmt {
  public:

@@ -273,6 +273,12 @@ TEST_F(ListTest, ThreadReadsOldestFirstWithEveryLabel) {
   EXPECT_TRUE(db_->thread("nope")->empty());
 }
 
+// The store's failures are local ones, whatever the library said.
+TEST_F(ListTest, AStoreFailureIsOfTheLocalKind) {
+  raw_exec(path_, "DROP TABLE thread_project;");
+  EXPECT_EQ(db_->list("project:1", "", 100, std::nullopt).kind(), ErrKind::local);
+}
+
 TEST_F(ListTest, BrokenStoreReportsTheError) {
   raw_exec(path_, "DROP TABLE thread_project;");
   auto r = db_->list("project:1", "", 100, std::nullopt);
