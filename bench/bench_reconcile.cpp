@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= messages; ++i) {
       db::Message m;
       m.id = imap_acc::make_id("inbox", validity, static_cast<std::uint32_t>(i));
-      m.thread_id = "t" + imap_acc::short_hash(m.id);
+      m.thread_id = "t" + util::short_hash(m.id);
       m.subject = "Laiškas " + std::to_string(i);
       m.labels = "INBOX,UNREAD";
       m.is_unread = true;

@@ -8,12 +8,12 @@
 #include "calendar/account.h"
 #include "calendar/gcal.h"
 #include "calendar/prop.h"
+#include "mail/attachments.h"
+#include "mime/addresses.h"
 #include "mime/charset.h"
 #include "mime/invites.h"
-#include "mime/addresses.h"
+#include "util/short_hash.h"
 #include "util/text.h"
-#include "mail/attachments.h"
-#include "imap_acc/ids.h"
 
 namespace calendar {
 
@@ -106,7 +106,7 @@ bool series_declined(db::Db& store, const Invite& inv, const std::string& messag
 // meeting of that message alone, in the store and in Google Calendar.
 std::optional<Invite> read_invite(const std::string& ics, const std::string& message_id) {
   auto inv = parse(ics);
-  if (inv && inv->organizer.empty()) inv->own_key = imap_acc::short_hash(message_id);
+  if (inv && inv->organizer.empty()) inv->own_key = util::short_hash(message_id);
   return inv;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // The header lines an SMTP message carries that Gmail adds by itself.
-#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -15,12 +14,5 @@ std::vector<std::string> headers_for(const accounts::Conn& conn);
 // RFC 2822 date of a moment in local time with its numeric zone offset,
 // e.g. "Mon, 14 Dec 2026 21:04:05 +0200".
 std::string rfc2822_date(std::time_t t);
-
-// "<{ms}.{hex}@{domain}>": the domain is what follows the last "@" of the
-// address (the whole address without one).
-std::string message_id(std::int64_t now_ms, std::uint64_t random, const std::string& email);
-
-// A fresh id of the above form for a message from `email`, now.
-std::string new_message_id(const std::string& email);
 
 }  // namespace imap_acc

@@ -1,7 +1,5 @@
 #include "imap_acc/ids.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -78,20 +76,6 @@ std::vector<std::string> ids_of(const std::vector<std::string>& values) {
 
 std::vector<std::string> ids_of(std::string_view value) {
   return ids_of(std::vector<std::string>{std::string(value)});
-}
-
-std::string short_hash(std::string_view text) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(16);
-  for (int i = 0; i < 8; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 0xF]);
-  }
-  return out;
 }
 
 std::string role_label(std::string_view role) {

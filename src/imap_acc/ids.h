@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/short_hash.h"
+
 namespace imap_acc {
 
 struct ParsedId {
@@ -33,9 +35,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view s);
 std::vector<std::string> ids_of(const std::vector<std::string>& values);
 std::vector<std::string> ids_of(std::string_view value);
 
-// 16 lower-case hex digits: the first 8 bytes of SHA-256 of the text.
-std::string short_hash(std::string_view text);
-
 // Labels of a message from its folder role and IMAP flags, in fixed order.
 std::vector<std::string> flag_labels(std::string_view role, const std::vector<std::string>& flags);
 
@@ -52,7 +51,7 @@ struct ThreadKeyInput {
   std::int64_t internal_date_ms = 0;
 };
 std::string thread_key(const ThreadKeyInput& in);
-inline std::string thread_id_for_key(std::string_view key) { return "t" + short_hash(key); }
+inline std::string thread_id_for_key(std::string_view key) { return "t" + util::short_hash(key); }
 
 // UIDs in decimal, in the given order, joined by "," (no ranges).
 std::string uid_set(const std::vector<std::uint32_t>& uids);

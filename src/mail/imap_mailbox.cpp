@@ -15,6 +15,7 @@
 #include "imap_acc/sync.h"
 #include "mail/attachments.h"
 #include "mail/build_message.h"
+#include "mime/message_id.h"
 #include "mime/text_html.h"
 
 namespace mail {
@@ -90,7 +91,7 @@ class ImapMailbox final : public Mailbox {
 
   Result<std::string> save_draft(const SendInput& input) override {
     TB_ASSIGN(auto conn, state_.imap());
-    const std::string id = imap_acc::new_message_id(conn.email);
+    const std::string id = mime::new_message_id(conn.email);
     auto headers = imap_acc::headers_for(conn);
     std::erase_if(headers, [](const std::string& h) { return h.rfind("Message-ID:", 0) == 0; });
     headers.push_back("Message-ID: " + id);

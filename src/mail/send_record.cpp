@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "imap_acc/headers.h"
 #include "mail/mailbox.h"
 #include "mail/send.h"
+#include "mime/message_id.h"
 
 namespace mail {
 namespace {
@@ -54,8 +54,8 @@ Result<std::string> send_recorded(app::AppState& state, SendInput input) {
   if (!store) return send_now(state, input);
   if (!input.message_id) {
     auto sender = mailbox_of(state)->sender();
-    std::string id = imap_acc::new_message_id(sender.ok() ? sender->email : "");
-    input.message_id = valid_message_id(id) ? id : imap_acc::new_message_id("localhost");
+    std::string id = mime::new_message_id(sender.ok() ? sender->email : "");
+    input.message_id = valid_message_id(id) ? id : mime::new_message_id("localhost");
   }
   std::string payload;
   try {

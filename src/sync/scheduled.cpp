@@ -1,6 +1,6 @@
 #include "sync/scheduled.h"
 
-#include "imap_acc/headers.h"
+#include "mime/message_id.h"
 #include "util/fmt.h"
 
 namespace mailsync {
@@ -28,9 +28,9 @@ Status schedule_send(db::Db& store, SendInput input, int64_t run_at, const std::
   if (blank(input.to)) return err("Nenurodytas gavėjas");
   TB_TRY(mail::check_recipients(input));
   if (!input.message_id) {
-    std::string id = imap_acc::new_message_id(sender);
+    std::string id = mime::new_message_id(sender);
     // Without a usable address the id still needs a domain of its own.
-    input.message_id = mail::valid_message_id(id) ? id : imap_acc::new_message_id("localhost");
+    input.message_id = mail::valid_message_id(id) ? id : mime::new_message_id("localhost");
   }
   std::string payload;
   try {

@@ -34,7 +34,9 @@ class ActionPeers : public imap_test::MailboxPeersTest {
       for (auto& m : *t) out.push_back(m.id + " " + m.labels);
     return out;
   }
-  std::string thread_of(const std::string& subject) { return "t" + short_hash("<" + subject + "@tarnbell.test>"); }
+  std::string thread_of(const std::string& subject) {
+    return "t" + util::short_hash("<" + subject + "@tarnbell.test>");
+  }
   // Flags of every message of a server folder, as another client sees them.
   std::vector<std::vector<std::string>> server_flags(const std::string& folder) {
     auto o = imap_test::other(conn);

@@ -1,4 +1,5 @@
 #include "imap_acc/headers.h"
+#include "mime/message_id.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,6 @@ TEST(ImapHeaders, DateAndIdForms) {
   tzset();
   EXPECT_EQ(rfc2822_date(1797275045), "Mon, 14 Dec 2026 21:04:05 +0200");
   EXPECT_EQ(rfc2822_date(1783000000), "Thu, 02 Jul 2026 16:46:40 +0300");
-  EXPECT_EQ(message_id(1700000000123, 0x0abc, "a@b@pastas.lt"), "<1700000000123.abc@pastas.lt>");
-  EXPECT_EQ(message_id(1, 255, "vietinis"), "<1.ff@vietinis>");
+  EXPECT_EQ(mime::message_id(1700000000123, 0x0abc, "a@b@pastas.lt"), "<1700000000123.abc@pastas.lt>");
+  EXPECT_EQ(mime::message_id(1, 255, "vietinis"), "<1.ff@vietinis>");
 }

@@ -30,7 +30,7 @@ TEST(ImapIds, ParseIdTable) {
 
 TEST(ImapIds, ShortHashAndThreadKeys) {
   EXPECT_EQ(thread_id_for_key("abc"), "tba7816bf8f01cfea");
-  EXPECT_EQ(short_hash("").size(), 16u);
+  EXPECT_EQ(util::short_hash("").size(), 16u);
 
   ThreadKeyInput reply;
   reply.references = ids_of(std::vector<std::string>{"r1", "r2"});

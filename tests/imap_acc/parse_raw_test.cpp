@@ -41,7 +41,7 @@ TEST_F(ParseRaw, HeadersAddressesAndBodies) {
   EXPECT_EQ(m.cc, "kopija@example.lt");
   EXPECT_EQ(m.reply_to, "");
   EXPECT_EQ(m.message_id_header, "<alt-1@example.lt>");
-  EXPECT_EQ(m.thread_id, "t" + short_hash("<alt-1@example.lt>"));
+  EXPECT_EQ(m.thread_id, "t" + util::short_hash("<alt-1@example.lt>"));
   EXPECT_EQ(m.snippet, "Labas, rytoj susitinkame.");
   EXPECT_NE(m.body_html.find("<b>susitinkame</b>"), std::string::npos);
   EXPECT_EQ(m.internal_date, 1797275045000);  // no INTERNALDATE: the Date header
@@ -62,7 +62,7 @@ TEST_F(ParseRaw, PlainOnlyHtmlOnlyAndNoDate) {
   EXPECT_EQ(plain.date, "");
   EXPECT_EQ(plain.internal_date, 0);
   // no ids at all: the thread is hashed from subject, sender and INTERNALDATE
-  EXPECT_EQ(plain.thread_id, "t" + short_hash("S|F <f@x.lt>|0"));
+  EXPECT_EQ(plain.thread_id, "t" + util::short_hash("S|F <f@x.lt>|0"));
 
   auto html = parse_fixture("no_date.eml");
   EXPECT_EQ(html.date, "");
@@ -94,7 +94,7 @@ TEST_F(ParseRaw, ThreadsFollowStoredAncestors) {
   EXPECT_EQ(by_refs.thread_id, "tother");
   EXPECT_EQ(by_refs.references, "<none@x> <o@x> <gone@x>");
   auto orphan = parse("Message-ID: <r3@x>\r\nReferences: <r1> <r2>\r\n\r\nx");
-  EXPECT_EQ(orphan.thread_id, "t" + short_hash("<r1>"));
+  EXPECT_EQ(orphan.thread_id, "t" + util::short_hash("<r1>"));
 }
 
 TEST_F(ParseRaw, AttachmentListAndInvitations) {

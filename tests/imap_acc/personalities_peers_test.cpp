@@ -97,7 +97,9 @@ class DailyPeers : public imap_test::MailboxPeersTest, public ::testing::WithPar
     auto r = sync(kept, conn, store.db);
     ASSERT_TRUE(r.ok()) << r.error();
   }
-  std::string thread_of(const std::string& subject) { return "t" + short_hash("<" + subject + "@tarnbell.test>"); }
+  std::string thread_of(const std::string& subject) {
+    return "t" + util::short_hash("<" + subject + "@tarnbell.test>");
+  }
   std::string folder(const std::string& role) { return GetParam().folders.at(role); }
   // Subjects of a server folder's messages, as another client sees them.
   std::vector<std::string> subjects(const std::string& name) {

@@ -58,7 +58,7 @@ TEST_F(SyncPeers, FirstRunIsFullThenIncremental) {
   EXPECT_EQ((*m)->from_addr, "Jonas Jonaitis <jonas@tarnbell.test>");
   EXPECT_EQ((*m)->labels, "INBOX,UNREAD");
   EXPECT_EQ((*m)->message_id_header, "<m2@tarnbell.test>");
-  EXPECT_EQ((*m)->thread_id, "t" + short_hash("<m2@tarnbell.test>"));
+  EXPECT_EQ((*m)->thread_id, "t" + util::short_hash("<m2@tarnbell.test>"));
   EXPECT_GT((*m)->internal_date, 1700000000000LL);
 
   auto again = sync(kept, conn, store.db);
@@ -352,7 +352,7 @@ TEST_F(SyncPeers, AReplyJoinsTheThreadOfAnEarlierMessageOfTheSameChunk) {
   logout(*s);
   ASSERT_TRUE(got.ok()) << got.error();
   ASSERT_EQ(got->size(), 2u);
-  const std::string root_thread = "t" + short_hash("<dingo@tarnbell.test>");
+  const std::string root_thread = "t" + util::short_hash("<dingo@tarnbell.test>");
   for (std::uint32_t uid : {1u, 2u}) {
     auto m = store.db->get(make_id("inbox", *box->uidvalidity, uid));
     ASSERT_TRUE(m.ok() && m->has_value()) << uid;

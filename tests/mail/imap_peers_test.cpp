@@ -64,7 +64,7 @@ class MailImapPeers : public testing_support::PeersTest {
     ASSERT_TRUE(r.ok()) << r.error();
   }
   std::string thread_of(const std::string& subject) {
-    return "t" + imap_acc::short_hash("<" + subject + "@tarnbell.test>");
+    return "t" + util::short_hash("<" + subject + "@tarnbell.test>");
   }
   std::vector<std::string> labels(const std::string& thread) {
     std::vector<std::string> out;
