@@ -207,7 +207,11 @@ TEST_F(ActionPeers, SearchFindsALithuanianWordAndFetchesWhatIsMissing) {
   EXPECT_EQ(*hits, (std::vector<std::string>{thread_of("naujas"), thread_of("medis")}));
   EXPECT_TRUE(store.db->exists(make_id("inbox", validity("inbox"), 3)));
 
-  auto quoted = search(kept, conn, store.db, "\"auga\\");
+  // TEXT covers the headers too: the Received header of an LMTP delivery
+  // carries an id in base64 of the delivering process's pid and the time, in
+  // which a short ASCII word can turn up ("auga" does for some pids); a space
+  // never does.
+  auto quoted = search(kept, conn, store.db, "\"Kieme auga\\");
   ASSERT_TRUE(quoted.ok()) << quoted.error();
   EXPECT_EQ(*quoted, std::vector<std::string>{thread_of("medis")});
   EXPECT_EQ(clean_query("a\"b\\c\x01\xc2\x85z š"), "abcz š");
