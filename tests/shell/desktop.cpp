@@ -182,8 +182,11 @@ Desktop::Desktop() {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::string fd = std::to_string(dfd[1]);
     std::string display = ":" + std::to_string(number);
-    const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-                          "-nolisten", "tcp", nullptr};
+    // -noreset: by default the server resets when its last client leaves,
+    // and drops a client still setting up its connection then: a program
+    // started as a short-lived xdotool ends fails to open the display.
+    const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-noreset", "-screen",
+                          "0",    "1600x1000x24",  "-nolisten",  "tcp",      nullptr};
     Proc p;
     posix_spawnp(&p.pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
