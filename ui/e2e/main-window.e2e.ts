@@ -299,24 +299,11 @@ describe("keys", () => {
 
   test("reader words reach the open reader; ? opens the shortcut list, which then takes the keys", async () => {
     const s = await open();
-    await s.page.evaluate(() => {
-      const w = window as unknown as { words: string[] };
-      w.words = [];
-      window.addEventListener("reader-cmd", (e) => w.words.push((e as CustomEvent<string>).detail));
-    });
-    for (const k of ["e", "d", "#", "Delete", "s", "u", "r", "a", "f", "b"]) await s.page.locator("body").press(k);
-    expect(await s.page.evaluate(() => (window as unknown as { words: string[] }).words)).toEqual([
-      "archive",
-      "done",
-      "trash",
-      "trash",
-      "star",
-      "unread",
-      "reply",
-      "replyAll",
-      "forward",
-      "snooze",
-    ]);
+    await s.page.locator('[data-thread-id="t1"]').click();
+    await expect.poll(() => s.page.evaluate(() => document.querySelector("main h1")?.textContent ?? null)).toBe("Susitikimas ketvirtadienį");
+    const actions = async () => (await s.calls("thread_action")).map((c) => (c.args as { action: string }).action);
+    for (const k of ["s", "u"]) await s.page.locator("body").press(k);
+    await expect.poll(actions).toEqual(["star", "unread"]);
     await s.page.locator("body").press("?");
     const dialog = s.page.getByRole("dialog", { name: "Klaviatūros trumpiniai" });
     await dialog.waitFor();

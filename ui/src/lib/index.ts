@@ -2,7 +2,7 @@ export { commandApi, type CommandApi, type StoredPrefs, type SummarizeOptions } 
 export * from "./types";
 export { onCoreEvent, subscribe, type CoreEventName, type CoreEvents, type Unlisten } from "./events";
 export { pastedImage, pickFiles, pickImages, pickSavePath } from "./dialogs";
-export { sendReaderCommand, onReaderCommand, READER_CMD_EVENT, type ReaderCommand } from "./readerCmd";
+export { readerCommands, takeReaderCommands, ReaderCommands, type ReaderCommand } from "./readerCmd";
 export { displayName, addressKey } from "./address";
 export { errorText, isGmailLimit } from "./errors";
 export { formatListDate, formatWhen, formatTime, isCalendarAttachment } from "./format";

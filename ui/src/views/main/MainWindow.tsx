@@ -9,7 +9,7 @@ import { afterNextPaint } from "@/lib/afterPaint";
 import { errorText } from "@/lib/errors";
 import { subscribe } from "@/lib/events";
 import { escapeClosedPopup } from "@/lib/pointerEventsGuard";
-import { sendReaderCommand } from "@/lib/readerCmd";
+import { readerCommands } from "@/lib/readerCmd";
 import type { AskSource, ListItem, Snippet } from "@/lib/types";
 import { usePrefs } from "@/prefs/usePrefs";
 import type { AskTurnState } from "@/views/ai/AskAiPanel";
@@ -81,6 +81,9 @@ export function MainWindow() {
   const askOpen = asking(pane);
   const selected = pane.thread;
   const shownThread = useShownThread(selected, prefs.markRead === "open");
+  // Words waiting for a reader go with the thread they were meant for.
+  const shownId = shownThread?.thread_id ?? null;
+  useEffect(() => readerCommands.show(shownId), [shownId]);
   const signedIn = Boolean(settings?.account_email);
   const accountKind = accounts.accounts.find((a) => a.id === accounts.active)?.kind ?? "gmail";
   const email = settings?.account_email ?? "";
@@ -187,7 +190,7 @@ export function MainWindow() {
       case "reader":
         // While the reader still shows the thread before the one chosen, the
         // word is not meant for it.
-        if (shownThread?.thread_id === selected?.thread_id) sendReaderCommand(action.word);
+        if (shownThread && shownThread.thread_id === selected?.thread_id) readerCommands.send(shownThread.thread_id, action.word);
         break;
       case "compose":
         openCompose({ draftKey: "new" });

@@ -8,8 +8,9 @@ import {
   countText,
   errorText,
   formatWhen,
-  onReaderCommand,
   pickSavePath,
+  readerCommands,
+  takeReaderCommands,
   type Attachment,
   type ListItem,
   type Message,
@@ -170,12 +171,13 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
     setSnoozing(false);
   };
 
-  // Keys of the main window, as words.
+  // Keys of the main window, as words; those given before this reader
+  // mounted come first.
   const latest = useRef({ t, act, forward });
   latest.current = { t, act, forward };
   useEffect(
     () =>
-      onReaderCommand((word) => {
+      takeReaderCommands(readerCommands, threadId, (word) => {
         const { t: now, act: run, forward: fwd } = latest.current;
         const effect = readerEffect(word, now);
         if (effect.kind === "action") void run(effect.action);
@@ -183,7 +185,7 @@ export const ThreadView = memo(function ThreadView(props: ThreadViewProps) {
         else if (effect.kind === "reply") setReplyRequest((r) => ({ all: effect.all, n: r.n + 1 }));
         else if (effect.kind === "snooze") setSnoozeSignal((n) => n + 1);
       }),
-    [],
+    [threadId],
   );
 
   const manualSummary = async () => {
