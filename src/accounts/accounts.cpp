@@ -178,6 +178,9 @@ Status Store::save(const std::filesystem::path& dir) const {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0) {
     auto old = platform::read_file(path, kMaxFileBytes);
+    // Each start saves the active mailbox it has just read: unchanged
+    // bytes are not written and flushed again while the window waits.
+    if (old && *old == bytes) return ok();
     if (!old || !parse(*old).ok()) platform::keep_backup(path, std::nullopt);
   }
   if (auto f = platform::replace_file(path, platform::tmp_sibling(path), bytes, std::nullopt))

@@ -221,6 +221,21 @@ TEST(AccountsSave, FailureGivesSystemTextAndKeepsOldFile) {
   EXPECT_EQ(read(dir / "accounts.json"), before);
 }
 
+// The start saves the registry it has just read; the same bytes are not
+// written again. A folder in the temporary file's place would fail any write.
+TEST(AccountsSave, SameRegistryIsNotWrittenAgain) {
+  TempDir dir;
+  Store s = Store::load(dir.path());
+  ASSERT_TRUE(s.save(dir.path()).ok());
+  const std::string before = read(dir / "accounts.json");
+  std::filesystem::create_directory(dir / "accounts.json.tmp");
+  EXPECT_TRUE(s.save(dir.path()).ok());
+  EXPECT_TRUE(Store::load(dir.path()).save(dir.path()).ok());
+  EXPECT_EQ(read(dir / "accounts.json"), before);
+  s.accounts[0].email = "a@gmail.com";
+  EXPECT_FALSE(s.save(dir.path()).ok());
+}
+
 TEST(AccountsSave, MissingFolderGivesSystemText) {
   TempDir dir;
   Store s = Store::load(dir.path());
