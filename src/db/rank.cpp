@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "db/db.h"
@@ -40,10 +41,21 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, int n, 
   const int phrases = api->xPhraseCount(fts);
   cut.idf.clear();
   if (phrases < 1) cut.deferred = false;
+  int ranked = phrases;
+  if (!cut.group.empty()) {
+    // Only a deferred walk joins phrases, in the order they are ranked.
+    if (!cut.deferred || cut.group.size() != static_cast<size_t>(phrases)) return SQLITE_MISUSE;
+    // Each ranked phrase's own in a run, the runs in order.
+    for (size_t p = 0; p < cut.group.size(); ++p) {
+      const int before = p == 0 ? -1 : cut.group[p - 1];
+      if (cut.group[p] != before && cut.group[p] != before + 1) return SQLITE_MISUSE;
+    }
+    ranked = cut.group.back() + 1;
+  }
   if (cut.deferred) {
     // Counted as the rows are gathered; their inverse frequencies follow.
-    cut.idf.assign(static_cast<size_t>(phrases), 0.0);
-    cut.hits.assign(static_cast<size_t>(phrases), 0);
+    cut.idf.assign(static_cast<size_t>(ranked), 0.0);
+    cut.hits.assign(static_cast<size_t>(ranked), 0);
   }
   for (int i = 0; !cut.deferred && i < phrases; ++i) {
     // (rows - hits + 0.5) / (hits + 0.5) is at most 1 once 2 * hits >= rows.
@@ -54,12 +66,17 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, int n, 
   }
   // The weights follow the cut, as bm25's follow the table argument.
   cut.weight.clear();
+  cut.whole_weight.clear();
   cut.whole_weights = true;
   for (int c = 0, columns = api->xColumnCount(fts); c < columns; ++c) {
     const double w = n - 1 > c ? sqlite3_value_double(args[c + 1]) : 1.0;
     cut.weight.push_back(w);
     if (!(std::fabs(w) <= kWholeWeight && w == std::trunc(w))) cut.whole_weights = false;
+    else cut.whole_weight.push_back(static_cast<int64_t>(w));
   }
+  // Joined phrases' frequencies are added up: the same bits as bm25's own
+  // sum only while every sum is a whole number.
+  if (!cut.group.empty() && !cut.whole_weights) return SQLITE_MISUSE;
   cut.ready = true;
   return SQLITE_OK;
 }
@@ -88,9 +105,8 @@ bool read_varint(const unsigned char*& a, const unsigned char* end, int& v) {
 // any other value v moves the offset by v - 2; most are one byte. This is
 // what xPhraseNext reads, a call per instance saved. False for a list that
 // breaks these rules; the caller then counts again through the API.
-bool count_instances(const Fts5PhraseIter& it, int column, int offset, std::vector<int>& counts,
-                     std::vector<int>& reach) {
-  const size_t columns = counts.size();
+bool count_instances(const Fts5PhraseIter& it, int column, int offset, int* counts, int* reach,
+                     size_t columns) {
   const unsigned char* a = it.a;
   const unsigned char* end = a ? it.b : nullptr;
   int64_t off = offset;
@@ -98,6 +114,20 @@ bool count_instances(const Fts5PhraseIter& it, int column, int offset, std::vect
     if (column < 0 || static_cast<size_t>(column) >= columns || off < 0) return false;
     int64_t n = 1;
     while (a < end) {
+      // Eight one-byte steps at a time (no byte 0 or 1, none with the high
+      // bit): a common word's list is mostly such runs.
+      if (end - a >= 8) {
+        uint64_t x;
+        std::memcpy(&x, a, 8);
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        if (((x & kHigh) | ((x - 0x0202020202020202ull) & ~x & kHigh)) == 0) {
+          const uint64_t pairs = (x & 0x00ff00ff00ff00ffull) + ((x >> 8) & 0x00ff00ff00ff00ffull);
+          off += static_cast<int64_t>((pairs * 0x0001000100010001ull) >> 48) - 16;
+          n += 8;
+          a += 8;
+          continue;
+        }
+      }
       const unsigned c = *a;
       if (c >= 2 && c < 0x80) {
         off += c - 2;
@@ -112,15 +142,24 @@ bool count_instances(const Fts5PhraseIter& it, int column, int offset, std::vect
       off += v - 2;
       ++n;
     }
-    if (off >= std::numeric_limits<int>::max() || n > std::numeric_limits<int>::max() - counts[static_cast<size_t>(column)]) return false;
-    counts[static_cast<size_t>(column)] += static_cast<int>(n);
-    int& r = reach[static_cast<size_t>(column)];
+    if (off >= std::numeric_limits<int>::max() || n > std::numeric_limits<int>::max() - counts[column]) return false;
+    counts[column] += static_cast<int>(n);
+    int& r = reach[column];
     if (off + 1 > r) r = static_cast<int>(off + 1);
     if (a >= end) return true;
     int v = 0;
     if (!read_varint(a, end, column) || !read_varint(a, end, v) || v < 2) return false;
     off = v - 2;
   }
+}
+
+// A phrase's weighted frequency from its instances per column, with whole
+// weights: summed as whole numbers, which the double then holds exactly,
+// as it holds each partial sum bm25 makes.
+double weighted_count(const RankCut& cut, const int* counts) {
+  int64_t f = 0;
+  for (size_t c = 0; c < cut.whole_weight.size(); ++c) f += counts[c] * cut.whole_weight[c];
+  return static_cast<double>(f);
 }
 
 // The row's weighted frequency of each phrase and the reach of each column
@@ -140,13 +179,11 @@ int read_instances(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, 
     if (rc != SQLITE_OK) return rc;
     if (column < 0) continue;
     cut.counts.assign(columns, 0);
-    if (!count_instances(it, column, offset, cut.counts, cut.reach)) {
+    if (!count_instances(it, column, offset, cut.counts.data(), cut.reach.data(), columns)) {
       *read = false;
       break;
     }
-    double f = 0;
-    for (size_t c = 0; c < columns; ++c) f += static_cast<double>(cut.counts[c]) * cut.weight[c];
-    cut.freq[p] = f;
+    cut.freq[p] = weighted_count(cut, cut.counts.data());
   }
   return SQLITE_OK;
 }
@@ -209,28 +246,33 @@ struct Gathering {
 int gather_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* p) {
   auto* g = static_cast<Gathering*>(p);
   RankCut& cut = *g->cut;
+  RankCut::PhraseRows& rows = *g->rows;
   const size_t columns = cut.weight.size();
   Fts5PhraseIter it;
   int column = 0, offset = 0;
   int rc = api->xPhraseFirst(fts, 0, &it, &column, &offset);
   if (rc != SQLITE_OK) return rc;
-  cut.reach.assign(columns, 0);
-  cut.counts.assign(columns, 0);
+  // Counted straight into the row's place: this runs once per hit, and
+  // scratch vectors cleared for each cost more than the counting.
+  const size_t at = rows.reach.size();
+  rows.reach.resize(at + columns);
+  int* reach = rows.reach.data() + at;
+  int* counts = cut.counts.data();
+  std::fill_n(counts, columns, 0);
   double f = 0;
-  if (column >= 0 && cut.whole_weights && count_instances(it, column, offset, cut.counts, cut.reach)) {
-    for (size_t c = 0; c < columns; ++c) f += static_cast<double>(cut.counts[c]) * cut.weight[c];
+  if (column >= 0 && cut.whole_weights && count_instances(it, column, offset, counts, reach, columns)) {
+    f = weighted_count(cut, counts);
   } else {
-    cut.reach.assign(columns, 0);
+    std::fill_n(reach, columns, 0);
     for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
       if (static_cast<size_t>(column) >= columns) continue;
       f += cut.weight[static_cast<size_t>(column)];
-      int& r = cut.reach[static_cast<size_t>(column)];
+      int& r = reach[column];
       if (offset + 1 > r) r = offset + 1;
     }
   }
-  g->rows->rowid.push_back(api->xRowid(fts));
-  g->rows->freq.push_back(f);
-  for (int r : cut.reach) g->rows->reach.push_back(r);
+  rows.rowid.push_back(api->xRowid(fts));
+  rows.freq.push_back(f);
   return SQLITE_OK;
 }
 
@@ -239,9 +281,11 @@ int gather_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* p) {
 // in rowid order as the query gives them: each row's weighted frequency of
 // each phrase, the least length its instances allow, and each phrase's hits.
 int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
-  const size_t phrases = cut.idf.size();
+  const size_t ranked = cut.idf.size();
+  const size_t phrases = cut.group.empty() ? ranked : cut.group.size();
   const size_t columns = cut.weight.size();
   if (cut.phrase_rows.size() < phrases) cut.phrase_rows.resize(phrases);
+  cut.counts.assign(columns, 0);
   for (size_t p = 0; p < phrases; ++p) {
     RankCut::PhraseRows& rows = cut.phrase_rows[p];
     rows.rowid.clear();
@@ -250,9 +294,10 @@ int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
     Gathering g{&cut, &rows};
     int rc = api->xQueryPhrase(fts, static_cast<int>(p), &g, gather_row);
     if (rc != SQLITE_OK) return rc;
-    cut.hits[p] = static_cast<int64_t>(rows.rowid.size());
   }
-  if (phrases == 1) {
+  if (cut.group.empty())
+    for (size_t p = 0; p < phrases; ++p) cut.hits[p] = static_cast<int64_t>(cut.phrase_rows[p].rowid.size());
+  if (phrases == 1 && ranked == 1) {
     // The phrase's rows are the query's: taken as they are.
     RankCut::PhraseRows& rows = cut.phrase_rows[0];
     cut.seen_rowid.swap(rows.rowid);
@@ -269,6 +314,7 @@ int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
   }
   std::vector<size_t>& at = cut.merge_at;
   at.assign(phrases, 0);
+  cut.reach.assign(columns, 0);
   for (;;) {
     bool any = false;
     int64_t rowid = 0;
@@ -280,15 +326,23 @@ int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
       }
     }
     if (!any) break;
-    cut.reach.assign(columns, 0);
+    std::fill(cut.reach.begin(), cut.reach.end(), 0);
+    const size_t base = cut.seen_freq.size();
+    cut.seen_freq.resize(base + ranked, 0.0);
+    int last_held = -1;  // the runs are in order: a ranked phrase is counted once
     for (size_t p = 0; p < phrases; ++p) {
       const RankCut::PhraseRows& rows = cut.phrase_rows[p];
       if (at[p] < rows.rowid.size() && rows.rowid[at[p]] == rowid) {
-        cut.seen_freq.push_back(rows.freq[at[p]]);
+        const size_t g = cut.group.empty() ? p : static_cast<size_t>(cut.group[p]);
+        // Whole numbers: added exactly, in any order.
+        double& f = cut.seen_freq[base + g];
+        if (!cut.group.empty() && static_cast<int>(g) != last_held) {
+          ++cut.hits[g];
+          last_held = static_cast<int>(g);
+        }
+        f += rows.freq[at[p]];
         for (size_t c = 0; c < columns; ++c) cut.reach[c] = std::max(cut.reach[c], rows.reach[at[p] * columns + c]);
         ++at[p];
-      } else {
-        cut.seen_freq.push_back(0.0);
       }
     }
     int64_t shortest = 0;
@@ -360,10 +414,12 @@ void restart(RankCut& cut) {
   cut.seen_shortest.clear();
   cut.seen_freq.clear();
   cut.hits.clear();
+  cut.group.clear();
   cut.ready = false;
   cut.idf.clear();
   cut.avgdl = 0;
   cut.weight.clear();
+  cut.whole_weight.clear();
   cut.whole_weights = false;
 }
 

@@ -38,6 +38,12 @@ struct RankCut {
   std::vector<int> seen_shortest;   // the least length the row's instances allow
   std::vector<double> seen_freq;    // each phrase's, row by row
   std::vector<int64_t> hits;        // rows holding each phrase
+  // Of a deferred query: which of the ranked phrases each of the query's
+  // phrases belongs to, in order (a ranked phrase may be several of the
+  // query's, a prefix as the terms it stands for: a row's instances of them
+  // add up, and it holds the ranked phrase when it holds any of them).
+  // Empty: each is ranked as it is.
+  std::vector<int> group;
 
   // Filled on the first row, as bm25 fills them once per query.
   bool ready = false;
@@ -45,6 +51,7 @@ struct RankCut {
   double avgdl = 0;
   std::vector<double> weight;  // of each column
   bool whole_weights = false;  // every weight a small whole number
+  std::vector<int64_t> whole_weight;  // the weights as whole numbers, when they are
 
   // Scratch space of one row.
   std::vector<double> freq;

@@ -12,6 +12,7 @@
 #include "db/addresses.h"
 #include "db/db.h"
 #include "db/rank.h"
+#include "db/short_text.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
 
@@ -130,21 +131,102 @@ constexpr int64_t kMaxCutLimit = 1000;
 
 using Ranked = std::pair<double, int64_t>;  // rank, rowid
 
+// A prefix standing for more terms than this is searched as it is.
+constexpr size_t kMostPrefixTerms = 16;
+
+int only_token(void* out, int, const char* token, int bytes, int, int) {
+  auto* tokens = static_cast<std::vector<std::string>*>(out);
+  if (tokens->size() < 2) tokens->emplace_back(token, static_cast<size_t>(bytes));
+  return SQLITE_OK;
+}
+
+// The text as msg_fts's tokenizer ('unicode61 remove_diacritics 2', as the
+// table is made) folds it, when it is one token.
+std::optional<std::string> folded_token(sqlite3* conn, const std::string& text) {
+  fts5_api* api = fts5_of(conn);
+  if (!api) return std::nullopt;
+  void* context = nullptr;
+  fts5_tokenizer tokenizer{};
+  if (api->xFindTokenizer(api, "unicode61", &context, &tokenizer) != SQLITE_OK) return std::nullopt;
+  const char* args[] = {"remove_diacritics", "2"};
+  Fts5Tokenizer* made = nullptr;
+  if (tokenizer.xCreate(context, args, 2, &made) != SQLITE_OK) return std::nullopt;
+  std::vector<std::string> tokens;
+  const int rc = tokenizer.xTokenize(made, &tokens, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, text.data(),
+                                     static_cast<int>(text.size()), only_token);
+  tokenizer.xDelete(made);
+  if (rc != SQLITE_OK || tokens.size() != 1) return std::nullopt;
+  return tokens.front();
+}
+
+// The index's terms a prefix term ("text"*) stands for, each quoted, in
+// the index's order. Nothing for a term that is no prefix of one token, or
+// that stands for no term or for too many. A prefix's rows are joined by
+// the index before a query's first row, once for the query and once more
+// for the walk of its rows; its terms are each walked as they lie.
+std::optional<std::vector<std::string>> prefix_terms(sqlite3* conn, const std::string& term) {
+  if (term.size() < 4 || term.compare(term.size() - 2, 2, "\"*") != 0) return std::nullopt;
+  auto prefix = folded_token(conn, term.substr(1, term.size() - 3));
+  if (!prefix || prefix->empty()) return std::nullopt;
+  auto next = Stmt::prepare(conn, "SELECT term FROM temp.msg_fts_terms WHERE term >= ?1 LIMIT 1");
+  if (!next.ok()) return std::nullopt;
+  std::vector<std::string> out;
+  std::string from = *prefix;
+  for (;;) {
+    if (!next->reset().ok() || !next->bind(1, from).ok()) return std::nullopt;
+    auto row = next->step();
+    if (!row.ok()) return std::nullopt;
+    if (!*row) break;
+    auto t = col_text(next->raw(), 0);
+    if (!t.ok()) return std::nullopt;
+    if (t->compare(0, prefix->size(), *prefix) != 0) break;
+    if (out.size() == kMostPrefixTerms) return std::nullopt;
+    std::string quoted = "\"";
+    for (char c : *t) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    out.push_back(quoted + "\"");
+    // The least text after this term: no term holds a byte 0.
+    from = *t + '\x01';
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// The query of the terms joined by OR, each prefix as the terms it stands
+// for where that pays, with each of the query's phrases' term in `group`
+// (left empty when no prefix was replaced).
+std::string ranked_query(sqlite3* conn, const std::vector<std::string>& terms, std::vector<int>& group) {
+  std::string query;
+  bool replaced = false;
+  group.clear();
+  for (size_t i = 0; i < terms.size(); ++i) {
+    auto expanded = prefix_terms(conn, terms[i]);
+    replaced = replaced || expanded;
+    for (const auto& t : expanded ? *expanded : std::vector<std::string>{terms[i]}) {
+      if (!query.empty()) query += " OR ";
+      query += t;
+      group.push_back(static_cast<int>(i));
+    }
+  }
+  if (!replaced) group.clear();
+  return query;
+}
+
 // The `limit` best hits of ordinary mail, in the order the index's ranking
 // gives them (equal ranks by rowid, as its sort leaves them): the index is
 // read once, rows that cannot rank before the current last kept hit are
 // skipped by tb_rank_cut, and only rows that would be kept are looked up.
 // Nothing when a statement fails: the caller then ranks the plain way,
 // which reports the failure as it always has.
-std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& match, int64_t limit) {
+std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::vector<std::string>& terms, int64_t limit) {
   auto scan = Stmt::prepare(conn, "SELECT rowid, tb_rank_cut(msg_fts, ?2, 4.0, 2.0, 1.0, 1.0) "
                                   "FROM msg_fts WHERE msg_fts MATCH ?1");
   auto ordinary = Stmt::prepare(conn, util::fmt("SELECT 1 FROM messages m WHERE m.rowid = ?1 AND {}", kOrdinary));
   auto row_of = Stmt::prepare(conn, util::fmt("SELECT {} FROM messages m WHERE m.rowid = ?1", kHitColumns));
-  if (!scan.ok() || !ordinary.ok() || !row_of.ok() || !scan->bind(1, match).ok()) return std::nullopt;
   // One per thread, its buffers kept for the next search.
   thread_local RankCut cut;
   restart(cut);
+  const std::string match = ranked_query(conn, terms, cut.group);
+  if (!scan.ok() || !ordinary.ok() || !row_of.ok() || !scan->bind(1, match).ok()) return std::nullopt;
   struct Trim {
     RankCut& cut;
     ~Trim() { trim(cut); }
@@ -225,12 +307,14 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::string& matc
 }  // namespace
 
 Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, int64_t limit) {
+  std::vector<std::string> terms;
   std::string match;
   for (const auto& w : words) {
     auto t = search_term(w);
     if (!t) continue;
     if (!match.empty()) match += " OR ";
     match += *t;
+    terms.push_back(*t);
   }
   if (match.empty()) return std::vector<Hit>();
 
@@ -239,7 +323,7 @@ Result<std::vector<Hit>> Db::search_text(const std::vector<std::string>& words, 
     // One read transaction for the walk and the lookups after it: the same
     // snapshot for all, and no transaction begun for each lookup.
     const bool own = sqlite3_get_autocommit(conn_) && exec_batch(conn_, "BEGIN").ok();
-    auto hits = best_hits(conn_, match, limit);
+    auto hits = best_hits(conn_, terms, limit);
     if (own) (void)exec_batch(conn_, "COMMIT");
     if (hits) return std::move(*hits);
   }

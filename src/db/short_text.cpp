@@ -15,16 +15,6 @@ size_t characters(const std::string& q, size_t most) {
   return n;
 }
 
-fts5_api* fts5_of(sqlite3* conn) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(conn, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK) return nullptr;
-  sqlite3_bind_pointer(st, 1, &api, "fts5_api_ptr", nullptr);
-  sqlite3_step(st);
-  sqlite3_finalize(st);
-  return api;
-}
-
 int first_token(void* out, int, const char* token, int bytes, int, int) {
   auto* first = static_cast<std::optional<std::string>*>(out);
   if (!*first) first->emplace(token, static_cast<size_t>(bytes));
@@ -55,6 +45,16 @@ std::optional<std::string> short_text_prefix(sqlite3* conn, const std::string& q
   while (!first->empty() && first->back() == '\x01') first->pop_back();
   if (first->empty()) return std::nullopt;
   return first;
+}
+
+fts5_api* fts5_of(sqlite3* conn) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(conn, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_bind_pointer(st, 1, &api, "fts5_api_ptr", nullptr);
+  sqlite3_step(st);
+  sqlite3_finalize(st);
+  return api;
 }
 
 std::string prefix_bound(const std::string& prefix) { return prefix + "\xff"; }

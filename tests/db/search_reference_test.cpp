@@ -45,6 +45,9 @@ class SearchReferenceTest : public dbtest::ReferenceStoreTest {
                        auto m = msg(util::fmt("m{}", i), util::fmt("t{}", i / 3), i, labels[pick(8)],
                                     subjects[static_cast<size_t>(pick(6))]);
                        m.body_text = bodies[static_cast<size_t>(pick(12))];
+                       // Thirty-six words of one beginning, more than a prefix
+                       // is replaced by.
+                       if (i % 25 == 0) m.body_text += util::fmt(" žodis{}", i / 25);
                        if (pick(10) == 0) m.from_addr = "Projektas <projektas@pvz.lt>";
                        TB_TRY(batch.upsert(m));
                      }
@@ -82,7 +85,12 @@ TEST_F(SearchReferenceTest, EveryQueryAndLimitGivesThePlainRankedHits) {
                        // a term held only by the sender, one only by the body, one by no row
                        {"projektas@pvz.lt", "tekstas", "niekur"},
                        // prefixes of many words each, beside a plain term
-                       {"pro*", "ža*", "sąskaita"}};
+                       {"pro*", "ža*", "sąskaita"},
+                       // a prefix of no word, one written with diacritics and
+                       // capitals, one of several tokens, one of more words than
+                       // are replaced and one of fewer
+                       {"niek*"}, {"ĄŽUO*", "ir"}, {"pvz.l*"}, {"projektas@pvz*"},
+                       {"zodis*"}, {"žodis1*", "tekst*"}, {"zodis17*"}};
   const int64_t limits[] = {1, 2, 3, 7, 20, 100, 1000, 5000, -1};
   for (const auto& words : queries) {
     std::string match;
@@ -102,17 +110,20 @@ TEST_F(SearchReferenceTest, EveryQueryAndLimitGivesThePlainRankedHits) {
 // Ties are what the skipping could get wrong: every hit of a query that
 // ranks many messages equally, checked at each limit inside the tie.
 TEST_F(SearchReferenceTest, EqualRanksAcrossTheLimitComeAsThePlainSortGivesThem) {
-  auto all = reference("\"ir\"", -1);
-  size_t tie = 0;
-  for (size_t i = 1; i < all.size() && !tie; ++i)
-    if (all[i].subject == all[i - 1].subject && all[i].body_text == all[i - 1].body_text &&
-        all[i].from_addr == all[i - 1].from_addr)
-      tie = i;
-  ASSERT_GT(tie, 0u) << "the fixture has no tie";
-  for (int64_t limit = static_cast<int64_t>(tie) - 1; limit <= static_cast<int64_t>(tie) + 3; ++limit) {
-    auto got = db_->search_text({"ir"}, limit);
-    ASSERT_TRUE(got.ok()) << got.error();
-    EXPECT_EQ(*got, reference("\"ir\"", limit)) << "limit " << limit;
+  for (const char* word : {"ir", "pro*"}) {
+    const std::string match = *db::search_term(word);
+    auto all = reference(match, -1);
+    size_t tie = 0;
+    for (size_t i = 1; i < all.size() && !tie; ++i)
+      if (all[i].subject == all[i - 1].subject && all[i].body_text == all[i - 1].body_text &&
+          all[i].from_addr == all[i - 1].from_addr)
+        tie = i;
+    ASSERT_GT(tie, 0u) << "the fixture has no tie for " << word;
+    for (int64_t limit = static_cast<int64_t>(tie) - 1; limit <= static_cast<int64_t>(tie) + 3; ++limit) {
+      auto got = db_->search_text({word}, limit);
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(*got, reference(match, limit)) << word << ", limit " << limit;
+    }
   }
 }
 
