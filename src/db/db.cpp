@@ -449,11 +449,10 @@ Status migrate(sqlite3* conn) {
   TB_TRY(tune_index(conn, "msg_tail"));
   // The terms of the indexes, each with the rows holding it, for the
   // lookup of their beginnings; of this connection only.
-  return exec_batch(
-      conn,
-      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_sub_terms USING fts5vocab(main, msg_sub, instance);"
-      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_tail_terms USING fts5vocab(main, msg_tail, instance);"
-      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_fts_terms USING fts5vocab(main, msg_fts, instance);");
+  return exec_batch(conn,
+                    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_sub_terms USING fts5vocab(main, msg_sub, instance);"
+                    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_tail_terms USING fts5vocab(main, msg_tail, instance);"
+                    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.msg_fts_terms USING fts5vocab(main, msg_fts, instance);");
 }
 
 }  // namespace

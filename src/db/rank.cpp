@@ -71,8 +71,9 @@ int prepare(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut, int n, 
   for (int c = 0, columns = api->xColumnCount(fts); c < columns; ++c) {
     const double w = n - 1 > c ? sqlite3_value_double(args[c + 1]) : 1.0;
     cut.weight.push_back(w);
-    if (!(std::fabs(w) <= kWholeWeight && w == std::trunc(w))) cut.whole_weights = false;
-    else cut.whole_weight.push_back(static_cast<int64_t>(w));
+    const bool whole = std::fabs(w) <= kWholeWeight && w == std::trunc(w);
+    if (whole) cut.whole_weight.push_back(static_cast<int64_t>(w));
+    cut.whole_weights = cut.whole_weights && whole;
   }
   // Joined phrases' frequencies are added up: the same bits as bm25's own
   // sum only while every sum is a whole number.
@@ -105,8 +106,7 @@ bool read_varint(const unsigned char*& a, const unsigned char* end, int& v) {
 // any other value v moves the offset by v - 2; most are one byte. This is
 // what xPhraseNext reads, a call per instance saved. False for a list that
 // breaks these rules; the caller then counts again through the API.
-bool count_instances(const Fts5PhraseIter& it, int column, int offset, int* counts, int* reach,
-                     size_t columns) {
+bool count_instances(const Fts5PhraseIter& it, int column, int offset, int* counts, int* reach, size_t columns) {
   const unsigned char* a = it.a;
   const unsigned char* end = a ? it.b : nullptr;
   int64_t off = offset;

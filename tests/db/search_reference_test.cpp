@@ -79,9 +79,16 @@ class SearchReferenceTest : public dbtest::ReferenceStoreTest {
 
 TEST_F(SearchReferenceTest, EveryQueryAndLimitGivesThePlainRankedHits) {
   using W = std::vector<std::string>;
-  const W queries[] = {{"ir"},       {"sąskaita"},          {"sąskaita", "projektas"}, {"pro*"},
-                       {"ZASIS"},    {"ąžuolas", "ir"},     {"projektas@pvz.lt"},      {"tekstas"},
-                       {"niekur"},   {"projekt*", "ir*"},
+  const W queries[] = {{"ir"},
+                       {"sąskaita"},
+                       {"sąskaita", "projektas"},
+                       {"pro*"},
+                       {"ZASIS"},
+                       {"ąžuolas", "ir"},
+                       {"projektas@pvz.lt"},
+                       {"tekstas"},
+                       {"niekur"},
+                       {"projekt*", "ir*"},
                        // a term held only by the sender, one only by the body, one by no row
                        {"projektas@pvz.lt", "tekstas", "niekur"},
                        // prefixes of many words each, beside a plain term
@@ -89,8 +96,13 @@ TEST_F(SearchReferenceTest, EveryQueryAndLimitGivesThePlainRankedHits) {
                        // a prefix of no word, one written with diacritics and
                        // capitals, one of several tokens, one of more words than
                        // are replaced and one of fewer
-                       {"niek*"}, {"ĄŽUO*", "ir"}, {"pvz.l*"}, {"projektas@pvz*"},
-                       {"zodis*"}, {"žodis1*", "tekst*"}, {"zodis17*"}};
+                       {"niek*"},
+                       {"ĄŽUO*", "ir"},
+                       {"pvz.l*"},
+                       {"projektas@pvz*"},
+                       {"zodis*"},
+                       {"žodis1*", "tekst*"},
+                       {"zodis17*"}};
   const int64_t limits[] = {1, 2, 3, 7, 20, 100, 1000, 5000, -1};
   for (const auto& words : queries) {
     std::string match;
