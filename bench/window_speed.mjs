@@ -81,7 +81,9 @@ execFileSync("cc", ["-O2", "-o", watcherBin, join(here, "screen_watch.c"), "-lX1
 let display = 90;
 while (existsSync(`/tmp/.X${display}-lock`)) display++;
 const DISPLAY = `:${display}`;
-const xvfb = spawn("Xvfb", [DISPLAY, "-screen", "0", `${WIDTH}x${HEIGHT}x24`, "-nolisten", "tcp"], { stdio: "ignore" });
+// -noreset: a server that resets when its last client leaves drops a window
+// still opening the display (between two starts, after a short xdotool run).
+const xvfb = spawn("Xvfb", [DISPLAY, "-noreset", "-screen", "0", `${WIDTH}x${HEIGHT}x24`, "-nolisten", "tcp"], { stdio: "ignore" });
 for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${display}`); i++) await sleep(50);
 
 // Rectangles watched: the list's first rows, the whole list, the reader's top.
