@@ -1,6 +1,6 @@
 #pragma once
 // What the layers above keep for each account for the program's life (the
-// mailboxes of mail/registry.h: kept sessions, caches, pacers). The state
+// mailboxes of mail/mailbox.h: kept sessions, caches, pacers). The state
 // holds it without knowing its kind and closes an account's part when the
 // account is removed.
 #include <string>

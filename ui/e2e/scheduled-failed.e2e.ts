@@ -41,6 +41,22 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
 
   const row = (label: string) => s.page.locator("[data-scheduled-id]", { hasText: label });
 
+  // A new mailbox with one message scheduled an hour ahead, its row shown in
+  // the scheduled folder with the cancel offered.
+  const scheduledInNewMailbox = async (name: string, subject: string, body: string) => {
+    const user = peers.newUser();
+    const { id } = await addTestMailbox(s.page, peers, user, name);
+    await invokeCore(s.page, "schedule_send", {
+      input: { to: user.email, cc: "", subject, body },
+      runAt: Date.now() + 3_600_000,
+    });
+    await s.page.reload();
+    await s.page.locator('aside [data-folder="scheduled"]').click();
+    const entry = row(subject);
+    await entry.getByRole("button", { name: "Atšaukti siuntimą" }).waitFor();
+    return { user, id, entry };
+  };
+
   test("is kept, can be sent again, edited as a draft or removed after asking", async () => {
     const user = peers.newUser();
     await settleSettings(s.page);
@@ -107,15 +123,7 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
   });
 
   test("cancelled before its time, moves into the drafts instead of being thrown away", async () => {
-    const user = peers.newUser();
-    await addTestMailbox(s.page, peers, user, "Namai");
-    await invokeCore(s.page, "schedule_send", {
-      input: { to: user.email, cc: "", subject: "Persigalvojau", body: "Dar pagalvosiu." },
-      runAt: Date.now() + 3_600_000,
-    });
-    await s.page.reload();
-    await s.page.locator('aside [data-folder="scheduled"]').click();
-    const entry = row("Persigalvojau");
+    const { user, entry } = await scheduledInNewMailbox("Namai", "Persigalvojau", "Dar pagalvosiu.");
     await entry.getByRole("button", { name: "Atšaukti siuntimą" }).click();
     await expect.poll(labels).toEqual([]);
     await expect.poll(() => s.page.locator("[data-sonner-toast]").allInnerTexts()).toContainEqual(expect.stringContaining("perkeltas į juodraščius"));
@@ -123,16 +131,7 @@ describe.skipIf(!inNamespace)("a failed scheduled send", () => {
   });
 
   test("cancelled just as the loop takes it, is refused and leaves no draft beside the mail that goes", async () => {
-    const user = peers.newUser();
-    const { id } = await addTestMailbox(s.page, peers, user, "Skuba");
-    await invokeCore(s.page, "schedule_send", {
-      input: { to: user.email, cc: "", subject: "Per vėlu", body: "Jau išeina." },
-      runAt: Date.now() + 3_600_000,
-    });
-    await s.page.reload();
-    await s.page.locator('aside [data-folder="scheduled"]').click();
-    const entry = row("Per vėlu");
-    await entry.getByRole("button", { name: "Atšaukti siuntimą" }).waitFor();
+    const { user, id, entry } = await scheduledInNewMailbox("Skuba", "Per vėlu", "Jau išeina.");
     // The loop begins sending it while the row still offers the cancel.
     mark(id, "sending", "Per vėlu");
     await entry.getByRole("button", { name: "Atšaukti siuntimą" }).click();
