@@ -6,11 +6,18 @@
 // program's size. Prints figures; not a test.
 //
 //   node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--stores DIR]
-//                              [--starts 3] [--quick] [--program FILE]
+//                              [--first-sync 20000] [--starts 3] [--quick] [--program FILE]
 //
 // --refill N also types in the search field of a store of N messages whose
 // substring index is dropped before the start, as an upgrade leaves it, so
 // that the program fills it again meanwhile.
+//
+// --first-sync N types in the search field of a new IMAP mailbox whose
+// inbox holds N messages on the test Dovecot (bench/imap_mailbox.mjs), from
+// the program's first start with it on, scrolling the list to its end before
+// each word so that the list's paging fetches and writes older mail while
+// the keys come. Needs root in a private network namespace:
+//   unshare --net bash -c 'ip link set lo up; taskset -c 10-12 node bench/window_speed.mjs build/rel --messages "" --first-sync 20000'
 //
 // Pin it to the cores to measure on, e.g. taskset -c 11-14 (4) or 11-12 (2);
 // every figure is printed with the load and the cores it had.
@@ -21,6 +28,7 @@
 // and kept for later runs. Paints are found by watching the screen
 // (bench/screen_watch.c, built here with cc and libX11); keys are sent with
 // xdotool. --quick skips the 60 s idle and the 20 s after the opens.
+import { addAccount, startMailbox, storedMessages } from "./imap_mailbox.mjs";
 import { treePss as treePssOf } from "./proc_tree.mjs";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -35,11 +43,12 @@ const WIDTH = 1320;
 const HEIGHT = 820;
 
 function options(argv) {
-  const o = { build: null, program: null, messages: [20000, 100000], refill: [], stores: "/tmp/tb-window-stores", starts: 3, quick: false };
+  const o = { build: null, program: null, messages: [20000, 100000], refill: [], firstSync: [], stores: "/tmp/tb-window-stores", starts: 3, quick: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === "--messages") o.messages = argv[++i].split(",").filter(Boolean).map(Number);
     else if (a === "--refill") o.refill = argv[++i].split(",").filter(Boolean).map(Number);
+    else if (a === "--first-sync") o.firstSync = argv[++i].split(",").filter(Boolean).map(Number);
     else if (a === "--stores") o.stores = argv[++i];
     else if (a === "--starts") o.starts = Number(argv[++i]);
     else if (a === "--quick") o.quick = true;
@@ -48,7 +57,7 @@ function options(argv) {
     else throw new Error(`unknown argument ${a}`);
   }
   if (!o.build) {
-    console.error("usage: node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--stores DIR] [--starts 3] [--quick]");
+    console.error("usage: node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--first-sync 20000] [--stores DIR] [--starts 3] [--quick]");
     process.exit(2);
   }
   o.program ??= join(o.build, "tarnbell");
@@ -229,13 +238,16 @@ function ensureStore(n) {
     console.log(`building a store of ${n} messages in ${dir} …`);
     execFileSync(join(opt.build, "bench_store"), ["--messages", String(n), "--dir", dir], { stdio: ["ignore", "ignore", "inherit"] });
   }
-  // What the window needs not to open the settings screen by itself.
+  settle(dir);
+  return xdg;
+}
+// What the window needs not to open the settings screen by itself.
+function settle(dir) {
   execFileSync("sqlite3", [
     join(dir, "selvas.sqlite3"),
     "INSERT OR REPLACE INTO settings(key, value) VALUES ('google_client_id', 'bench.apps.googleusercontent.com'), " +
       "('ai_provider', 'claude_code'), ('account_email', 'bench@pvz.lt')",
   ]);
-  return xdg;
 }
 // The store as a build without the substring index left it: the program
 // fills the index again in the background from its start.
@@ -268,10 +280,10 @@ function programEnv(xdg, home) {
     XDG_STATE_HOME: join(home, "state"),
   };
 }
-async function programStart(xdg, home) {
+async function programStart(xdg, home, env = {}) {
   const w = watch("firstRows");
   const t0 = nowMs();
-  const p = launch(opt.program, [], programEnv(xdg, home));
+  const p = launch(opt.program, [], { ...programEnv(xdg, home), ...env });
   const painted = await until(() => firstInk(w.events, "firstRows", t0), 30_000);
   w.stop();
   if (painted === undefined) screenshot(`start-not-seen-${++unseen}.png`);
@@ -288,9 +300,11 @@ function screenshot(name) {
 // bench_store makes (the senders' numbers), so a key whose list never came
 // shows as one not seen. Escape empties the field (the whole list again) and
 // leaves it; keys whose list looks the same as before are not counted.
+// `beforeWord` runs with the field empty and focused, before a word's first
+// key; `atKey(i)` right before key i and once more after the last.
 const WORDS = ["499@", "381", "77"];
 const BURST = "499@";
-async function typing() {
+async function typing({ words = WORDS, burst: burstText = BURST, beforeWord = async () => {}, atKey = () => {} } = {}) {
   const w = watch("field", "list");
   key("slash");
   await sleep(300);
@@ -298,8 +312,10 @@ async function typing() {
   const typed = [];
   let keys = 0;
   let echoKeys = 0;
-  for (const word of WORDS) {
+  for (const word of words) {
+    await beforeWord();
     for (const ch of [...word, "Escape"]) {
+      atKey(keys);
       const before = nowMs();
       const tk = ch === "Escape" ? key("Escape") : type(ch, 0);
       keys++;
@@ -317,17 +333,20 @@ async function typing() {
     key("slash"); // Escape also left the field
     await sleep(300);
   }
-  const burstEnd = type(BURST, 80);
+  await beforeWord();
+  atKey(keys);
+  const burstEnd = type(burstText, 80);
   await sleep(3000);
+  atKey(keys + burstText.length);
   const burst = settled(w.events, "list", burstEnd, burstEnd + 3000);
   w.stop();
-  return { echo, echoKeys, typed, keys, burst: burst === undefined ? undefined : burst - burstEnd };
+  return { echo, echoKeys, typed, keys, burstText, burst: burst === undefined ? undefined : burst - burstEnd };
 }
 function typingLines(t) {
   return [
     `  key → character echoed         median ${ms(median(t.echo))}, worst ${ms(Math.max(...seen(t.echo)))} (${seen(t.echo).length} of ${t.echoKeys} seen) ${where()}`,
     `  key → list repainted          median ${ms(median(t.typed))}, worst ${ms(Math.max(...t.typed))} (${t.typed.length} of ${t.keys} keys changed it) ${where()}`,
-    `  "${BURST}" typed at 80 ms a key   list final ${t.burst === undefined ? "unchanged" : ms(t.burst)} after the last key ${where()}`,
+    `  "${t.burstText}" typed at 80 ms a key   list final ${t.burst === undefined ? "unchanged" : ms(t.burst)} after the last key ${where()}`,
   ];
 }
 
@@ -447,10 +466,64 @@ async function refillRun(n) {
   ];
 }
 
+// Typing from the first start with a new IMAP mailbox of n messages on:
+// its first synchronisation and the list's paging (each scroll to the list's
+// end fetches older mail, and the pages after it are written ahead) bring
+// mail into the store while the keys come. Every key of these words narrows
+// the list of that mailbox (the senders' and subjects' numbers).
+const SYNC_WORDS = ["53", "27", "81"];
+const SYNC_BURST = "196";
+async function firstSyncRun(n) {
+  const box = startMailbox(opt.build, n);
+  try {
+    const xdg = mkdtempSync(join(work, "first-sync-"));
+    const dir = join(xdg, "lt.brindle.tarnbell");
+    const home = mkdtempSync(join(work, "home-"));
+    const env = { SSL_CERT_FILE: box.ca };
+    // Untimed: the data folder and the home's caches, then the mailbox added.
+    {
+      const s = await programStart(xdg, home, env);
+      await sleep(1000);
+      await s.p.stop();
+    }
+    settle(dir);
+    addAccount(dir, box);
+    const s = await programStart(xdg, home, env);
+    const held = [];
+    const t = await typing({
+      words: SYNC_WORDS,
+      burst: SYNC_BURST,
+      beforeWord: () => scrollToEnd(),
+      atKey: (i) => (held[i] = storedMessages(dir)),
+    });
+    screenshot(`search-first-sync-${n}.png`);
+    await s.p.stop();
+    const counts = held.filter((c) => c !== undefined);
+    const grew = counts.filter((c, i) => i > 0 && c > counts[i - 1]).length;
+    return [
+      `new IMAP mailbox of ${n} messages, first start (store held ${counts[0]} messages at the first key, ${counts[counts.length - 1]} after the last; it grew during ${grew} of ${counts.length - 1} keys)`,
+      `  start → first row painted     ${ms(s.start)} ${where()}`,
+      ...typingLines(t),
+    ];
+  } finally {
+    box.close();
+  }
+}
+// Wheel turns over the list, as many as take a few pages of rows past the
+// viewport's end, where the list asks for older mail.
+async function scrollToEnd() {
+  const [x, y, w, h] = RECTS.list;
+  spawnSync("xdotool", ["mousemove", String(x + w / 2), String(y + h / 2), "click", "--repeat", "60", "--delay", "8", "5"], {
+    env: { ...process.env, DISPLAY },
+  });
+  await sleep(50);
+}
+
 const out = [];
 try {
   for (const n of opt.messages) out.push(...(await programRun(n)));
   for (const n of opt.refill) out.push(...(await refillRun(n)));
+  for (const n of opt.firstSync) out.push(...(await firstSyncRun(n)));
 } finally {
   xvfb.kill();
 }
