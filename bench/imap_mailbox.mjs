@@ -5,7 +5,7 @@
 // synchronised it. Needs root inside a private network namespace:
 //   unshare --net bash -c 'ip link set lo up; node bench/window_speed.mjs …'
 import { execFileSync, spawnSync } from "node:child_process";
-import { chmodSync, existsSync, linkSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -50,13 +50,19 @@ export function startMailbox(build, n) {
   const email = `bench@${env.TB_PEERS_DOMAIN}`;
   const home = join(env.TB_PEERS_DIR, "mail", email);
   for (const sub of ["cur", "new", "tmp"]) mkdirSync(join(home, "Maildir", sub), { recursive: true });
-  for (const f of readdirSync(cur)) {
+  // The server dates each message by its file's time: one a minute up to
+  // now, so that the list's order and its pages below a date are a mailbox's.
+  const files = readdirSync(cur).sort();
+  const now = Date.now() / 1000;
+  files.forEach((f, i) => {
+    const to = join(home, "Maildir", "cur", f);
     try {
-      linkSync(join(cur, f), join(home, "Maildir", "cur", f));
+      linkSync(join(cur, f), to);
     } catch {
-      copyFileSync(join(cur, f), join(home, "Maildir", "cur", f));
+      copyFileSync(join(cur, f), to);
     }
-  }
+    utimesSync(to, now - (files.length - i) * 60, now - (files.length - i) * 60);
+  });
   execFileSync("chown", ["-R", MAIL_USER, home]);
   return {
     host: env.TB_PEERS_HOST,
@@ -72,10 +78,12 @@ export function startMailbox(build, n) {
   };
 }
 
-// The data folder `dir` (the program's, made by a start before) with the
-// mailbox added as the active one, its store not yet made: the next start
-// synchronises it for the first time.
+// The mailbox written into the data folder `dir` as the active one, before
+// the program's first start there; that start makes its store, and
+// signedIn() then gives it its address, as adding a mailbox does: the next
+// start synchronises it for the first time.
 export function addAccount(dir, box) {
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
   const account = {
     id: ACCOUNT_ID,
     kind: "imap",
@@ -89,7 +97,12 @@ export function addAccount(dir, box) {
   const secrets = join(dir, "secrets.json");
   writeFileSync(secrets, JSON.stringify({ [`imap_password:${ACCOUNT_ID}`]: box.password }, null, 2));
   chmodSync(secrets, 0o600);
-  for (const f of readdirSync(dir)) if (f.startsWith(`dezute-${ACCOUNT_ID}.`)) rmSync(join(dir, f), { force: true });
+}
+export function signedIn(dir, box) {
+  const store = join(dir, `dezute-${ACCOUNT_ID}.sqlite3`);
+  const held = Number(execFileSync("sqlite3", [store, "SELECT count(*) FROM messages"], { encoding: "utf8" }).trim());
+  if (held !== 0) throw new Error(`the new mailbox's store already holds ${held} messages`);
+  execFileSync("sqlite3", [store, `INSERT OR REPLACE INTO settings(key, value) VALUES ('account_email', '${box.email}')`]);
 }
 
 // Messages in the mailbox's store now; NaN while it cannot be read.

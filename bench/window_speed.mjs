@@ -28,7 +28,7 @@
 // and kept for later runs. Paints are found by watching the screen
 // (bench/screen_watch.c, built here with cc and libX11); keys are sent with
 // xdotool. --quick skips the 60 s idle and the 20 s after the opens.
-import { addAccount, startMailbox, storedMessages } from "./imap_mailbox.mjs";
+import { addAccount, signedIn, startMailbox, storedMessages } from "./imap_mailbox.mjs";
 import { treePss as treePssOf } from "./proc_tree.mjs";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -301,7 +301,8 @@ function screenshot(name) {
 // shows as one not seen. Escape empties the field (the whole list again) and
 // leaves it; keys whose list looks the same as before are not counted.
 // `beforeWord` runs with the field empty and focused, before a word's first
-// key; `atKey(i)` right before key i and once more after the last.
+// key and before the burst; `atKey` right before each key, before the burst
+// and after it.
 const WORDS = ["499@", "381", "77"];
 const BURST = "499@";
 async function typing({ words = WORDS, burst: burstText = BURST, beforeWord = async () => {}, atKey = () => {} } = {}) {
@@ -315,7 +316,7 @@ async function typing({ words = WORDS, burst: burstText = BURST, beforeWord = as
   for (const word of words) {
     await beforeWord();
     for (const ch of [...word, "Escape"]) {
-      atKey(keys);
+      atKey();
       const before = nowMs();
       const tk = ch === "Escape" ? key("Escape") : type(ch, 0);
       keys++;
@@ -334,10 +335,10 @@ async function typing({ words = WORDS, burst: burstText = BURST, beforeWord = as
     await sleep(300);
   }
   await beforeWord();
-  atKey(keys);
+  atKey();
   const burstEnd = type(burstText, 80);
   await sleep(3000);
-  atKey(keys + burstText.length);
+  atKey();
   const burst = settled(w.events, "list", burstEnd, burstEnd + 3000);
   w.stop();
   return { echo, echoKeys, typed, keys, burstText, burst: burst === undefined ? undefined : burst - burstEnd };
@@ -471,7 +472,7 @@ async function refillRun(n) {
 // end fetches older mail, and the pages after it are written ahead) bring
 // mail into the store while the keys come. Every key of these words narrows
 // the list of that mailbox (the senders' and subjects' numbers).
-const SYNC_WORDS = ["53", "27", "81"];
+const SYNC_WORDS = ["53", "27", "81", "46", "9"];
 const SYNC_BURST = "196";
 async function firstSyncRun(n) {
   const box = startMailbox(opt.build, n);
@@ -480,28 +481,29 @@ async function firstSyncRun(n) {
     const dir = join(xdg, "lt.brindle.tarnbell");
     const home = mkdtempSync(join(work, "home-"));
     const env = { SSL_CERT_FILE: box.ca };
-    // Untimed: the data folder and the home's caches, then the mailbox added.
+    // Untimed: the stores and the home's caches; then the mailbox is signed in.
+    addAccount(dir, box);
     {
       const s = await programStart(xdg, home, env);
       await sleep(1000);
       await s.p.stop();
     }
     settle(dir);
-    addAccount(dir, box);
+    signedIn(dir, box);
     const s = await programStart(xdg, home, env);
     const held = [];
     const t = await typing({
       words: SYNC_WORDS,
       burst: SYNC_BURST,
-      beforeWord: () => scrollToEnd(),
-      atKey: (i) => (held[i] = storedMessages(dir)),
+      beforeWord: () => scrollUntilMore(dir, storedMessages(dir)),
+      atKey: () => held.push(storedMessages(dir)),
     });
     screenshot(`search-first-sync-${n}.png`);
     await s.p.stop();
-    const counts = held.filter((c) => c !== undefined);
-    const grew = counts.filter((c, i) => i > 0 && c > counts[i - 1]).length;
+    // One count before each key, before the burst and after it.
+    const grew = held.filter((c, i) => i > 0 && c > held[i - 1]).length;
     return [
-      `new IMAP mailbox of ${n} messages, first start (store held ${counts[0]} messages at the first key, ${counts[counts.length - 1]} after the last; it grew during ${grew} of ${counts.length - 1} keys)`,
+      `new IMAP mailbox of ${n} messages, first start (store held ${held[0]} messages at the first key, ${held[held.length - 1]} after the last; it grew while ${grew} of ${held.length - 1} keys were typed, the burst counted as one)`,
       `  start → first row painted     ${ms(s.start)} ${where()}`,
       ...typingLines(t),
     ];
@@ -509,14 +511,17 @@ async function firstSyncRun(n) {
     box.close();
   }
 }
-// Wheel turns over the list, as many as take a few pages of rows past the
-// viewport's end, where the list asks for older mail.
-async function scrollToEnd() {
+// Wheel turns over the list until the store holds more than `held`
+// messages: the list has reached its end and asked for older mail, whose
+// next pages are then written ahead while the keys come (the pages
+// written ahead before are shown first, without writing). At most 30 s.
+async function scrollUntilMore(dir, held) {
   const [x, y, w, h] = RECTS.list;
-  spawnSync("xdotool", ["mousemove", String(x + w / 2), String(y + h / 2), "click", "--repeat", "60", "--delay", "8", "5"], {
-    env: { ...process.env, DISPLAY },
-  });
-  await sleep(50);
+  const end = nowMs() + 30_000;
+  while (storedMessages(dir) <= held && nowMs() < end)
+    spawnSync("xdotool", ["mousemove", String(x + w / 2), String(y + h / 2), "click", "--repeat", "40", "--delay", "3", "5"], {
+      env: { ...process.env, DISPLAY },
+    });
 }
 
 const out = [];
