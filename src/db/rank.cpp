@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "db/db.h"
+#include "db/fts_tokens.h"
 
 namespace db {
 
@@ -460,13 +461,7 @@ std::optional<int> stored_length(const unsigned char* blob, int bytes, size_t co
 }
 
 Status register_rank_cut(sqlite3* conn) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(conn, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK)
-    return err(ErrKind::local, e(sqlite3_errmsg(conn)));
-  sqlite3_bind_pointer(st, 1, &api, "fts5_api_ptr", nullptr);
-  sqlite3_step(st);
-  sqlite3_finalize(st);
+  fts5_api* api = fts5_of(conn);
   if (!api || api->iVersion < 2) return err(ErrKind::local, e("fts5 api"));
   if (api->xCreateFunction(api, "tb_rank_cut", nullptr, rank_cut, nullptr) != SQLITE_OK)
     return err(ErrKind::local, e(sqlite3_errmsg(conn)));

@@ -11,8 +11,8 @@
 
 #include "db/addresses.h"
 #include "db/db.h"
+#include "db/fts_tokens.h"
 #include "db/rank.h"
-#include "db/short_text.h"
 #include "db/stmt.h"
 #include "util/fmt.h"
 
@@ -134,29 +134,13 @@ using Ranked = std::pair<double, int64_t>;  // rank, rowid
 // A prefix standing for more terms than this is searched as it is.
 constexpr size_t kMostPrefixTerms = 16;
 
-int only_token(void* out, int, const char* token, int bytes, int, int) {
-  auto* tokens = static_cast<std::vector<std::string>*>(out);
-  if (tokens->size() < 2) tokens->emplace_back(token, static_cast<size_t>(bytes));
-  return SQLITE_OK;
-}
-
 // The text as msg_fts's tokenizer ('unicode61 remove_diacritics 2', as the
 // table is made) folds it, when it is one token.
 std::optional<std::string> folded_token(sqlite3* conn, const std::string& text) {
-  fts5_api* api = fts5_of(conn);
-  if (!api) return std::nullopt;
-  void* context = nullptr;
-  fts5_tokenizer tokenizer{};
-  if (api->xFindTokenizer(api, "unicode61", &context, &tokenizer) != SQLITE_OK) return std::nullopt;
-  const char* args[] = {"remove_diacritics", "2"};
-  Fts5Tokenizer* made = nullptr;
-  if (tokenizer.xCreate(context, args, 2, &made) != SQLITE_OK) return std::nullopt;
-  std::vector<std::string> tokens;
-  const int rc = tokenizer.xTokenize(made, &tokens, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, text.data(),
-                                     static_cast<int>(text.size()), only_token);
-  tokenizer.xDelete(made);
-  if (rc != SQLITE_OK || tokens.size() != 1) return std::nullopt;
-  return tokens.front();
+  auto tokens =
+      fts_tokens(conn, "unicode61", {"remove_diacritics", "2"}, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, text, 2);
+  if (!tokens || tokens->size() != 1) return std::nullopt;
+  return std::move(tokens->front());
 }
 
 // The index's terms a prefix term ("text"*) stands for, each quoted, in

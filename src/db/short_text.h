@@ -5,7 +5,6 @@
 #include <string>
 
 struct sqlite3;
-struct fts5_api;
 
 namespace db {
 
@@ -14,9 +13,6 @@ namespace db {
 // connection folds the indexed texts; nothing otherwise or when the
 // tokenizer cannot be had.
 std::optional<std::string> short_text_prefix(sqlite3* conn, const std::string& q);
-
-// The connection's full-text module; null when it cannot be had.
-fts5_api* fts5_of(sqlite3* conn);
 
 // The texts that begin with `prefix` lie from `prefix` up to this bound:
 // the prefix and a byte 0xFF, which no UTF-8 text holds.
