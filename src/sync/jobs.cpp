@@ -1,5 +1,7 @@
 #include "sync/jobs.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,9 +21,21 @@ std::mutex g_stop_mu;
 std::condition_variable g_stop_cv;
 bool g_stop = false;
 
-// Rows the substring index takes in one step of the loop's idle work: some
-// tens of milliseconds of the store's lock for ordinary messages.
+// The substring index's refill holds the store's lock for a step at a
+// time: a list read asked for meanwhile waits for the step's end, so a step
+// is kept near kRefillStepMs by taking as many rows as the last step's pace
+// allows (ordinary messages cost some tenths of a millisecond each, long
+// ones more), between these bounds.
 constexpr int kSubstringRowsPerStep = 300;
+constexpr int kFewestRowsPerStep = 8;
+constexpr double kRefillStepMs = 8;
+
+int next_step_rows(int rows, double took_ms) {
+  // A step that gave way to a batch of writes did nothing: no pace to learn.
+  if (took_ms < 0.5) return rows;
+  const double paced = rows * kRefillStepMs / took_ms;
+  return static_cast<int>(std::clamp(paced, double{kFewestRowsPerStep}, double{kSubstringRowsPerStep}));
+}
 
 // Best effort: a notice that cannot be shown, or an event the page cannot
 // take, is dropped.
@@ -128,11 +142,18 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
     return unsnooze(*box.store, snooze_provider(*state), thread);
   };
   env.flush_usage = [state] { db::flush_usage(*state->main_db()); };
-  env.idle_step = [state] {
+  // At idle CPU priority: on a machine of few cores the refill would
+  // otherwise take the cores the window's page and the list reads need.
+  env.idle_step = [state, rows = std::make_shared<int>(kFewestRowsPerStep)] {
     db::DbPtr store = state->db();
     if (!store) return false;
-    auto left = store->index_substrings(kSubstringRowsPerStep);
-    return left.ok() && *left;
+    return rt::at_idle([&] {
+      const auto began = std::chrono::steady_clock::now();
+      auto left = store->index_substrings(*rows);
+      *rows = next_step_rows(
+          *rows, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+      return left.ok() && *left;
+    });
   };
   app::JobsEnv jobs = state->jobs_env();
   env.notify = [jobs](const Notice& n) { show(jobs, n); };

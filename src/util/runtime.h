@@ -1,7 +1,7 @@
 #pragma once
 // The asynchronous runtime: a pool for tasks (command tasks, the background
 // loop) and a larger pool for blocking work (IMAP, SMTP, file work, the
-// sign-in listener). A task that must wait for blocking work hands it to
+// sign-in listener), and one thread of idle priority. A task that must wait for blocking work hands it to
 // `rt::blocking`, which runs it on the blocking pool and waits for its result.
 #include <functional>
 #include <future>
@@ -27,6 +27,21 @@ auto blocking(F&& fn) -> std::invoke_result_t<F&> {
   auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
   auto fut = task->get_future();
   spawn_blocking([task] { (*task)(); });
+  return fut.get();
+}
+
+// Queues `fn` on the one thread of idle CPU priority (the system's own
+// lowest class: it runs only on cores no other work wants), for background
+// work that must never slow the window or a command.
+void spawn_idle(std::function<void()> fn);
+
+// Runs `fn` on the idle-priority thread and waits for it.
+template <class F>
+auto at_idle(F&& fn) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+  auto fut = task->get_future();
+  spawn_idle([task] { (*task)(); });
   return fut.get();
 }
 

@@ -486,9 +486,9 @@ TEST_F(Loop, IdleWorkRunsInStepsInsideThePauses) {
     int64_t step_ms;
     std::vector<int> steps_per_pause;
   } cases[] = {
-      {0, 10, {1, 1, 1}},     // nothing to do: one step says so each pause
-      {5, 10, {6, 1, 1}},     // done in the first pause
-      {2000, 10, {857, 857, 287}},  // 857 steps of 10 ms and their gaps of 25 ms fill a pause
+      {0, 10, {1, 1, 1}},              // nothing to do: one step says so each pause
+      {5, 10, {6, 1, 1}},              // done in the first pause
+      {6000, 10, {2500, 2500, 1001}},  // 2,500 steps of 10 ms and their gaps of 2 ms fill a pause
   };
   for (const auto& c : cases) {
     int left = c.steps_of_work;
