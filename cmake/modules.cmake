@@ -74,7 +74,7 @@ tb_module(sync PUBLIC util db app gmail mail PRIVATE mime smtp)
 tb_module(ai PUBLIC util db app PRIVATE platform secrets mime mail)
 tb_module(calendar PUBLIC util platform accounts db mime app gmail PRIVATE secrets mail)
 tb_module(update PUBLIC util app PRIVATE platform mime)
-tb_module(web PUBLIC util PRIVATE app)
+tb_module(web PUBLIC util PRIVATE app platform)
 tb_module(startup PUBLIC util platform PRIVATE secrets app gmail imap_acc mail sync ai calendar update)
 
 # The declared lists and each module's include roots as its sources see

@@ -6,6 +6,8 @@
 #include "app/commands.h"
 #include "app/dispatch.h"
 #include "util/runtime.h"
+#include "web/assets.h"
+#include "web/context.h"
 
 namespace shell {
 namespace {
@@ -29,19 +31,39 @@ std::string first_page_json() {
   app::Json page = app::Json::object();
   page["counts"] = std::move(*counts);
   page["items"] = std::move(*items);
+  // What the window's first render draws besides the list: the page reads
+  // each again as it starts, so one that failed here is only left out.
+  const std::pair<const char*, const char*> parts[] = {{"settings", "get_settings"},
+                                                       {"accounts", "list_accounts"},
+                                                       {"prefs", "get_prefs"},
+                                                       {"projects", "list_projects"}};
+  for (const auto& [key, command] : parts)
+    if (auto part = answer_of(command, app::Json::object())) page[key] = std::move(*part);
   return page.dump(-1, ' ', false, app::Json::error_handler_t::replace);
+}
+
+std::string start_document(const std::filesystem::path& saved, const std::string& page_json,
+                           const web::StartContext& now) {
+  auto view = web::matching_start_view(saved, page_json, now);
+  if (!view) return {};
+  auto index = web::serve_asset(web::kMainWindow.page);
+  return index ? web::with_start_view(index->body, *view) : std::string();
 }
 
 }  // namespace
 
-std::shared_future<std::string> read_first_page_ahead() {
-  auto done = std::make_shared<std::promise<std::string>>();
-  auto text = done->get_future().share();
-  rt::spawn([done] { done->set_value(first_page_json()); });
-  return text;
+std::shared_future<FirstPage> read_first_page_ahead(std::filesystem::path saved, web::StartContext now) {
+  auto done = std::make_shared<std::promise<FirstPage>>();
+  auto read = done->get_future().share();
+  rt::spawn([done, saved = std::move(saved), now = std::move(now)] {
+    FirstPage page{first_page_json(), {}};
+    page.document = start_document(saved, page.json, now);
+    done->set_value(std::move(page));
+  });
+  return read;
 }
 
-std::string first_page_within(const std::shared_future<std::string>& read, std::chrono::milliseconds limit) {
+FirstPage first_page_within(const std::shared_future<FirstPage>& read, std::chrono::milliseconds limit) {
   if (!read.valid() || read.wait_for(limit) != std::future_status::ready) return {};
   return read.get();
 }

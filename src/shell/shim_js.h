@@ -35,6 +35,7 @@ inline constexpr const char* kShimTemplate = R"JS((() => {
       images: () => call({ kind: "dialog", dialog: "images", options: {} }),
       clipboardImage: () => call({ kind: "dialog", dialog: "clipboard_image", options: {} }),
     }),
+    keepStartView: (view) => call({ kind: "start_view", view: view || {} }),
   });
   const deliver = (event, payloadText) => {
     const set = listeners.get(event);

@@ -4,18 +4,24 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/events.h"
+#include "platform/files.h"
 #include "shell/dialogs.h"
 #include "shell/shim_js.h"
 #include "util/fmt.h"
+#include "util/runtime.h"
 #include "web/assets.h"
 #include "web/bridge.h"
 #include "web/context.h"
+#include "web/start_view.h"
 
 namespace shell {
 namespace {
@@ -30,6 +36,8 @@ struct ViewState {
   std::string token;
   bool page_committed = false;  // the program's page has started to show
   WebKitUserScript* first_page = nullptr;  // until the page's first load has finished
+  std::string start_document;              // the first load's document with the kept copy of the window, or empty
+  std::filesystem::path start_view_file;
 };
 
 ViewState g_view;  // main thread only
@@ -56,6 +64,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto served = web::serve_asset(path);
+  if (served && !g_view.start_document.empty() && std::string_view(path) == web::kMainWindow.page) {
+    served->body = std::move(g_view.start_document);  // the first load only
+    g_view.start_document.clear();
+  }
   if (!served) {
     finish_not_found(request, served.error());
     return;
@@ -113,6 +125,20 @@ void reply_later(WebKitScriptMessageReply* reply, JSCContext* context, std::stri
       });
 }
 
+// The page's copy of its window goes to its file off the main thread, one
+// write at a time; a failure loses only the copy.
+void keep_start_view(json view, std::function<void(std::string)> done) {
+  rt::spawn_blocking([view = std::move(view), file = g_view.start_view_file, done = std::move(done)] {
+    static std::mutex writing;
+    auto record = web::start_view_record(view);
+    if (!record) return done(web::reply_err(record.error()));
+    std::lock_guard lock(writing);
+    if (platform::read_file(file, record->size() + 1) == *record) return done(web::reply_ok(nullptr));
+    auto failed = platform::replace_file(file, platform::tmp_sibling(file), *record, 0600);
+    done(failed ? web::reply_err("Nepavyko įrašyti lango vaizdo: " + failed->text) : web::reply_ok(nullptr));
+  });
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer) {
   JSCContext* context = jsc_value_get_context(value);
@@ -130,7 +156,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
-  if (message->kind == web::PageMessage::Kind::invoke) {
+  if (message->kind == web::PageMessage::Kind::start_view) {
+    keep_start_view(std::move(message->args),
+                    [reply, context](std::string text) { reply_later(reply, context, std::move(text)); });
+  } else if (message->kind == web::PageMessage::Kind::invoke) {
     web::invoke_command(message->name, message->args,
                         [reply, context](std::string text) { reply_later(reply, context, std::move(text)); });
   } else {
@@ -215,7 +244,10 @@ void drop_first_page(WebKitWebView* view) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED && is_own_page(webkit_web_view_get_uri(view))) g_view.page_committed = true;
-  if (event == WEBKIT_LOAD_FINISHED) drop_first_page(view);
+  if (event == WEBKIT_LOAD_FINISHED) {
+    drop_first_page(view);
+    g_view.start_document.clear();
+  }
 }
 
 // The page finds the text as `window.__TB_FIRST_PAGE__`, a JSON text it
@@ -350,12 +382,28 @@ WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
   gtk_widget_show(GTK_WIDGET(view));
   g_view.window = window;
   g_view.view = view;
+  g_view.start_view_file = paths.storage / web::kStartViewFile;
   platform::set_event_sink(std::make_shared<ViewEvents>());
   return view;
 }
 
-void load_main_page(WebKitWebView* view, const std::string& first_page_json) {
+web::StartContext start_context(GtkWindow* window) {
+  web::StartContext now;
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  char day[16] = "";
+  if (localtime_r(&t, &local)) std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  now.day = day;
+  gtk_window_get_size(window, &now.width, &now.height);
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  now.system_dark = dark;
+  return now;
+}
+
+void load_main_page(WebKitWebView* view, const std::string& first_page_json, std::string start_document) {
   drop_first_page(view);
+  g_view.start_document = std::move(start_document);
   if (!first_page_json.empty()) {
     const std::string allow = page_prefix() + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "web/start_view.h"
+
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -21,8 +23,13 @@ WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths);
 
 // Loads the program's page. `first_page_json`, when not empty, is what the
 // page would ask for first (the inbox's counts and rows, read before the
-// page loaded): its first paint shows them. Only this load gets it.
-void load_main_page(WebKitWebView* view, const std::string& first_page_json = {});
+// page loaded): its first paint shows them. `start_document`, when not
+// empty, is the page's document with the window's kept copy in it
+// (web/start_view.h). Only this load gets them.
+void load_main_page(WebKitWebView* view, const std::string& first_page_json = {}, std::string start_document = {});
+
+// What a kept copy of the window must have been drawn under now (main thread).
+web::StartContext start_context(GtkWindow* window);
 
 // Stops delivering events to the view (before it is destroyed).
 void detach_web_view();

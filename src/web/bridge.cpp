@@ -49,6 +49,11 @@ Result<PageMessage> parse_page_message(std::string_view text) {
     m.name = *dialog;
     auto opts = j.find("options");
     if (opts != j.end() && opts->is_object()) m.args = std::move(*opts);
+  } else if (*kind == "start_view") {
+    auto view = j.find("view");
+    if (view == j.end() || !view->is_object()) return err("Netinkama užklausa");
+    m.kind = PageMessage::Kind::start_view;
+    m.args = std::move(*view);
   } else {
     return err("Netinkama užklausa");
   }

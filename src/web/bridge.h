@@ -4,6 +4,7 @@
 // one JSON object:
 //   {"token": T, "kind": "invoke", "name": N, "args": {...}}
 //   {"token": T, "kind": "dialog", "dialog": "open"|"save"|"images"|"clipboard_image", "options": {...}}
+//   {"token": T, "kind": "start_view", "view": {...}}  (the window's copy of its start, shell/start_view.h)
 // and every answer is {"ok": result} or {"err": "message"}, with "kind": K
 // beside the message when the failure has one (kind_name in util/result.h:
 // "network", "auth", …).
@@ -17,10 +18,10 @@
 namespace web {
 
 struct PageMessage {
-  enum class Kind { invoke, dialog } kind = Kind::invoke;
+  enum class Kind { invoke, dialog, start_view } kind = Kind::invoke;
   std::string token;
   std::string name;  // command name, or the dialog's name
-  nlohmann::ordered_json args = nlohmann::ordered_json::object();  // command arguments or dialog options
+  nlohmann::ordered_json args = nlohmann::ordered_json::object();  // command arguments, dialog options or the view
 };
 
 // Longest page message accepted (attachments travel as data URLs).

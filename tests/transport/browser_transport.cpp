@@ -261,6 +261,8 @@ int main(int argc, char** argv) {
       json answer = transport->next_dialog_answer();
       mail::note_dialog_answer(message->name, answer);
       reply = web::reply_ok(answer);
+    } else if (message->kind == web::PageMessage::Kind::start_view) {
+      reply = web::reply_err("Netinkama užklausa");  // only the desktop window keeps a copy of its start
     } else {
       std::promise<std::string> done;
       auto answer = done.get_future();

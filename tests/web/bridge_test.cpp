@@ -56,4 +56,16 @@ TEST(PageMessage, DialogNames) {
   }
 }
 
+// The window's copy of its start travels as an object; anything else is refused.
+TEST(PageMessage, StartViewIsAnObject) {
+  auto m = web::parse_page_message(R"({"token":"t","kind":"start_view","view":{"markup":"<p>x</p>"}})");
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->kind, web::PageMessage::Kind::start_view);
+  EXPECT_EQ(m->args["markup"], "<p>x</p>");
+  for (const char* view : {R"("<p>x</p>")", "null", "[]"})
+    EXPECT_FALSE(web::parse_page_message(std::string(R"({"token":"t","kind":"start_view","view":)") + view + "}").ok())
+        << view;
+  EXPECT_FALSE(web::parse_page_message(R"({"token":"t","kind":"start_view"})").ok());
+}
+
 }  // namespace

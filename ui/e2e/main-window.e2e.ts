@@ -130,6 +130,121 @@ describe("start-up", () => {
     await s.close();
   });
 
+  test("a kept copy of the start is drawn before the script and the first render replaces it unchanged", async () => {
+    const { message, FIXTURE_NOW } = await import("./fixture-core/data");
+    const HOUR = 3_600_000;
+    const messages = Array.from({ length: 12 }, (_, i) =>
+      message({
+        id: `k${i}`,
+        thread_id: `kt${i}`,
+        from_addr: `Siuntėjas ${i} <s${i}@pavyzdys.lt>`,
+        subject: i === 2 ? "Sąskaita <b>ne žymė</b> & kita" : `Tema ${i}`,
+        snippet: i % 3 === 0 ? "" : "Ilga ištrauka, kuri užima dvi eilutes sąraše, nes joje daug žodžių apie susitikimą ir ataskaitą",
+        is_unread: i % 2 === 0,
+        internal_date: FIXTURE_NOW - (i + 1) * HOUR,
+      }),
+    );
+    // Compact rows: the first render draws with the stored preferences.
+    const s = await openFixturePage({ clock: false, data: { messages, prefs: { density: "compact" } } });
+    // The page hands over its start once it has stayed as it is for a moment.
+    await expect.poll(() => s.page.evaluate(() => window.__TB_FIXTURE__!.keptStartViews.length), { timeout: 15_000 }).toBeGreaterThan(0);
+    const kept = (await s.page.evaluate(() => window.__TB_FIXTURE__!.keptStartViews.at(-1))) as {
+      data: unknown;
+      markup: string;
+    };
+    expect(kept.markup).toContain("Sąskaita &lt;b&gt;ne žymė&lt;/b&gt; &amp; kita");
+
+    // The next start as the desktop window serves it: the copy in the document's
+    // root and what it was drawn from handed to the page; the script held back
+    // until the copy has been seen on screen.
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await s.page.route(s.page.url(), async (route) => {
+      const served = await route.fetch();
+      const body = (await served.text()).replace('<div id="root"></div>', `<div id="root" inert>${kept.markup}</div>`);
+      await route.fulfill({ response: served, body });
+    });
+    await s.page.route(/\/assets\/index-[^/]*\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await s.page.addInitScript((data) => {
+      (window as unknown as { __TB_FIRST_PAGE__: string }).__TB_FIRST_PAGE__ = data;
+      // Each frame's row tops; and, while the copy shows and in the first
+      // frame after it, what is on screen: every element in view with its
+      // classes, state, box and own text (the parts left out of the copy aside).
+      const frames: { copy: boolean; rows: string[]; look?: string }[] = [];
+      (window as unknown as { __rowFrames: typeof frames }).__rowFrames = frames;
+      const inView = (el: Element, r: DOMRect) => {
+        const clip = el.closest("[data-message-list]")?.getBoundingClientRect() ?? new DOMRect(0, 0, innerWidth, innerHeight);
+        return r.width > 0 && r.height > 0 && r.bottom > clip.top && r.top < clip.bottom;
+      };
+      const look = () =>
+        [...document.querySelectorAll("#root *")]
+          .filter((el) => !el.closest("[data-start-omit]") && inView(el, el.getBoundingClientRect()))
+          .map((el) => {
+            const r = el.getBoundingClientRect();
+            const text = [...el.childNodes]
+              .filter((n) => n.nodeType === Node.TEXT_NODE)
+              .map((n) => n.textContent)
+              .join("");
+            // The list's whole height, which rows below the view set once they are measured, only sizes its
+            // scrollbar.
+            const height = el.parentElement?.hasAttribute("data-message-list") ? "" : Math.round(r.height);
+            return `${el.tagName}.${el.getAttribute("class")}${
+              el.hasAttribute("disabled") ? ":disabled" : ""
+            }@${Math.round(r.left)},${Math.round(r.top)},${Math.round(r.width)}x${height} ${text}`;
+          })
+          .join("\n");
+      let rendered = false;
+      const record = () => {
+        const rows = [...document.querySelectorAll<HTMLElement>("[role=option][data-thread-id]")];
+        const copy = document.getElementById("root")?.hasAttribute("inert") ?? false;
+        if (rows.length) {
+          const frame = {
+            copy,
+            rows: rows.map((r) => `${r.dataset.threadId}@${Math.round(r.getBoundingClientRect().top)}`),
+            look: copy || !rendered ? look() : undefined,
+          };
+          if (!copy) rendered = true;
+          frames.push(frame);
+        }
+        if (frames.length < 240) requestAnimationFrame(record);
+      };
+      requestAnimationFrame(record);
+    }, JSON.stringify(kept.data));
+    const reloaded = s.page.reload();
+    await expect
+      .poll(() => s.page.evaluate(() => (window as unknown as { __rowFrames?: { copy: boolean }[] }).__rowFrames?.some((f) => f.copy) ?? false))
+      .toBe(true);
+    const list = { x: 220, y: 0, width: 380, height: 820 - 33 }; // the list column above its status line
+    const copyShot = await s.page.screenshot({ clip: list });
+    release();
+    await reloaded;
+    await expect.poll(() => s.page.evaluate(() => document.getElementById("root")!.hasAttribute("inert"))).toBe(false);
+    await expect.poll(() => s.calls("sync").then((c) => c.length)).toBeGreaterThan(0);
+    await s.page.waitForTimeout(800);
+    expect((await s.page.screenshot({ clip: list })).equals(copyShot), "the list as the first render drew it").toBe(true);
+
+    const frames = await s.page.evaluate(
+      () => (window as unknown as { __rowFrames: { copy: boolean; rows: string[]; look?: string }[] }).__rowFrames,
+    );
+    const last = await s.page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>("[role=option][data-thread-id]")].map(
+        (r) => [r.dataset.threadId!, Math.round(r.getBoundingClientRect().top)] as const,
+      ),
+    );
+    const tops = new Map(last);
+    const lastCopy = frames.filter((f) => f.copy).at(-1)!;
+    const firstRender = frames.find((f) => !f.copy)!;
+    expect(firstRender.look!.split("\n").length).toBeGreaterThan(50);
+    expect(firstRender.look, "the first render's window as the copy showed it").toBe(lastCopy.look);
+    const moved = frames.flatMap((f) => f.rows.map((e) => e.split("@")).filter(([id, top]) => tops.has(id) && tops.get(id) !== Number(top)));
+    expect(moved).toEqual([]);
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
   test("a failed settings read stops the start-up: signed out, no sync", async () => {
     const s = await open({ overrides: { get_settings: { reject: "DB klaida: užrakinta" } } });
     await s.page.getByText("Prisijunk prie Gmail, kad pradėtum").waitFor();

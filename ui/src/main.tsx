@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { pointerEventsGuard } from "./lib/pointerEventsGuard";
 import { PrefsProvider } from "./prefs/PrefsProvider";
@@ -16,11 +17,17 @@ pointerEventsGuard();
 if (typeof window.__TB_SHELL__?.invoke === "function") void askFirstPage();
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <PrefsProvider>
-        <App />
-      </PrefsProvider>
-    </StrictMode>,
+  // The root may hold the window's copy of its start (inert, drawn before
+  // this script ran): the first render replaces it in one go, and only
+  // then does the window take input.
+  flushSync(() =>
+    createRoot(root).render(
+      <StrictMode>
+        <PrefsProvider>
+          <App />
+        </PrefsProvider>
+      </StrictMode>,
+    ),
   );
+  root.removeAttribute("inert");
 }

@@ -45,6 +45,7 @@ export interface FixtureControl {
   held(name: string): number;
   answerDialog(answer: unknown): void;
   listeners(event: string): number;
+  keptStartViews: unknown[];
 }
 
 const HANDLERS: Handlers = { ...appHandlers, ...mailHandlers, ...aiHandlers };
@@ -107,6 +108,8 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
     return answer(name, args, o);
   };
 
+  // What the page handed over as the copy of its start, as the desktop window would keep it.
+  const keptStartViews: unknown[] = [];
   const nextDialog = (): Promise<never> | Promise<unknown> => Promise.resolve(dialogAnswers.length > 0 ? dialogAnswers.shift() : null);
 
   window.__TB_SHELL__ = {
@@ -124,6 +127,10 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
       save: () => nextDialog() as Promise<string | null>,
       images: () => nextDialog() as Promise<ShellImage[] | null>,
       clipboardImage: () => nextDialog() as Promise<ShellImage | null>,
+    },
+    keepStartView: (view) => {
+      keptStartViews.push(view);
+      return Promise.resolve(null);
     },
   };
 
@@ -153,6 +160,7 @@ export function installFixtureCore(options: FixtureOptions = {}): FixtureControl
       dialogAnswers.push(a);
     },
     listeners: (event) => listeners.get(event)?.size ?? 0,
+    keptStartViews,
   };
   (window as unknown as { __TB_FIXTURE__: FixtureControl }).__TB_FIXTURE__ = control;
   return control;

@@ -30,6 +30,8 @@ export interface TbShell {
     images(): Promise<ShellImage[] | null>;
     clipboardImage(): Promise<ShellImage | null>;
   };
+  // The desktop window only: keeps the page's copy of its start.
+  keepStartView?(view: object): Promise<unknown>;
 }
 
 declare global {
@@ -97,4 +99,12 @@ export function takePreloaded(): unknown {
   } catch {
     return undefined;
   }
+}
+
+// Hands the window's copy of its start to the desktop window, which keeps
+// it; elsewhere nothing keeps it.
+export function keepStartView(view: object): Promise<unknown> {
+  const s = shell();
+  if (typeof s?.keepStartView !== "function") return Promise.resolve();
+  return s.keepStartView(view);
 }

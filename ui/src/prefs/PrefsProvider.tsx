@@ -4,18 +4,26 @@ import { DEFAULT_PREFS, type Prefs } from "./defaults";
 import { PrefsContext, type SetPref } from "./context";
 import { mergePrefs } from "./merge";
 import { applyTheme } from "./theme";
+import { startParts } from "@/views/main/firstPage";
 
 export function PrefsProvider({ children }: { children: ReactNode }) {
-  const [prefs, setPrefs] = useState<Prefs>(DEFAULT_PREFS);
+  // The stored preferences the window read before the page loaded, so the
+  // first render is drawn with them (a compact list's rows are lower);
+  // they are read again all the same.
+  const [start] = useState(() => startParts().prefs);
+  const [prefs, setPrefs] = useState<Prefs>(() => (start === undefined ? DEFAULT_PREFS : mergePrefs(start)));
+  // What the store holds, as get_prefs answers it.
+  const [stored, setStored] = useState<unknown>(start ?? null);
   const current = useRef(prefs);
 
   useEffect(() => {
     let live = true;
     commandApi.getPrefs().then(
-      (stored) => {
+      (answer) => {
         if (!live) return;
-        const merged = mergePrefs(stored);
+        const merged = mergePrefs(answer);
         current.current = merged;
+        setStored(answer);
         setPrefs(merged);
         applyTheme(merged.theme);
       },
@@ -31,9 +39,10 @@ export function PrefsProvider({ children }: { children: ReactNode }) {
     if (key === "theme") applyTheme(value as Prefs["theme"]);
     commandApi.savePrefs(next).catch(() => {});
     current.current = next;
+    setStored(next);
     setPrefs(next);
   }, []);
 
-  const value = useMemo(() => ({ prefs, setPref }), [prefs, setPref]);
+  const value = useMemo(() => ({ prefs, setPref, stored }), [prefs, setPref, stored]);
   return <PrefsContext.Provider value={value}>{children}</PrefsContext.Provider>;
 }

@@ -6,6 +6,8 @@ export type SetPref = <K extends keyof PrefsRecord>(key: K, value: PrefsRecord[K
 export interface PrefsValue {
   prefs: Prefs;
   setPref: SetPref;
+  // The preferences as the store holds them (null before any were saved).
+  stored: unknown;
 }
 
-export const PrefsContext = createContext<PrefsValue>({ prefs: DEFAULT_PREFS, setPref: () => {} });
+export const PrefsContext = createContext<PrefsValue>({ prefs: DEFAULT_PREFS, setPref: () => {}, stored: null });

@@ -2,7 +2,7 @@
 // pane shows, the status line and which dialog is open; the mailbox, the
 // synchronisation and the updater keep their own state in their hooks.
 import { ArrowLeft } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Toaster, toast } from "@/components/ui/toaster";
 import { commandApi } from "@/lib/commandApi";
 import { afterNextPaint } from "@/lib/afterPaint";
@@ -31,6 +31,7 @@ import { useMailboxSession } from "./useMailboxSession";
 import { useMailList } from "./useMailList";
 import { useShownThread } from "./useShownThread";
 import { StoreProblemCard } from "./StoreProblemCard";
+import { useStartCopy } from "./useStartCopy";
 import { useStoreProblems } from "./useStoreProblems";
 import { useSync } from "./useSync";
 import { useUpdater } from "./useUpdater";
@@ -45,7 +46,7 @@ function inField(target: EventTarget | null): boolean {
 }
 
 export function MainWindow() {
-  const { prefs } = usePrefs();
+  const { prefs, stored: storedPrefs } = usePrefs();
   const list = useMailList();
   const [pane, setPane] = useState<Pane>(EMPTY_PANE);
   const go = useCallback((event: PaneEvent) => setPane((p) => nextPane(p, event)), []);
@@ -281,7 +282,30 @@ export function MainWindow() {
     return () => window.removeEventListener("keydown", handler);
   }, []);
 
-  const toaster = <Toaster theme={prefs.theme} />;
+  // The start as a first render draws it, kept for the next start's first paint.
+  const startShown =
+    list.folder === "inbox" &&
+    list.search === "" &&
+    list.remote === null &&
+    !list.loadingMore &&
+    pane.thread === null &&
+    pane.cover === null &&
+    !settingsOpen &&
+    !sync.syncing &&
+    storeProblems.problems.length === 0 &&
+    !updater.update?.available;
+  const { counts, items } = list;
+  const startData = useMemo(
+    () => (startShown && counts && settings ? { counts, items, settings, accounts, prefs: storedPrefs, projects } : null),
+    [startShown, counts, items, settings, accounts, storedPrefs, projects],
+  );
+  useStartCopy(startData, prefs.theme);
+
+  const toaster = (
+    <div data-start-omit>
+      <Toaster theme={prefs.theme} />
+    </div>
+  );
   const addAccount = (
     <AddAccountDialog
       open={addAccountOpen}
@@ -464,8 +488,10 @@ export function MainWindow() {
             onSearchStatus={setStatusLine}
             onEditScheduled={openCompose}
           />
-          <p className="h-8 shrink-0 truncate border-t px-3 text-xs leading-8 text-muted-foreground" title={status}>
-            {status}
+          <p className="h-8 shrink-0 truncate border-t px-3 text-xs leading-8 text-muted-foreground">
+            <span data-start-omit title={status}>
+              {status}
+            </span>
           </p>
         </section>
         <main className="min-h-0 min-w-0">{shown}</main>

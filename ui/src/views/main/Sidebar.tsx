@@ -1,16 +1,5 @@
 import { FolderKanban, Keyboard, Settings as SettingsIcon, Sparkles, SquarePen, Tag, Plus } from "lucide-react";
-import {
-  Archive,
-  Clock,
-  File,
-  Inbox,
-  Mail,
-  Send,
-  Star,
-  Trash2,
-  CalendarClock,
-  type LucideIcon,
-} from "lucide-react";
+import { Archive, Clock, File, Inbox, Mail, Send, Star, Trash2, CalendarClock, type LucideIcon } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Hint } from "@/components/ui/hint";
 import { cn } from "@/lib/cn";
@@ -87,9 +76,7 @@ function Entry({
     >
       <Icon className="h-4 w-4 shrink-0 opacity-70" />
       <span className="min-w-0 flex-1 truncate">{name}</span>
-      {count !== null && (
-        <span className={cn("text-xs tabular-nums", muted ? "text-muted-foreground" : "font-semibold")}>{count}</span>
-      )}
+      {count !== null && <span className={cn("text-xs tabular-nums", muted ? "text-muted-foreground" : "font-semibold")}>{count}</span>}
     </button>
   );
 }
@@ -166,11 +153,10 @@ export function Sidebar(p: SidebarProps) {
             Suskirstyti laiškus pagal projektus
           </button>
         )}
+        {/* Read after the start: no copy of the start holds them. */}
         {p.labels.length > 0 && (
-          <>
-            <div className="mt-3 px-2 pb-1 text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">
-              Žymos
-            </div>
+          <div data-start-omit>
+            <div className="mt-3 px-2 pb-1 text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">Žymos</div>
             {p.labels.map((l) => {
               const id = `label:${l.id}`;
               return (
@@ -185,18 +171,12 @@ export function Sidebar(p: SidebarProps) {
                 />
               );
             })}
-          </>
+          </div>
         )}
       </nav>
       <footer className="border-t p-2">
         {p.update?.available && (
-          <UpdateCard
-            update={p.update}
-            updating={p.updating}
-            notesShown={p.notesShown}
-            onToggleNotes={p.onToggleNotes}
-            onUpdate={p.onUpdate}
-          />
+          <UpdateCard update={p.update} updating={p.updating} notesShown={p.notesShown} onToggleNotes={p.onToggleNotes} onUpdate={p.onUpdate} />
         )}
         {p.signedIn ? (
           <p className="truncate px-2 pb-1 text-xs text-muted-foreground" title={p.email}>
@@ -216,7 +196,11 @@ export function Sidebar(p: SidebarProps) {
               <Keyboard />
             </Button>
           </Hint>
-          {p.update && <span className="px-1 text-[11px] text-muted-foreground">v{p.update.current}</span>}
+          {p.update && (
+            <span data-start-omit className="px-1 text-[11px] text-muted-foreground">
+              v{p.update.current}
+            </span>
+          )}
         </div>
       </footer>
     </aside>

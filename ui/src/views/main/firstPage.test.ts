@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { FIRST_PAGE_KEPT_MS, askFirstPage, firstPageValue, takeFirstPage } from "./firstPage";
+
+import { askFirstPage, FIRST_PAGE_KEPT_MS, firstPageValue, startParts, takeFirstPage } from "./firstPage";
 
 type Asked = { name: string; args: unknown; answer: (v: unknown) => void; fail: (e: unknown) => void };
 let asked: Asked[] = [];
@@ -70,6 +71,21 @@ describe("the inbox's first page asked for as the page starts", () => {
     takeFirstPage("inbox", "", 1);
     void askFirstPage(2);
     expect(asked.length).toBe(used ? 2 : 4);
+  });
+
+  test("what the window read besides the list is kept for the first render; a part it could not read is left out", () => {
+    const settings = { account_email: "a@pvz.lt" };
+    const accounts = { active: "main", accounts: [] };
+    (window as unknown as { __TB_FIRST_PAGE__?: string }).__TB_FIRST_PAGE__ = JSON.stringify({
+      counts,
+      items: rows,
+      settings,
+      accounts,
+      prefs: null,
+      projects: "?",
+    });
+    void askFirstPage(0);
+    expect(startParts()).toEqual({ settings, accounts, prefs: null, projects: undefined });
   });
 
   test("a failed read leaves nothing to take, and the start still goes on", async () => {

@@ -9,7 +9,7 @@
 import { commandApi } from "@/lib/commandApi";
 import { answeredEarly, askEarly, stillFresh, type EarlyAnswer } from "@/lib/earlyAnswer";
 import { takePreloaded } from "@/lib/shell";
-import type { Counts, ListItem } from "@/lib/types";
+import type { AccountsInfo, Counts, ListItem, Project, Settings } from "@/lib/types";
 
 export { EARLY_ANSWER_KEPT_MS as FIRST_PAGE_KEPT_MS } from "@/lib/earlyAnswer";
 
@@ -20,11 +20,44 @@ function fresh(now: number): EarlyAnswer<[Counts, ListItem[]]> | null {
   return first;
 }
 
+// What the window's first render draws besides the list, read by the
+// window with the first page: the settings, the mailboxes, the stored
+// preferences and the projects. Each is present only when the window read it.
+export interface StartParts {
+  settings?: Settings;
+  accounts?: AccountsInfo;
+  prefs?: unknown;
+  projects?: Project[];
+}
+
+let parts: StartParts = {};
+
+// Kept for the whole first render (a strict render draws twice).
+export function startParts(): StartParts {
+  return parts;
+}
+
 function preloaded(): [Counts, ListItem[]] | undefined {
-  const p = takePreloaded() as { counts?: unknown; items?: unknown } | null | undefined;
-  return p && typeof p.counts === "object" && p.counts !== null && Array.isArray(p.items)
-    ? [p.counts as Counts, p.items as ListItem[]]
-    : undefined;
+  const p = takePreloaded() as
+    | {
+        counts?: unknown;
+        items?: unknown;
+        settings?: unknown;
+        accounts?: unknown;
+        prefs?: unknown;
+        projects?: unknown;
+      }
+    | null
+    | undefined;
+  if (!p || typeof p.counts !== "object" || p.counts === null || !Array.isArray(p.items)) return undefined;
+  const object = (v: unknown) => typeof v === "object" && v !== null && !Array.isArray(v);
+  parts = {
+    settings: object(p.settings) ? (p.settings as Settings) : undefined,
+    accounts: object(p.accounts) && Array.isArray((p.accounts as AccountsInfo).accounts) ? (p.accounts as AccountsInfo) : undefined,
+    prefs: "prefs" in p ? p.prefs : undefined,
+    projects: Array.isArray(p.projects) ? (p.projects as Project[]) : undefined,
+  };
+  return [p.counts as Counts, p.items as ListItem[]];
 }
 
 // Takes what the window read, or starts both reads; the promise settles

@@ -10,6 +10,7 @@ import { resetContacts } from "@/views/compose/contactsCache";
 import { addedNotice } from "./mailboxRules";
 import type { MailList } from "./useMailList";
 import { startSection } from "./syncRules";
+import { startParts } from "./firstPage";
 
 const NO_ACCOUNTS: AccountsInfo = { active: "main", accounts: [] };
 
@@ -23,15 +24,18 @@ export interface SessionDeps {
 }
 
 export function useMailboxSession(deps: SessionDeps) {
-  const [settings, setSettings] = useState<Settings | null>(null);
+  // The first render draws what the window read before the page loaded;
+  // the start-up below reads it all again.
+  const [early] = useState(startParts);
+  const [settings, setSettings] = useState<Settings | null>(early.settings ?? null);
   // The mailbox the settings were read for: the settings screen's edits
   // belong to it and start afresh when it changes.
   const [settingsOf, setSettingsOf] = useState("main");
   const [labels, setLabels] = useState<Label[]>([]);
-  const [projects, setProjectsState] = useState<Project[]>([]);
-  const [accounts, setAccounts] = useState<AccountsInfo>(NO_ACCOUNTS);
+  const [projects, setProjectsState] = useState<Project[]>(early.projects ?? []);
+  const [accounts, setAccounts] = useState<AccountsInfo>(early.accounts ?? NO_ACCOUNTS);
   // A sync's answer may come before the next render: it reads this.
-  const projectsNow = useRef<Project[]>([]);
+  const projectsNow = useRef<Project[]>(early.projects ?? []);
   const now = useRef(deps);
   now.current = deps;
 
@@ -85,7 +89,9 @@ export function useMailboxSession(deps: SessionDeps) {
   // Start-up, once.
   const start = async (live: () => boolean) => {
     const s = await readSettings();
-    if (!s || !live()) return;
+    if (!live()) return;
+    // Settings that cannot be read now leave the window signed out, whatever the window read before.
+    if (!s) return setSettings(null);
     setSettings(s);
     commandApi.listProjects().then(
       (p) => live() && setProjects(p),
@@ -145,8 +151,7 @@ export function useMailboxSession(deps: SessionDeps) {
   const removeMailbox = (id: string) => thenReset(() => commandApi.removeAccount(id), "Dėžutė pašalinta");
   // A damaged store put aside and the mailbox started afresh; the reset's
   // synchronisation fills it from the server.
-  const rebuildMailbox = (id: string) =>
-    thenReset(() => commandApi.rebuildStore(id), "Dėžutė sukurta iš naujo – laiškai atsiunčiami iš serverio");
+  const rebuildMailbox = (id: string) => thenReset(() => commandApi.rebuildStore(id), "Dėžutė sukurta iš naujo – laiškai atsiunčiami iš serverio");
 
   const mailboxAdded = (address: string, inSettings: boolean) => {
     const { title, again } = addedNotice(address, accounts);
