@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <ctime>
@@ -139,6 +140,25 @@ void keep_start_view(json view, std::function<void(std::string)> done) {
   });
 }
 
+// A run of the page's calls (threads opened one after another: their
+// bodies read, turned into JSON and sent) leaves the freed memory with the
+// allocator's per-thread arenas, where it stays. Once the page has been
+// quiet for a while it is given back to the system, off the main thread.
+constexpr guint kTrimAfterQuietSeconds = 5;
+guint g_trim_source = 0;  // main thread only
+
+void trim_when_quiet() {
+  if (g_trim_source) g_source_remove(g_trim_source);
+  g_trim_source = g_timeout_add_seconds(
+      kTrimAfterQuietSeconds,
+      [](gpointer) -> gboolean {
+        g_trim_source = 0;
+        rt::spawn_blocking([] { malloc_trim(0); });
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer) {
   JSCContext* context = jsc_value_get_context(value);
@@ -154,6 +174,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     send_reply(reply, context, web::reply_err(message ? "Užklausa atmesta" : message.error()));
     return TRUE;
   }
+  trim_when_quiet();
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   if (message->kind == web::PageMessage::Kind::start_view) {
