@@ -217,7 +217,10 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
   // without any message that meets its narrowing term, or a text without
   // any candidate row, is empty without a statement. The rows the substring
   // index does not hold yet (at or above its cursor) are candidates too, the
-  // newest kUnindexedWalk of them.
+  // newest kUnindexedWalk of them. f holds only the columns the page and g
+  // read: materialised, it is scanned once per row of itself (each row's
+  // newer rows of its thread), and with the bodies in it every scan would
+  // read them all again.
   std::lock_guard lock(mu_);
   int64_t floor = kNoFloor;
   if (q.empty()) {
@@ -238,7 +241,8 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
           ? "AND (SELECT MAX(u.is_unread) FROM f u WHERE u.thread_id = a.thread_id) = 1"
           : "";
   std::string sql = util::fmt(
-      "WITH f AS {} (SELECT rowid AS rid, * FROM messages WHERE {}{} AND (?1 = '' OR "
+      "WITH f AS {} (SELECT rowid AS rid, id, thread_id, from_addr, to_addr, subject, snippet, date, "
+      "internal_date, labels, summary, category, is_unread, attachments FROM messages WHERE {}{} AND (?1 = '' OR "
       "subject LIKE ?2 OR from_addr LIKE ?2 OR to_addr LIKE ?2 OR snippet LIKE ?2 OR body_text "
       "LIKE ?2)), "
       "page AS MATERIALIZED (SELECT a.rid, a.id, a.thread_id, a.from_addr, a.to_addr, a.subject, "
