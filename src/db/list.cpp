@@ -260,12 +260,12 @@ Result<std::vector<ListItem>> Db::list(const std::string& folder, const std::str
       "CASE WHEN r.category = 'reply' AND {} THEN NULL ELSE r.category END, r.labels "
       "FROM page r JOIN g ON g.thread_id = r.thread_id ORDER BY r.internal_date DESC, r.thread_id",
       whole ? "MATERIALIZED" : "NOT MATERIALIZED",
-      !through_sub ? ""
-      : util::fmt("rowid IN ({} UNION ALL SELECT rid FROM (SELECT rowid AS rid FROM messages WHERE rowid >= ?11 "
-                  "ORDER BY rowid DESC LIMIT {})) AND ",
-                  sub ? "SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10" : kPrefixRows, kUnindexedWalk),
-      f.condition,
-      unread_clause, answered("r"));
+      !through_sub
+          ? ""
+          : util::fmt("rowid IN ({} UNION ALL SELECT rid FROM (SELECT rowid AS rid FROM messages WHERE rowid >= ?11 "
+                      "ORDER BY rowid DESC LIMIT {})) AND ",
+                      sub ? "SELECT rowid FROM msg_sub WHERE msg_sub MATCH ?10" : kPrefixRows, kUnindexedWalk),
+      f.condition, unread_clause, answered("r"));
 
   TB_ASSIGN(Stmt st, Stmt::prepare(conn_, sql));
   std::vector<ListItem> out;
