@@ -154,10 +154,15 @@ bool count_instances(const Fts5PhraseIter& it, int column, int offset, int* coun
   }
 }
 
+// Left scalar, as is the rest of a hit's handling of its few columns: the
+// counts were just stored one by one, and a vector load of them waits for
+// those stores to drain, longer than the few scalar additions take.
+#define TB_SCALAR __attribute__((optimize("no-tree-vectorize")))
+
 // A phrase's weighted frequency from its instances per column, with whole
 // weights: summed as whole numbers, which the double then holds exactly,
 // as it holds each partial sum bm25 makes.
-double weighted_count(const RankCut& cut, const int* counts) {
+TB_SCALAR double weighted_count(const RankCut& cut, const int* counts) {
   int64_t f = 0;
   for (size_t c = 0; c < cut.whole_weight.size(); ++c) f += counts[c] * cut.whole_weight[c];
   return static_cast<double>(f);
@@ -242,9 +247,9 @@ struct Gathering {
   RankCut::PhraseRows* rows;
 };
 
-// Takes a row of a phrase's own walk: its weighted frequency and the reach
-// of the phrase's instances in each column.
-int gather_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* p) {
+// Takes a row of a phrase's own walk: its weighted frequency and the least
+// length the reach of its instances allows.
+TB_SCALAR int gather_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* p) {
   auto* g = static_cast<Gathering*>(p);
   RankCut& cut = *g->cut;
   RankCut::PhraseRows& rows = *g->rows;
@@ -253,18 +258,23 @@ int gather_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* p) {
   int column = 0, offset = 0;
   int rc = api->xPhraseFirst(fts, 0, &it, &column, &offset);
   if (rc != SQLITE_OK) return rc;
-  // Counted straight into the row's place: this runs once per hit, and
-  // scratch vectors cleared for each cost more than the counting.
-  const size_t at = rows.reach.size();
-  rows.reach.resize(at + columns);
-  int* reach = rows.reach.data() + at;
-  int* counts = cut.counts.data();
-  std::fill_n(counts, columns, 0);
+  // This runs once per hit: the counts of a table of few columns are kept
+  // on the stack, cleared by a loop the compiler unrolls.
+  constexpr size_t kFewColumns = 8;
+  int few_counts[kFewColumns], few_reach[kFewColumns];
+  const bool few = columns <= kFewColumns;
+  if (!few) {
+    cut.counts.assign(columns, 0);
+    cut.reach.assign(columns, 0);
+  }
+  int* counts = few ? few_counts : cut.counts.data();
+  int* reach = few ? few_reach : cut.reach.data();
+  for (size_t c = 0; few && c < kFewColumns; ++c) counts[c] = reach[c] = 0;
   double f = 0;
   if (column >= 0 && cut.whole_weights && count_instances(it, column, offset, counts, reach, columns)) {
     f = weighted_count(cut, counts);
   } else {
-    std::fill_n(reach, columns, 0);
+    for (size_t c = 0; c < columns; ++c) reach[c] = 0;
     for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
       if (static_cast<size_t>(column) >= columns) continue;
       f += cut.weight[static_cast<size_t>(column)];
@@ -272,26 +282,58 @@ int gather_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* p) {
       if (offset + 1 > r) r = offset + 1;
     }
   }
+  int64_t shortest = 0;
+  for (size_t c = 0; c < columns; ++c) shortest += reach[c];
+  if (shortest > std::numeric_limits<int>::max()) return SQLITE_CORRUPT;
   rows.rowid.push_back(api->xRowid(fts));
   rows.freq.push_back(f);
+  rows.shortest.push_back(static_cast<int>(shortest));
   return SQLITE_OK;
+}
+
+// The rows of two phrases, each ranked as it is, joined in rowid order: the
+// common query of two words, walked in one pass.
+void join_two(RankCut& cut) {
+  const RankCut::PhraseRows& a = cut.phrase_rows[0];
+  const RankCut::PhraseRows& b = cut.phrase_rows[1];
+  const size_t na = a.rowid.size(), nb = b.rowid.size();
+  cut.seen_rowid.resize(na + nb);
+  cut.seen_shortest.resize(na + nb);
+  cut.seen_freq.resize(2 * (na + nb));
+  int64_t* rowid = cut.seen_rowid.data();
+  int* shortest = cut.seen_shortest.data();
+  double* freq = cut.seen_freq.data();
+  size_t i = 0, j = 0, k = 0;
+  for (; i < na || j < nb; ++k) {
+    const bool from_a = i < na && (j == nb || a.rowid[i] <= b.rowid[j]);
+    const bool from_b = j < nb && (i == na || b.rowid[j] <= a.rowid[i]);
+    rowid[k] = from_a ? a.rowid[i] : b.rowid[j];
+    freq[2 * k] = from_a ? a.freq[i] : 0.0;
+    freq[2 * k + 1] = from_b ? b.freq[j] : 0.0;
+    shortest[k] = std::max(from_a ? a.shortest[i] : 0, from_b ? b.shortest[j] : 0);
+    i += from_a;
+    j += from_b;
+  }
+  cut.seen_rowid.resize(k);
+  cut.seen_shortest.resize(k);
+  cut.seen_freq.resize(2 * k);
 }
 
 // Gathers the rows of a deferred query, each phrase by its own walk (the
 // query joins its phrases in an OR, so its rows are theirs), and joins them
 // in rowid order as the query gives them: each row's weighted frequency of
 // each phrase, the least length its instances allow, and each phrase's hits.
+// A row held by several phrases is at least as long as the longest reach
+// of any one of them: a bound below the row's length, as the bound needs.
 int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
   const size_t ranked = cut.idf.size();
   const size_t phrases = cut.group.empty() ? ranked : cut.group.size();
-  const size_t columns = cut.weight.size();
   if (cut.phrase_rows.size() < phrases) cut.phrase_rows.resize(phrases);
-  cut.counts.assign(columns, 0);
   for (size_t p = 0; p < phrases; ++p) {
     RankCut::PhraseRows& rows = cut.phrase_rows[p];
     rows.rowid.clear();
     rows.freq.clear();
-    rows.reach.clear();
+    rows.shortest.clear();
     Gathering g{&cut, &rows};
     int rc = api->xQueryPhrase(fts, static_cast<int>(p), &g, gather_row);
     if (rc != SQLITE_OK) return rc;
@@ -303,19 +345,22 @@ int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
     RankCut::PhraseRows& rows = cut.phrase_rows[0];
     cut.seen_rowid.swap(rows.rowid);
     cut.seen_freq.swap(rows.freq);
-    cut.seen_shortest.resize(cut.seen_rowid.size());
-    for (size_t i = 0; i < cut.seen_rowid.size(); ++i) {
-      int64_t shortest = 0;
-      for (size_t c = 0; c < columns; ++c) shortest += rows.reach[i * columns + c];
-      if (shortest > std::numeric_limits<int>::max()) return SQLITE_CORRUPT;
-      cut.seen_shortest[i] = static_cast<int>(shortest);
-    }
+    cut.seen_shortest.swap(rows.shortest);
     cut.gathered = true;
     return SQLITE_OK;
   }
+  if (phrases == 2 && cut.group.empty()) {
+    join_two(cut);
+    cut.gathered = true;
+    return SQLITE_OK;
+  }
+  size_t most = 0;
+  for (size_t p = 0; p < phrases; ++p) most += cut.phrase_rows[p].rowid.size();
+  cut.seen_rowid.reserve(most);
+  cut.seen_shortest.reserve(most);
+  cut.seen_freq.reserve(most * ranked);
   std::vector<size_t>& at = cut.merge_at;
   at.assign(phrases, 0);
-  cut.reach.assign(columns, 0);
   for (;;) {
     bool any = false;
     int64_t rowid = 0;
@@ -327,30 +372,26 @@ int gather(const Fts5ExtensionApi* api, Fts5Context* fts, RankCut& cut) {
       }
     }
     if (!any) break;
-    std::fill(cut.reach.begin(), cut.reach.end(), 0);
     const size_t base = cut.seen_freq.size();
     cut.seen_freq.resize(base + ranked, 0.0);
+    int shortest = 0;
     int last_held = -1;  // the runs are in order: a ranked phrase is counted once
     for (size_t p = 0; p < phrases; ++p) {
       const RankCut::PhraseRows& rows = cut.phrase_rows[p];
       if (at[p] < rows.rowid.size() && rows.rowid[at[p]] == rowid) {
         const size_t g = cut.group.empty() ? p : static_cast<size_t>(cut.group[p]);
-        // Whole numbers: added exactly, in any order.
-        double& f = cut.seen_freq[base + g];
         if (!cut.group.empty() && static_cast<int>(g) != last_held) {
           ++cut.hits[g];
           last_held = static_cast<int>(g);
         }
-        f += rows.freq[at[p]];
-        for (size_t c = 0; c < columns; ++c) cut.reach[c] = std::max(cut.reach[c], rows.reach[at[p] * columns + c]);
+        // Whole numbers: added exactly, in any order.
+        cut.seen_freq[base + g] += rows.freq[at[p]];
+        shortest = std::max(shortest, rows.shortest[at[p]]);
         ++at[p];
       }
     }
-    int64_t shortest = 0;
-    for (int r : cut.reach) shortest += r;
-    if (shortest > std::numeric_limits<int>::max()) return SQLITE_CORRUPT;
     cut.seen_rowid.push_back(rowid);
-    cut.seen_shortest.push_back(static_cast<int>(shortest));
+    cut.seen_shortest.push_back(shortest);
   }
   cut.gathered = true;
   return SQLITE_OK;
@@ -440,6 +481,14 @@ void finish_deferred(RankCut& cut) {
 
 bool seen_ranks_after(const RankCut& cut, size_t row, double worst) {
   return ranks_after(cut, &cut.seen_freq[row * cut.idf.size()], cut.seen_shortest[row], worst);
+}
+
+size_t next_seen(const RankCut& cut, size_t from, double worst) {
+  const size_t n = cut.seen_rowid.size();
+  if (!cut.full) return from;
+  for (size_t i = from; i < n; ++i)
+    if (!seen_ranks_after(cut, i, worst)) return i;
+  return n;
 }
 
 double seen_rank(const RankCut& cut, size_t row, int length) {

@@ -62,7 +62,7 @@ struct RankCut {
   struct PhraseRows {
     std::vector<int64_t> rowid;
     std::vector<double> freq;
-    std::vector<int> reach;  // columns per row
+    std::vector<int> shortest;  // the least length the phrase's instances allow
   };
   std::vector<PhraseRows> phrase_rows;
   std::vector<size_t> merge_at;
@@ -87,6 +87,10 @@ void finish_deferred(RankCut& cut);
 // Whether the seen row `row` of a deferred walk ranks after `worst`
 // whatever its stored length.
 bool seen_ranks_after(const RankCut& cut, size_t row, double worst);
+
+// The first seen row from `from` on that may rank before `worst` (every
+// row while the cut is not full); the count of seen rows when none may.
+size_t next_seen(const RankCut& cut, size_t from, double worst);
 
 // The rank bm25 gives the seen row `row` for its stored length, bit for bit.
 double seen_rank(const RankCut& cut, size_t row, int length);

@@ -263,8 +263,7 @@ std::optional<std::vector<Hit>> best_hits(sqlite3* conn, const std::vector<std::
     auto size = Stmt::prepare(conn, "SELECT sz FROM msg_fts_docsize WHERE id = ?1");
     if (!size.ok()) return std::nullopt;
     const size_t columns = cut.weight.size();
-    for (size_t i = 0; i < cut.seen_rowid.size(); ++i) {
-      if (cut.full && seen_ranks_after(cut, i, cut.worst)) continue;
+    for (size_t i = next_seen(cut, 0, cut.worst); i < cut.seen_rowid.size(); i = next_seen(cut, i + 1, cut.worst)) {
       if (!size->reset().ok() || !size->bind(1, cut.seen_rowid[i]).ok()) return std::nullopt;
       auto row = size->step();
       if (!row.ok() || !*row) return std::nullopt;

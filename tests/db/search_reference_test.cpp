@@ -122,8 +122,11 @@ TEST_F(SearchReferenceTest, EveryQueryAndLimitGivesThePlainRankedHits) {
 // Ties are what the skipping could get wrong: every hit of a query that
 // ranks many messages equally, checked at each limit inside the tie.
 TEST_F(SearchReferenceTest, EqualRanksAcrossTheLimitComeAsThePlainSortGivesThem) {
-  for (const char* word : {"ir", "pro*"}) {
-    const std::string match = *db::search_term(word);
+  using W = std::vector<std::string>;
+  for (const W& words : {W{"ir"}, W{"pro*"}, W{"sąskaita", "projektas"}, W{"ąžuolas", "ir"}}) {
+    std::string match;
+    for (const auto& w : words) match += (match.empty() ? "" : " OR ") + *db::search_term(w);
+    const std::string word = match;
     auto all = reference(match, -1);
     size_t tie = 0;
     for (size_t i = 1; i < all.size() && !tie; ++i)
@@ -132,7 +135,7 @@ TEST_F(SearchReferenceTest, EqualRanksAcrossTheLimitComeAsThePlainSortGivesThem)
         tie = i;
     ASSERT_GT(tie, 0u) << "the fixture has no tie for " << word;
     for (int64_t limit = static_cast<int64_t>(tie) - 1; limit <= static_cast<int64_t>(tie) + 3; ++limit) {
-      auto got = db_->search_text({word}, limit);
+      auto got = db_->search_text(words, limit);
       ASSERT_TRUE(got.ok()) << got.error();
       EXPECT_EQ(*got, reference(match, limit)) << word << ", limit " << limit;
     }
