@@ -6,7 +6,7 @@
 namespace web {
 namespace {
 
-using json = nlohmann::json;  // keys sorted: the digest does not depend on their order
+using SortedJson = nlohmann::json;  // keys sorted: the digest does not depend on their order
 
 // The whole record: the markup and a few short fields.
 constexpr std::size_t kMaxRecord = kMaxStartMarkup + (64u << 10);
@@ -14,8 +14,8 @@ constexpr std::size_t kMaxRecord = kMaxStartMarkup + (64u << 10);
 constexpr std::string_view kEmptyRoot = "<div id=\"root\"></div>";
 constexpr std::string_view kHtmlOpen = "<html lang=\"lt\">";
 
-std::string key_of(const json& data) {
-  return util::short_hash(data.dump(-1, ' ', false, json::error_handler_t::replace));
+std::string key_of(const SortedJson& data) {
+  return util::short_hash(data.dump(-1, ' ', false, SortedJson::error_handler_t::replace));
 }
 
 bool theme_fits(const std::string& theme, bool dark, const StartContext& now) {
@@ -27,7 +27,7 @@ bool theme_fits(const std::string& theme, bool dark, const StartContext& now) {
 }  // namespace
 
 std::string start_view_key(std::string_view data_json) {
-  json data = json::parse(data_json, nullptr, false);
+  SortedJson data = SortedJson::parse(data_json, nullptr, false);
   return data.is_discarded() ? std::string() : key_of(data);
 }
 
@@ -39,10 +39,10 @@ Result<std::string> start_view_record(const nlohmann::ordered_json& r) {
       !has("dark", &nlohmann::ordered_json::is_boolean) || !has("markup", &nlohmann::ordered_json::is_string))
     return err("Netinkamas lango vaizdas");
   if (r["markup"].get_ref<const std::string&>().size() > kMaxStartMarkup) return err("Per didelis lango vaizdas");
-  json saved = json::object();
+  SortedJson saved = SortedJson::object();
   saved["key"] = start_view_key(r["data"].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  for (const char* k : {"day", "width", "height", "theme", "dark", "markup"}) saved[k] = json::parse(r[k].dump());
-  return saved.dump(-1, ' ', false, json::error_handler_t::replace);
+  for (const char* k : {"day", "width", "height", "theme", "dark", "markup"}) saved[k] = SortedJson::parse(r[k].dump());
+  return saved.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
 }
 
 std::optional<StartView> matching_start_view(const std::filesystem::path& file, std::string_view first_page_json,
@@ -50,7 +50,7 @@ std::optional<StartView> matching_start_view(const std::filesystem::path& file, 
   if (first_page_json.empty()) return std::nullopt;
   auto text = platform::read_file(file, kMaxRecord);
   if (!text) return std::nullopt;
-  json r = json::parse(*text, nullptr, false);
+  SortedJson r = SortedJson::parse(*text, nullptr, false);
   if (!r.is_object()) return std::nullopt;
   auto str = [&](const char* k) -> std::string {
     auto it = r.find(k);
