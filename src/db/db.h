@@ -93,6 +93,8 @@ class Db {
   Result<std::vector<std::pair<std::string, std::string>>> ids_with_prefix(const std::string& prefix);
   Result<std::vector<std::pair<std::string, int64_t>>> ids_with_label_dates(const std::string& label);
   std::vector<std::string> labels_of(const std::string& id);  // never fails
+  // The label text of each of the ids that is stored, in one statement.
+  Result<std::map<std::string, std::string>> stored_labels(const std::vector<std::string>& ids);
   Status set_labels(const std::string& id, const std::vector<std::string>& labels);
   Status modify_message_labels(const std::string& id, const std::vector<std::string>& add,
                                const std::vector<std::string>& remove);

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "db/addresses.h"
 #include "db/batch.h"
@@ -241,6 +242,25 @@ std::vector<std::string> Db::labels_of_locked(const std::string& id) {
 std::vector<std::string> Db::labels_of(const std::string& id) {
   std::lock_guard lock(mu_);
   return labels_of_locked(id);
+}
+
+// Read through idx_msg_id_labels, as ids_with_prefix is: a page of a fill
+// asks for its fifty ids at once, not one statement each.
+Result<std::map<std::string, std::string>> Db::stored_labels(const std::vector<std::string>& ids) {
+  std::map<std::string, std::string> out;
+  if (ids.empty()) return out;
+  std::lock_guard lock(mu_);
+  TB_ASSIGN(Stmt st, Stmt::prepare(conn_,
+                                   "SELECT id, labels FROM messages INDEXED BY idx_msg_id_labels "
+                                   "WHERE id IN (SELECT value FROM json_each(?1))"));
+  TB_TRY(st.bind(1, nlohmann::json(ids).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  for (;;) {
+    TB_ASSIGN(bool row, st.step());
+    if (!row) break;
+    TB_ASSIGN(std::string id, col_text(st.raw(), 0));
+    TB_ASSIGN(out[std::move(id)], col_text(st.raw(), 1));
+  }
+  return out;
 }
 
 Status Db::set_labels_locked(const std::string& id, const std::vector<std::string>& labels) {

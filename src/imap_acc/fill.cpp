@@ -37,6 +37,17 @@ void before_write() {
   if (hook) hook();
 }
 
+// The UIDs whose messages the store lacks, in their order: asked of the
+// store in one statement.
+Result<std::vector<std::uint32_t>> not_stored(db::Db& store, const std::string& role, std::uint32_t validity,
+                                              const std::vector<std::uint32_t>& uids) {
+  TB_ASSIGN(const auto stored, store.stored_labels(make_ids(role, validity, uids)));
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t u : uids)
+    if (!stored.count(make_id(role, validity, u))) out.push_back(u);
+  return out;
+}
+
 // The flags of a page just written, asked again: a flag changed between the
 // page's reading and its writing was missed by any synchronisation that ran
 // in between (the message was not stored yet, and the folder's mod-sequence
@@ -93,7 +104,7 @@ constexpr int kPagesAhead = 8;
 
 // A page written ahead, given today's flags; false when one of its
 // messages has gone from the folder meanwhile (its row goes too): then the
-// page is asked again.
+// page is asked again. The page's stored rows are read at once.
 Result<bool> still_whole(imap::Client& session, db::Db& store, const std::string& role, std::uint32_t validity,
                          const std::vector<std::uint32_t>& uids) {
   if (uids.empty()) return true;
@@ -102,20 +113,23 @@ Result<bool> still_whole(imap::Client& session, db::Db& store, const std::string
   std::map<std::uint32_t, const std::vector<std::string>*> flags;
   for (const auto& it : *items)
     if (it.uid && it.flags) flags[*it.uid] = &*it.flags;
+  TB_ASSIGN(const auto stored, store.stored_labels(make_ids(role, validity, uids)));
   bool whole = true;
   for (std::uint32_t u : uids) {
     const std::string id = make_id(role, validity, u);
     auto f = flags.find(u);
+    auto row = stored.find(id);
     if (f == flags.end()) {
       whole = false;
-      if (store.exists(id)) TB_TRY(store.delete_message(id));
+      if (row != stored.end()) TB_TRY(store.delete_message(id));
       continue;
     }
+    if (row == stored.end()) continue;
     auto want = flag_labels(role, *f->second);
-    auto had = store.labels_of(id);
+    auto had = split_labels(row->second);
     std::sort(want.begin(), want.end());
     std::sort(had.begin(), had.end());
-    if (want != had && store.exists(id)) TB_TRY(store.set_labels(id, flag_labels(role, *f->second)));
+    if (want != had) TB_TRY(store.set_labels(id, flag_labels(role, *f->second)));
   }
   return whole;
 }
@@ -224,9 +238,8 @@ Result<AheadPage> write_ahead(imap::Client& session, DatesAsked& dates, db::Db& 
   std::vector<std::vector<std::uint32_t>> pages, missing;
   for (size_t at = 0; at < all.size(); at += next.page) {
     pages.emplace_back(all.begin() + at, all.begin() + std::min(all.size(), at + next.page));
-    missing.emplace_back();
-    for (std::uint32_t u : pages.back())
-      if (!store.exists(make_id(next.role, next.validity, u))) missing.back().push_back(u);
+    TB_ASSIGN(auto lacking, not_stored(store, next.role, next.validity, pages.back()));
+    missing.push_back(std::move(lacking));
   }
   std::vector<std::uint32_t> written;
   Status fetched;
@@ -303,9 +316,7 @@ Result<std::uint64_t> fill_page(FillSession& fill, db::DbPtr store_ptr, const st
     TB_ASSIGN(take, older_page(session, lowest, page));
     // Messages of the page a search (or anything else) stored already are
     // not fetched again.
-    std::vector<std::uint32_t> missing;
-    for (std::uint32_t u : take)
-      if (!store.exists(make_id(role, validity, u))) missing.push_back(u);
+    TB_ASSIGN(const auto missing, not_stored(store, role, validity, take));
     TB_ASSIGN(auto parsed, fetch_parsed(session, role, validity, missing));
 
     before_write();

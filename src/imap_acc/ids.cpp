@@ -58,6 +58,14 @@ std::string make_id(std::string_view role, std::uint32_t validity, std::uint32_t
   return "i:" + std::string(role) + ":" + std::to_string(validity) + ":" + std::to_string(uid);
 }
 
+std::vector<std::string> make_ids(std::string_view role, std::uint32_t validity,
+                                  const std::vector<std::uint32_t>& uids) {
+  std::vector<std::string> out;
+  out.reserve(uids.size());
+  for (std::uint32_t u : uids) out.push_back(make_id(role, validity, u));
+  return out;
+}
+
 std::string pending_id(std::string_view target_role, std::string_view old_id) {
   return "p:" + std::string(target_role) + ":" + std::string(old_id);
 }

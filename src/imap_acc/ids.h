@@ -25,6 +25,9 @@ struct ParsedId {
 std::optional<ParsedId> parse_id(std::string_view id);
 
 std::string make_id(std::string_view role, std::uint32_t validity, std::uint32_t uid);
+// make_id of each UID, in their order.
+std::vector<std::string> make_ids(std::string_view role, std::uint32_t validity,
+                                  const std::vector<std::uint32_t>& uids);
 std::string pending_id(std::string_view target_role, std::string_view old_id);
 
 // An unsigned 32-bit decimal number with an optional leading "+".

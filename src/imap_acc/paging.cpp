@@ -10,17 +10,10 @@ namespace imap_acc {
 
 namespace {
 
-std::vector<std::string> ids_of(std::string_view role, std::uint32_t validity, const std::vector<std::uint32_t>& uids) {
-  std::vector<std::string> out;
-  out.reserve(uids.size());
-  for (std::uint32_t u : uids) out.push_back(make_id(role, validity, u));
-  return out;
-}
-
 // The oldest date of the stored messages among `uids`; `none` when none is stored.
 Result<std::int64_t> oldest_date(db::Db& store, std::string_view role, std::uint32_t validity,
                                  const std::vector<std::uint32_t>& uids, std::int64_t none) {
-  TB_ASSIGN(auto dates, store.dates_of(ids_of(role, validity, uids)));
+  TB_ASSIGN(auto dates, store.dates_of(make_ids(role, validity, uids)));
   std::int64_t out = none;
   for (const auto& [id, date] : dates) out = std::min(out, date);
   return out;

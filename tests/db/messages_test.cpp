@@ -198,6 +198,21 @@ TEST_F(StoreTest, LabelsOfSplitsAndDropsEmptyPieces) {
   EXPECT_TRUE(db_->labels_of("nera").empty());
 }
 
+// The label text of several ids in one read: only the stored ones answer,
+// each once, with its text as stored; ids are matched whole, quotes and
+// backslashes included.
+TEST_F(StoreTest, StoredLabelsOfManyIds) {
+  put(msg("m1", "t1", 1, ",INBOX,,SENT"));
+  put(msg("a\"b\\c", "t1", 2, ""));
+  put(msg("m10", "t2", 3, "INBOX"));
+  auto got = db_->stored_labels({"m1", "nera", "a\"b\\c", "m1", "m"});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, (std::map<std::string, std::string>{{"m1", ",INBOX,,SENT"}, {"a\"b\\c", ""}}));
+  auto none = db_->stored_labels({});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
 TEST_F(StoreTest, ConcurrentLabelEditsAreNotLost) {
   put(msg("m1", "t1", 1, "INBOX"));
   std::vector<std::thread> workers;
@@ -388,6 +403,7 @@ TEST_F(StoreTest, FailuresAndFallbacks) {
   EXPECT_FALSE(db_->exists("m1"));
   EXPECT_EQ(db_->message_count(), 0);
   EXPECT_TRUE(db_->labels_of("m1").empty());
+  EXPECT_EQ(db_->stored_labels({"m1"}).error(), "DB klaida: no such table: messages");
   EXPECT_FALSE(db_->adopt_pending("<x>", "n"));
   auto s = db_->upsert(msg("m2", "t1", 1));
   ASSERT_FALSE(s.ok());
