@@ -15,7 +15,10 @@ export default defineConfig({
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
     target: "es2022",
-    assetsInlineLimit: 0,
+    // Nothing is inlined but the brand word's font (its Latin part, the one
+    // the word uses): a font of its kind that is still loading holds the
+    // window's first paint back, so it comes with the style sheet.
+    assetsInlineLimit: (file: string) => /plus-jakarta-sans-latin-800-normal\.woff2$/.test(file),
     modulePreload: { polyfill: false },
     sourcemap: false,
     reportCompressedSize: false,

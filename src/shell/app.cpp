@@ -121,7 +121,8 @@ void on_activate(GtkApplication* app, gpointer data) {
   auto first_page = read_first_page_ahead(storage / web::kStartViewFile, start_context(s.window));
   s.view = create_web_view(s.window, {storage, setup->cache_dir / "webview"});
   auto page = first_page_within(first_page, std::chrono::milliseconds(250));
-  load_main_page(s.view, page.json, std::move(page.document));
+  // A window started hidden gets no frame to show the copy in.
+  load_main_page(s.view, page.json, hidden ? std::string() : std::move(page.document));
   // A click on one of the program's notifications brings its window back,
   // and the page opens the thread the notification told of.
   platform::set_notification_click([&s](const platform::NoticeTarget& target) {

@@ -13,6 +13,23 @@ constexpr std::size_t kMaxRecord = kMaxStartMarkup + (64u << 10);
 
 constexpr std::string_view kEmptyRoot = "<div id=\"root\"></div>";
 constexpr std::string_view kHtmlOpen = "<html lang=\"lt\">";
+constexpr std::string_view kEntryOpen = "<script type=\"module\" crossorigin src=\"";
+constexpr std::string_view kEntryClose = "\"></script>";
+
+// The page's script is started by the page's after-paint starter
+// (ui/public/after-paint.js) once the copy is on screen: run first, it
+// would hold the copy's paint back until its own first render.
+void start_after_paint(std::string& doc) {
+  auto open = doc.find(kEntryOpen);
+  if (open == std::string::npos) return;
+  auto from = open + kEntryOpen.size();
+  auto close = doc.find(kEntryClose, from);
+  if (close == std::string::npos) return;
+  std::string entry = doc.substr(from, close - from);
+  if (entry.find_first_of("\"<>") != std::string::npos) return;
+  doc.replace(open, close + kEntryClose.size() - open,
+              "<script defer src=\"/after-paint.js\" data-entry=\"" + entry + "\"></script>");
+}
 
 std::string key_of(const SortedJson& data) {
   return util::short_hash(data.dump(-1, ' ', false, SortedJson::error_handler_t::replace));
@@ -78,6 +95,7 @@ std::string with_start_view(std::string_view index_html, const StartView& view) 
   if (root == std::string::npos || (view.dark && html == std::string::npos)) return doc;
   doc.replace(root, kEmptyRoot.size(), "<div id=\"root\" inert>" + view.markup + "</div>");
   if (view.dark) doc.replace(html, kHtmlOpen.size(), "<html lang=\"lt\" class=\"dark\">");
+  start_after_paint(doc);
   return doc;
 }
 

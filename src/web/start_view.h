@@ -55,8 +55,9 @@ std::optional<StartView> matching_start_view(const std::filesystem::path& file, 
                                              const StartContext& now);
 
 // The page's document with the copy inside its root (inert until the
-// script replaces it) and the dark class on the document when it was drawn
-// dark; the document unchanged when it has no empty root to fill.
+// script replaces it), the dark class on the document when it was drawn
+// dark, and its script started once the copy has been painted; the
+// document unchanged when it has no empty root to fill.
 std::string with_start_view(std::string_view index_html, const StartView& view);
 
 }  // namespace web

@@ -106,13 +106,14 @@ TEST(StartViewTest, CopyIsShownOnlyForTheStartItWasDrawnFor) {
   EXPECT_FALSE(web::matching_start_view(file, kFirstPage, kNow)) << "a half-written file";
 }
 
-TEST(StartViewTest, DocumentGetsTheCopyInItsInertRootAndTheDarkClass) {
+TEST(StartViewTest, DocumentGetsTheCopyInItsInertRootTheDarkClassAndItsScriptAfterThePaint) {
   const std::string index =
-      "<!doctype html>\n<html lang=\"lt\">\n  <head></head>\n  <body>\n    <div id=\"root\"></div>\n  "
-      "</body>\n</html>\n";
+      "<html lang=\"lt\">\n  <head>\n    <script type=\"module\" crossorigin src=\"/assets/index-A1.js\"></script>\n"
+      "  </head>\n  <body>\n    <div id=\"root\"></div>\n  </body>\n</html>\n";
   EXPECT_EQ(web::with_start_view(index, {"<p>a &lt;b&gt;</p>", false}),
-            "<!doctype html>\n<html lang=\"lt\">\n  <head></head>\n  <body>\n    <div id=\"root\" inert><p>a "
-            "&lt;b&gt;</p></div>\n  </body>\n</html>\n");
+            "<html lang=\"lt\">\n  <head>\n"
+            "    <script defer src=\"/after-paint.js\" data-entry=\"/assets/index-A1.js\"></script>\n  </head>\n"
+            "  <body>\n    <div id=\"root\" inert><p>a &lt;b&gt;</p></div>\n  </body>\n</html>\n");
   std::string dark = web::with_start_view(index, {"<p>a</p>", true});
   EXPECT_NE(dark.find("<html lang=\"lt\" class=\"dark\">"), std::string::npos);
   EXPECT_NE(dark.find("<div id=\"root\" inert><p>a</p></div>"), std::string::npos);

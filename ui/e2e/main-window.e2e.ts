@@ -161,7 +161,11 @@ describe("start-up", () => {
     const held = new Promise<void>((r) => (release = r));
     await s.page.route(s.page.url(), async (route) => {
       const served = await route.fetch();
-      const body = (await served.text()).replace('<div id="root"></div>', `<div id="root" inert>${kept.markup}</div>`);
+      // As the window serves it: the copy in the root, the script started after the first paint.
+      const body = (await served.text())
+        .replace('<div id="root"></div>', `<div id="root" inert>${kept.markup}</div>`)
+        .replace(/<script type="module" crossorigin src="([^"]+)"><\/script>/, '<script defer src="/after-paint.js" data-entry="$1"></script>');
+      expect(body).toContain("/after-paint.js");
       await route.fulfill({ response: served, body });
     });
     await s.page.route(/\/assets\/index-[^/]*\.js$/, async (route) => {
