@@ -515,9 +515,9 @@ async function firstSyncRun(n) {
 // messages: the list has reached its end and asked for older mail, whose
 // next pages are then written ahead while the keys come (the pages
 // written ahead before are shown first, without writing). At most 30 s.
-// Then the list's own answer to the scroll (its rows added, the "loading"
-// line gone) is waited for, so that no key is timed by it: no change for
-// 300 ms, at most 5 s.
+// Then the pointer is moved off the list and the list's own answer to the
+// scroll (its rows added, the "loading" line gone) is waited for, so that
+// no key is timed by it: no change for 300 ms, at most 5 s.
 async function scrollUntilMore(dir, held) {
   const [x, y, w, h] = RECTS.list;
   const list = watch("list");
@@ -526,6 +526,9 @@ async function scrollUntilMore(dir, held) {
     spawnSync("xdotool", ["mousemove", String(x + w / 2), String(y + h / 2), "click", "--repeat", "40", "--delay", "3", "5"], {
       env: { ...process.env, DISPLAY },
     });
+  // The pointer leaves the list: a row under it takes the hover look
+  // whenever the rows change beneath it, a while after the change.
+  spawnSync("xdotool", ["mousemove", String(WIDTH - 20), String(HEIGHT - 20)], { env: { ...process.env, DISPLAY } });
   const quietBy = nowMs() + 5_000;
   const from = nowMs();
   while (nowMs() < quietBy && nowMs() - Math.max(from, list.events.at(-1)?.t ?? 0) < 300) await sleep(20);
