@@ -142,12 +142,12 @@ LoopEnv loop_env(std::shared_ptr<AppState> state) {
     return unsnooze(*box.store, snooze_provider(*state), thread);
   };
   env.flush_usage = [state] { db::flush_usage(*state->main_db()); };
-  // At idle CPU priority: on a machine of few cores the refill would
+  // At a lowered CPU priority: on a machine of few cores the refill would
   // otherwise take the cores the window's page and the list reads need.
   env.idle_step = [state, rows = std::make_shared<int>(kFewestRowsPerStep)] {
     db::DbPtr store = state->db();
     if (!store) return false;
-    return rt::at_idle([&] {
+    return rt::at_low_priority([&] {
       const auto began = std::chrono::steady_clock::now();
       auto left = store->index_substrings(*rows);
       *rows = next_step_rows(

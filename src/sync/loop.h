@@ -20,7 +20,7 @@ namespace mailsync {
 
 inline constexpr std::chrono::seconds kLoopPause{30};
 // Long enough for a read or a write waiting on the store to take it (the
-// idle work itself runs at idle CPU priority, so the cores need no gap).
+// idle work itself runs at a lowered CPU priority, so the cores need no gap).
 inline constexpr std::chrono::milliseconds kIdleGap{2};
 
 // The kinds of a send on its way (db/scheduled.h). Runs pass over failed and

@@ -1,9 +1,10 @@
 #include "util/runtime.h"
 
-#include <sched.h>
+#include <sys/resource.h>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -28,17 +29,18 @@ asio::thread_pool& ordered_pool() {
   return pool;
 }
 
-asio::thread_pool& idle_pool() {
+asio::thread_pool& low_pool() {
   static asio::thread_pool pool(1);
   return pool;
 }
 
-// Lowering a thread's class needs no privilege (raising it again would);
-// the idle pool's one thread is lowered once and stays so. Where the class
-// is not had, the work runs at the ordinary priority.
-bool lower_to_idle() {
-  sched_param param{};
-  return sched_setscheduler(0, SCHED_IDLE, &param) == 0;
+// Lowering a thread's priority needs no privilege (raising it again would);
+// the pool's one thread is lowered once and stays so (a nice value belongs
+// to the thread on Linux). Where it cannot be lowered, the work runs at the
+// ordinary priority.
+bool lower_thread() {
+  const int nice = std::min(19, getpriority(PRIO_PROCESS, 0) + kLowNice);
+  return setpriority(PRIO_PROCESS, 0, nice) == 0;
 }
 
 void post_counted(asio::thread_pool& pool, std::function<void()> fn) {
@@ -57,9 +59,9 @@ void spawn_ordered(std::function<void()> fn) { post_counted(ordered_pool(), std:
 
 void spawn_blocking(std::function<void()> fn) { post_counted(blocking_pool(), std::move(fn)); }
 
-void spawn_idle(std::function<void()> fn) {
-  post_counted(idle_pool(), [fn = std::move(fn)] {
-    static thread_local const bool lowered = lower_to_idle();
+void spawn_low(std::function<void()> fn) {
+  post_counted(low_pool(), [fn = std::move(fn)] {
+    static thread_local const bool lowered = lower_thread();
     (void)lowered;
     fn();
   });

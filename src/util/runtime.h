@@ -1,8 +1,9 @@
 #pragma once
 // The asynchronous runtime: a pool for tasks (command tasks, the background
 // loop) and a larger pool for blocking work (IMAP, SMTP, file work, the
-// sign-in listener), and one thread of idle priority. A task that must wait for blocking work hands it to
-// `rt::blocking`, which runs it on the blocking pool and waits for its result.
+// sign-in listener), and one thread of lowered priority for background
+// work. A task that must wait for blocking work hands it to `rt::blocking`,
+// which runs it on the blocking pool and waits for its result.
 #include <functional>
 #include <future>
 #include <memory>
@@ -30,18 +31,24 @@ auto blocking(F&& fn) -> std::invoke_result_t<F&> {
   return fut.get();
 }
 
-// Queues `fn` on the one thread of idle CPU priority (the system's own
-// lowest class: it runs only on cores no other work wants), for background
-// work that must never slow the window or a command.
-void spawn_idle(std::function<void()> fn);
+// How much higher that thread's nice value is than the program's: where the
+// window's page and a command want the same core, it gets about a third of
+// the share they get. Not the idle class: work there that holds the store
+// while every core is busy (a build running beside the program) would get
+// almost no time, and the window's reads would wait seconds for it.
+inline constexpr int kLowNice = 5;
 
-// Runs `fn` on the idle-priority thread and waits for it.
+// Queues `fn` on the one thread of lowered CPU priority (kLowNice), for
+// background work that must not slow the window or a command.
+void spawn_low(std::function<void()> fn);
+
+// Runs `fn` on the lowered thread and waits for it.
 template <class F>
-auto at_idle(F&& fn) -> std::invoke_result_t<F&> {
+auto at_low_priority(F&& fn) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
   auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
   auto fut = task->get_future();
-  spawn_idle([task] { (*task)(); });
+  spawn_low([task] { (*task)(); });
   return fut.get();
 }
 

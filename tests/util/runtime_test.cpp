@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -22,15 +23,16 @@ TEST(Runtime, TasksAwaitBlockingWorkConcurrently) {
   EXPECT_EQ(done.load(), 8);
 }
 
-// Background work handed to the idle thread runs there at the idle class
-// and hands its result back; the caller's own class is left as it was.
-TEST(Runtime, IdleWorkRunsOnALoweredThreadOfItsOwn) {
-  const int caller_policy = sched_getscheduler(0);
+// Background work handed to the lowered thread runs there at its nice value
+// and hands its result back; the caller's own priority is left as it was.
+TEST(Runtime, LowPriorityWorkRunsOnALoweredThreadOfItsOwn) {
+  const int caller_nice = getpriority(PRIO_PROCESS, 0);
   const auto caller = std::this_thread::get_id();
   for (int i = 0; i < 2; ++i) {
-    auto [policy, thread] = rt::at_idle([] { return std::pair(sched_getscheduler(0), std::this_thread::get_id()); });
-    EXPECT_EQ(policy, SCHED_IDLE);
+    auto [nice, thread] =
+        rt::at_low_priority([] { return std::pair(getpriority(PRIO_PROCESS, 0), std::this_thread::get_id()); });
+    EXPECT_EQ(nice, std::min(19, caller_nice + rt::kLowNice));
     EXPECT_NE(thread, caller);
   }
-  EXPECT_EQ(sched_getscheduler(0), caller_policy);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), caller_nice);
 }
