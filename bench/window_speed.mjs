@@ -546,5 +546,5 @@ try {
 console.log(out.join("\n"));
 console.log(`at the end ${where()}; screenshots in ${work}`);
 if (!process.env.TB_KEEP) {
-  for (const d of readdirSync(work)) if (d.startsWith("home-")) rmSync(join(work, d), { recursive: true, force: true });
+  for (const d of readdirSync(work)) if (d.startsWith("home-") || d.startsWith("first-sync-")) rmSync(join(work, d), { recursive: true, force: true });
 }
