@@ -1,11 +1,11 @@
-import { Search, X } from "lucide-react";
-import { Input } from "@/components/ui/input";
+import { X } from "lucide-react";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import type { AccountKind, ListItem } from "@/lib";
 import type { ComposeOpening } from "@/views/compose/composeInit";
 import type { MailList } from "@/views/main/useMailList";
 import { MessageList } from "./MessageList";
 import { ScheduledList } from "./ScheduledList";
+import { SearchField } from "./SearchField";
 import { searchPlace } from "./searchPlace";
 import type { StatusLine } from "./searchStatus";
 import { useListPaging } from "./useListActions";
@@ -31,9 +31,8 @@ export interface ListColumnProps {
   onEditScheduled: (opening: ComposeOpening) => void;
 }
 
-// The middle column under its header: the search field (id "tb-search", the
-// "/" key focuses it), the inbox tabs or the server search bar, and the rows
-// or the scheduled entries.
+// The middle column under its header: the search field, the inbox tabs or
+// the server search bar, and the rows or the scheduled entries.
 export function ListColumn({
   list,
   signedIn,
@@ -74,27 +73,16 @@ export function ListColumn({
     );
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <div className="relative px-3 pb-2 pt-1">
-        <Search className="pointer-events-none absolute left-5 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" />
-        <Input
-          id="tb-search"
-          value={list.search}
-          placeholder={place.placeholder}
-          className="h-8 pl-8"
-          onChange={(e) => {
-            list.setSearch(e.target.value);
-            list.setRemote(null);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              e.preventDefault();
-              void paging.serverSearch();
-            } else if (e.key === "Escape") {
-              dropSearch();
-            }
-          }}
-        />
-      </div>
+      <SearchField
+        search={list.search}
+        placeholder={place.placeholder}
+        onSearch={(text) => {
+          list.setSearch(text);
+          list.setRemote(null);
+        }}
+        onSubmit={() => void paging.serverSearch()}
+        onEscape={dropSearch}
+      />
       {list.remote ? (
         <div className="mx-3 mb-2 flex items-center gap-2 rounded-md bg-muted px-3 py-1.5 text-xs">
           <span className="flex-1 truncate">{place.bar(list.search, list.remote.length)}</span>
