@@ -149,7 +149,7 @@ describe.skipIf(!inNamespace)("the ask panel over the real core, the test Doveco
     await page.locator('aside [data-folder="inbox"]').click();
     await page.locator("[data-thread-id]").filter({ hasText: "Sutartis su Alfa" }).click();
     await page.getByRole("heading", { level: 1, name: "Sutartis su Alfa" }).waitFor(WAIT);
-    const statusLine = page.locator("section p[title]").last();
+    const statusLine = page.locator("section p:has(> span[title])").last();
 
     await page.getByRole("button", { name: "Apibendrinti" }).click();
     const alert = page.getByRole("alert").filter({ hasText: "riboja užklausas" });
