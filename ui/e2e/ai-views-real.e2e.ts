@@ -41,13 +41,35 @@ beforeAll(async () => {
   peers = startPeers();
   user = peers.newUser();
   const to = user.email;
-  await peers.deliver(to, plainMail({ to, messageId: "sutartis-1", subject: "Sutartis su Alfa", body: "Sutartis pasirašyta, kaina 1200 eurų.", date: "Mon, 14 Dec 2026 09:00:00 +0200" }));
-  await peers.deliver(to, plainMail({ to, messageId: "pietus-1", subject: "Pietūs penktadienį", body: "Ar eisime pietauti penktadienį?", date: "Tue, 15 Dec 2026 12:00:00 +0200" }));
+  await peers.deliver(
+    to,
+    plainMail({
+      to,
+      messageId: "sutartis-1",
+      subject: "Sutartis su Alfa",
+      body: "Sutartis pasirašyta, kaina 1200 eurų.",
+      date: "Mon, 14 Dec 2026 09:00:00 +0200",
+    }),
+  );
+  await peers.deliver(
+    to,
+    plainMail({
+      to,
+      messageId: "pietus-1",
+      subject: "Pietūs penktadienį",
+      body: "Ar eisime pietauti penktadienį?",
+      date: "Tue, 15 Dec 2026 12:00:00 +0200",
+    }),
+  );
   for (const [messageId, subject, body] of OTHERS)
     await peers.deliver(to, plainMail({ to, messageId, subject, body, date: "Wed, 16 Dec 2026 08:00:00 +0200" }));
   ai = await startFakeAi([
     { system_contains: "paieškos planą", text: PLAN },
-    { system_contains: "Atsakyk į klausimą remdamasis TIK", user_contains: "| Tema: Sutartis su Alfa\nSutartis pasirašyta", text: "Kaina – 1200 eurų [1]." },
+    {
+      system_contains: "Atsakyk į klausimą remdamasis TIK",
+      user_contains: "| Tema: Sutartis su Alfa\nSutartis pasirašyta",
+      text: "Kaina – 1200 eurų [1].",
+    },
     ...[1, 2, 3, 4, 5].map(digestRule),
     { system_contains: "Tu rūšiuoji el. laiškus", text: "{}" },
   ]);
@@ -96,7 +118,10 @@ describe.skipIf(!inNamespace)("the ask panel over the real core, the test Doveco
     const dialog = page.getByRole("dialog");
     await dialog.getByText("Laukia atsakymas dėl pietų.").waitFor(WAIT);
     expect(await dialog.getByText("Peržiūrėta susirašinėjimų: 5. Paspaudus punktą – atsidaro laiškas.").count()).toBe(1);
-    await dialog.getByRole("region", { name: "Laukia mano atsakymo" }).getByRole("button", { name: /Atsakyti Rūtai dėl pietų/ }).click();
+    await dialog
+      .getByRole("region", { name: "Laukia mano atsakymo" })
+      .getByRole("button", { name: /Atsakyti Rūtai dėl pietų/ })
+      .click();
     await expect.poll(() => dialog.count(), WAIT).toBe(0);
     await expect.poll(() => page.getByRole("heading", { level: 1, name: "Pietūs penktadienį" }).count(), WAIT).toBe(1);
   }, 60_000);
@@ -110,7 +135,11 @@ describe.skipIf(!inNamespace)("the ask panel over the real core, the test Doveco
     await ai.close();
     ai = await startFakeAi(
       [
-        { system_contains: "Pasiūlyk 3–10 projektų", user_contains: "Sutartis su Alfa", text: JSON.stringify([{ name: "Alfa", description: "Sutartys su Alfa" }]) },
+        {
+          system_contains: "Pasiūlyk 3–10 projektų",
+          user_contains: "Sutartis su Alfa",
+          text: JSON.stringify([{ name: "Alfa", description: "Sutartys su Alfa" }]),
+        },
         { system_contains: "Tu skirstai el. laiškus pagal projektus", user_contains: contract, text: JSON.stringify({ [contract]: 1 }) },
         { system_contains: "Tu rūšiuoji el. laiškus", text: "{}" },
       ],
