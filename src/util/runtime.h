@@ -21,14 +21,21 @@ void spawn_ordered(std::function<void()> fn);
 // Queues `fn` on the blocking pool.
 void spawn_blocking(std::function<void()> fn);
 
-// Runs `fn` on the blocking pool and waits for it.
+// Runs `fn` through `queue` (one of the spawn functions) and waits for its
+// result.
 template <class F>
-auto blocking(F&& fn) -> std::invoke_result_t<F&> {
+auto run_and_wait(void (*queue)(std::function<void()>), F&& fn) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
   auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
   auto fut = task->get_future();
-  spawn_blocking([task] { (*task)(); });
+  queue([task] { (*task)(); });
   return fut.get();
+}
+
+// Runs `fn` on the blocking pool and waits for it.
+template <class F>
+auto blocking(F&& fn) -> std::invoke_result_t<F&> {
+  return run_and_wait(spawn_blocking, std::forward<F>(fn));
 }
 
 // How much higher that thread's nice value is than the program's: where the
@@ -45,11 +52,7 @@ void spawn_low(std::function<void()> fn);
 // Runs `fn` on the lowered thread and waits for it.
 template <class F>
 auto at_low_priority(F&& fn) -> std::invoke_result_t<F&> {
-  using R = std::invoke_result_t<F&>;
-  auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
-  auto fut = task->get_future();
-  spawn_low([task] { (*task)(); });
-  return fut.get();
+  return run_and_wait(spawn_low, std::forward<F>(fn));
 }
 
 // Waits until every queued task and blocking job has finished (tests, shutdown).

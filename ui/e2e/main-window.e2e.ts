@@ -1,7 +1,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
-import type { AccountsInfo } from "../src/lib/types";
+import type { AccountsInfo, Message } from "../src/lib/types";
 import { closeShared, openFixturePage, type FixtureSession, type FixtureSessionOptions } from "./fixture-core/session";
 
 afterAll(closeShared);
@@ -19,6 +19,22 @@ const statusLine = (s: FixtureSession) => s.page.locator("section > p").last();
 const reader = (s: FixtureSession) => s.page.getByRole("article").first();
 const names = (calls: { name: string }[]) => calls.map((c) => c.name);
 const syncCount = async (s: FixtureSession) => (await s.calls("sync")).length;
+// Rows an hour apart, every third without a snippet (shorter) and the others
+// with a snippet of two lines, each with what `more` adds.
+const rowsOfMixedHeights = async (count: number, id: string, more: (i: number) => Partial<Message>) => {
+  const { message, FIXTURE_NOW } = await import("./fixture-core/data");
+  return Array.from({ length: count }, (_, i) =>
+    message({
+      id: `${id}${i}`,
+      thread_id: `${id}t${i}`,
+      from_addr: `Siuntėjas ${i} <s${i}@pavyzdys.lt>`,
+      subject: `Tema ${i}`,
+      snippet: i % 3 === 0 ? "" : "Ilga ištrauka, kuri užima dvi eilutes sąraše, nes joje daug žodžių apie susitikimą ir ataskaitą",
+      internal_date: FIXTURE_NOW - (i + 1) * 3_600_000,
+      ...more(i),
+    }),
+  );
+};
 const focusWindow = (s: FixtureSession) => s.page.evaluate(() => window.dispatchEvent(new Event("focus")));
 
 describe("start-up", () => {
@@ -86,19 +102,7 @@ describe("start-up", () => {
   // without a snippet (shorter) or with a category (taller) must be placed
   // by its own height before the first paint, not close up after it.
   test("no row moves after the first paint, with or without a snippet", async () => {
-    const { message, FIXTURE_NOW } = await import("./fixture-core/data");
-    const HOUR = 3_600_000;
-    const messages = Array.from({ length: 10 }, (_, i) =>
-      message({
-        id: `r${i}`,
-        thread_id: `rt${i}`,
-        from_addr: `Siuntėjas ${i} <s${i}@pavyzdys.lt>`,
-        subject: `Tema ${i}`,
-        snippet: i % 3 === 0 ? "" : "Ilga ištrauka, kuri užima dvi eilutes sąraše, nes joje daug žodžių apie susitikimą ir ataskaitą",
-        category: i % 4 === 1 ? "reply" : null,
-        internal_date: FIXTURE_NOW - (i + 1) * HOUR,
-      }),
-    );
+    const messages = await rowsOfMixedHeights(10, "r", (i) => ({ category: i % 4 === 1 ? "reply" : null }));
     const s = await openFixturePage({ clock: false, data: { messages } });
     // Every frame's rows as the frame is about to be painted, from the start of the page.
     await s.page.addInitScript(() => {
@@ -131,19 +135,10 @@ describe("start-up", () => {
   });
 
   test("a kept copy of the start is drawn before the script and the first render replaces it unchanged", async () => {
-    const { message, FIXTURE_NOW } = await import("./fixture-core/data");
-    const HOUR = 3_600_000;
-    const messages = Array.from({ length: 12 }, (_, i) =>
-      message({
-        id: `k${i}`,
-        thread_id: `kt${i}`,
-        from_addr: `Siuntėjas ${i} <s${i}@pavyzdys.lt>`,
-        subject: i === 2 ? "Sąskaita <b>ne žymė</b> & kita" : `Tema ${i}`,
-        snippet: i % 3 === 0 ? "" : "Ilga ištrauka, kuri užima dvi eilutes sąraše, nes joje daug žodžių apie susitikimą ir ataskaitą",
-        is_unread: i % 2 === 0,
-        internal_date: FIXTURE_NOW - (i + 1) * HOUR,
-      }),
-    );
+    const messages = await rowsOfMixedHeights(12, "k", (i) => ({
+      subject: i === 2 ? "Sąskaita <b>ne žymė</b> & kita" : `Tema ${i}`,
+      is_unread: i % 2 === 0,
+    }));
     // Compact rows: the first render draws with the stored preferences.
     const s = await openFixturePage({ clock: false, data: { messages, prefs: { density: "compact" } } });
     // The page hands over its start once it has stayed as it is for a moment.
