@@ -1,4 +1,5 @@
 import { X } from "lucide-react";
+import { memo, useCallback } from "react";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import type { AccountKind, ListItem } from "@/lib";
 import type { ComposeOpening } from "@/views/compose/composeInit";
@@ -32,8 +33,10 @@ export interface ListColumnProps {
 }
 
 // The middle column under its header: the search field, the inbox tabs or
-// the server search bar, and the rows or the scheduled entries.
-export function ListColumn({
+// the server search bar, and the rows or the scheduled entries. The field
+// and the rows are memoised with steady procedures: a key typed redraws the
+// field, and the rows only once they change.
+export const ListColumn = memo(function ListColumn({
   list,
   signedIn,
   accountKind,
@@ -47,10 +50,17 @@ export function ListColumn({
   const place = searchPlace(accountKind);
   const paging = useListPaging(list, signedIn, place, onStatus, onSearchStatus);
   const inboxLike = list.folder === "inbox" || list.folder.startsWith("cat:");
-  const dropSearch = () => {
-    list.setSearch("");
-    list.setRemote(null);
-  };
+  const { setSearch, setRemote } = list;
+  const { serverSearch } = paging;
+  const search = useCallback(
+    (text: string) => {
+      setSearch(text);
+      setRemote(null);
+    },
+    [setSearch, setRemote],
+  );
+  const dropSearch = useCallback(() => search(""), [search]);
+  const submit = useCallback(() => void serverSearch(), [serverSearch]);
   const listView =
     list.folder === "scheduled" ? (
       <ScheduledList
@@ -73,16 +83,7 @@ export function ListColumn({
     );
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <SearchField
-        search={list.search}
-        placeholder={place.placeholder}
-        onSearch={(text) => {
-          list.setSearch(text);
-          list.setRemote(null);
-        }}
-        onSubmit={() => void paging.serverSearch()}
-        onEscape={dropSearch}
-      />
+      <SearchField search={list.search} placeholder={place.placeholder} onSearch={search} onSubmit={submit} onEscape={dropSearch} />
       {list.remote ? (
         <div className="mx-3 mb-2 flex items-center gap-2 rounded-md bg-muted px-3 py-1.5 text-xs">
           <span className="flex-1 truncate">{place.bar(list.search, list.remote.length)}</span>
@@ -112,4 +113,4 @@ export function ListColumn({
       )}
     </div>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef } from "react";
+import { memo, useEffect, useMemo, useRef } from "react";
 import { usePrefs } from "@/prefs";
 import type { ListItem } from "@/lib";
 import { MessageRow } from "./MessageRow";
@@ -25,7 +25,15 @@ export interface MessageListProps {
 // as a short one; each row tells its place and the list's length, so a
 // screen reader counts every thread. The row Tab reaches (the selected one,
 // else the first) is always drawn, so it keeps the focus while away.
-export function MessageList({ items, folder, selectedId, loadingMore, onSelect, onToggleStar, onLoadMore }: MessageListProps) {
+export const MessageList = memo(function MessageList({
+  items,
+  folder,
+  selectedId,
+  loadingMore,
+  onSelect,
+  onToggleStar,
+  onLoadMore,
+}: MessageListProps) {
   const { prefs } = usePrefs();
   const compact = prefs.density === "compact";
   const scroller = useRef<HTMLDivElement>(null);
@@ -91,4 +99,4 @@ export function MessageList({ items, folder, selectedId, loadingMore, onSelect, 
       )}
     </div>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { startTransition, useRef, useState } from "react";
+import { memo, startTransition, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { Search } from "lucide-react";
 import { Input } from "@/components/ui/input";
@@ -16,7 +16,7 @@ interface Props {
 // character is drawn at once; the list follows the text as a transition, so
 // redrawing the window for it never holds the next key's echo back, and a
 // key typed meanwhile takes over the redraw.
-export function SearchField({ search, placeholder, onSearch, onSubmit, onEscape }: Props) {
+export const SearchField = memo(function SearchField({ search, placeholder, onSearch, onSubmit, onEscape }: Props) {
   const [text, setText] = useState(search);
   // The list's search as last seen here, and the text last handed to it: a
   // change of the list's own (a search dropped, a mailbox changed) shows in
@@ -57,4 +57,4 @@ export function SearchField({ search, placeholder, onSearch, onSubmit, onEscape 
       />
     </div>
   );
-}
+});

@@ -1,4 +1,5 @@
 import { ListChecks, RefreshCw } from "lucide-react";
+import { memo } from "react";
 import { Button } from "@/components/ui/button";
 import { Hint } from "@/components/ui/hint";
 import { cn } from "@/lib/cn";
@@ -11,7 +12,7 @@ export interface ListHeaderProps {
   onDigest: () => void;
 }
 
-export function ListHeader({ title, syncing, signedIn, onSync, onDigest }: ListHeaderProps) {
+export const ListHeader = memo(function ListHeader({ title, syncing, signedIn, onSync, onDigest }: ListHeaderProps) {
   return (
     <header className="flex h-[52px] shrink-0 items-center gap-1 border-b px-4">
       <h1 className="min-w-0 flex-1 truncate text-[15px] font-semibold">{title}</h1>
@@ -33,4 +34,4 @@ export function ListHeader({ title, syncing, signedIn, onSync, onDigest }: ListH
       </Hint>
     </header>
   );
-}
+});

@@ -9,6 +9,7 @@ import { afterNextPaint } from "@/lib/afterPaint";
 import { errorText } from "@/lib/errors";
 import { subscribe } from "@/lib/events";
 import { escapeClosedPopup } from "@/lib/pointerEventsGuard";
+import { useSteady } from "@/lib/useSteady";
 import { readerCommands } from "@/lib/readerCmd";
 import type { AskSource, ListItem, Snippet } from "@/lib/types";
 import { usePrefs } from "@/prefs/usePrefs";
@@ -247,7 +248,7 @@ export function MainWindow() {
     list.setNoMore(false);
     (async () => {
       try {
-        await list.reload();
+        await list.reloadChanged();
       } catch (e) {
         if (list.current(ticket)) setStatus(errorText(e));
         return;
@@ -281,6 +282,27 @@ export function MainWindow() {
     window.addEventListener("keydown", handler);
     return () => window.removeEventListener("keydown", handler);
   }, []);
+
+  // The sidebar's and the list header's procedures: a key typed into the
+  // search redraws neither.
+  const steady = useSteady({
+    switchMailbox: (id: string) => void session.switchMailbox(id),
+    addMailbox: () => setAddAccountOpen(true),
+    compose: () => openCompose({ draftKey: "new" }),
+    ask: () => go({ kind: "ask" }),
+    folder: (id: string) => {
+      list.setRemote(null);
+      list.setFolder(id);
+    },
+    projects: () => setProjectsOpen(true),
+    signIn: () => void session.signIn(),
+    settings: openSettings,
+    shortcuts: () => setShortcutsOpen(true),
+    toggleNotes: () => setNotesShown((v) => !v),
+    update: () => void updater.runUpdate(),
+    sync: () => void sync.runSync(false),
+    digest: () => setDigestOpen(true),
+  });
 
   // The start as a first render draws it, kept for the next start's first paint.
   const startShown =
@@ -444,28 +466,25 @@ export function MainWindow() {
           update={updater.update}
           updating={updater.updating}
           notesShown={notesShown}
-          onSwitchMailbox={(id) => void session.switchMailbox(id)}
-          onAddMailbox={() => setAddAccountOpen(true)}
-          onCompose={() => openCompose({ draftKey: "new" })}
-          onAsk={() => go({ kind: "ask" })}
-          onFolder={(id) => {
-            list.setRemote(null);
-            list.setFolder(id);
-          }}
-          onProjects={() => setProjectsOpen(true)}
-          onSignIn={() => void session.signIn()}
-          onSettings={openSettings}
-          onShortcuts={() => setShortcutsOpen(true)}
-          onToggleNotes={() => setNotesShown((v) => !v)}
-          onUpdate={() => void updater.runUpdate()}
+          onSwitchMailbox={steady.switchMailbox}
+          onAddMailbox={steady.addMailbox}
+          onCompose={steady.compose}
+          onAsk={steady.ask}
+          onFolder={steady.folder}
+          onProjects={steady.projects}
+          onSignIn={steady.signIn}
+          onSettings={steady.settings}
+          onShortcuts={steady.shortcuts}
+          onToggleNotes={steady.toggleNotes}
+          onUpdate={steady.update}
         />
         <section className="flex min-h-0 flex-col border-r">
           <ListHeader
             title={listTitle(list.folder, list.remote !== null, projects, labels)}
             syncing={sync.syncing}
             signedIn={signedIn}
-            onSync={() => void sync.runSync(false)}
-            onDigest={() => setDigestOpen(true)}
+            onSync={steady.sync}
+            onDigest={steady.digest}
           />
           {storeProblems.problems.map((p) => (
             <StoreProblemCard

@@ -1,5 +1,6 @@
 import { FolderKanban, Keyboard, Settings as SettingsIcon, Sparkles, SquarePen, Tag, Plus } from "lucide-react";
 import { Archive, Clock, File, Inbox, Mail, Send, Star, Trash2, CalendarClock, type LucideIcon } from "lucide-react";
+import { memo } from "react";
 import { Button } from "@/components/ui/button";
 import { Hint } from "@/components/ui/hint";
 import { cn } from "@/lib/cn";
@@ -81,7 +82,8 @@ function Entry({
   );
 }
 
-export function Sidebar(p: SidebarProps) {
+// Memoised: the window redraws for every key typed into the search.
+export const Sidebar = memo(function Sidebar(p: SidebarProps) {
   return (
     <aside className="flex min-h-0 flex-col border-r bg-sidebar">
       <MailboxMenu accounts={p.accounts} email={p.email} onSwitch={p.onSwitchMailbox} onAdd={p.onAddMailbox} />
@@ -205,4 +207,4 @@ export function Sidebar(p: SidebarProps) {
       </footer>
     </aside>
   );
-}
+});

@@ -2,10 +2,13 @@
 // change goes through. Each read carries a ticket: an answer whose ticket
 // is no longer the newest (a later reload, or a mailbox switch) is dropped,
 // so an old folder's or old mailbox's rows never land over the current ones.
-import { useCallback, useRef, useState } from "react";
+// Which read is the newest, and which reload takes over which read, is
+// listReads.ts's.
+import { useCallback, useMemo, useRef, useState } from "react";
 import { commandApi } from "@/lib/commandApi";
 import type { Counts, ListItem, Scheduled } from "@/lib/types";
 import { firstPageValue, takeFirstPage } from "./firstPage";
+import { ListReads, type Place } from "./listReads";
 
 export interface MailList {
   folder: string;
@@ -24,6 +27,9 @@ export interface MailList {
   setNoMore(on: boolean): void;
   // Counts, then the folder's rows (or the scheduled list); rejects with the failure.
   reload(): Promise<void>;
+  // The reload after a change of folder or search text: the read the change
+  // asked for, while it is the newest and for the folder and text now set.
+  reloadChanged(): Promise<void>;
   reloadCounts(): Promise<void>;
   // Drops every answer still in flight and empties the list (mailbox switch).
   clear(): void;
@@ -49,21 +55,8 @@ export function useMailList(): MailList {
   const [loadingMore, setLoadingMore] = useState(false);
   const [noMore, setNoMore] = useState(false);
 
-  // The newest folder and search, for reloads started from callbacks.
-  const where = useRef({ folder: "inbox", search: "" });
-  const listTicket = useRef(0);
   const countsTicket = useRef(0);
   const epoch = useRef(0);
-
-  const setFolder = useCallback((f: string) => {
-    where.current = { ...where.current, folder: f };
-    setFolderState(f);
-  }, []);
-  const setSearch = useCallback((s: string) => {
-    where.current = { ...where.current, search: s };
-    setSearchState(s);
-  }, []);
-  const setItems = useCallback((update: (items: ListItem[]) => ListItem[]) => setItemsState(update), []);
 
   // Stores the counts `read` gives unless a later read has started meanwhile.
   const storeCounts = useCallback(async (read: Promise<Counts>) => {
@@ -73,33 +66,60 @@ export function useMailList(): MailList {
   }, []);
   const reloadCounts = useCallback(() => storeCounts(commandApi.counts()), [storeCounts]);
 
-  const reload = useCallback(async () => {
-    const t = ++listTicket.current;
-    const { folder: f, search: s } = where.current;
-    // Both reads are asked at once (a key typed into the search waits for
-    // one round trip, not two); the counts are stored first.
-    if (f === "scheduled") {
-      const [, list] = await Promise.all([reloadCounts(), commandApi.listScheduled()]);
-      if (t !== listTicket.current) return;
-      setScheduled(list);
-      setItemsState([]);
-      return;
-    }
-    // The page's start may have read the inbox already.
-    const early = takeFirstPage(f, s);
-    const [, rows] = early
-      ? await Promise.all([storeCounts(early.then(([c]) => c)), early.then(([, r]) => r)])
-      : await Promise.all([reloadCounts(), commandApi.listMessages(f, s)]);
-    // A newer reload has started meanwhile (a key typed over this one's
-    // text): its rows replace these.
-    if (t === listTicket.current) setItemsState(rows);
-  }, [reloadCounts, storeCounts]);
+  const readList = useCallback(
+    async ({ folder: f, search: s }: Place, newest: () => boolean) => {
+      // The reads are asked at once: a key typed into the search waits for
+      // one round trip, not two.
+      if (f === "scheduled") {
+        const [, list] = await Promise.all([reloadCounts(), commandApi.listScheduled()]);
+        if (!newest()) return;
+        setScheduled(list);
+        setItemsState([]);
+        return;
+      }
+      // A newer read has started meanwhile (a key typed over this one's
+      // text): its rows replace these.
+      const store = (rows: ListItem[]) => {
+        if (newest()) setItemsState(rows);
+      };
+      // The page's start may have read the inbox already.
+      const early = takeFirstPage(f, s);
+      if (early) {
+        const [, rows] = await Promise.all([storeCounts(early.then(([c]) => c)), early.then(([, r]) => r)]);
+        store(rows);
+        return;
+      }
+      // The rows are asked first and stored as they come: the core answers
+      // in the order asked, and the rows are what the window waits for.
+      await Promise.all([commandApi.listMessages(f, s).then(store), reloadCounts()]);
+    },
+    [reloadCounts, storeCounts],
+  );
+  const [reads] = useState(() => new ListReads(readList));
+
+  const setFolder = useCallback(
+    (f: string) => {
+      reads.moveTo({ ...reads.where, folder: f });
+      setFolderState(f);
+    },
+    [reads],
+  );
+  const setSearch = useCallback(
+    (s: string) => {
+      reads.moveTo({ ...reads.where, search: s });
+      setSearchState(s);
+    },
+    [reads],
+  );
+  const setItems = useCallback((update: (items: ListItem[]) => ListItem[]) => setItemsState(update), []);
+
+  const reload = useCallback(() => reads.ask(), [reads]);
+  const reloadChanged = useCallback(() => reads.reloadChanged(), [reads]);
 
   const clear = useCallback(() => {
-    listTicket.current++;
+    reads.drop();
     countsTicket.current++;
     epoch.current++;
-    where.current = { folder: "inbox", search: "" };
     setFolderState("inbox");
     setSearchState("");
     setItemsState([]);
@@ -108,30 +128,54 @@ export function useMailList(): MailList {
     setCounts(null);
     setLoadingMore(false);
     setNoMore(false);
-  }, []);
+  }, [reads]);
 
   const ticket = useCallback(() => epoch.current, []);
   const current = useCallback((t: number) => t === epoch.current, []);
 
-  return {
-    folder,
-    search,
-    items,
-    remote,
-    scheduled,
-    counts,
-    loadingMore,
-    noMore,
-    setFolder,
-    setSearch,
-    setItems,
-    setRemote,
-    setLoadingMore,
-    setNoMore,
-    reload,
-    reloadCounts,
-    clear,
-    current,
-    ticket,
-  };
+  // One object while nothing in it changes, so that what takes the list
+  // whole redraws only when the list does.
+  return useMemo(
+    () => ({
+      folder,
+      search,
+      items,
+      remote,
+      scheduled,
+      counts,
+      loadingMore,
+      noMore,
+      setFolder,
+      setSearch,
+      setItems,
+      setRemote,
+      setLoadingMore,
+      setNoMore,
+      reload,
+      reloadChanged,
+      reloadCounts,
+      clear,
+      current,
+      ticket,
+    }),
+    [
+      folder,
+      search,
+      items,
+      remote,
+      scheduled,
+      counts,
+      loadingMore,
+      noMore,
+      setFolder,
+      setSearch,
+      setItems,
+      reload,
+      reloadChanged,
+      reloadCounts,
+      clear,
+      current,
+      ticket,
+    ],
+  );
 }
