@@ -97,14 +97,15 @@ for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${display}`); i++) await
 
 // Rectangles watched: the list's first rows, the whole list, the reader's top.
 // The list's ends short of its overlay scrollbar (the reader's likewise),
-// which fades in and out for most of a second after the list changes.
+// which fades in and out for most of a second after the list changes; its
+// fading reaches 12 px into the rows' right padding, where the dates end.
 // Each phase watches only what it times: the watcher shares the program's cores.
 // The search field's text: its caret does not blink in the program's window
 // (the home's GTK settings), so each change there is a key's echo.
 const RECTS = {
   field: [258, 60, 320, 24],
   firstRows: [240, 150, 340, 80],
-  list: [222, 130, 362, 650],
+  list: [222, 130, 350, 650],
   reader: [610, 0, 700, 260],
 };
 function watch(...names) {
