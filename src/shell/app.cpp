@@ -170,6 +170,7 @@ gboolean on_signal(gpointer app) {
 }  // namespace
 
 int run(int argc, char** argv, const TestHooks& hooks) {
+  draw_without_gpu_when_none();
   Shell s;
   s.args.assign(argv, argv + argc);
   s.hooks = hooks;

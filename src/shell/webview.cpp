@@ -338,6 +338,15 @@ void keep_hidden_timers(WebKitSettings* settings) {
 
 }  // namespace
 
+void draw_without_gpu_when_none() {
+  // The view's setting alone leaves the first web context to set up
+  // software GL (EGL and its LLVM-backed driver, about 0.1 s on the main
+  // thread) for a renderer it never uses. This variable, read by the engine
+  // in this process and the ones it starts, skips that; a value the user
+  // set is kept.
+  if (!has_render_node()) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+}
+
 WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", paths.storage.c_str(), "base-cache-directory", paths.cache.c_str(), nullptr);

@@ -17,6 +17,11 @@ struct ViewPaths {
   std::filesystem::path cache;
 };
 
+// Where the machine has no GPU (no render node), tells the engine to draw
+// without compositing. Called first thing, while the program has one
+// thread: it sets an environment variable.
+void draw_without_gpu_when_none();
+
 // Creates the view inside `window` (not yet loading anything) and makes it
 // the receiver of the core's events.
 WebKitWebView* create_web_view(GtkWindow* window, const ViewPaths& paths);
