@@ -2,8 +2,9 @@
 // store of N messages under Xvfb (software rendering), against the web
 // engine's floor in the same run: WebKitGTK's MiniBrowser opening a static
 // page of 100 rows placed where the list's rows are, drawn as the program
-// draws on a machine without a GPU (no compositing) in a window of the
-// program's size. Prints figures; not a test.
+// draws on a machine without a GPU (no compositing), in a window of the
+// program's size and with its page process in the engine's sandbox, as the
+// program's is. Prints figures; not a test.
 //
 //   node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--stores DIR]
 //                              [--first-sync 20000] [--starts 3] [--quick] [--program FILE]
@@ -194,6 +195,7 @@ async function until(pred, timeout) {
 const sizer = join(work, "window_size.so");
 execFileSync("sh", ["-c", `cc -shared -fPIC -O2 -o '${sizer}' '${join(here, "window_size.c")}' $(pkg-config --cflags --libs gtk+-3.0)`]);
 const LIKE_FOR_LIKE = { GTK_MODULES: sizer, TB_WINDOW_SIZE: `${WIDTH}x${HEIGHT}`, WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+const SANDBOXED = ["--enable-sandbox"];
 const floorPage = join(work, "floor.html");
 {
   const rows = Array.from(
@@ -356,21 +358,25 @@ async function programRun(n) {
   const xdg = ensureStore(n);
   const home = mkdtempSync(join(work, "home-"));
   const starts = [];
+  // The program's page process runs in WebKit's sandbox, MiniBrowser's only
+  // with --enable-sandbox: the sandboxed floor is the like-for-like one. On
+  // this kind of machine the two floors start within a few per cent of each
+  // other (the sandbox costs MiniBrowser 0-30 ms); the one without it is
+  // printed beside.
   const floors = [];
+  const floorsUnsandboxed = [];
   const floorsComposited = [];
-  // The program's page process runs in WebKit's sandbox; MiniBrowser's only with --enable-sandbox.
-  const floorsSandboxed = [];
   // Once untimed: a fresh home's caches (fonts, GStreamer's registry) are
   // made by the first start, which a user pays once.
-  await floorRun(LIKE_FOR_LIKE, false);
+  await floorRun(LIKE_FOR_LIKE, false, SANDBOXED);
   {
     const s = await programStart(xdg, home);
     await sleep(1000);
     await s.p.stop();
   }
   for (let i = 0; i < opt.starts; i++) {
-    floors.push((await floorRun(LIKE_FOR_LIKE, false)).start);
-    floorsSandboxed.push((await floorRun(LIKE_FOR_LIKE, false, ["--enable-sandbox"])).start);
+    floors.push((await floorRun(LIKE_FOR_LIKE, false, SANDBOXED)).start);
+    floorsUnsandboxed.push((await floorRun(LIKE_FOR_LIKE, false)).start);
     floorsComposited.push((await floorRun({}, false)).start);
     const s = await programStart(xdg, home);
     starts.push(s.start);
@@ -378,7 +384,7 @@ async function programRun(n) {
     await s.p.stop();
   }
   const startsAt = where();
-  const floorMem = await floorRun(LIKE_FOR_LIKE, true);
+  const floorMem = await floorRun(LIKE_FOR_LIKE, true, SANDBOXED);
 
   const { p, t0 } = await programStart(xdg, home);
   await sleep(Math.max(0, 8000 - (nowMs() - t0)));
@@ -428,12 +434,12 @@ async function programRun(n) {
 
   const floor = median(floors);
   const floorComp = median(floorsComposited);
-  const floorSb = median(floorsSandboxed);
+  const floorPlain = median(floorsUnsandboxed);
   const start = median(starts);
   const lines = [
     `store ${n} messages`,
     `  start → first row painted     ${ms(start)} (runs ${starts.map(Math.round).join(", ")}${missed(starts)}); floor ${ms(floor)}${missed(floors)} → ${(start / floor).toFixed(2)}× ${startsAt}`,
-    `    floor: MiniBrowser without compositing at ${WIDTH}×${HEIGHT}; sandboxed as the program's page ${ms(floorSb)}${missed(floorsSandboxed)} → ${(start / floorSb).toFixed(2)}×; composited at its own size ${ms(floorComp)}${missed(floorsComposited)} → ${(start / floorComp).toFixed(2)}×`,
+    `    floor: MiniBrowser without compositing at ${WIDTH}×${HEIGHT}, sandboxed as the program's page; without the sandbox ${ms(floorPlain)}${missed(floorsUnsandboxed)} → ${(start / floorPlain).toFixed(2)}×; composited at its own size ${ms(floorComp)}${missed(floorsComposited)} → ${(start / floorComp).toFixed(2)}×`,
     `  PSS at 8 s                    ${mb(pss8)}; floor ${mb(floorMem.pss8)} → ${(pss8 / floorMem.pss8).toFixed(2)}× (${parts8})`,
   ];
   if (!opt.quick)
