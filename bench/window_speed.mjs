@@ -30,7 +30,7 @@
 // (bench/screen_watch.c, built here with cc and libX11); keys are sent with
 // xdotool. --quick skips the 60 s idle and the 20 s after the opens.
 import { addAccount, signedIn, startMailbox, storedMessages } from "./imap_mailbox.mjs";
-import { treePss as treePssOf } from "./proc_tree.mjs";
+import { treeAlonePss, treePss as treePssOf } from "./proc_tree.mjs";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg, tmpdir } from "node:os";
@@ -144,16 +144,21 @@ function settled(events, rect, from, to) {
 
 // ---- processes and memory
 // The tree's PSS in kB; the processes above 5 MB by name are kept for the
-// report, and the tree's own dirty pages: the shared libraries' part of PSS
-// moves with whatever else on the machine maps them, these pages do not.
+// report, and the tree's own dirty pages and its PSS as if it ran alone: the
+// shared libraries' part of PSS moves with whatever else on the machine maps
+// them (another WebKit program starting or quitting beside the benchmark
+// moves it by tens of MB), these two do not.
 function treePss(root) {
   const { total, byName, privateDirty } = treePssOf(root);
   lastParts = [...byName].filter(([, kb]) => kb > 5000).map(([n, kb]) => `${n} ${mb(kb)}`).join(", ");
   lastPrivate = privateDirty;
+  lastAlone = treeAlonePss(root);
   return total;
 }
 let lastParts = "";
 let lastPrivate = 0;
+let lastAlone = null;
+const growth = (from, to) => `${(((to - from) / from) * 100).toFixed(1)} %`;
 function launch(file, args, env) {
   const child = spawn(file, args, {
     env: { ...process.env, DISPLAY, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1", ...env },
@@ -391,12 +396,14 @@ async function programRun(n) {
   const pss8 = treePss(p.pid);
   const parts8 = lastParts;
   let privateIdle = lastPrivate;
+  let aloneIdle = lastAlone;
   screenshot(`window-${n}.png`);
   let pss60 = NaN;
   if (!opt.quick) {
     await sleep(Math.max(0, 60_000 - (nowMs() - t0)));
     pss60 = treePss(p.pid);
     privateIdle = lastPrivate;
+    aloneIdle = lastAlone;
   }
   const idleAt = where();
 
@@ -426,6 +433,7 @@ async function programRun(n) {
   const pssOpened = treePss(p.pid);
   const partsOpened = lastParts;
   const privateOpened = lastPrivate;
+  const aloneOpened = lastAlone;
   const openedAt = where();
 
   const t = await typing();
@@ -448,7 +456,7 @@ async function programRun(n) {
     );
   const idle = opt.quick ? pss8 : pss60;
   lines.push(
-    `  PSS after 50 opens + ${opt.quick ? "3" : "20"} s      ${mb(pssOpened)} → ${(((pssOpened - idle) / idle) * 100).toFixed(1)} % over the ${opt.quick ? "8" : "60"} s idle (${partsOpened}); private dirty ${mb(privateIdle)} → ${mb(privateOpened)} ${openedAt}`,
+    `  PSS after 50 opens + ${opt.quick ? "3" : "20"} s      ${mb(pssOpened)} → ${growth(idle, pssOpened)} over the ${opt.quick ? "8" : "60"} s idle (${partsOpened}); private dirty ${mb(privateIdle)} → ${mb(privateOpened)} (${growth(privateIdle, privateOpened)})${aloneIdle && aloneOpened ? `; as if alone ${mb(aloneIdle)} → ${mb(aloneOpened)} (${growth(aloneIdle, aloneOpened)})` : ""} ${openedAt}`,
     `  key j → reader painted        median ${ms(median(reader))}, p90 ${ms(pct(reader, 0.9))} (${reader.length} of 20 seen); first paint median ${ms(median(readerFirst))}, p90 ${ms(pct(readerFirst, 0.9))} ${readerAt}`,
     ...typingLines(t),
   );
