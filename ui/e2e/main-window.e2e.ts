@@ -492,6 +492,59 @@ describe("mailboxes", () => {
     await s.close();
   });
 
+  test("a search typed while the list is scrolled down shows its rows in one frame, and none moves after", async () => {
+    // While the list is scrolled far down, "A" gives a list shorter than
+    // the scroll offset (rows 0 and 14-29), "B" a long one.
+    const messages = await rowsOfMixedHeights(100, "v", (i) => ({ subject: `Tema ${(i >= 1 && i <= 13) || i >= 40 ? "B" : "A"} ${i}` }));
+    const s = await open({ clock: false, data: { messages } });
+    const search = s.page.locator("#tb-search");
+    // The rows in view each frame, from the scroller's top, as each frame is about to be painted.
+    const framesOf = (text: string) =>
+      s.page.evaluate(
+        (text) =>
+          new Promise<string[]>((done) => {
+            const list = document.querySelector<HTMLElement>("[data-message-list]")!;
+            const frames: string[] = [];
+            const look = () => {
+              const box = list.getBoundingClientRect();
+              const rows = [...list.querySelectorAll<HTMLElement>("[role=option][data-thread-id]")].filter((r) => {
+                const b = r.getBoundingClientRect();
+                return b.bottom > box.top && b.top < box.bottom;
+              });
+              frames.push(rows.map((r) => `${r.dataset.threadId}@${Math.round(r.getBoundingClientRect().top - box.top)}`).join(" "));
+              if (frames.length < 60) requestAnimationFrame(look);
+              else done(frames);
+            };
+            requestAnimationFrame(() => {
+              const field = document.querySelector<HTMLInputElement>("#tb-search")!;
+              // As a key does it: React tracks the value the page last set.
+              Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, text);
+              field.dispatchEvent(new Event("input", { bubbles: true }));
+              look();
+            });
+          }),
+        text,
+      );
+    for (const text of ["Tema A", "Tema B"]) {
+      await search.fill("");
+      await expect.poll(() => s.page.locator("[role=option][data-thread-id]").count()).toBeGreaterThan(20);
+      await s.page.locator("[data-message-list]").evaluate((el) => (el.scrollTop = 3000));
+      await s.page.waitForTimeout(300);
+      const frames = await framesOf(text);
+      const before = frames[0];
+      const shown = frames.findIndex((f) => f !== before);
+      expect(shown, text).toBeGreaterThan(0);
+      const last = frames[frames.length - 1];
+      expect(last, text).not.toBe("");
+      expect(
+        frames.slice(shown).filter((f) => f !== last),
+        text,
+      ).toEqual([]);
+    }
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
   test("a slower answer for an earlier search text does not replace the newer one", async () => {
     const s = await open();
     await expect.poll(() => s.page.locator("[data-thread-id]").count()).toBe(5);

@@ -4,7 +4,7 @@
 // that gains a page or loses a row keeps what it has measured.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { afterNextPaint } from "@/lib/afterPaint";
-import { rowsInView, type Layout } from "./virtualRange";
+import { anchorShift, clampedTop, rowsInView, type Layout } from "./virtualRange";
 
 export interface VirtualRows {
   // The drawn rows' indexes, ascending, with their top offsets.
@@ -105,7 +105,11 @@ export function useVirtualRows(opts: {
   );
 
   const painted = usePaintedList(keys);
-  const drawn = rowsInView(layout, view.top, view.height || estimate * 10, painted ? overscan : 0, keep);
+  const height = view.height || estimate * 10;
+  // A new list shorter than the old one's scroll offset draws the rows its
+  // end shows, not an empty view until the browser's scroll comes back.
+  const top = clampedTop(view.top, height, layout.starts[keys.length]);
+  const drawn = rowsInView(layout, top, height, painted ? overscan : 0, keep);
   const rows = drawn.map((index) => ({ index, start: layout.starts[index] }));
   // Rows just drawn are measured before the browser paints them, and placed
   // again at once where their heights differ from the estimate (a row
@@ -118,6 +122,21 @@ export function useVirtualRows(opts: {
     if (changed) setMeasured((n) => n + 1);
   }, [note, layout, drawnKey]);
   const totalHeight = layout.starts[keys.length];
+
+  // Rows placed anew in the same list (heights learnt of rows drawn above
+  // the view once the list was painted) move the view with them, so that
+  // the rows on screen stay where they were drawn.
+  const placed = useRef<{ keys: string[]; layout: Layout } | null>(null);
+  useLayoutEffect(() => {
+    const before = placed.current;
+    placed.current = { keys, layout };
+    const el = scroller.current;
+    if (!el || !before || before.keys !== keys || before.layout === layout) return;
+    const shift = anchorShift(before.layout, layout, el.scrollTop);
+    if (shift === 0) return;
+    el.scrollTop += shift;
+    setView({ top: el.scrollTop, height: el.clientHeight });
+  }, [scroller, keys, layout]);
 
   const layoutNow = useRef(layout);
   layoutNow.current = layout;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { rowsInView } from "./virtualRange";
+import { anchorShift, clampedTop, rowsInView } from "./virtualRange";
 
 const layout = (heights: number[]) => {
   const starts = new Float64Array(heights.length + 1);
@@ -29,5 +29,30 @@ describe("rowsInView", () => {
     const small = rowsInView(even(200), 1000, 600, 20, -1);
     const large = rowsInView(even(10_000), 1000, 600, 20, -1);
     expect(large).toEqual(small);
+  });
+});
+
+describe("anchorShift", () => {
+  test.each([
+    ["rows above the view grew: the view follows them", layout([10, 10, 10, 10]), layout([30, 20, 10, 10]), 25, 30],
+    ["rows above the view shrank", layout([50, 50, 10, 10]), layout([20, 20, 10, 10]), 105, -60],
+    ["only rows at and below the top row changed: nothing moves", layout([10, 10, 10, 10]), layout([10, 10, 40, 40]), 20, 0],
+    ["the row cut by the top edge keeps its own top", layout([10, 10, 10]), layout([15, 10, 10]), 14, 5],
+    ["at the top of the list nothing moves", layout([10, 10]), layout([40, 10]), 0, 0],
+    ["another list of another length is not followed", layout([10, 10, 10]), layout([40, 10]), 15, 0],
+    ["an empty list", layout([]), layout([]), 10, 0],
+  ])("%s", (_name, before, after, top, want) => {
+    expect(anchorShift(before, after, top)).toBe(want);
+  });
+});
+
+describe("clampedTop", () => {
+  test.each([
+    ["inside the list", 100, 50, 1000, 100],
+    ["a list now shorter than the offset shows its end", 4400, 650, 2760, 2110],
+    ["a list shorter than the view stands at its top", 4400, 650, 300, 0],
+    ["at the very end", 350, 650, 1000, 350],
+  ])("%s", (_name, top, height, total, want) => {
+    expect(clampedTop(top, height, total)).toBe(want);
   });
 });

@@ -30,3 +30,20 @@ export function rowsInView(layout: Layout, top: number, height: number, overscan
   if (keep > last && keep < n) rows.push(keep);
   return rows;
 }
+
+// How far the view scrolled to `top` must move so that the row at its top
+// stays where it was on screen once the rows have been placed anew by
+// `after` (heights learnt, most often of rows drawn above the view).
+export function anchorShift(before: Layout, after: Layout, top: number): number {
+  const n = before.starts.length - 1;
+  if (n <= 0 || top <= 0 || after.starts.length !== before.starts.length) return 0;
+  const i = Math.min(rowAt(before.starts, top), n - 1);
+  return after.starts[i] - before.starts[i];
+}
+
+// Where a view of `height` scrolled to `top` stands over rows of `total`
+// height: a list grown shorter than its scroll offset is scrolled back by
+// the browser to show its end, and the rows drawn are those that will show.
+export function clampedTop(top: number, height: number, total: number): number {
+  return Math.max(0, Math.min(top, total - height));
+}

@@ -78,9 +78,14 @@ export function useMailList(): MailList {
         return;
       }
       // A newer read has started meanwhile (a key typed over this one's
-      // text): its rows replace these.
+      // text): its rows replace these. Rows that come before the window has
+      // drawn their folder and text bring them along, so that nothing (the
+      // paging) takes them for the rows of the place before.
       const store = (rows: ListItem[]) => {
-        if (newest()) setItemsState(rows);
+        if (!newest()) return;
+        setItemsState(rows);
+        setFolderState(f);
+        setSearchState(s);
       };
       // The page's start may have read the inbox already.
       const early = takeFirstPage(f, s);
