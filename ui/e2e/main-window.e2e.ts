@@ -134,6 +134,30 @@ describe("start-up", () => {
     await s.close();
   });
 
+  // The program's version comes with the update check's answer, after the
+  // first paint: the footer's buttons keep the places that paint gave them.
+  test("the sidebar's footer buttons stay in place when the version arrives", async () => {
+    const s = await openFixturePage({ clock: false });
+    await s.page.addInitScript(() => {
+      const frames: number[] = [];
+      (window as unknown as { __footerFrames: number[] }).__footerFrames = frames;
+      const look = () => {
+        const button = document.querySelector<HTMLElement>('aside footer button[aria-label^="Klaviatūros"]');
+        if (button) frames.push(Math.round(button.getBoundingClientRect().left));
+        if (frames.length < 120) requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+    await s.page.reload();
+    await s.page.getByText("v0.23.0").waitFor();
+    await s.page.waitForTimeout(200);
+    const frames = await s.page.evaluate(() => (window as unknown as { __footerFrames: number[] }).__footerFrames);
+    expect(frames.length).toBeGreaterThan(0);
+    expect(new Set(frames)).toEqual(new Set([frames[0]]));
+    expect(s.errors).toEqual([]);
+    await s.close();
+  });
+
   test("a kept copy of the start is drawn before the script and the first render replaces it unchanged", async () => {
     const messages = await rowsOfMixedHeights(12, "k", (i) => ({
       subject: i === 2 ? "Sąskaita <b>ne žymė</b> & kita" : `Tema ${i}`,

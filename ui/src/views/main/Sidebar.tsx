@@ -198,11 +198,10 @@ export const Sidebar = memo(function Sidebar(p: SidebarProps) {
               <Keyboard />
             </Button>
           </Hint>
-          {p.update && (
-            <span data-start-omit className="px-1 text-[11px] text-muted-foreground">
-              v{p.update.current}
-            </span>
-          )}
+          {/* The version comes after the first paint: its place is kept from the start. */}
+          <span className="min-w-[3.25rem] px-1 text-right text-[11px] text-muted-foreground">
+            {p.update && <span data-start-omit>v{p.update.current}</span>}
+          </span>
         </div>
       </footer>
     </aside>
