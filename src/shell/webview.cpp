@@ -15,6 +15,7 @@
 
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "shell/dialogs.h"
 #include "shell/shim_js.h"
 #include "util/fmt.h"
@@ -147,13 +148,23 @@ void keep_start_view(json view, std::function<void(std::string)> done) {
 constexpr guint kTrimAfterQuietSeconds = 5;
 guint g_trim_source = 0;  // main thread only
 
+// The trim holds each arena's lock while it walks that arena's free chunks,
+// and a thread that allocates or frees there meanwhile waits, the main
+// thread too (it frees the answers the workers wrote): about 20 ms for each
+// 100 MB of a fragmented heap on an idle core. With more anonymous memory
+// than this (a large fetch under way or just done) the allocator keeps it.
+constexpr std::size_t kTrimUpToBytes = std::size_t(128) << 20;
+
 void trim_when_quiet() {
   if (g_trim_source) g_source_remove(g_trim_source);
   g_trim_source = g_timeout_add_seconds(
       kTrimAfterQuietSeconds,
       [](gpointer) -> gboolean {
         g_trim_source = 0;
-        rt::spawn_blocking([] { malloc_trim(0); });
+        rt::spawn_blocking([] {
+          auto anonymous = platform::anonymous_resident_bytes();
+          if (anonymous && *anonymous <= kTrimUpToBytes) malloc_trim(0);
+        });
         return G_SOURCE_REMOVE;
       },
       nullptr);
