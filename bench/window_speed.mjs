@@ -4,7 +4,8 @@
 // page of 100 rows placed where the list's rows are, drawn as the program
 // draws on a machine without a GPU (no compositing), in a window of the
 // program's size and with its page process in the engine's sandbox, as the
-// program's is. Prints figures; not a test.
+// program's is; each key's echo in the search field against the same keys
+// typed into a plain text field of MiniBrowser's. Prints figures; not a test.
 //
 //   node bench/window_speed.mjs BUILD_DIR [--messages 20000,100000] [--refill 1000000] [--stores DIR]
 //                              [--first-sync 20000] [--starts 3] [--quick] [--program FILE]
@@ -237,6 +238,43 @@ async function floorRun(env, keep, args = []) {
 }
 let unseen = 0;
 
+// ---- the echo's floor: the same keys typed into a plain text field of
+// MiniBrowser's (like-for-like, sandboxed), its text where the program's
+// search field has its text, so that the same rectangle sees each echo. Its
+// caret does not blink either (as in the program's home).
+const echoPage = join(work, "echo.html");
+writeFileSync(
+  echoPage,
+  `<!doctype html><html lang="lt"><meta charset="utf-8"><style>body{margin:0;font:14px sans-serif}
+input{position:absolute;left:236px;top:10px;width:360px;height:44px;font:14px sans-serif;border:1px solid #ccc;padding:0 24px;box-sizing:border-box}</style><input>`,
+);
+const echoConfig = join(work, "echo-config");
+mkdirSync(join(echoConfig, "gtk-3.0"), { recursive: true });
+writeFileSync(join(echoConfig, "gtk-3.0", "settings.ini"), "[Settings]\ngtk-cursor-blink=false\n");
+async function echoFloor(words = WORDS) {
+  const p = launch(MINIBROWSER, [...SANDBOXED, `file://${echoPage}`], { HOME: work, XDG_CONFIG_HOME: echoConfig, ...LIKE_FOR_LIKE });
+  await sleep(3000);
+  const [x, y] = RECTS.field;
+  spawnSync("xdotool", ["mousemove", String(x + 100), String(y + 10), "click", "1"], { env: { ...process.env, DISPLAY } });
+  await sleep(300);
+  const w = watch("field");
+  const echo = [];
+  for (const word of words) {
+    for (const ch of word) {
+      const before = nowMs();
+      const tk = type(ch, 0);
+      await sleep(300);
+      const e = w.events.find((x) => x.t >= before && x.t < tk + 300);
+      echo.push(e === undefined ? NaN : Math.max(0, e.t - tk));
+    }
+    key("ctrl+a", "BackSpace");
+    await sleep(300);
+  }
+  w.stop();
+  await p.stop();
+  return echo;
+}
+
 // ---- the program
 function ensureStore(n) {
   const xdg = join(opt.stores, `store-${n}`);
@@ -354,6 +392,7 @@ async function typing({ words = WORDS, burst: burstText = BURST, beforeWord = as
 function typingLines(t) {
   return [
     `  key → character echoed         median ${ms(median(t.echo))}, worst ${ms(Math.max(...seen(t.echo)))} (${seen(t.echo).length} of ${t.echoKeys} seen) ${where()}`,
+    `    floor: MiniBrowser's own text field, the same keys: median ${ms(median(t.floorEcho))}, worst ${ms(Math.max(...seen(t.floorEcho)))} (${seen(t.floorEcho).length} of ${t.floorEcho.length} seen)`,
     `  key → list repainted          median ${ms(median(t.typed))}, worst ${ms(Math.max(...t.typed))} (${t.typed.length} of ${t.keys} keys changed it) ${where()}`,
     `  "${t.burstText}" typed at 80 ms a key   list final ${t.burst === undefined ? "unchanged" : ms(t.burst)} after the last key ${where()}`,
   ];
@@ -439,6 +478,7 @@ async function programRun(n) {
   const t = await typing();
   screenshot(`search-${n}.png`);
   await p.stop();
+  t.floorEcho = await echoFloor();
 
   const floor = median(floors);
   const floorComp = median(floorsComposited);
@@ -475,6 +515,7 @@ async function refillRun(n) {
   const after = unindexedRows(xdg);
   screenshot(`search-refill-${n}.png`);
   await s.p.stop();
+  t.floorEcho = await echoFloor();
   return [
     `store ${n} messages, substring index filled again meanwhile (${before} rows not indexed when typing began, ${after} at its end)`,
     `  start → first row painted     ${ms(s.start)} ${where()}`,
@@ -515,6 +556,7 @@ async function firstSyncRun(n) {
     });
     screenshot(`search-first-sync-${n}.png`);
     await s.p.stop();
+    t.floorEcho = await echoFloor(SYNC_WORDS);
     // One count before each key, before the burst and after it.
     const grew = held.filter((c, i) => i > 0 && c > held[i - 1]).length;
     return [
