@@ -25,7 +25,7 @@ export interface MailList {
   setRemote(remote: ListItem[] | null): void;
   setLoadingMore(on: boolean): void;
   setNoMore(on: boolean): void;
-  // Counts, then the folder's rows (or the scheduled list); rejects with the failure.
+  // The folder's rows (or the scheduled list) and the counts, asked at once; rejects with the failure.
   reload(): Promise<void>;
   // The reload after a change of folder or search text: the read the change
   // asked for, while it is the newest and for the folder and text now set.
